@@ -31,7 +31,7 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j $(JOBS)
 
 bench: build
-	@for b in $(wildcard bench/*.sh); do bash $$b $(CURDIR)/build/default || exit 1; done
+	@for b in $(wildcard bench/*/run.sh); do bash $$b $(CURDIR)/build/default || exit 1; done
 
 run: build
 	PYTHONPATH=$(CURDIR)/build/default/python $(PYTHON) examples/quickstart.py
