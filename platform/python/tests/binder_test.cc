@@ -160,16 +160,20 @@ struct TypedCase {
 
 class BoolArgumentTest : public ::testing::TestWithParam<TypedCase> {};
 
-TEST_P(BoolArgumentTest, AcceptsOnlyBooleans) {
-  Ref value = eval(GetParam().expression);
-  Result<bool> converted = typed_argument("nx", value.get(), to_bool);
-  if (*GetParam().expected == '\0') {
+// Converts the case's value as parameter `name` and compares the outcome with the case.
+template <class Convert>
+void expect_typed(const TypedCase& c, const char* name, Convert convert) {
+  Ref value = eval(c.expression);
+  auto converted = typed_argument(name, value.get(), convert);
+  if (*c.expected == '\0') {
     EXPECT_TRUE(converted.has_value());
   } else {
     ASSERT_FALSE(converted.has_value());
-    EXPECT_EQ(describe(converted.error()), GetParam().expected);
+    EXPECT_EQ(describe(converted.error()), c.expected);
   }
 }
+
+TEST_P(BoolArgumentTest, AcceptsOnlyBooleans) { expect_typed(GetParam(), "nx", to_bool); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BoolArgumentTest,
@@ -185,14 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 class IntArgumentTest : public ::testing::TestWithParam<TypedCase> {};
 
 TEST_P(IntArgumentTest, ReadsIndexableIntsAndKeepsOverflowUnchanged) {
-  Ref value = eval(GetParam().expression);
-  Result<std::uint64_t> converted = typed_argument("count", value.get(), to_u64);
-  if (*GetParam().expected == '\0') {
-    EXPECT_TRUE(converted.has_value());
-  } else {
-    ASSERT_FALSE(converted.has_value());
-    EXPECT_EQ(describe(converted.error()), GetParam().expected);
-  }
+  expect_typed(GetParam(), "count", to_u64);
 }
 
 INSTANTIATE_TEST_SUITE_P(
