@@ -131,6 +131,29 @@ Result<BoundArguments> bind(const Signature& signature, PyObject* const* args, P
   return bound;
 }
 
+Result<TupleCall> TupleCall::from(PyObject* args, PyObject* kwargs) {
+  TupleCall call;
+  call.positional_ = PyTuple_Size(args);
+  for (Py_ssize_t i = 0; i < call.positional_; ++i) call.values_.push_back(PyTuple_GetItem(args, i));
+  if (kwargs != nullptr && PyDict_Size(kwargs) > 0) {
+    call.kwnames_ = Ref::steal(PyTuple_New(PyDict_Size(kwargs)));
+    if (!call.kwnames_) return fail_fetched();
+    Py_ssize_t position = 0;
+    Py_ssize_t index = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(kwargs, &position, &key, &value)) {
+      PyTuple_SetItem(call.kwnames_.get(), index++, Py_NewRef(key));
+      call.values_.push_back(value);
+    }
+  }
+  return call;
+}
+
+Result<BoundArguments> TupleCall::bind(const Signature& signature) const {
+  return platform::python::bind(signature, values_.data(), positional_, kwnames_.get());
+}
+
 Result<bool> to_bool(PyObject* value) {
   if (value == Py_True) return true;
   if (value == Py_False) return false;

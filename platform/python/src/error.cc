@@ -4,7 +4,10 @@ namespace platform::python {
 
 PyError PyError::lazy(PyObject* type, std::string message) {
   PyError error;
-  error.type_ = Ref::borrow(type);
+  error.type_ = type;
+  if ((PyType_GetFlags(reinterpret_cast<PyTypeObject*>(type)) & Py_TPFLAGS_HEAPTYPE) != 0) {
+    error.owned_type_ = Ref::borrow(type);
+  }
   error.message_ = std::move(message);
   return error;
 }
@@ -40,20 +43,20 @@ void PyError::raise() && {
   }
   Ref text = text_from_utf8(message_);
   if (!text) return;
-  PyErr_SetObject(type_.get(), text.get());
+  PyErr_SetObject(type_, text.get());
 }
 
 Ref PyError::into_instance() && {
   if (instance_) return std::move(instance_);
   Ref text = text_from_utf8(message_);
   Ref instance =
-      text ? Ref::steal(PyObject_CallFunctionObjArgs(type_.get(), text.get(), nullptr)) : Ref();
+      text ? Ref::steal(PyObject_CallFunctionObjArgs(type_, text.get(), nullptr)) : Ref();
   if (instance) return instance;
   return std::move(fetch().instance_);
 }
 
 bool PyError::matches(PyObject* type) const {
-  PyObject* own = instance_ ? reinterpret_cast<PyObject*>(Py_TYPE(instance_.get())) : type_.get();
+  PyObject* own = instance_ ? reinterpret_cast<PyObject*>(Py_TYPE(instance_.get())) : type_;
   return PyErr_GivenExceptionMatches(own, type) != 0;
 }
 

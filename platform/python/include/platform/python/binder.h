@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/python/error.h"
 
@@ -87,6 +88,19 @@ class BoundArguments {
 // Binds a fast call's arguments; failures are TypeError with the interpreter's texts.
 Result<BoundArguments> bind(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames);
+
+// The arguments of a call made with a tuple and a keyword dict, laid out as a fast call.
+class TupleCall {
+ public:
+  // Borrows the tuple's and the dict's items; the call must outlive the bound arguments.
+  static Result<TupleCall> from(PyObject* args, PyObject* kwargs);
+  Result<BoundArguments> bind(const Signature& signature) const;
+
+ private:
+  std::vector<PyObject*> values_;
+  Py_ssize_t positional_ = 0;
+  Ref kwnames_;
+};
 
 // Typed parameters. Each conversion fails with its own exception; argument_error puts the
 // parameter's name before a TypeError.

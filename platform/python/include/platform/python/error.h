@@ -1,9 +1,9 @@
 // Python exceptions as values: a failure is carried as a PyError until a boundary with the
 // interpreter raises it, and every fallible helper returns Result<T>.
 //
-// Threading: every function here needs the interpreter lock, except moving and destroying a
-// lazy PyError (class and text only), which may happen anywhere the class reference may be
-// dropped (see ref.h).
+// Threading: every function here needs the interpreter lock, with one exception: a lazy
+// PyError of a static class (the interpreter's own exception classes, which live for the
+// process and are not reference-counted here) may be made, moved and dropped on any thread.
 #pragma once
 
 #include <Python.h>
@@ -19,7 +19,8 @@ namespace platform::python {
 class PyError {
  public:
   // A lazy error: the instance is made from the class and the text only when it is raised or
-  // turned into an object. The class is borrowed.
+  // turned into an object. The class is borrowed; a class made at run time gets a reference of
+  // the error's own.
   static PyError lazy(PyObject* type, std::string message);
   // Takes the exception pending on the calling thread; when none is pending, a SystemError
   // "attempted to fetch exception but none was set".
@@ -38,7 +39,8 @@ class PyError {
 
  private:
   PyError() = default;
-  Ref type_;
+  PyObject* type_ = nullptr;  // the lazy error's class
+  Ref owned_type_;            // holds type_ when it is a class made at run time
   std::string message_;
   Ref instance_;
 };
