@@ -134,7 +134,8 @@ Result<BoundArguments> bind(const Signature& signature, PyObject* const* args, P
 Result<TupleCall> TupleCall::from(PyObject* args, PyObject* kwargs) {
   TupleCall call;
   call.positional_ = PyTuple_Size(args);
-  for (Py_ssize_t i = 0; i < call.positional_; ++i) call.values_.push_back(PyTuple_GetItem(args, i));
+  for (Py_ssize_t i = 0; i < call.positional_; ++i)
+    call.values_.push_back(PyTuple_GetItem(args, i));
   if (kwargs != nullptr && PyDict_Size(kwargs) > 0) {
     call.kwnames_ = Ref::steal(PyTuple_New(PyDict_Size(kwargs)));
     if (!call.kwnames_) return fail_fetched();
