@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "test_support.h"
+#include "platform/python/testing.h"
 
 namespace platform::python {
 namespace {

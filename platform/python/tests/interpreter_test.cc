@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "platform/python/interpreter_lock.h"
+#include "platform/python/testing.h"
 #include "platform/python/types.h"
-#include "test_support.h"
 
 namespace platform::python {
 namespace {
