@@ -52,7 +52,7 @@ bool read_int_sequence(PyObject* object, std::string& out) {
 
 // The bytes of bytes, bytearray or an int sequence (steps 2 to 4 of extract_bytes).
 Result<ArgumentBytes> byte_like_view(PyObject* object) {
-  if (PyBytes_Check(object)) {
+  if (PyBytes_CheckExact(object) || PyBytes_Check(object)) {
     return ArgumentBytes(
         std::string_view(PyBytes_AsString(object), static_cast<std::size_t>(PyBytes_Size(object))));
   }
@@ -61,7 +61,7 @@ Result<ArgumentBytes> byte_like_view(PyObject* object) {
                                           static_cast<std::size_t>(PyByteArray_Size(object))));
   }
   std::string copied;
-  if (read_int_sequence(object, copied)) return ArgumentBytes(std::move(copied));
+  if (read_int_sequence(object, copied)) return ArgumentBytes(store::Bytes(copied));
   return py::fail_type_error(kExpectedStrOrBytes);
 }
 
@@ -191,16 +191,9 @@ Result<std::vector<store::Bytes>> keys_of_sequence(PyObject* sequence) {
 
 }  // namespace
 
-ArgumentBytes& ArgumentBytes::operator=(ArgumentBytes&& other) noexcept {
-  if (this == &other) return *this;
-  owns_copy_ = other.owns_copy_;
-  copy_ = std::move(other.copy_);
-  view_ = owns_copy_ ? std::string_view(copy_) : other.view_;
-  return *this;
-}
-
 Result<ArgumentBytes> extract_bytes_view(PyObject* object) {
-  if (PyUnicode_Check(object)) {
+  // The exact-type test first: under the stable interface each subclass test is a call.
+  if (PyUnicode_CheckExact(object) || PyUnicode_Check(object)) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(object, &size);
     if (data != nullptr)

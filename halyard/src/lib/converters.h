@@ -32,20 +32,15 @@ class ArgumentBytes {
  public:
   ArgumentBytes() = default;
   explicit ArgumentBytes(std::string_view borrowed) : view_(borrowed) {}
-  explicit ArgumentBytes(std::string copied)
-      : copy_(std::move(copied)), view_(copy_), owns_copy_(true) {}
-  ArgumentBytes(ArgumentBytes&& other) noexcept { *this = std::move(other); }
-  ArgumentBytes& operator=(ArgumentBytes&& other) noexcept;
-  ArgumentBytes(const ArgumentBytes&) = delete;
-  ArgumentBytes& operator=(const ArgumentBytes&) = delete;
+  // The copy's bytes live in one shared block, which stays in place when this object moves.
+  explicit ArgumentBytes(store::Bytes copied) : copy_(std::move(copied)), view_(copy_.view()) {}
 
   std::string_view view() const { return view_; }
   operator std::string_view() const { return view_; }
 
  private:
-  std::string copy_;
+  store::Bytes copy_;
   std::string_view view_;
-  bool owns_copy_ = false;  // view_ shows copy_, and must follow it when moved
 };
 
 // str (its UTF-8 encoding), bytes, bytearray, or any other sequence of ints 0 to 255; else

@@ -18,9 +18,10 @@ constexpr py::Signature kConstructorSignature =
 Result<std::optional<std::string>> read_persistence_path(PyObject* args, PyObject* kwargs) {
   Result<py::TupleCall> call = py::TupleCall::from(args, kwargs);
   if (!call) return py::fail(std::move(call.error()));
-  Result<BoundArguments> bound = call->bind(kConstructorSignature);
-  if (!bound) return py::fail(std::move(bound.error()));
-  PyObject* given = bound->present(0);
+  BoundArguments bound;
+  Result<void> bound_ok = call->bind(kConstructorSignature, bound);
+  if (!bound_ok) return py::fail(std::move(bound_ok.error()));
+  PyObject* given = bound.present(0);
   if (given == nullptr) return std::optional<std::string>();
   Result<PyObject*> text = py::typed_argument("persistence_path", given, py::expect_str);
   if (!text) return py::fail(std::move(text.error()));
@@ -83,9 +84,7 @@ PyGetSetDef kGetters[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-}  // namespace
-
-py::ProcessType& halyard_type() {
+PyType_Spec* halyard_spec() {
   static PyType_Slot slots[] = {
       {Py_tp_new, reinterpret_cast<void*>(halyard_new)},
       {Py_tp_dealloc, reinterpret_cast<void*>(halyard_dealloc)},
@@ -97,28 +96,11 @@ py::ProcessType& halyard_type() {
   static PyType_Spec spec = {
       "_halyard.Halyard", sizeof(HalyardObject), 0, Py_TPFLAGS_DEFAULT, slots,
   };
-  static py::ProcessType type(&spec, "Halyard");
-  return type;
+  return &spec;
 }
 
-Result<HalyardObject*> check_halyard_instance(PyObject* object) {
-  Result<PyObject*> checked = halyard_type().check(object);
-  if (!checked) return py::fail(std::move(checked.error()));
-  return reinterpret_cast<HalyardObject*>(*checked);
-}
+}  // namespace
 
-SharedBorrow::SharedBorrow(HalyardObject& object) {
-  std::intptr_t seen = object.borrows.load(std::memory_order_relaxed);
-  while (seen != -1) {
-    if (object.borrows.compare_exchange_weak(seen, seen + 1, std::memory_order_acquire)) {
-      object_ = &object;
-      return;
-    }
-  }
-}
-
-SharedBorrow::~SharedBorrow() {
-  if (object_ != nullptr) object_->borrows.fetch_sub(1, std::memory_order_release);
-}
+py::ProcessType halyard_type_object(halyard_spec, "Halyard");
 
 }  // namespace halyard::lib

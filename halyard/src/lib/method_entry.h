@@ -59,12 +59,13 @@ Result<Ref> with_borrowed_self(PyObject* self, Run run) {
 template <class Method>
 Result<Ref> call_keyword(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
-  Result<BoundArguments> bound = platform::python::bind(Method::kSignature, args, nargs, kwnames);
-  if (!bound) return platform::python::fail(std::move(bound.error()));
-  Result<typename Method::Typed> typed = Method::convert(*bound);
+  BoundArguments bound;
+  Result<void> bound_ok = platform::python::bind(Method::kSignature, args, nargs, kwnames, bound);
+  if (!bound_ok) return platform::python::fail(std::move(bound_ok.error()));
+  Result<typename Method::Typed> typed = Method::convert(bound);
   if (!typed) return platform::python::fail(std::move(typed.error()));
   return with_borrowed_self(
-      self, [&](HalyardObject& object) { return Method::run(object, *bound, *typed); });
+      self, [&](HalyardObject& object) { return Method::run(object, bound, *typed); });
 }
 
 }  // namespace detail

@@ -69,12 +69,40 @@ PyObject* future_next(PyObject* self) {
   });
 }
 
+// Freed objects kept for reuse: every await of a data command makes one, and reusing the
+// memory spares the allocator a round trip per call. Used only under the interpreter lock.
+class SpareFutures {
+ public:
+  // A spare object made an instance of `type` again (a new reference), or nullptr.
+  PyObject* take(PyTypeObject* type) {
+    if (count_ == 0) return nullptr;
+    return PyObject_Init(spares_[--count_], type);
+  }
+  // Keeps the object's memory when there is room; false when it must be freed.
+  bool keep(PyObject* object) {
+    if (count_ == kCapacity) return false;
+    spares_[count_++] = object;
+    return true;
+  }
+
+ private:
+  static constexpr int kCapacity = 32;
+  PyObject* spares_[kCapacity] = {};
+  int count_ = 0;
+};
+
+SpareFutures spare_futures;
+
 void future_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
-  Py_XDECREF(as_future(self)->value);
+  PyObject* value = as_future(self)->value;
   as_future(self)->borrow.~atomic();
-  auto free_object = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
-  free_object(self);
+  if (!spare_futures.keep(self)) {
+    auto free_object = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+    free_object(self);
+  }
+  // Released last: the value's own destructor may run code that makes futures.
+  Py_XDECREF(value);
   Py_DECREF(type);
 }
 
@@ -103,20 +131,22 @@ PyType_Spec kSpec = {
     kSlots,
 };
 
+PyType_Spec* resolved_future_spec() { return &kSpec; }
+
 }  // namespace
 
-py::ProcessType& resolved_future_type() {
-  static py::ProcessType type(&kSpec, "ResolvedFuture");
-  return type;
-}
+py::ProcessType resolved_future_type_object(resolved_future_spec, "ResolvedFuture");
 
 py::Result<py::Ref> new_resolved_future(py::Ref value) {
   PyTypeObject* type = resolved_future_type().get();
-  static const auto allocate = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-  PyObject* object = allocate(type, 0);
+  PyObject* object = spare_futures.take(type);
   if (object == nullptr) {
-    py::release_anywhere(value.release());
-    return py::fail_fetched();
+    static const auto allocate = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+    object = allocate(type, 0);
+    if (object == nullptr) {
+      py::release_anywhere(value.release());
+      return py::fail_fetched();
+    }
   }
   as_future(object)->value = value.release();
   new (&as_future(object)->borrow) std::atomic<int>(0);

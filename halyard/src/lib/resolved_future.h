@@ -12,7 +12,8 @@
 
 namespace halyard::lib {
 
-platform::python::ProcessType& resolved_future_type();
+extern platform::python::ProcessType resolved_future_type_object;
+inline platform::python::ProcessType& resolved_future_type() { return resolved_future_type_object; }
 
 // A new ResolvedFuture holding `value` (ownership passes to it). When the object cannot be
 // made, the value is released and the interpreter's error is given.

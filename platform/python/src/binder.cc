@@ -97,9 +97,8 @@ std::string Signature::full_name() const {
   return name;
 }
 
-Result<BoundArguments> bind(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames) {
-  BoundArguments bound;
+Result<void> bind_general(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames, BoundArguments& bound) {
   const auto positional = static_cast<std::size_t>(nargs);
   if (positional > signature.count && !signature.variadic) {
     return too_many_positional(signature, positional);
@@ -128,7 +127,7 @@ Result<BoundArguments> bind(const Signature& signature, PyObject* const* args, P
     }
     if (!missing.empty()) return missing_required(signature, missing);
   }
-  return bound;
+  return {};
 }
 
 Result<TupleCall> TupleCall::from(PyObject* args, PyObject* kwargs) {
@@ -151,8 +150,8 @@ Result<TupleCall> TupleCall::from(PyObject* args, PyObject* kwargs) {
   return call;
 }
 
-Result<BoundArguments> TupleCall::bind(const Signature& signature) const {
-  return platform::python::bind(signature, values_.data(), positional_, kwnames_.get());
+Result<void> TupleCall::bind(const Signature& signature, BoundArguments& bound) const {
+  return platform::python::bind(signature, values_.data(), positional_, kwnames_.get(), bound);
 }
 
 Result<bool> to_bool(PyObject* value) {

@@ -7,7 +7,7 @@ namespace platform::python {
 
 namespace detail {
 
-thread_local constinit int lock_depth = 0;
+thread_local constinit int lock_depth __attribute__((tls_model("initial-exec"))) = 0;
 std::atomic<bool> releases_pending{false};
 
 namespace {

@@ -59,7 +59,8 @@ TEST_P(BindTest, GivesTheInterpreterTexts) {
                       PyUnicode_FromString(c.keywords[i]));
     }
   }
-  Result<BoundArguments> bound = bind(*c.signature, args.data(), c.positional, kwnames.get());
+  BoundArguments arguments;
+  Result<void> bound = bind(*c.signature, args.data(), c.positional, kwnames.get(), arguments);
   if (*c.expected == '\0') {
     ASSERT_TRUE(bound.has_value()) << describe(bound.error());
   } else {
@@ -135,20 +136,20 @@ TEST(BindTest, PlacesArgumentsAndRest) {
   Ref two = eval("b'f1'");
   Ref three = eval("b'f2'");
   PyObject* args[] = {one.get(), two.get(), three.get()};
-  Result<BoundArguments> bound = bind(kHdel, args, 3, nullptr);
-  ASSERT_TRUE(bound.has_value());
-  EXPECT_EQ(bound->given(0), one.get());
-  ASSERT_EQ(bound->rest().size(), 2u);
-  EXPECT_EQ(bound->rest()[1], three.get());
+  BoundArguments bound;
+  ASSERT_TRUE(bind(kHdel, args, 3, nullptr, bound).has_value());
+  EXPECT_EQ(bound.given(0), one.get());
+  ASSERT_EQ(bound.rest().size(), 2u);
+  EXPECT_EQ(bound.rest()[1], three.get());
 
   Ref none = eval("None");
   Ref kwnames = eval("('ex',)");
   PyObject* set_args[] = {one.get(), two.get(), none.get()};
-  Result<BoundArguments> set = bind(kSet, set_args, 2, kwnames.get());
-  ASSERT_TRUE(set.has_value());
-  EXPECT_EQ(set->given(2), none.get());
-  EXPECT_EQ(set->present(2), nullptr);
-  EXPECT_EQ(set->given(3), nullptr);
+  BoundArguments set;
+  ASSERT_TRUE(bind(kSet, set_args, 2, kwnames.get(), set).has_value());
+  EXPECT_EQ(set.given(2), none.get());
+  EXPECT_EQ(set.present(2), nullptr);
+  EXPECT_EQ(set.given(3), nullptr);
 }
 
 struct TypedCase {

@@ -80,21 +80,36 @@ class BoundArguments {
   std::span<PyObject* const> rest() const { return rest_; }
 
  private:
-  friend Result<BoundArguments> bind(const Signature&, PyObject* const*, Py_ssize_t, PyObject*);
+  friend Result<void> bind(const Signature&, PyObject* const*, Py_ssize_t, PyObject*,
+                           BoundArguments&);
+  friend Result<void> bind_general(const Signature&, PyObject* const*, Py_ssize_t, PyObject*,
+                                   BoundArguments&);
   std::array<PyObject*, kMaxParameters> values_{};
   std::span<PyObject* const> rest_;
 };
 
-// Binds a fast call's arguments; failures are TypeError with the interpreter's texts.
-Result<BoundArguments> bind(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames);
+// Binds a fast call's arguments into `bound` (fresh, nothing given); failures are TypeError
+// with the interpreter's texts.
+Result<void> bind_general(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames, BoundArguments& bound);
+
+// The common call, positional arguments only and within the counts, binds inline.
+inline Result<void> bind(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames, BoundArguments& bound) {
+  const auto positional = static_cast<std::size_t>(nargs);
+  if (kwnames != nullptr || positional < signature.required || positional > signature.count) {
+    return bind_general(signature, args, nargs, kwnames, bound);
+  }
+  for (std::size_t i = 0; i < positional; ++i) bound.values_[i] = args[i];
+  return {};
+}
 
 // The arguments of a call made with a tuple and a keyword dict, laid out as a fast call.
 class TupleCall {
  public:
   // Borrows the tuple's and the dict's items; the call must outlive the bound arguments.
   static Result<TupleCall> from(PyObject* args, PyObject* kwargs);
-  Result<BoundArguments> bind(const Signature& signature) const;
+  Result<void> bind(const Signature& signature, BoundArguments& bound) const;
 
  private:
   std::vector<PyObject*> values_;

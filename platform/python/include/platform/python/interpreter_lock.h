@@ -17,7 +17,10 @@ namespace platform::python {
 
 namespace detail {
 // Number of scopes on this thread that hold the interpreter lock (0: the thread does not).
-extern thread_local constinit int lock_depth;
+// Every method call reads and writes it, so it uses the initial-exec model: one fixed offset
+// from the thread pointer instead of a lookup call (four bytes of the static TLS reserve that
+// the loader keeps for modules opened at run time).
+extern thread_local constinit int lock_depth __attribute__((tls_model("initial-exec")));
 extern std::atomic<bool> releases_pending;
 void carry_out_pending_releases();
 }  // namespace detail
