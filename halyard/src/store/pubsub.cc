@@ -48,6 +48,17 @@ void forget_all(NameIndex& by_name, SubscriberIndex& by_subscriber, SubscriberId
   for (const Bytes& name : node.mapped()) forget_subscriber(by_name, name, id);
 }
 
+// One of the two mirrored pairs of maps: channels or patterns.
+struct Subscriptions {
+  NameIndex& by_name;
+  SubscriberIndex& by_subscriber;
+};
+
+Subscriptions subscriptions_of(PubSubRegistry& registry, bool patterns) {
+  if (patterns) return {registry.patterns, registry.subscriber_patterns};
+  return {registry.channels, registry.subscriber_channels};
+}
+
 }  // namespace
 
 SubscriberId Store::new_subscriber() {
@@ -58,9 +69,7 @@ SubscriberId Store::new_subscriber() {
 SubscriptionCounts Store::add_subscriptions(SubscriberId id, std::span<const Bytes> names,
                                             bool patterns) {
   std::unique_lock lock(pubsub_mutex_);
-  NameIndex& by_name = patterns ? pubsub_.patterns : pubsub_.channels;
-  SubscriberIndex& by_subscriber =
-      patterns ? pubsub_.subscriber_patterns : pubsub_.subscriber_channels;
+  auto [by_name, by_subscriber] = subscriptions_of(pubsub_, patterns);
   SubscriptionCounts answers;
   answers.reserve(names.size());
   for (const Bytes& name : names) {
@@ -74,9 +83,7 @@ SubscriptionCounts Store::add_subscriptions(SubscriberId id, std::span<const Byt
 SubscriptionCounts Store::remove_subscriptions(SubscriberId id, std::span<const Bytes> names,
                                                bool patterns) {
   std::unique_lock lock(pubsub_mutex_);
-  NameIndex& by_name = patterns ? pubsub_.patterns : pubsub_.channels;
-  SubscriberIndex& by_subscriber =
-      patterns ? pubsub_.subscriber_patterns : pubsub_.subscriber_channels;
+  auto [by_name, by_subscriber] = subscriptions_of(pubsub_, patterns);
   const auto own = by_subscriber.find(id);
   std::vector<Bytes> all;
   if (names.empty() && own != by_subscriber.end()) {
