@@ -20,7 +20,9 @@
 // without copying their bytes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -35,9 +37,11 @@
 #include "halyard/src/store/clock.h"
 #include "halyard/src/store/hash.h"
 #include "halyard/src/store/key_space.h"
+#include "halyard/src/store/pubsub.h"
 #include "halyard/src/store/set.h"
 #include "halyard/src/store/store_error.h"
 #include "halyard/src/store/value.h"
+#include "platform/runtime/wake_signal.h"
 
 namespace halyard::store {
 
@@ -103,6 +107,54 @@ class Store {
   StoreResult<std::vector<Bytes>> smembers(std::string_view key);
   StoreResult<bool> sismember(std::string_view key, std::string_view member);
 
+  // ---- Pub/sub (registry lock; none of these fails) ----
+
+  // The next subscriber id (0 first); registers nothing.
+  SubscriberId new_subscriber();
+  // Adds the subscriptions in order; answers each name with the subscriber's count after it.
+  SubscriptionCounts subscribe_channels(SubscriberId id, std::span<const Bytes> channels);
+  SubscriptionCounts psubscribe_patterns(SubscriberId id, std::span<const Bytes> patterns);
+  // Removes the subscriptions in order (all of the subscriber's when the list is empty);
+  // answers each name with the subscriber's remaining count.
+  SubscriptionCounts unsubscribe_channels(SubscriberId id, std::span<const Bytes> channels);
+  SubscriptionCounts punsubscribe_patterns(SubscriberId id, std::span<const Bytes> patterns);
+  // Per channel, in order: its number of direct subscribers (patterns not counted).
+  SubscriptionCounts pubsub_numsub(std::span<const Bytes> channels) const;
+  // The channels with subscribers (filtered by glob_match when a pattern is given), sorted by
+  // their bytes.
+  std::vector<Bytes> pubsub_channels(std::optional<std::string_view> pattern) const;
+  // The number of pattern subscriptions over all subscribers.
+  std::uint64_t pubsub_numpat() const;
+  // Sends one "pmessage" per subscribed pattern that matches the channel, then one "message"
+  // when the channel has subscribers; gives the number of matching subscriptions, whether or
+  // not any listener receives the messages.
+  std::int64_t publish(const Bytes& channel, const Bytes& data);
+  // A receiver of every message published from now on.
+  PubSubReceiver pubsub_receiver() const;
+  // A sender on the same broadcast channel, for publishing without the registry's lock.
+  PubSubSender publish_handle() const;
+  // Stores the subscriber's listener; one stored before is dropped without being stopped
+  // (its stop channel completes without a value, its flag stays unset).
+  void register_listener(SubscriberId id, ListenerHandle handle);
+  // Stops the subscriber's listener (sets its flag, sends on its stop channel) and removes all
+  // of its subscriptions; gives the listener's join handle, none when it had no listener.
+  // Does not wait for the listener to end.
+  std::optional<ListenerJoinHandle> stop_listener(SubscriberId id);
+
+  // ---- Blocking waits and shutdown ----
+
+  // Fired after elements are pushed or moved onto a list, and by close().
+  const std::shared_ptr<platform::runtime::WakeSignal>& list_wakeup() const { return list_wakeup_; }
+  // Fired after entries are appended to a stream, and by close().
+  const std::shared_ptr<platform::runtime::WakeSignal>& stream_wakeup() const {
+    return stream_wakeup_;
+  }
+  // Set once by close(), never cleared; read without a lock by blocking waits.
+  bool is_shut_down() const { return shutdown_.load(std::memory_order_acquire); }
+  // Sets the shutdown flag, fires both wake-up signals and stops every listener without waiting
+  // for it. Everything else stays usable.
+  void close();
+
   // ---- Direct access for commands that run several steps under one lock ----
 
   // Runs f(KeySpace&) under the key space's write lock and gives its result.
@@ -131,10 +183,20 @@ class Store {
   }
 
  private:
+  SubscriptionCounts add_subscriptions(SubscriberId id, std::span<const Bytes> names,
+                                       bool patterns);
+  SubscriptionCounts remove_subscriptions(SubscriberId id, std::span<const Bytes> names,
+                                          bool patterns);
+
+  std::shared_ptr<platform::runtime::WakeSignal> stream_wakeup_;
+  std::shared_ptr<platform::runtime::WakeSignal> list_wakeup_;
   mutable std::shared_mutex data_mutex_;
   KeySpace data_;
   mutable std::shared_mutex scripts_mutex_;
   ScriptCache scripts_;
+  mutable std::shared_mutex pubsub_mutex_;
+  PubSubRegistry pubsub_;
+  std::atomic<bool> shutdown_{false};
 };
 
 }  // namespace halyard::store
