@@ -68,6 +68,8 @@ struct DecodeState {
 // Records "<path>: expected <expected>, found <what value is>" unless an error is recorded.
 void Mismatch(DecodeState& state, const PathStep* path, std::string_view expected,
               const Value& found);
+// Records "<path>: expected an integer, found ..." for a value that no integer field takes.
+void NotAnInteger(DecodeState& state, const PathStep* path, const Value& found);
 // Parse, but integer literals within the signed 64-bit range stay integers.
 tl::expected<Value, Error> ParseKeepingIntegers(std::string_view text);
 // A copy of `value` in which every integer is a double, as Parse would have given it.
@@ -155,7 +157,7 @@ void ReadInto(const Value& value, T& out, const PathStep* path, DecodeState& sta
     bool fits = i != nullptr;
     if (fits && *i < 0) fits = std::is_signed_v<T> && *i >= std::numeric_limits<T>::min();
     if (fits && *i > 0) fits = static_cast<std::uint64_t>(*i) <= std::numeric_limits<T>::max();
-    if (!fits) return Mismatch(state, path, "an integer", value);
+    if (!fits) return NotAnInteger(state, path, value);
     out = static_cast<T>(*i);
   } else if constexpr (std::floating_point<T>) {
     std::optional<double> d = value.number();

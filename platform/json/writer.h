@@ -117,6 +117,7 @@ class Writer {
   static bool IsEmpty(const T& value);
 
   bool BeforeValue();
+  Writer& Close(char bracket);
   void Fail(std::string message);
   void NewLine(std::size_t depth);
 
