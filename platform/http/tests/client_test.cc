@@ -324,13 +324,16 @@ TEST_F(HttpClientTest, UppercaseSchemeIsAllowed) {
   EXPECT_EQ(response->status, 200);
 }
 
+// The first exchange leaves an open connection and a TLS session behind; neither may carry
+// the trust over once the CA is no longer named.
 TEST_F(HttpClientTest, UntrustedServerFailsAsTransport) {
+  ASSERT_TRUE(Send({.url = fake_.Url("/trusted")}).has_value());
   unsetenv("SSL_CERT_FILE");
   auto response = Send({.url = fake_.Url("/x")});
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().kind, ErrorKind::kTransport);
   setenv("SSL_CERT_FILE", fake_.ca_file().c_str(), 1);
-  EXPECT_EQ(Recorded().size(), 0u);
+  EXPECT_EQ(Recorded().size(), 1u);
 }
 
 TEST_F(HttpClientTest, TrustsAFolderOfHashedCertificatesFromSslCertDir) {
