@@ -35,8 +35,9 @@ struct Request {
   std::string method = "GET";
   // An absolute http or https address.
   std::string url{};
-  // Sent in this order, after the headers the protocol itself needs (Host, Content-Length).
-  // A name given twice is sent twice. An empty value is sent as an empty value.
+  // Sent in this order, between the headers the exchange itself needs: Host and "Accept: */*"
+  // (unless given here) before them, Content-Length after when a body goes out. A name given
+  // twice is sent twice; an empty value is sent as an empty value. No Content-Type is added.
   std::vector<Header> headers{};
   // Sent with a Content-Length when not empty, or when the method is POST or PUT.
   std::string body{};
