@@ -126,6 +126,7 @@ class Command {
   const std::string& version() const { return version_; }
   bool hidden() const { return hidden_; }
   bool runnable() const { return static_cast<bool>(run_); }
+  bool has_args_rule() const { return static_cast<bool>(args_rule_); }
   Command* parent() const { return parent_; }
   Command& root();
   const Command& root() const;
@@ -173,6 +174,8 @@ class Command {
 
  private:
   friend class Execution;
+
+  void AddFlagGroup(const std::vector<std::string>& names, std::vector<std::string> Flag::*groups);
 
   std::string use_;
   std::string short_;
