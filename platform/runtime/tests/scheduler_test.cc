@@ -55,12 +55,10 @@ TEST(Scheduler, FailureAndAbortAreReportedApart) {
 
 TEST(Scheduler, AbortAfterTheEndKeepsTheResult) {
   auto done = spawn(add(4, 4));
-  auto waiter = spawn(sleep_for(milliseconds(1)));
   while (!done.is_finished()) std::this_thread::yield();
   done.abort();
   done.abort_handle().abort();
   EXPECT_EQ(done.block(), 8);
-  waiter.block();
 }
 
 Task<void> report_when_woken(OneShotReceiver<int> wake, OneShotSender<int> report) {
@@ -153,6 +151,22 @@ Task<int> first_finisher() {
 
 TEST(Scheduler, FirstOfGivesTheFirstResultAndCancelsTheOther) {
   EXPECT_EQ(run_task(first_finisher()), 42);
+}
+
+Task<void> race_two_waits(OneShotReceiver<int> never, std::atomic<bool>& started) {
+  started = true;
+  co_await first_of(sleep_for(std::chrono::hours(1)), never.receive());
+}
+
+TEST(Scheduler, AbortReachesBothSidesOfARace) {
+  auto [keep_open, never] = make_oneshot<int>();
+  std::atomic<bool> started{false};
+  auto racing = spawn(race_two_waits(std::move(never), started));
+  while (!started) std::this_thread::yield();
+  racing.abort();
+  auto result = racing.block();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, JoinError::Kind::kAborted);
 }
 
 }  // namespace
