@@ -1,0 +1,86 @@
+#include "platform/runtime/scheduler.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/thread_pool.hpp>
+
+namespace platform::runtime {
+namespace {
+
+// Built on first use and never destroyed: tasks may still be suspended at process exit, and the
+// workers must not be joined from a static destructor while other exit handlers run.
+asio::thread_pool& pool() {
+  static asio::thread_pool* const workers =
+      new asio::thread_pool(std::max(1u, std::thread::hardware_concurrency()));
+  return *workers;
+}
+
+}  // namespace
+
+asio::any_io_executor executor() { return pool().get_executor(); }
+
+std::size_t worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+bool on_worker_thread() { return pool().get_executor().running_in_this_thread(); }
+
+Task<void> sleep_until(Clock::time_point deadline) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+Task<void> sleep_for(Clock::duration delay) { co_await sleep_until(deadline_after(delay)); }
+
+Interval::Interval(Clock::duration period) : period_(period), next_(Clock::now()) {}
+
+Interval::~Interval() = default;
+
+Task<void> Interval::tick() {
+  if (!timer_) timer_ = std::make_unique<asio::steady_timer>(co_await asio::this_coro::executor);
+  timer_->expires_at(next_);
+  co_await timer_->async_wait(asio::use_awaitable);
+  next_ = saturating_add(next_, period_);
+}
+
+namespace detail {
+
+std::shared_ptr<TaskControl> new_task_control() {
+  auto control = std::make_shared<TaskControl>();
+  control->executor = asio::make_strand(pool().get_executor());
+  return control;
+}
+
+// The signal may be emitted only on the task's own executor, where the task's waits install and
+// remove their cancellation handlers; `finished` is set there too, so no emit follows the end.
+void request_abort(const std::shared_ptr<TaskControl>& control) {
+  if (control->finished.load(std::memory_order_acquire)) return;
+  control->abort_requested.store(true, std::memory_order_release);
+  asio::post(control->executor, [control] {
+    if (!control->finished.load(std::memory_order_relaxed)) {
+      control->cancel.emit(asio::cancellation_type::terminal);
+    }
+  });
+}
+
+void mark_finished(TaskControl& control) {
+  control.finished.store(true, std::memory_order_release);
+}
+
+JoinError describe_failure(std::exception_ptr error, const TaskControl& control) {
+  if (control.abort_requested.load(std::memory_order_acquire)) {
+    return {JoinError::Kind::kAborted, "task aborted"};
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return {JoinError::Kind::kFailed, e.what()};
+  } catch (...) {
+    return {JoinError::Kind::kFailed, "task failed with an unknown exception"};
+  }
+}
+
+}  // namespace detail
+}  // namespace platform::runtime

@@ -1,0 +1,270 @@
+#include "platform/runtime/wake_signal.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/bind_executor.hpp>
+#include <asio/error.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "platform/runtime/scheduler.h"
+
+namespace platform::runtime {
+namespace detail {
+namespace {
+
+// The suspended coroutine of one wait, type-erased so it can be parked in the waiter's node.
+class ParkedWait {
+ public:
+  template <typename Handler>
+  explicit ParkedWait(Handler handler) : impl_(new Impl<Handler>(std::move(handler))) {}
+
+  void operator()(std::error_code error, WakeOutcome outcome) && {
+    auto impl = std::move(impl_);
+    impl->call(error, outcome);
+  }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual void call(std::error_code error, WakeOutcome outcome) = 0;
+  };
+  template <typename Handler>
+  struct Impl final : Base {
+    explicit Impl(Handler h) : handler(std::move(h)) {}
+    void call(std::error_code error, WakeOutcome outcome) override {
+      std::move(handler)(error, outcome);
+    }
+    Handler handler;
+  };
+  std::unique_ptr<Base> impl_;
+};
+
+}  // namespace
+
+// One wait_until in progress. `parked` is guarded by WakeState::mutex and taken by whichever of
+// firing, the deadline or an abort completes the wait first; the others then find it empty. The
+// timer and the cancellation slot are touched only on `executor`, the waiting task's own serial
+// executor, which is also where the completion runs.
+struct PendingWait {
+  explicit PendingWait(asio::any_io_executor ex) : executor(ex), timer(ex) {}
+
+  asio::any_io_executor executor;
+  asio::steady_timer timer;
+  asio::cancellation_slot slot;
+  std::optional<ParkedWait> parked;
+};
+
+// Links are guarded by WakeState::mutex. The node is owned by its Waiter; while a wait on it is
+// suspended (`pending` set with `parked` present) the Waiter is alive, which makes it safe for a
+// timer or abort callback to reach the node after finding `parked` present under the mutex.
+struct WakeNode {
+  WakeNode* prev = nullptr;
+  WakeNode* next = nullptr;
+  bool linked = false;
+  bool fired = false;
+  std::shared_ptr<PendingWait> pending;
+};
+
+// Invariants: the list holds exactly the armed, unfired waiters, and `armed` is its length.
+// `armed` changes only under `mutex`; `fire` reads it first without the lock so that firing a
+// signal nobody waits on costs one load. A relaxed load is enough: a waiter that must be woken
+// armed before it looked for its condition, and the firing thread made the condition true after
+// that look under a lock both sides take (the store's key map lock, a channel's mutex), so the
+// arming happens before the load and read coherence makes the load see it.
+struct WakeState {
+  std::mutex mutex;
+  std::condition_variable blocked_threads;
+  WakeNode head;  // sentinel of the circular list
+  std::atomic<std::size_t> armed{0};
+  std::size_t blocked = 0;  // threads inside block_until
+
+  WakeState() { head.prev = head.next = &head; }
+
+  void link(WakeNode* node) {
+    node->prev = head.prev;
+    node->next = &head;
+    head.prev->next = node;
+    head.prev = node;
+    node->linked = true;
+    armed.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  void unlink(WakeNode* node) {
+    node->prev->next = node->next;
+    node->next->prev = node->prev;
+    node->prev = node->next = nullptr;
+    node->linked = false;
+    armed.fetch_sub(1, std::memory_order_relaxed);
+  }
+};
+
+namespace {
+
+void finish_on_executor(std::shared_ptr<PendingWait> pending, ParkedWait parked,
+                        std::error_code error, WakeOutcome outcome) {
+  auto executor = pending->executor;
+  asio::post(executor,
+             [pending = std::move(pending), parked = std::move(parked), error, outcome]() mutable {
+               pending->timer.cancel();
+               if (pending->slot.is_connected()) pending->slot.clear();
+               std::move(parked)(error, outcome);
+             });
+}
+
+// Takes the parked wait out if it is still suspended; the caller completes it.
+std::optional<ParkedWait> claim(WakeState& state, PendingWait& pending, WakeNode* node) {
+  std::scoped_lock lock(state.mutex);
+  if (!pending.parked) return std::nullopt;
+  std::optional<ParkedWait> parked = std::move(pending.parked);
+  pending.parked.reset();
+  node->pending.reset();
+  return parked;
+}
+
+template <typename Handler>
+void start_wait(std::shared_ptr<WakeState> state, WakeNode* node, Clock::time_point deadline,
+                Handler handler) {
+  auto pending = std::make_shared<PendingWait>(asio::get_associated_executor(handler, executor()));
+  pending->slot = asio::get_associated_cancellation_slot(handler);
+  std::optional<WakeOutcome> at_once;
+  {
+    std::scoped_lock lock(state->mutex);
+    if (node->fired) {
+      at_once = WakeOutcome::kFired;
+    } else if (deadline <= Clock::now()) {
+      at_once = WakeOutcome::kTimedOut;
+    } else {
+      pending->parked.emplace(std::move(handler));
+      node->pending = pending;
+    }
+  }
+  if (at_once) {
+    pending->slot = {};
+    finish_on_executor(std::move(pending), ParkedWait(std::move(handler)), {}, *at_once);
+    return;
+  }
+  // Completion is posted to this same serial executor, so it cannot run before the slot and the
+  // timer are set up below.
+  if (pending->slot.is_connected()) {
+    pending->slot.assign([state, pending, node](asio::cancellation_type) {
+      if (auto parked = claim(*state, *pending, node)) {
+        finish_on_executor(pending, std::move(*parked), asio::error::operation_aborted,
+                           WakeOutcome::kTimedOut);
+      }
+    });
+  }
+  if (deadline != kNoDeadline) {
+    pending->timer.expires_at(deadline);
+    pending->timer.async_wait(
+        asio::bind_executor(pending->executor, [state, pending, node](std::error_code error) {
+          if (error == asio::error::operation_aborted) return;
+          if (auto parked = claim(*state, *pending, node)) {
+            finish_on_executor(pending, std::move(*parked), {}, WakeOutcome::kTimedOut);
+          }
+        }));
+  }
+}
+
+}  // namespace
+}  // namespace detail
+
+WakeSignal::WakeSignal() : state_(std::make_shared<detail::WakeState>()) {}
+
+WakeSignal::~WakeSignal() = default;
+
+WakeSignal::Waiter WakeSignal::arm() {
+  auto node = std::make_unique<detail::WakeNode>();
+  {
+    std::scoped_lock lock(state_->mutex);
+    state_->link(node.get());
+  }
+  return Waiter(state_, std::move(node));
+}
+
+void WakeSignal::fire() {
+  auto& state = *state_;
+  if (state.armed.load(std::memory_order_relaxed) == 0) return;
+  std::vector<std::pair<std::shared_ptr<detail::PendingWait>, detail::ParkedWait>> woken;
+  bool wake_threads;
+  {
+    std::scoped_lock lock(state.mutex);
+    while (state.head.next != &state.head) {
+      detail::WakeNode* node = state.head.next;
+      state.unlink(node);
+      node->fired = true;
+      if (auto pending = std::move(node->pending)) {
+        node->pending.reset();
+        if (pending->parked) {
+          woken.emplace_back(pending, std::move(*pending->parked));
+          pending->parked.reset();
+        }
+      }
+    }
+    wake_threads = state.blocked > 0;
+  }
+  for (auto& [pending, parked] : woken) {
+    detail::finish_on_executor(std::move(pending), std::move(parked), {}, WakeOutcome::kFired);
+  }
+  if (wake_threads) state.blocked_threads.notify_all();
+}
+
+WakeSignal::Waiter::Waiter(std::shared_ptr<detail::WakeState> state,
+                           std::unique_ptr<detail::WakeNode> node)
+    : state_(std::move(state)), node_(std::move(node)) {}
+
+WakeSignal::Waiter::Waiter(Waiter&&) noexcept = default;
+
+WakeSignal::Waiter& WakeSignal::Waiter::operator=(Waiter&& other) noexcept {
+  if (this != &other) {
+    Waiter dropped(std::move(*this));
+    state_ = std::move(other.state_);
+    node_ = std::move(other.node_);
+  }
+  return *this;
+}
+
+WakeSignal::Waiter::~Waiter() {
+  if (!node_) return;
+  std::scoped_lock lock(state_->mutex);
+  if (node_->linked) state_->unlink(node_.get());
+}
+
+bool WakeSignal::Waiter::fired() const {
+  std::scoped_lock lock(state_->mutex);
+  return node_->fired;
+}
+
+Task<WakeOutcome> WakeSignal::Waiter::wait_until(Clock::time_point deadline) {
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>,
+                                          void(std::error_code, WakeOutcome)>(
+      [this, deadline](auto handler) {
+        detail::start_wait(state_, node_.get(), deadline, std::move(handler));
+      },
+      asio::use_awaitable);
+}
+
+Task<void> WakeSignal::Waiter::wait() { co_await wait_until(kNoDeadline); }
+
+WakeOutcome WakeSignal::Waiter::block_until(Clock::time_point deadline) {
+  std::unique_lock lock(state_->mutex);
+  ++state_->blocked;
+  auto fired = [this] { return node_->fired; };
+  if (deadline == kNoDeadline) {
+    state_->blocked_threads.wait(lock, fired);
+  } else {
+    state_->blocked_threads.wait_until(lock, deadline, fired);
+  }
+  --state_->blocked;
+  return node_->fired ? WakeOutcome::kFired : WakeOutcome::kTimedOut;
+}
+
+}  // namespace platform::runtime

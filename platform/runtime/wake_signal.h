@@ -1,0 +1,74 @@
+// A signal that wakes every task waiting on it at the moment it fires.
+//
+// Protocol: a waiter first arms (`arm()`), then looks for the condition it wants, and only then
+// waits. A firing that comes after `arm()` completes the waiter even if it lands before the wait
+// begins, so no wake-up between "looked" and "waits" is lost. A firing reaches only the waiters
+// armed at that moment; the signal keeps no permit, so a firing with nobody armed is lost.
+// A fired waiter stays fired; to catch the next firing arm a new one.
+//
+// Threading: `fire()` and `arm()` are safe from any thread, also from a thread that holds other
+// locks. `fire()` never runs waiter code: a task suspended in `wait` is resumed on its own
+// executor by a posted completion. A `Waiter` belongs to one task (or thread) at a time, and only
+// one wait may be in progress on it. Waiting costs no worker thread: the task is suspended.
+#pragma once
+
+#include <memory>
+
+#include "platform/runtime/task.h"
+
+namespace platform::runtime {
+
+enum class WakeOutcome { kFired, kTimedOut };
+
+namespace detail {
+struct WakeState;
+struct WakeNode;
+}  // namespace detail
+
+class WakeSignal {
+ public:
+  class Waiter;
+
+  WakeSignal();
+  ~WakeSignal();
+  WakeSignal(const WakeSignal&) = delete;
+  WakeSignal& operator=(const WakeSignal&) = delete;
+
+  // Registers a new waiter; every firing from now on completes it.
+  Waiter arm();
+
+  // Completes every waiter armed now and unregisters them.
+  void fire();
+
+ private:
+  std::shared_ptr<detail::WakeState> state_;
+};
+
+// One armed registration. It may outlive its WakeSignal; it then never fires, so a wait on it
+// ends only by its deadline or an abort (a wait without deadline would never end). Destroying it
+// unregisters it; destroying it while a wait on it is suspended is not allowed.
+class WakeSignal::Waiter {
+ public:
+  Waiter(Waiter&&) noexcept;
+  Waiter& operator=(Waiter&&) noexcept;
+  ~Waiter();
+
+  bool fired() const;
+
+  // Suspends until fired or until `deadline` passes; gives kFired at once when already fired.
+  // A timed-out waiter stays armed. Throws when the awaiting task is aborted.
+  Task<WakeOutcome> wait_until(Clock::time_point deadline);
+  Task<void> wait();
+
+  // The same for a plain thread, which it blocks. Never call it on a worker thread.
+  WakeOutcome block_until(Clock::time_point deadline);
+
+ private:
+  friend class WakeSignal;
+  Waiter(std::shared_ptr<detail::WakeState> state, std::unique_ptr<detail::WakeNode> node);
+
+  std::shared_ptr<detail::WakeState> state_;
+  std::unique_ptr<detail::WakeNode> node_;
+};
+
+}  // namespace platform::runtime
