@@ -5,9 +5,7 @@
 #include <map>
 #include <utility>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/sha.h>
+#include "platform/crypto/digest.h"
 
 namespace inkwell::core {
 namespace {
@@ -44,23 +42,6 @@ std::string_view TrimSpace(std::string_view text) {
   const auto first = text.find_first_not_of(kSpace);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
-std::string HexLower(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (unsigned char byte : bytes) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 0xf]);
-  }
-  return hex;
-}
-
-std::string Sha256(std::string_view data) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-  return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
 }
 
 }  // namespace
@@ -168,10 +149,12 @@ std::string StringToSign(std::string_view canonical_request, SigningTime time) {
 }
 
 std::string SignStringToSign(std::string_view string_to_sign, std::string_view key) {
-  return HexLower(hmacsha256(key, string_to_sign));
+  return platform::crypto::EncodeHex(hmacsha256(key, string_to_sign));
 }
 
-std::string HexEncodeSHA256Hash(std::string_view data) { return HexLower(Sha256(data)); }
+std::string HexEncodeSHA256Hash(std::string_view data) {
+  return platform::crypto::Sha256Hex(data);
+}
 
 std::string AuthHeaderValue(std::string_view signature, std::string_view access_key,
                             const std::vector<std::string>& signed_headers) {
@@ -203,11 +186,7 @@ std::string escape(std::string_view text) {
 }
 
 std::string hmacsha256(std::string_view key, std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, &length);
-  return std::string(reinterpret_cast<const char*>(digest), length);
+  return platform::crypto::HmacSha256(key, data);
 }
 
 }  // namespace inkwell::core
