@@ -17,7 +17,7 @@ core::Error FileError(std::string_view action, const std::string& path, int erro
 tl::expected<std::string, core::Error> ReadWholeFile(const std::string& path) {
   errno = 0;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                        &std::fclose);
+                                                       &std::fclose);
   if (!file) return tl::unexpected(FileError("open", path, errno));
   std::string data;
   char chunk[1 << 16];
@@ -44,7 +44,8 @@ tl::expected<PreparedRun, core::Error> PrepareRun(const GlobalOptions& flags,
   PreparedRun run{ocr::NewClient(std::move(config->endpoint), std::move(config->projectID),
                                  std::move(config->ak), std::move(config->sk),
                                  std::move(config->securityToken)),
-                  {}, url};
+                  {},
+                  url};
   if (!image.empty()) {
     auto bytes = ReadWholeFile(image);
     if (!bytes) return tl::unexpected(core::Wrap("failed to read image file", bytes.error()));

@@ -152,9 +152,7 @@ std::string SignStringToSign(std::string_view string_to_sign, std::string_view k
   return platform::crypto::EncodeHex(hmacsha256(key, string_to_sign));
 }
 
-std::string HexEncodeSHA256Hash(std::string_view data) {
-  return platform::crypto::Sha256Hex(data);
-}
+std::string HexEncodeSHA256Hash(std::string_view data) { return platform::crypto::Sha256Hex(data); }
 
 std::string AuthHeaderValue(std::string_view signature, std::string_view access_key,
                             const std::vector<std::string>& signed_headers) {

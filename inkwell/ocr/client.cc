@@ -59,8 +59,8 @@ tl::expected<std::string, core::Error> Client::Post(std::string_view operation,
                                                     std::string body) const {
   // The project id is one path segment however it is spelled: "/", "?", "#" or "%" in it are
   // escaped so they cannot change which operation is called.
-  const std::string url = "https://" + endpoint + "/v2/" + core::escape(projectID) + "/ocr/" +
-                          std::string(operation);
+  const std::string url =
+      "https://" + endpoint + "/v2/" + core::escape(projectID) + "/ocr/" + std::string(operation);
   auto parsed = core::ParseUrl(url);
   if (!parsed) return tl::unexpected(core::Wrap("create request", parsed.error()));
 
@@ -77,8 +77,8 @@ tl::expected<std::string, core::Error> Client::Post(std::string_view operation,
   auto answer = transport(ToWire(request, std::move(body)));
   if (!answer) return tl::unexpected(core::Wrap("send request", {answer.error().message}));
   if (answer->status != 200) {
-    return tl::unexpected(core::Error{"API error (status " + std::to_string(answer->status) +
-                                      "): " + answer->body});
+    return tl::unexpected(
+        core::Error{"API error (status " + std::to_string(answer->status) + "): " + answer->body});
   }
   return std::move(answer->body);
 }

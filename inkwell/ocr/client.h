@@ -66,8 +66,8 @@ std::string EncodeBase64(std::string_view bytes);
 template <class Request, class Response>
 tl::expected<void, core::Error> Client::Do(std::string_view operation, const Request& request,
                                            Response& response) const {
-  auto body = platform::json::Encode(request, {.layout = platform::json::Layout::kCompact,
-                                               .escape_html = true});
+  auto body = platform::json::Encode(
+      request, {.layout = platform::json::Layout::kCompact, .escape_html = true});
   if (!body) return tl::unexpected(core::Wrap("marshal request body", {body.error().message}));
   auto answer = Post(operation, std::move(*body));
   if (!answer) return tl::unexpected(answer.error());

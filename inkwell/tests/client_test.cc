@@ -47,6 +47,24 @@ std::vector<std::string> HeaderNames(const platform::http::Request& request) {
   return names;
 }
 
+GeneralTextRequest GeneralUrl(std::string url) {
+  GeneralTextRequest request;
+  request.Url = std::move(url);
+  return request;
+}
+
+SmartDocRequest SmartUrl(std::string url) {
+  SmartDocRequest request;
+  request.Url = std::move(url);
+  return request;
+}
+
+SmartDocRequest SmartWith(void (*fill)(SmartDocRequest&)) {
+  SmartDocRequest request = SmartUrl("u");
+  fill(request);
+  return request;
+}
+
 Client TestClient(RecordingTransport& recorder, std::string project = "p1",
                   std::string token = "") {
   Client client = NewClient("ocr.example.test", std::move(project), "AK", "SK", std::move(token));
@@ -56,7 +74,7 @@ Client TestClient(RecordingTransport& recorder, std::string project = "p1",
 
 TEST(ClientRequest, GeneralTextWithOnlyUrlSendsOneMemberSigned) {
   RecordingTransport recorder(Answer(200, R"({"result":{}})"));
-  ASSERT_TRUE(TestClient(recorder).GeneralText({.Url = "https://img.example/a.png?x=1&y=<2>"}));
+  ASSERT_TRUE(TestClient(recorder).GeneralText(GeneralUrl("https://img.example/a.png?x=1&y=<2>")));
   ASSERT_EQ(recorder.sent().size(), 1u);
   const platform::http::Request& sent = recorder.sent()[0];
   EXPECT_EQ(sent.method, "POST");
@@ -75,7 +93,7 @@ TEST(ClientRequest, GeneralTextWithOnlyUrlSendsOneMemberSigned) {
 
 TEST(ClientRequest, SecurityTokenIsSentAndSigned) {
   RecordingTransport recorder(Answer(200, "{}"));
-  ASSERT_TRUE(TestClient(recorder, "p1", "tok").SmartDoc({.Url = "u"}));
+  ASSERT_TRUE(TestClient(recorder, "p1", "tok").SmartDoc(SmartUrl("u")));
   const platform::http::Request& sent = recorder.sent()[0];
   EXPECT_EQ(sent.url, "https://ocr.example.test/v2/p1/ocr/smart-document-recognizer");
   EXPECT_EQ(HeaderOf(sent, "X-Security-Token"), "tok");
@@ -87,7 +105,7 @@ TEST(ClientRequest, SecurityTokenIsSentAndSigned) {
 
 TEST(ClientRequest, ProjectIdStaysOnePathSegment) {
   RecordingTransport recorder(Answer(200, "{}"));
-  ASSERT_TRUE(TestClient(recorder, "a/b?c#d%e f").GeneralText({.Url = "u"}));
+  ASSERT_TRUE(TestClient(recorder, "a/b?c#d%e f").GeneralText(GeneralUrl("u")));
   const platform::http::Request& sent = recorder.sent()[0];
   EXPECT_EQ(sent.url, "https://ocr.example.test/v2/a%2Fb%3Fc%23d%25e%20f/ocr/general-text");
   EXPECT_EQ(HeaderOf(sent, "X-Project-Id"), "a/b?c#d%e f");
@@ -118,10 +136,16 @@ TEST(ClientRequest, RecordsWriteEveryFieldInOrderAndLeaveOutEmptyOnes) {
        {},
        {"aW1n", "u", true, "en", true, true, true, true, true, true, true, R"({"a":"<b>"})", true,
         -2, true}},
-      {"smart excel without table", R"({"url":"u","return_excel":true})", true, {},
-       {.Url = "u", .ReturnExcel = true}},
-      {"smart kv map not json", R"({"url":"u","kv_map":"not json"})", true, {},
-       {.Url = "u", .KvMap = "not json"}},
+      {"smart excel without table",
+       R"({"url":"u","return_excel":true})",
+       true,
+       {},
+       SmartWith([](SmartDocRequest& r) { r.ReturnExcel = true; })},
+      {"smart kv map not json",
+       R"({"url":"u","kv_map":"not json"})",
+       true,
+       {},
+       SmartWith([](SmartDocRequest& r) { r.KvMap = "not json"; })},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,7 +183,7 @@ TEST(ClientErrors, EachFailureHasItsPrefixAndCause) {
     RecordingTransport recorder(c.answer);
     Client client = TestClient(recorder);
     client.endpoint = c.endpoint;
-    const auto response = client.GeneralText({.Url = "u"});
+    const auto response = client.GeneralText(GeneralUrl("u"));
     ASSERT_FALSE(response);
     if (c.message.empty()) {
       EXPECT_TRUE(response.error().message.starts_with("unmarshal response: "))
@@ -172,11 +196,11 @@ TEST(ClientErrors, EachFailureHasItsPrefixAndCause) {
 }
 
 TEST(ClientResponse, GeneralTextKeepsNamedMembersOnly) {
-  RecordingTransport recorder(Answer(
-      200, R"({"extra":1,"result":{"words_block_count":2,"direction":-1.5,"unknown":[1],)"
-           R"("words_block_list":[{"words":"a<b","confidence":0.99,"char_list":[]},)"
-           R"({"words":"c","char_list":[{"char":"c","char_confidence":1e-7}]}]}})"));
-  const auto response = TestClient(recorder).GeneralText({.Url = "u"});
+  RecordingTransport recorder(
+      Answer(200, R"({"extra":1,"result":{"words_block_count":2,"direction":-1.5,"unknown":[1],)"
+                  R"("words_block_list":[{"words":"a<b","confidence":0.99,"char_list":[]},)"
+                  R"({"words":"c","char_list":[{"char":"c","char_confidence":1e-7}]}]}})"));
+  const auto response = TestClient(recorder).GeneralText(GeneralUrl("u"));
   ASSERT_TRUE(response) << response.error().message;
   const auto text = platform::json::Encode(*response);
   ASSERT_TRUE(text);
@@ -190,15 +214,16 @@ TEST(ClientResponse, SmartDocWritesAbsentPartsOutAndAbsentListsAsNull) {
   RecordingTransport recorder(Answer(
       200, R"({"result":[{"ocr_result":{"words_block_count":0},"table_result":null,)"
            R"("layout_result":{"layout_block_list":[{"type":"text","words_ids":[]}]}},{}]})"));
-  const auto response = TestClient(recorder).SmartDoc({.Url = "u"});
+  const auto response = TestClient(recorder).SmartDoc(SmartUrl("u"));
   ASSERT_TRUE(response) << response.error().message;
-  EXPECT_EQ(platform::json::Encode(*response).value(),
-            R"({"result":[{"ocr_result":{"direction":0,"words_block_count":0,"words_block_list":null},)"
-            R"("layout_result":{"layout_block_count":0,"layout_block_list":[{"type":"text",)"
-            R"("text":"","words_ids":[],"table_id":0,"form_id":0,"formula_id":0}]}},{}]})");
+  EXPECT_EQ(
+      platform::json::Encode(*response).value(),
+      R"({"result":[{"ocr_result":{"direction":0,"words_block_count":0,"words_block_list":null},)"
+      R"("layout_result":{"layout_block_count":0,"layout_block_list":[{"type":"text",)"
+      R"("text":"","words_ids":[],"table_id":0,"form_id":0,"formula_id":0}]}},{}]})");
 
   RecordingTransport empty(Answer(200, R"({"other":true})"));
-  EXPECT_EQ(platform::json::Encode(TestClient(empty).SmartDoc({.Url = "u"}).value()).value(),
+  EXPECT_EQ(platform::json::Encode(TestClient(empty).SmartDoc(SmartUrl("u")).value()).value(),
             R"({"result":null})");
 }
 

@@ -140,7 +140,7 @@ TEST(RequestPayload, GivesTheBodyAndLeavesACopyThatReadsAgain) {
   EXPECT_EQ(RequestPayload(request).error().message, "disk went away");
 }
 
-TEST(Digests, MatchKnownValues) {
+TEST(SignerDigests, MatchKnownValues) {
   EXPECT_EQ(HexEncodeSHA256Hash(""), kEmptySha256);
   EXPECT_EQ(HexEncodeSHA256Hash("abc"),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
