@@ -165,6 +165,11 @@ class OcrFake(HttpsFake):
         handler = answer if callable(answer) else (lambda request: answer)
         self.expect("POST", f"/v2/{raw_project}/ocr/{operation}", self._checked(handler))
 
+    def serve_operation(self, raw_project: str, operation: str, answer: Answer) -> None:
+        """Like expect_operation, for any number of requests."""
+        handler = answer if callable(answer) else (lambda request: answer)
+        self.route("POST", f"/v2/{raw_project}/ocr/{operation}", self._checked(handler))
+
     def expect_general_text(self, raw_project: str, answer: Answer) -> None:
         self.expect_operation(raw_project, "general-text", answer)
 

@@ -237,3 +237,15 @@ def test_endpoint_that_cannot_be_a_host_fails_to_create_the_request():
     done = run_inkwell("general-text", "-e", "exa mple.com", "-p", "p", "--ak", "a", "--sk", "s",
                        "-u", URL)
     assert_run_failed(done, 'create request: invalid character " " in host name', "general-text")
+
+
+@pytest.mark.parametrize("flags,header", [
+    (["--security-token", "tok\r\nX-Injected: 1"], "X-Security-Token"),
+    (["-p", "proj\nX-Injected: 1"], "X-Project-Id"),
+], ids=["token", "project-id"])
+def test_settings_that_would_split_a_header_are_never_sent(ocr, flags, header):
+    done = run_inkwell("general-text", *credentials(ocr), *flags, "-u", URL, env=ocr.env())
+    message = send_failure(done)
+    assert message.startswith("send request: POST https://")
+    assert message.endswith(f': invalid value of header "{header}": contains a line break or NUL')
+    assert ocr.requests == []
