@@ -64,7 +64,7 @@ std::unique_ptr<Command> NewHelpCommand(Command& root) {
                  " help [path to command] for the whole help of that command.");
   help->set_run([&root](Command& self, const Args& args) -> Result {
     auto found = FindCommand(root, args);
-    if (!found) return tl::unexpected(Error{found.error(), {}});
+    if (!found) return tl::unexpected(Error{found.error().message, {}});
     self.out() << found->command->HelpText();
     return {};
   });

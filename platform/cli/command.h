@@ -41,6 +41,10 @@
 namespace platform::cli {
 
 struct Error {
+  Error() = default;
+  explicit Error(std::string text, std::any value = {})
+      : message(std::move(text)), cause(std::move(value)) {}
+
   std::string message;
   // Whatever value the failing hook or run wants to hand back to the caller of Execute (its
   // own error type, say); the parser never looks at it and leaves it empty for its own errors.

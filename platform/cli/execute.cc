@@ -52,11 +52,12 @@ class Execution {
   Result FindAndRun(const Args& words) {
     auto found = FindCommand(root_, words);
     if (!found) {
-      if (!root_.silence_errors_) {
-        root_.err() << "Error: " << found.error() << "\n"
-                    << "Run '" << root_.CommandPath() << " --help' for usage.\n";
+      const Command& parent = *found.error().parent;
+      if (!parent.silence_errors_ && !root_.silence_errors_) {
+        parent.err() << "Error: " << found.error().message << "\n"
+                     << "Run '" << parent.CommandPath() << " --help' for usage.\n";
       }
-      return Fail(found.error());
+      return Fail(found.error().message);
     }
     Command& command = *found->command;
     Result result = RunCommand(command, found->rest);

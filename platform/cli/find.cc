@@ -47,7 +47,7 @@ std::optional<std::size_t> FirstCommandWord(const Command& command, const Args& 
 
 }  // namespace
 
-tl::expected<FoundCommand, std::string> FindCommand(Command& root, const Args& words) {
+tl::expected<FoundCommand, UnknownCommand> FindCommand(Command& root, const Args& words) {
   FoundCommand found{&root, words};
   while (true) {
     const auto index = FirstCommandWord(*found.command, found.rest);
@@ -55,7 +55,8 @@ tl::expected<FoundCommand, std::string> FindCommand(Command& root, const Args& w
     Command* next = found.command->FindSubcommand(found.rest[*index]);
     if (next == nullptr) {
       if (!found.command->commands().empty() && !found.command->has_args_rule()) {
-        return tl::unexpected(UnknownCommandMessage(*found.command, found.rest[*index]));
+        return tl::unexpected(UnknownCommand{
+            found.command, UnknownCommandMessage(*found.command, found.rest[*index])});
       }
       return found;
     }

@@ -18,11 +18,17 @@ struct FoundCommand {
   Args rest;
 };
 
+struct UnknownCommand {
+  // The command below which the word names nothing.
+  Command* parent = nullptr;
+  std::string message;
+};
+
 // Walks down from `root`: at each level the first word that is neither a flag nor a flag's value
 // (for the flags that level sees) names the next subcommand, by name or alias; the walk stops at
 // "--" or at a word that names none. A command with subcommands and no ArgsRule of its own that
 // is left with such a word fails with the unknown-command message and its suggestions.
-tl::expected<FoundCommand, std::string> FindCommand(Command& root, const Args& words);
+tl::expected<FoundCommand, UnknownCommand> FindCommand(Command& root, const Args& words);
 
 }  // namespace platform::cli
 

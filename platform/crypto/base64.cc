@@ -38,17 +38,18 @@ tl::unexpected<Error> Refuse(std::string_view what, std::size_t at) {
 
 std::string EncodeBase64(std::string_view bytes, Base64Alphabet alphabet) {
   const std::string_view characters = Characters(alphabet);
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
+  std::string text((bytes.size() + 2) / 3 * 4, '=');
+  std::size_t at = 0;
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
     const std::size_t left = bytes.size() - i;
     std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
     if (left > 1) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
     if (left > 2) group |= static_cast<unsigned char>(bytes[i + 2]);
-    text += characters[(group >> 18) & 63];
-    text += characters[(group >> 12) & 63];
-    text += left > 1 ? characters[(group >> 6) & 63] : '=';
-    text += left > 2 ? characters[group & 63] : '=';
+    text[at] = characters[(group >> 18) & 63];
+    text[at + 1] = characters[(group >> 12) & 63];
+    if (left > 1) text[at + 2] = characters[(group >> 6) & 63];
+    if (left > 2) text[at + 3] = characters[group & 63];
+    at += 4;
   }
   return text;
 }

@@ -34,12 +34,13 @@ struct Request {
   // A token such as "GET", "POST", "PUT" or "DELETE".
   std::string method = "GET";
   // An absolute http or https address.
-  std::string url;
-  // Sent in this order, after the headers the protocol itself needs (Host, Content-Length).
-  // A name given twice is sent twice. An empty value is sent as an empty value.
-  std::vector<Header> headers;
+  std::string url{};
+  // Sent in this order, between the headers the exchange itself needs: Host and "Accept: */*"
+  // (unless given here) before them, Content-Length after when a body goes out. A name given
+  // twice is sent twice; an empty value is sent as an empty value. No Content-Type is added.
+  std::vector<Header> headers{};
   // Sent with a Content-Length when not empty, or when the method is POST or PUT.
-  std::string body;
+  std::string body{};
   // Bounds the whole exchange: connecting, every redirect and reading the whole answer.
   // Zero means no bound beyond the 30 s for connecting.
   std::chrono::milliseconds timeout{0};
@@ -48,7 +49,7 @@ struct Request {
 struct Response {
   int status = 0;
   // The headers of the final answer (not of the redirects before it), in the order received.
-  std::vector<Header> headers;
+  std::vector<Header> headers{};
   std::string body;
 
   // The first value of the header with this name, compared without regard to case; empty when

@@ -36,9 +36,10 @@
 namespace platform::json {
 
 // Deepest nesting of arrays and objects accepted; a top-level scalar is at depth 0 and "[1]"
-// at depth 1. Generous for any real document, and bounded so that recursive walks of a parsed
-// tree stay well inside a thread's stack.
-inline constexpr int kMaxDepth = 10000;
+// at depth 1. Copying, comparing, writing and destroying a tree recurse once per level, so the
+// bound keeps every such walk well inside a thread's stack, sanitizer builds included (10000
+// levels overflow an 8 MiB stack there), while no real document comes near it.
+inline constexpr int kMaxDepth = 1000;
 
 // The value of `text`, every number as a double.
 tl::expected<Value, Error> Parse(std::string_view text);

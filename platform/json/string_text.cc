@@ -1,5 +1,7 @@
 #include "platform/json/string_text.h"
 
+#include <array>
+
 #include "platform/json/utf8.h"
 
 namespace platform::json::internal {
@@ -34,21 +36,43 @@ std::string_view ShortEscape(char c) {
   }
 }
 
+// For each byte, whether it stands for itself inside a quoted string; one table per setting of
+// escape_html, since this test runs once per byte of every text written.
+using PlainTable = std::array<bool, 256>;
+
+constexpr PlainTable MakePlainTable(bool escape_html) {
+  PlainTable table{};
+  for (int byte = 0x20; byte < 0x80; ++byte) {
+    const char c = static_cast<char>(byte);
+    table[byte] = c != '"' && c != '\\' && !(escape_html && (c == '<' || c == '>' || c == '&'));
+  }
+  return table;
+}
+
+constexpr PlainTable kPlain = MakePlainTable(false);
+constexpr PlainTable kPlainWithoutHtml = MakePlainTable(true);
+
 }  // namespace
 
 void AppendQuoted(std::string& out, std::string_view text, bool escape_html) {
+  const PlainTable& plain = escape_html ? kPlainWithoutHtml : kPlain;
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
+    // Most text needs no escape: copy such runs whole.
+    std::size_t run = i;
+    while (run < text.size() && plain[static_cast<unsigned char>(text[run])]) ++run;
+    out.append(text, i, run - i);
+    i = run;
+    if (i == text.size()) break;
+
     const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x80) {
       if (std::string_view escape = ShortEscape(c); !escape.empty()) {
         out += escape;
-      } else if (byte < 0x20 || (escape_html && (c == '<' || c == '>' || c == '&'))) {
-        AppendUnicodeEscape(out, byte);
       } else {
-        out += c;
+        AppendUnicodeEscape(out, byte);
       }
       ++i;
       continue;

@@ -371,13 +371,16 @@ class _RequestHandler(BaseHTTPRequestHandler):
         request = RecordedRequest(self.command, self.path, list(self.headers.items()),
                                   self._read_body())
         reply = self.server.fake._answer(request)
+        # These statuses never carry a body; bytes sent after one would be read as the next
+        # answer on the connection.
+        bodiless = reply.status < 200 or reply.status in (204, 304)
         self.send_response(reply.status)
         for name, value in reply.headers:
             self.send_header(name, value)
-        if not any(name.lower() == "content-length" for name, _ in reply.headers):
+        if not bodiless and not any(name.lower() == "content-length" for name, _ in reply.headers):
             self.send_header("Content-Length", str(len(reply.body)))
         self.end_headers()
-        if self.command != "HEAD":
+        if self.command != "HEAD" and not bodiless:
             self.wfile.write(reply.body)
 
 

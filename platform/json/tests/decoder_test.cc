@@ -92,10 +92,13 @@ TEST(Parse, NestingIsBoundedAtMaxDepth) {
     for (int i = 0; i < kMaxDepth; ++i) tail += close;
     SCOPED_TRACE(open);
     const std::string inner = std::string(open) == "[" ? "1" : "null";
-    EXPECT_TRUE(Parse(deepest + inner + tail).has_value());
+    auto deepest_value = Parse(deepest + inner + tail);
+    ASSERT_TRUE(deepest_value.has_value());
+    const Value copy = *deepest_value;
+    EXPECT_EQ(Encode(copy), deepest + inner + tail);
     auto too_deep = Parse(deepest + open + inner + close + tail);
     ASSERT_FALSE(too_deep.has_value());
-    EXPECT_EQ(too_deep.error().message, "nesting deeper than 10000 levels");
+    EXPECT_EQ(too_deep.error().message, "nesting deeper than 1000 levels");
   }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,6 +31,8 @@ struct OutputCase {
   int expected_exit_code;
   int expected_signal;
 };
+
+void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
 
 class RunProgramOutputTest : public testing::TestWithParam<OutputCase> {};
 
@@ -108,6 +111,8 @@ struct RefusalCase {
   std::string expected_message;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
 class StartRefusalTest : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(StartRefusalTest, RunAndStartBothRefuse) {
@@ -147,6 +152,8 @@ struct LeakCase {
   const char* name;
   std::function<std::vector<int>()> open_descriptors;
 };
+
+void PrintTo(const LeakCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<int> OpenFile() { return {open("/etc/hostname", O_RDONLY)}; }
 
