@@ -39,14 +39,14 @@ template <class Response>
 platform::cli::Result PrintResponse(platform::cli::Command& command, const Response& response) {
   auto text = platform::json::Encode(
       response, {.layout = platform::json::Layout::kIndented, .escape_html = true});
-  if (!text) return tl::unexpected(platform::cli::Error{text.error().message, {}});
+  if (!text) return tl::unexpected(platform::cli::Error(text.error().message));
   command.out() << *text << '\n';
   return {};
 }
 
 // The command tree's form of an inkwell error.
 inline platform::cli::Error ToCliError(core::Error error) {
-  return platform::cli::Error{std::move(error.message), {}};
+  return platform::cli::Error(std::move(error.message));
 }
 
 }  // namespace inkwell::cmd

@@ -9,7 +9,7 @@ import socket
 
 import pytest
 
-from conftest import PROJECT, assert_run_failed, credentials, run_inkwell
+from inkwell_e2e import PROJECT, assert_run_failed, credentials, run_inkwell
 from https_fake import Reply
 
 URL = "https://img.example/a.png"

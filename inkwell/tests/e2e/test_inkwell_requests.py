@@ -10,7 +10,7 @@ from datetime import datetime, timedelta, timezone
 
 import pytest
 
-from conftest import ACCESS_KEY, PROJECT, credentials, run_inkwell
+from inkwell_e2e import ACCESS_KEY, PROJECT, credentials, run_inkwell
 
 URL = "https://img.example/scan.png"
 GENERAL_ANSWER = {"result": {"direction": 0, "words_block_count": 0, "words_block_list": []}}

@@ -8,7 +8,7 @@ import threading
 
 import pytest
 
-from conftest import ACCESS_KEY, PROJECT, SECRET_KEY, assert_run_failed, run_inkwell
+from inkwell_e2e import ACCESS_KEY, PROJECT, SECRET_KEY, assert_run_failed, run_inkwell
 
 URL = "https://img.example/a.png"
 ANSWER = {"result": {}}

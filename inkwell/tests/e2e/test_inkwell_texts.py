@@ -7,7 +7,7 @@ import os
 
 import pytest
 
-from conftest import assert_run_failed, run_inkwell
+from inkwell_e2e import assert_run_failed, run_inkwell
 
 ROOT_HELP = """\
 A CLI for Norvik Cloud OCR services: General Text Recognition & Smart Document Recognition.
