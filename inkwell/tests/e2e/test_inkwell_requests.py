@@ -58,33 +58,25 @@ ORDER_SMART = ["data", "url", "single_orientation_mode", "language", "kv", "tabl
                "pdf_page_number", "character_mode"]
 
 
-def ids(cases):
-    return [" ".join(flags) or "none" for flags, _ in cases]
+COMMANDS = {
+    "general-text": ("general-text", GENERAL_ANSWER, ORDER_GENERAL, "--url"),
+    "smart-doc": ("smart-document-recognizer", SMART_ANSWER, ORDER_SMART, "-u"),
+}
+FLAG_CASES = ([("general-text", flags, members) for flags, members in GENERAL_FLAGS] +
+              [("smart-doc", flags, members) for flags, members in SMART_FLAGS])
 
 
-def assert_member_order(body: bytes, order: list[str]) -> None:
+@pytest.mark.parametrize("command,flags,members", FLAG_CASES,
+                         ids=[f"{command} {' '.join(flags)}" for command, flags, _ in FLAG_CASES])
+def test_flag_fills_its_member_in_declared_order(ocr, command, flags, members):
+    operation, answer, order, url_flag = COMMANDS[command]
+    ocr.expect_operation(PROJECT, operation, answer)
+    done = run_inkwell(command, *credentials(ocr), url_flag, URL, *flags, env=ocr.env())
+    assert (done.status, done.stderr) == (0, "")
+    body = ocr.requests[0].body
+    assert json.loads(body) == {"url": URL, **members}
     keys = [key for key, _ in json.loads(body, object_pairs_hook=list)]
     assert keys == [key for key in order if key in keys]
-
-
-@pytest.mark.parametrize("flags,members", GENERAL_FLAGS, ids=ids(GENERAL_FLAGS))
-def test_general_text_flag_fills_its_member(ocr, flags, members):
-    ocr.expect_general_text(PROJECT, GENERAL_ANSWER)
-    done = run_inkwell("general-text", *credentials(ocr), "--url", URL, *flags, env=ocr.env())
-    assert (done.status, done.stderr) == (0, "")
-    body = ocr.requests[0].body
-    assert json.loads(body) == {"url": URL, **members}
-    assert_member_order(body, ORDER_GENERAL)
-
-
-@pytest.mark.parametrize("flags,members", SMART_FLAGS, ids=ids(SMART_FLAGS))
-def test_smart_doc_flag_fills_its_member(ocr, flags, members):
-    ocr.expect_smart_doc(PROJECT, SMART_ANSWER)
-    done = run_inkwell("smart-doc", *credentials(ocr), "-u", URL, *flags, env=ocr.env())
-    assert (done.status, done.stderr) == (0, "")
-    body = ocr.requests[0].body
-    assert json.loads(body) == {"url": URL, **members}
-    assert_member_order(body, ORDER_SMART)
 
 
 def test_request_body_escapes_html_characters(ocr):
