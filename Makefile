@@ -1,7 +1,7 @@
 # Front door of the repository. `make test` installs what is missing, builds and runs every test.
 PYTHON ?= /usr/bin/python3
 JOBS ?= $(shell nproc)
-PY_TEST_DIRS := $(wildcard halyard/tests/python inkwell/tests/e2e confab/tests/e2e)
+PY_TEST_DIRS := $(wildcard tests/fakes halyard/tests/python inkwell/tests/e2e confab/tests/e2e)
 
 .PHONY: deps build build-asan test test-cc test-py test-asan bench run format clean
 

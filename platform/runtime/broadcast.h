@@ -47,7 +47,8 @@ using RecvResult = tl::expected<T, RecvError>;
 namespace detail {
 
 // Invariants, all under `mutex` unless said otherwise:
-// - Messages are numbered in send order from 0; `tail` is the number of the next one. The ring
+// - Messages are numbered in send order from 0 (only stored ones; a discarded send has none);
+// `tail` is the number of the next one. The ring
 //   holds messages [tail - kept, tail) with kept = min(tail, capacity); message s is in
 //   slots[s % capacity].
 // - Each receiver has a cursor `next` (the number of the next message it wants), with
@@ -67,9 +68,9 @@ struct BroadcastState {
     std::size_t unread = 0;
   };
 
-  explicit BroadcastState(std::size_t capacity) : slots(capacity == 0 ? 1 : capacity) {}
+  explicit BroadcastState(std::size_t capacity) : ring_size(capacity == 0 ? 1 : capacity) {}
 
-  std::uint64_t capacity() const { return slots.size(); }
+  std::uint64_t capacity() const { return ring_size; }
   std::uint64_t oldest_held() const { return tail > capacity() ? tail - capacity() : 0; }
 
   void release_cursor(std::uint64_t next) {
@@ -80,7 +81,8 @@ struct BroadcastState {
   }
 
   std::mutex mutex;
-  std::vector<Slot> slots;
+  std::size_t ring_size;
+  std::vector<Slot> slots;  // allocated by the first stored message: many channels never carry one
   std::uint64_t tail = 0;
   std::atomic<std::size_t> receivers{0};
   std::size_t senders = 1;
@@ -130,6 +132,7 @@ class BroadcastSender {
       std::scoped_lock lock(state.mutex);
       receivers = state.receivers.load(std::memory_order_relaxed);
       if (receivers == 0) return 0;
+      if (state.slots.empty()) state.slots.resize(state.ring_size);
       auto& slot = state.slots[state.tail % state.capacity()];
       evicted = std::exchange(slot.value, std::move(message));
       slot.unread = receivers;

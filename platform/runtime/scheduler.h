@@ -45,7 +45,8 @@ struct JoinError {
 template <typename T>
 using JoinResult = tl::expected<T, JoinError>;
 
-// Shares the scheduler's workers (no serialisation); for timers or posting outside tasks.
+// The workers' shared executor, without serialisation: for posting plain work. Start tasks with
+// `spawn` only; the waits of this runtime rely on the serial executor each spawned task gets.
 asio::any_io_executor executor();
 std::size_t worker_count();
 bool on_worker_thread();

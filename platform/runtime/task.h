@@ -42,8 +42,8 @@ inline constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
 
 // Runs both tasks side by side on the caller's executor and gives the result of the first one that
 // finishes without throwing (index 0 for `a`, 1 for `b`; a void task gives std::monostate). The
-// other is cancelled and awaited before this returns. When both throw, the first exception is
-// rethrown.
+// other is cancelled and awaited before this returns. A task that throws does not win: the other
+// is then awaited to its end, and when both throw, the first exception is rethrown.
 template <typename A, typename B>
 Task<std::variant<std::conditional_t<std::is_void_v<A>, std::monostate, A>,
                   std::conditional_t<std::is_void_v<B>, std::monostate, B>>>

@@ -44,7 +44,8 @@ class WakeSignal {
   std::shared_ptr<detail::WakeState> state_;
 };
 
-// One armed registration. It may outlive its WakeSignal (it then never fires). Destroying it
+// One armed registration. It may outlive its WakeSignal; it then never fires, so a wait on it
+// ends only by its deadline or an abort (a wait without deadline would never end). Destroying it
 // unregisters it; destroying it while a wait on it is suspended is not allowed.
 class WakeSignal::Waiter {
  public:

@@ -2,20 +2,132 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/runtime/broadcast.h"
-#include "platform/runtime/oneshot.h"
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "platform/runtime/scheduler.h"
+#include "platform/runtime/tests/run_task.h"
 
 namespace platform::runtime {
 namespace {
 
-TEST(WakeSignal, FiringBeforeArmIsLost) {
+using std::chrono::milliseconds;
+using testing::run_task;
+
+TEST(WakeSignal, FiringReachesOnlyWaitersArmedAtThatMoment) {
   WakeSignal signal;
   signal.fire();
-  auto waiter = signal.arm();
-  EXPECT_FALSE(waiter.fired());
+  auto early = signal.arm();
+  EXPECT_FALSE(early.fired()) << "a firing before arming must be lost";
   signal.fire();
-  EXPECT_TRUE(waiter.fired());
+  auto late = signal.arm();
+  EXPECT_TRUE(early.fired());
+  EXPECT_FALSE(late.fired()) << "the signal must keep no permit";
+}
+
+TEST(WakeSignal, FiringBetweenArmAndWaitIsNotLost) {
+  WakeSignal signal;
+  auto waiter = signal.arm();
+  signal.fire();
+  EXPECT_EQ(run_task(waiter.wait_until(deadline_after(std::chrono::hours(1)))),
+            WakeOutcome::kFired);
+}
+
+Task<WakeOutcome> time_out_then_fire(WakeSignal& signal) {
+  auto waiter = signal.arm();
+  const auto first = co_await waiter.wait_until(deadline_after(milliseconds(5)));
+  EXPECT_EQ(first, WakeOutcome::kTimedOut);
+  EXPECT_EQ(co_await waiter.wait_until(Clock::now()), WakeOutcome::kTimedOut);
+  signal.fire();
+  co_return co_await waiter.wait_until(Clock::now());
+}
+
+TEST(WakeSignal, TimedOutWaiterStaysArmedAndFiredWinsOverPassedDeadline) {
+  WakeSignal signal;
+  EXPECT_EQ(run_task(time_out_then_fire(signal)), WakeOutcome::kFired);
+}
+
+Task<WakeOutcome> arm_count_and_wait(WakeSignal& signal, std::atomic<int>& armed) {
+  auto waiter = signal.arm();
+  armed.fetch_add(1);
+  co_return co_await waiter.wait_until(deadline_after(std::chrono::minutes(5)));
+}
+
+TEST(WakeSignal, ManyBlockedWaitersShareFewWorkers) {
+  constexpr int kWaiters = 2000;
+  ASSERT_LT(worker_count(), static_cast<std::size_t>(kWaiters));
+  WakeSignal signal;
+  std::atomic<int> armed{0};
+  std::vector<JoinHandle<WakeOutcome>> waiters;
+  for (int i = 0; i < kWaiters; ++i) waiters.push_back(spawn(arm_count_and_wait(signal, armed)));
+  while (armed.load() < kWaiters) std::this_thread::yield();
+  signal.fire();
+  for (auto& waiter : waiters) {
+    auto outcome = waiter.block();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, WakeOutcome::kFired);
+  }
+}
+
+Task<bool> wait_then_lock(WakeSignal& signal, std::mutex& lock, std::atomic<bool>& armed) {
+  auto waiter = signal.arm();
+  armed = true;
+  co_await waiter.wait();
+  std::scoped_lock held(lock);
+  co_return on_worker_thread();
+}
+
+TEST(WakeSignal, FireUnderCallersLockResumesWaiterElsewhere) {
+  WakeSignal signal;
+  std::mutex lock;
+  std::atomic<bool> armed{false};
+  auto waiter = spawn(wait_then_lock(signal, lock, armed));
+  while (!armed) std::this_thread::yield();
+  {
+    std::scoped_lock held(lock);
+    signal.fire();
+  }
+  auto resumed_on_worker = waiter.block();
+  ASSERT_TRUE(resumed_on_worker.has_value());
+  EXPECT_TRUE(*resumed_on_worker);
+}
+
+TEST(WakeSignal, AbortEndsASuspendedWait) {
+  WakeSignal signal;
+  std::atomic<int> armed{0};
+  auto waiter = spawn(arm_count_and_wait(signal, armed));
+  while (armed.load() == 0) std::this_thread::yield();
+  waiter.abort();
+  auto outcome = waiter.block();
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().kind, JoinError::Kind::kAborted);
+  auto after = signal.arm();
+  signal.fire();
+  EXPECT_TRUE(after.fired()) << "the signal must stay usable after an aborted wait";
+}
+
+TEST(WakeSignal, PlainThreadBlocksUntilFiredOrDeadline) {
+  WakeSignal signal;
+  auto unfired = signal.arm();
+  EXPECT_EQ(unfired.block_until(deadline_after(milliseconds(5))), WakeOutcome::kTimedOut);
+
+  auto waiter = signal.arm();
+  std::thread firer([&] { signal.fire(); });
+  EXPECT_EQ(waiter.block_until(kNoDeadline), WakeOutcome::kFired);
+  firer.join();
+  EXPECT_TRUE(unfired.fired()) << "a timed-out waiter stays armed";
+}
+
+TEST(WakeSignal, WaiterOutlivesItsSignal) {
+  std::optional<WakeSignal::Waiter> waiter;
+  {
+    WakeSignal signal;
+    waiter.emplace(signal.arm());
+  }
+  EXPECT_EQ(run_task(waiter->wait_until(deadline_after(milliseconds(5)))), WakeOutcome::kTimedOut);
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// The `general-text` command: general text recognition of one image or PDF.
+//
+// Threading: built and run on the thread that executes the command tree.
+#pragma once
+
+#include <memory>
+
+#include "inkwell/cmd/settings.h"
+#include "platform/cli/command.h"
+
+namespace inkwell::cmd {
+
+// The command, bound to the root's persistent flag values, which must outlive it.
+std::unique_ptr<platform::cli::Command> NewGeneralTextCmd(const GlobalOptions& global);
+
+}  // namespace inkwell::cmd

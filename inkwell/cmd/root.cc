@@ -1,0 +1,34 @@
+#include "inkwell/cmd/root.h"
+
+#include <iostream>
+
+#include "inkwell/cmd/general_text.h"
+#include "inkwell/cmd/settings.h"
+#include "inkwell/cmd/smart_doc.h"
+
+namespace inkwell::cmd {
+
+int Execute(const platform::cli::Args& args) {
+  GlobalOptions global;
+  platform::cli::Command root("inkwell");
+  root.set_short("Norvik Cloud OCR CLI");
+  root.set_long(
+      "A CLI for Norvik Cloud OCR services: General Text Recognition & Smart Document "
+      "Recognition.");
+  platform::cli::FlagSet& flags = root.persistent_flags();
+  flags.AddText(&global.endpoint, "endpoint", 'e', "", "服务端点");
+  flags.AddText(&global.projectID, "project-id", 'p', "", "项目ID");
+  flags.AddText(&global.ak, "ak", "", "Access Key");
+  flags.AddText(&global.sk, "sk", "", "Secret Key");
+  flags.AddText(&global.securityToken, "security-token", "", "STS临时凭证Token");
+  root.AddCommand(NewGeneralTextCmd(global));
+  root.AddCommand(NewSmartDocCmd(global));
+
+  if (auto result = root.Execute(args); !result) {
+    std::cerr << result.error().message << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace inkwell::cmd

@@ -1,0 +1,17 @@
+// The command line of inkwell: the root command with its persistent settings flags and the two
+// recognition commands, `general-text` and `smart-doc`.
+//
+// Threading: Execute runs on one thread and builds a fresh tree for each call.
+#pragma once
+
+#include "platform/cli/command.h"
+
+namespace inkwell::cmd {
+
+// Runs the command line (the words after the program name) and gives the exit status: 0 on
+// success and for help, 1 on any failure. The command tree has already printed "Error: ", the
+// message and the usage text (or the "Run '... --help' for usage." line) on standard error;
+// Execute then prints the message once more on its own line.
+int Execute(const platform::cli::Args& args);
+
+}  // namespace inkwell::cmd

@@ -1,0 +1,52 @@
+// The steps both recognition commands share around their one call: settings, the choice of
+// image file or URL, reading the file, building the client, and printing the answer.
+//
+// Threading: runs on the thread that executes the command tree.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "inkwell/cmd/settings.h"
+#include "inkwell/core/error.h"
+#include "inkwell/ocr/client.h"
+#include "platform/cli/command.h"
+#include "platform/json/writer.h"
+
+namespace inkwell::cmd {
+
+// What a command sends and what it sends it with. Exactly one of `base64` and `url` is set.
+struct PreparedRun {
+  ocr::Client client;
+  std::string base64;  // the image file's bytes in base64, when --image was given
+  std::string url;     // the --url text unchanged, when it was given
+};
+
+// Resolves the settings, then checks that exactly one of `image` (a file path) and `url` is
+// given, then reads the file. Settings are checked first, so a missing key is reported before
+// the file is looked at.
+tl::expected<PreparedRun, core::Error> PrepareRun(const GlobalOptions& flags,
+                                                  const std::string& image, const std::string& url);
+
+// The whole file, or "open <path>: <reason>" / "read <path>: <reason>".
+tl::expected<std::string, core::Error> ReadWholeFile(const std::string& path);
+
+// Prints the answer on the command's output stream: indented by two spaces, members in declared
+// order, '<', '>' and '&' escaped, and a newline.
+template <class Response>
+platform::cli::Result PrintResponse(platform::cli::Command& command, const Response& response) {
+  auto text = platform::json::Encode(
+      response, {.layout = platform::json::Layout::kIndented, .escape_html = true});
+  if (!text) return tl::unexpected(platform::cli::Error(text.error().message));
+  command.out() << *text << '\n';
+  return {};
+}
+
+// The command tree's form of an inkwell error.
+inline platform::cli::Error ToCliError(core::Error error) {
+  return platform::cli::Error(std::move(error.message));
+}
+
+}  // namespace inkwell::cmd

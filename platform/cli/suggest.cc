@@ -1,0 +1,60 @@
+#include "platform/cli/suggest.h"
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "platform/cli/availability.h"
+#include "platform/cli/value_text.h"
+
+namespace platform::cli {
+namespace {
+
+constexpr std::size_t kSuggestionDistance = 2;
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string Lowered(std::string_view text) {
+  std::string lowered(text);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), Lower);
+  return lowered;
+}
+
+}  // namespace
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  const std::string left = Lowered(a);
+  const std::string right = Lowered(b);
+  std::vector<std::size_t> row(right.size() + 1);
+  std::iota(row.begin(), row.end(), std::size_t{0});
+  for (std::size_t i = 1; i <= left.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= right.size(); ++j) {
+      const std::size_t above = row[j];
+      const std::size_t substitution = diagonal + (left[i - 1] == right[j - 1] ? 0 : 1);
+      row[j] = std::min({above + 1, row[j - 1] + 1, substitution});
+      diagonal = above;
+    }
+  }
+  return row[right.size()];
+}
+
+std::string UnknownCommandMessage(const Command& parent, std::string_view word) {
+  std::string message =
+      "unknown command " + QuoteText(word) + " for " + QuoteText(parent.CommandPath());
+  const std::string lowered_word = Lowered(word);
+  std::string suggestions;
+  for (const Command* child : parent.commands()) {
+    if (!IsAvailable(*child)) continue;
+    const std::string name = child->name();
+    if (EditDistance(word, name) <= kSuggestionDistance ||
+        Lowered(name).starts_with(lowered_word)) {
+      suggestions += "\t" + name + "\n";
+    }
+  }
+  if (!suggestions.empty()) message += "\n\nDid you mean this?\n" + suggestions;
+  return message;
+}
+
+}  // namespace platform::cli

@@ -1,0 +1,437 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/http/http.h"
+#include "platform/http/tests/fake_service.h"
+#include "platform/os/os.h"
+
+namespace platform::http {
+namespace {
+
+using std::chrono_literals::operator""ms;
+
+constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+
+// A port on 127.0.0.1 that nothing listens on: bound once to learn a free number, then let go.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+class HttpClientTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string failure = fake_.Start();
+    ASSERT_EQ(failure, "");
+    for (const char* name : kProxyVariables) unsetenv(name);
+    unsetenv("SSL_CERT_DIR");
+    setenv("SSL_CERT_FILE", fake_.ca_file().c_str(), 1);
+  }
+
+  tl::expected<Response, Error> Send(Request request) { return Client::Shared().Send(request); }
+
+  // The request as the fake's echo route saw it.
+  nlohmann::json Echoed(const Request& request) {
+    auto response = Send(request);
+    EXPECT_TRUE(response.has_value()) << response.error().message;
+    if (!response) return nullptr;
+    EXPECT_EQ(response->status, 200);
+    return nlohmann::json::parse(response->body);
+  }
+
+  nlohmann::json Recorded() {
+    auto response = Send({.url = fake_.Url("/__requests")});
+    EXPECT_TRUE(response.has_value()) << response.error().message;
+    return response ? nlohmann::json::parse(response->body) : nullptr;
+  }
+
+  static std::vector<std::string> HeaderNames(const nlohmann::json& echoed) {
+    std::vector<std::string> names;
+    for (const auto& header : echoed["headers"]) names.push_back(header[0]);
+    return names;
+  }
+
+  static std::vector<std::string> ValuesOf(const nlohmann::json& echoed, const std::string& name) {
+    std::vector<std::string> values;
+    for (const auto& header : echoed["headers"]) {
+      if (header[0] == name) values.push_back(header[1]);
+    }
+    return values;
+  }
+
+  FakeService fake_;
+};
+
+TEST_F(HttpClientTest, GetSendsHeadersInOrderAndReadsTheAnswer) {
+  const Request request{
+      .method = "GET",
+      .url = fake_.Url("/items?id=7&kind=a%2Fb"),
+      .headers = {
+          {"X-First", "1"}, {"X-Empty", ""}, {"X-Second", "two words"}, {"X-First", "again"}}};
+  auto response = Send(request);
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->HeaderValue("content-type"), "application/json");
+  EXPECT_EQ(response->HeaderValue("X-Not-There"), "");
+
+  const auto echoed = nlohmann::json::parse(response->body);
+  EXPECT_EQ(echoed["method"], "GET");
+  EXPECT_EQ(echoed["path"], "/items?id=7&kind=a%2Fb");
+  EXPECT_EQ(echoed["body"], "");
+  EXPECT_EQ(ValuesOf(echoed, "X-First"), (std::vector<std::string>{"1", "again"}));
+  EXPECT_EQ(ValuesOf(echoed, "X-Empty"), std::vector<std::string>{""});
+  EXPECT_EQ(ValuesOf(echoed, "X-Second"), std::vector<std::string>{"two words"});
+  std::vector<std::string> ours;
+  for (const std::string& name : HeaderNames(echoed)) {
+    if (name.rfind("X-", 0) == 0) ours.push_back(name);
+  }
+  EXPECT_EQ(ours, (std::vector<std::string>{"X-First", "X-Empty", "X-Second", "X-First"}));
+  EXPECT_EQ(ValuesOf(echoed, "Content-Length"), std::vector<std::string>{});
+  EXPECT_EQ(ValuesOf(echoed, "Content-Type"), std::vector<std::string>{});
+}
+
+struct BodyCase {
+  const char* name;
+  std::string method;
+  std::string body;
+  std::vector<Header> headers;
+  std::vector<std::string> expected_content_type;
+};
+
+void PrintTo(const BodyCase& c, std::ostream* out) { *out << c.name; }
+
+class HttpBodyTest : public HttpClientTest, public testing::WithParamInterface<BodyCase> {};
+
+TEST_P(HttpBodyTest, BodyArrivesWholeWithoutAddedHeaders) {
+  const BodyCase& c = GetParam();
+  const auto echoed = Echoed(
+      {.method = c.method, .url = fake_.Url("/upload"), .headers = c.headers, .body = c.body});
+  ASSERT_FALSE(echoed.is_null());
+  EXPECT_EQ(echoed["method"], c.method);
+  const std::string arrived = echoed["body"];
+  EXPECT_EQ(arrived.size(), c.body.size());
+  EXPECT_TRUE(arrived == c.body);
+  EXPECT_EQ(ValuesOf(echoed, "Content-Length"),
+            std::vector<std::string>{std::to_string(c.body.size())});
+  EXPECT_EQ(ValuesOf(echoed, "Content-Type"), c.expected_content_type);
+  EXPECT_EQ(ValuesOf(echoed, "Expect"), std::vector<std::string>{});
+  EXPECT_EQ(ValuesOf(echoed, "Transfer-Encoding"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, HttpBodyTest,
+    testing::Values(
+        BodyCase{"JsonPost",
+                 "POST",
+                 R"({"url":"https://x"})",
+                 {{"Content-Type", "application/json; charset=utf-8"}},
+                 {"application/json; charset=utf-8"}},
+        BodyCase{"PostWithoutContentTypeGetsNone", "POST", "a=1", {}, {}},
+        BodyCase{"EmptyPost", "POST", "", {}, {}},
+        // Large enough that a client asking for a 100 (Continue) answer first would do so.
+        BodyCase{"LargePost",
+                 "POST",
+                 std::string(2 << 20, 'x'),
+                 {{"Content-Type", "text/plain"}},
+                 {"text/plain"}},
+        BodyCase{"BinaryBodyWithNul", "POST", std::string("a\0b\x01", 4), {}, {}},
+        BodyCase{"Put", "PUT", "{}", {}, {}},
+        BodyCase{"DeleteWithBody", "DELETE", "{\"id\":1}", {}, {}},
+        BodyCase{"Patch", "PATCH", "p", {}, {}}),
+    [](const testing::TestParamInfo<BodyCase>& info) { return info.param.name; });
+
+TEST_F(HttpClientTest, DeleteWithoutBodySendsNone) {
+  const auto echoed = Echoed({.method = "DELETE", .url = fake_.Url("/v1/meetings/5")});
+  ASSERT_FALSE(echoed.is_null());
+  EXPECT_EQ(echoed["method"], "DELETE");
+  EXPECT_EQ(echoed["body"], "");
+}
+
+TEST_F(HttpClientTest, EveryStatusIsAnAnswer) {
+  for (int status : {201, 204, 400, 403, 404, 408, 500, 504}) {
+    SCOPED_TRACE(status);
+    auto response = Send(
+        {.method = "POST", .url = fake_.Url("/status/" + std::to_string(status)), .body = "{}"});
+    ASSERT_TRUE(response.has_value()) << response.error().message;
+    EXPECT_EQ(response->status, status);
+    EXPECT_EQ(response->body, status == 204 ? "" : "status " + std::to_string(status));
+  }
+}
+
+class HttpPathTest : public HttpClientTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(HttpPathTest, PathArrivesAsWritten) {
+  const auto echoed = Echoed({.url = fake_.Url(GetParam())});
+  ASSERT_FALSE(echoed.is_null());
+  EXPECT_EQ(echoed["path"], GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, HttpPathTest,
+                         testing::Values("/a/../b", "/a/./b", "/x/%2e%2e/y", "/v1/a%2Fb/c",
+                                         "/a/b/..", "/a//b", "/q?x=../y&z=%20"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name;
+                           for (const char* c = info.param; *c != '\0'; ++c) {
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           }
+                           return name + "_" + std::to_string(info.index);
+                         });
+
+TEST_F(HttpClientTest, TimeOutEndsTheExchange) {
+  const std::string url = fake_.Url("/sleep/3000");
+  auto response = Send({.url = url, .timeout = 200ms});
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, ErrorKind::kTimeout);
+  EXPECT_EQ(response.error().message.rfind("GET " + url + ": ", 0), 0u) << response.error().message;
+}
+
+TEST_F(HttpClientTest, AnswerWithinTheTimeOutArrives) {
+  auto response = Send({.url = fake_.Url("/sleep/50"), .timeout = 5000ms});
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  EXPECT_EQ(response->body, "slept");
+}
+
+TEST_F(HttpClientTest, FollowsTenRedirectsAndKeepsOnlyTheLastAnswersHeaders) {
+  auto response = Send({.url = fake_.Url("/redirect/10")});
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "arrived");
+  EXPECT_EQ(response->HeaderValue("Location"), "");
+  EXPECT_EQ(Recorded().size(), 11u);
+}
+
+TEST_F(HttpClientTest, EleventhRedirectIsRefused) {
+  const std::string url = fake_.Url("/redirect/11");
+  auto response = Send({.url = url});
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, ErrorKind::kRedirect);
+  EXPECT_EQ(response.error().message.rfind("GET " + url + ": ", 0), 0u) << response.error().message;
+  EXPECT_EQ(Recorded().size(), 11u);
+}
+
+TEST_F(HttpClientTest, PostRedirectedBy302GoesOnAsGetWithoutBody) {
+  auto response = Send({.method = "POST", .url = fake_.Url("/redirect/1"), .body = "payload"});
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  EXPECT_EQ(response->body, "arrived");
+  const auto recorded = Recorded();
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0]["method"], "POST");
+  EXPECT_EQ(recorded[0]["body"], "payload");
+  EXPECT_EQ(recorded[1]["method"], "GET");
+  EXPECT_EQ(recorded[1]["body"], "");
+}
+
+TEST_F(HttpClientTest, RedirectToAnotherSchemeIsRefused) {
+  for (const char* location : {"ftp://127.0.0.1/x", "file:///etc/passwd", "gopher://127.0.0.1/"}) {
+    SCOPED_TRACE(location);
+    const std::string url = fake_.Url("/redirect-to?location=") + location;
+    auto response = Send({.url = url});
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, ErrorKind::kRedirect);
+    EXPECT_EQ(response.error().message.rfind("GET " + url + ": ", 0), 0u)
+        << response.error().message;
+  }
+}
+
+struct RefusalCase {
+  const char* name;
+  Request request;
+  std::string expected_reason;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr char kBadAddress[] = "invalid address: contains a space, a line break or NUL";
+constexpr char kBadScheme[] = "unsupported scheme: only http and https are allowed";
+
+class HttpRefusalTest : public HttpClientTest, public testing::WithParamInterface<RefusalCase> {};
+
+// The fake's address is only known once it runs, so "<fake>" in the cases stands for it.
+std::string WithFake(std::string text, const FakeService& fake) {
+  const std::string marker = "<fake>";
+  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker)) {
+    text.replace(at, marker.size(), fake.Url(""));
+  }
+  return text;
+}
+
+TEST_P(HttpRefusalTest, RefusedBeforeAnythingIsSent) {
+  Request request = GetParam().request;
+  request.url = WithFake(request.url, fake_);
+  auto response = Send(request);
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, ErrorKind::kInvalidRequest);
+  EXPECT_EQ(response.error().message,
+            request.method + " " + request.url + ": " + GetParam().expected_reason);
+  EXPECT_EQ(Recorded(), nlohmann::json::array());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, HttpRefusalTest,
+    testing::Values(
+        RefusalCase{"CarriageReturnInValue",
+                    {.url = "<fake>/x", .headers = {{"X-Ok", "1"}, {"X-Bad", "a\rInjected: yes"}}},
+                    "invalid value of header \"X-Bad\": contains a line break or NUL"},
+        RefusalCase{"LineFeedInValue",
+                    {.url = "<fake>/x", .headers = {{"Authorization", "a\nInjected: yes"}}},
+                    "invalid value of header \"Authorization\": contains a line break or NUL"},
+        RefusalCase{"NulInValue",
+                    {.url = "<fake>/x", .headers = {{"X-Bad", std::string("a\0b", 3)}}},
+                    "invalid value of header \"X-Bad\": contains a line break or NUL"},
+        RefusalCase{"ColonInName",
+                    {.url = "<fake>/x", .headers = {{"X-Bad: x", "1"}}},
+                    "invalid header name \"X-Bad: x\""},
+        RefusalCase{"SpaceInName",
+                    {.url = "<fake>/x", .headers = {{"X Bad", "1"}}},
+                    "invalid header name \"X Bad\""},
+        RefusalCase{
+            "EmptyName", {.url = "<fake>/x", .headers = {{"", "1"}}}, "invalid header name \"\""},
+        RefusalCase{"BadMethod",
+                    {.method = "GET /x HTTP/1.1\r\n", .url = "<fake>/x"},
+                    "invalid method \"GET /x HTTP/1.1\r\n\""},
+        RefusalCase{"EmptyMethod", {.method = "", .url = "<fake>/x"}, "invalid method \"\""},
+        RefusalCase{"LineFeedInAddress", {.url = "<fake>/x\nHost: evil"}, kBadAddress},
+        RefusalCase{"SpaceInAddress", {.url = "<fake>/a b"}, kBadAddress},
+        RefusalCase{"FileScheme", {.url = "file:///etc/passwd"}, kBadScheme},
+        RefusalCase{"FtpScheme", {.url = "ftp://127.0.0.1/x"}, kBadScheme},
+        RefusalCase{"NoScheme", {.url = "127.0.0.1/x"}, kBadScheme},
+        RefusalCase{"NegativeTimeOut", {.url = "<fake>/x", .timeout = -1ms}, "negative time-out"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+TEST_F(HttpClientTest, UppercaseSchemeIsAllowed) {
+  auto response = Send({.url = "HTTPS://127.0.0.1:" + std::to_string(fake_.port()) + "/x"});
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  EXPECT_EQ(response->status, 200);
+}
+
+// The first exchange leaves an open connection and a TLS session behind; neither may carry
+// the trust over once the CA is no longer named.
+TEST_F(HttpClientTest, UntrustedServerFailsAsTransport) {
+  ASSERT_TRUE(Send({.url = fake_.Url("/trusted")}).has_value());
+  unsetenv("SSL_CERT_FILE");
+  auto response = Send({.url = fake_.Url("/x")});
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, ErrorKind::kTransport);
+  setenv("SSL_CERT_FILE", fake_.ca_file().c_str(), 1);
+  EXPECT_EQ(Recorded().size(), 1u);
+}
+
+TEST_F(HttpClientTest, TrustsAFolderOfHashedCertificatesFromSslCertDir) {
+  auto hash = os::RunProgram({"openssl", "x509", "-hash", "-noout", "-in", fake_.ca_file()});
+  ASSERT_TRUE(hash.has_value() && hash->Succeeded());
+  const auto folder = std::filesystem::path(fake_.ca_file()).parent_path() / "hashed";
+  std::filesystem::create_directories(folder);
+  std::string name = hash->standard_output;
+  name.erase(name.find_last_not_of("\n") + 1);
+  std::filesystem::copy_file(fake_.ca_file(), folder / (name + ".0"),
+                             std::filesystem::copy_options::overwrite_existing);
+
+  unsetenv("SSL_CERT_FILE");
+  setenv("SSL_CERT_DIR", folder.c_str(), 1);
+  auto response = Send({.url = fake_.Url("/x")});
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  EXPECT_EQ(response->status, 200);
+}
+
+TEST_F(HttpClientTest, ClosedPortFailsAsTransport) {
+  const std::string url = "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
+  auto response = Send({.url = url, .timeout = 5000ms});
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, ErrorKind::kTransport);
+  EXPECT_EQ(response.error().message.rfind("GET " + url + ": ", 0), 0u) << response.error().message;
+}
+
+struct ProxyCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> environment;
+  bool goes_through_proxy;
+};
+
+void PrintTo(const ProxyCase& c, std::ostream* out) { *out << c.name; }
+
+class HttpProxyTest : public HttpClientTest, public testing::WithParamInterface<ProxyCase> {};
+
+// The proxy named in the environment is a closed port, so a request that tries it fails there,
+// and one that goes straight to the fake succeeds.
+TEST_P(HttpProxyTest, ProxyComesFromTheEnvironment) {
+  const std::string proxy_port = std::to_string(ClosedPort());
+  for (const auto& [name, value] : GetParam().environment) {
+    const std::string filled = value == "<proxy>" ? "http://127.0.0.1:" + proxy_port : value;
+    setenv(name.c_str(), filled.c_str(), 1);
+  }
+  auto response = Send({.url = fake_.Url("/x"), .timeout = 5000ms});
+  if (GetParam().goes_through_proxy) {
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, ErrorKind::kTransport);
+    EXPECT_NE(response.error().message.find("port " + proxy_port), std::string::npos)
+        << response.error().message;
+  } else {
+    ASSERT_TRUE(response.has_value()) << response.error().message;
+    EXPECT_EQ(response->status, 200);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proxies, HttpProxyTest,
+    testing::Values(
+        ProxyCase{"LowerCaseHttps", {{"https_proxy", "<proxy>"}}, true},
+        ProxyCase{"UpperCaseHttps", {{"HTTPS_PROXY", "<proxy>"}}, true},
+        ProxyCase{"LowerCaseAll", {{"all_proxy", "<proxy>"}}, true},
+        ProxyCase{"UpperCaseAll", {{"ALL_PROXY", "<proxy>"}}, true},
+        // A plain-http proxy setting is not used for an https address.
+        ProxyCase{"HttpProxyOnlyForHttp", {{"http_proxy", "<proxy>"}}, false},
+        ProxyCase{
+            "LowerCaseNoProxy", {{"HTTPS_PROXY", "<proxy>"}, {"no_proxy", "127.0.0.1"}}, false},
+        ProxyCase{
+            "UpperCaseNoProxy", {{"HTTPS_PROXY", "<proxy>"}, {"NO_PROXY", "127.0.0.1"}}, false},
+        ProxyCase{"NoProxyForEverything", {{"ALL_PROXY", "<proxy>"}, {"NO_PROXY", "*"}}, false}),
+    [](const testing::TestParamInfo<ProxyCase>& info) { return info.param.name; });
+
+TEST_F(HttpClientTest, ManyThreadsShareTheClient) {
+  constexpr int kThreads = 8;
+  constexpr int kRequestsEach = 5;
+  std::vector<std::vector<std::string>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRequestsEach; ++i) {
+        const std::string path = "/t" + std::to_string(t) + "/" + std::to_string(i);
+        auto response =
+            Client::Shared().Send({.method = "POST", .url = fake_.Url(path), .body = path});
+        seen[t].push_back(response
+                              ? nlohmann::json::parse(response->body)["body"].get<std::string>()
+                              : response.error().message);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kRequestsEach; ++i) {
+      EXPECT_EQ(seen[t][i], "/t" + std::to_string(t) + "/" + std::to_string(i));
+    }
+  }
+  EXPECT_EQ(Recorded().size(), static_cast<size_t>(kThreads * kRequestsEach));
+}
+
+}  // namespace
+}  // namespace platform::http

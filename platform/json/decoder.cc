@@ -1,0 +1,199 @@
+#include "platform/json/decoder.h"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json/input_repair.h"
+
+namespace platform::json {
+namespace {
+
+// Builds a Value from parser events without recursion; `containers_` holds the open arrays and
+// objects, each pointing into its parent, which is not changed while a child is open.
+class TreeBuilder {
+ public:
+  using Json = nlohmann::json;
+
+  explicit TreeBuilder(bool keep_integers) : keep_integers_(keep_integers) {}
+
+  bool null() { return Scalar(Value()); }
+  bool boolean(bool b) { return Scalar(Value(b)); }
+  bool number_integer(Json::number_integer_t i) {
+    return Scalar(keep_integers_ ? Value(i) : Value(static_cast<double>(i)));
+  }
+  bool number_unsigned(Json::number_unsigned_t u) {
+    return Scalar(keep_integers_ ? Value(u) : Value(static_cast<double>(u)));
+  }
+  bool number_float(Json::number_float_t d, const Json::string_t&) { return Scalar(Value(d)); }
+  bool string(Json::string_t& s) { return Scalar(Value(std::move(s))); }
+  bool binary(Json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return Open(Value(Object{})); }
+  bool key(Json::string_t& name) {
+    key_ = std::move(name);
+    return true;
+  }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t) { return Open(Value(Array{})); }
+  bool end_array() { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    // The library's texts start with a bracketed identifier that means nothing to users.
+    std::string_view text = e.what();
+    if (!text.empty() && text.front() == '[') {
+      if (std::size_t end = text.find("] "); end != std::string_view::npos) {
+        text.remove_prefix(end + 2);
+      }
+    }
+    if (!error_) error_ = Error{std::string(text)};
+    return false;
+  }
+
+  tl::expected<Value, Error> Result(bool parsed) && {
+    if (error_) return tl::unexpected(std::move(*error_));
+    if (!parsed) return tl::unexpected(Error{"malformed JSON"});
+    return std::move(root_);
+  }
+
+ private:
+  bool Scalar(Value value) {
+    Add(std::move(value));
+    return true;
+  }
+
+  Value* Add(Value value) {
+    if (containers_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Value& parent = *containers_.back();
+    if (Array* array = parent.if_array()) {
+      array->push_back(std::move(value));
+      return &array->back();
+    }
+    Object& object = *parent.if_object();
+    auto [member, inserted] = object.insert_or_assign(std::move(key_), std::move(value));
+    return &member->second;
+  }
+
+  bool Open(Value container) {
+    if (containers_.size() >= static_cast<std::size_t>(kMaxDepth)) {
+      error_ = Error{"nesting deeper than " + std::to_string(kMaxDepth) + " levels"};
+      return false;
+    }
+    containers_.push_back(Add(std::move(container)));
+    return true;
+  }
+
+  bool Close() {
+    containers_.pop_back();
+    return true;
+  }
+
+  bool keep_integers_;
+  Value root_;
+  std::vector<Value*> containers_;
+  std::string key_;
+  std::optional<Error> error_;
+};
+
+tl::expected<Value, Error> ParseText(std::string_view text, bool keep_integers) {
+  const std::optional<std::string> repaired = internal::RepairInput(text);
+  const std::string_view input = repaired ? std::string_view(*repaired) : text;
+  TreeBuilder builder(keep_integers);
+  const bool parsed = nlohmann::json::sax_parse(input.begin(), input.end(), &builder,
+                                                nlohmann::json::input_format_t::json,
+                                                /*strict=*/true, /*ignore_comments=*/false);
+  return std::move(builder).Result(parsed);
+}
+
+std::string_view Describe(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::kNull:
+      return "null";
+    case Value::Kind::kBool:
+      return "a boolean";
+    case Value::Kind::kInt:
+    case Value::Kind::kDouble:
+      return "a number";
+    case Value::Kind::kString:
+      return "a string";
+    case Value::Kind::kArray:
+      return "an array";
+    case Value::Kind::kObject:
+      return "an object";
+  }
+  return "a value";
+}
+
+std::string PathText(const detail::PathStep* path) {
+  std::vector<const detail::PathStep*> steps;
+  for (; path != nullptr; path = path->parent) steps.push_back(path);
+  std::string text;
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    if ((*step)->is_index) {
+      text += '[' + std::to_string((*step)->index) + ']';
+    } else {
+      if (!text.empty()) text += '.';
+      text += (*step)->name;
+    }
+  }
+  return text;
+}
+
+void Record(detail::DecodeState& state, const detail::PathStep* path, std::string_view expected,
+            std::string_view found) {
+  if (state.error) return;
+  std::string message;
+  if (path != nullptr) message = PathText(path) + ": ";
+  message += "expected ";
+  message += expected;
+  message += ", found ";
+  message += found;
+  state.error = Error{std::move(message)};
+}
+
+}  // namespace
+
+tl::expected<Value, Error> Parse(std::string_view text) { return ParseText(text, false); }
+
+namespace detail {
+
+tl::expected<Value, Error> ParseKeepingIntegers(std::string_view text) {
+  return ParseText(text, true);
+}
+
+void Mismatch(DecodeState& state, const PathStep* path, std::string_view expected,
+              const Value& found) {
+  Record(state, path, expected, Describe(found));
+}
+
+void NotAnInteger(DecodeState& state, const PathStep* path, const Value& found) {
+  std::string_view description = Describe(found);
+  if (found.if_int() != nullptr) {
+    description = "an integer out of range";
+  } else if (const double* d = found.if_double()) {
+    const bool integral = std::trunc(*d) == *d;
+    description = integral && std::fabs(*d) >= 0x1p63 ? "an integer out of range"
+                                                      : "a number with a fraction or exponent";
+  }
+  Record(state, path, "an integer", description);
+}
+
+Value WithDoubles(const Value& value) {
+  if (const std::int64_t* i = value.if_int()) return Value(static_cast<double>(*i));
+  if (const Array* array = value.if_array()) {
+    Array copy;
+    copy.reserve(array->size());
+    for (const Value& element : *array) copy.push_back(WithDoubles(element));
+    return Value(std::move(copy));
+  }
+  if (const Object* object = value.if_object()) {
+    Object copy;
+    for (const auto& [name, member] : *object) copy.emplace(name, WithDoubles(member));
+    return Value(std::move(copy));
+  }
+  return value;
+}
+
+}  // namespace detail
+}  // namespace platform::json

@@ -1,0 +1,177 @@
+// JSON reading: a generic parse into the value tree, and a strict decoder into records.
+//
+// Both accept exactly one JSON value with optional white space around it. Each maximal invalid
+// UTF-8 subsequence inside the text, and each \u escape of a lone surrogate, reads as U+FFFD.
+// Arrays and objects nest at most kMaxDepth levels deep; deeper input is refused, so no input
+// can exhaust the stack. When a member name appears twice in one object, the last one counts.
+//
+// Records are read by giving them a function `void ReadJson(Decoder&, Record&)`, found by
+// argument-dependent lookup, that names each field once with Decoder::Field. Members the record
+// does not name are ignored; members the input lacks leave their field unchanged; a JSON null
+// leaves texts, numbers, booleans and records unchanged and empties vectors and optionals. A
+// member of the wrong type fails the whole decode with its path, for example
+// "result.words_block_list[0].confidence: expected a number, found a string". Integer fields
+// take only integer literals within their type's range ("1.0" and "1e2" are refused); double
+// fields take any number.
+//
+// Threading: Parse and Decode are thread-safe; a Decoder lives inside one Decode call.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "platform/json/error.h"
+#include "platform/json/value.h"
+#include "platform/json/writer.h"
+
+namespace platform::json {
+
+// Deepest nesting of arrays and objects accepted; a top-level scalar is at depth 0 and "[1]"
+// at depth 1. Copying, comparing, writing and destroying a tree recurse once per level, so the
+// bound keeps every such walk well inside a thread's stack, sanitizer builds included (10000
+// levels overflow an 8 MiB stack there), while no real document comes near it.
+inline constexpr int kMaxDepth = 1000;
+
+// The value of `text`, every number as a double.
+tl::expected<Value, Error> Parse(std::string_view text);
+
+class Decoder;
+
+template <class T>
+concept ReadableRecord = requires(Decoder& d, T& record) {
+  ReadJson(d, record);
+};
+
+namespace detail {
+
+// One step of the path from the top-level value to the value being read; lives on the stack
+// of the reading call so that paths are only spelled out when an error needs them.
+struct PathStep {
+  const PathStep* parent;
+  std::string_view name;
+  std::size_t index;
+  bool is_index;
+};
+
+struct DecodeState {
+  std::optional<Error> error;
+};
+
+// Records "<path>: expected <expected>, found <what value is>" unless an error is recorded.
+void Mismatch(DecodeState& state, const PathStep* path, std::string_view expected,
+              const Value& found);
+// Records "<path>: expected an integer, found ..." for a value that no integer field takes.
+void NotAnInteger(DecodeState& state, const PathStep* path, const Value& found);
+// Parse, but integer literals within the signed 64-bit range stay integers.
+tl::expected<Value, Error> ParseKeepingIntegers(std::string_view text);
+// A copy of `value` in which every integer is a double, as Parse would have given it.
+Value WithDoubles(const Value& value);
+
+template <class T>
+void ReadInto(const Value& value, T& out, const PathStep* path, DecodeState& state);
+
+}  // namespace detail
+
+// Binds the members of one JSON object to the fields of a record.
+class Decoder {
+ public:
+  Decoder(const Object& object, const detail::PathStep* path, detail::DecodeState& state)
+      : object_(object), path_(path), state_(state) {}
+
+  // Reads member `name`, when present, into `out`: a text, bool, integer, floating-point
+  // number, Value (numbers as doubles), record with ReadJson, std::vector or std::optional of
+  // any of them.
+  template <class T>
+  Decoder& Field(std::string_view name, T& out) {
+    if (state_.error) return *this;
+    auto member = object_.find(name);
+    if (member == object_.end()) return *this;
+    detail::PathStep step{path_, name, 0, false};
+    detail::ReadInto(member->second, out, &step, state_);
+    return *this;
+  }
+
+ private:
+  const Object& object_;
+  const detail::PathStep* path_;
+  detail::DecodeState& state_;
+};
+
+// Reads `text` into `out` (a record, vector, optional, scalar or Value).
+template <class T>
+tl::expected<void, Error> Decode(std::string_view text, T& out) {
+  auto value = detail::ParseKeepingIntegers(text);
+  if (!value) return tl::unexpected(value.error());
+  detail::DecodeState state;
+  detail::ReadInto(*value, out, nullptr, state);
+  if (state.error) return tl::unexpected(*state.error);
+  return {};
+}
+
+namespace detail {
+
+template <class T>
+void ReadInto(const Value& value, T& out, const PathStep* path, DecodeState& state) {
+  if constexpr (IsVector<T>::value) {
+    if (value.is_null()) {
+      out.clear();
+      return;
+    }
+    const Array* array = value.if_array();
+    if (array == nullptr) return Mismatch(state, path, "an array", value);
+    out.clear();
+    out.resize(array->size());
+    for (std::size_t i = 0; i < array->size() && !state.error; ++i) {
+      PathStep step{path, {}, i, true};
+      ReadInto((*array)[i], out[i], &step, state);
+    }
+  } else if constexpr (IsOptional<T>::value) {
+    if (value.is_null()) {
+      out.reset();
+      return;
+    }
+    if (!out.has_value()) out.emplace();
+    ReadInto(value, *out, path, state);
+  } else if constexpr (std::same_as<T, Value>) {
+    out = WithDoubles(value);
+  } else if (value.is_null()) {
+    return;
+  } else if constexpr (std::same_as<T, std::string>) {
+    const std::string* s = value.if_string();
+    if (s == nullptr) return Mismatch(state, path, "a string", value);
+    out = *s;
+  } else if constexpr (std::same_as<T, bool>) {
+    const bool* b = value.if_bool();
+    if (b == nullptr) return Mismatch(state, path, "a boolean", value);
+    out = *b;
+  } else if constexpr (std::integral<T>) {
+    const std::int64_t* i = value.if_int();
+    bool fits = i != nullptr;
+    if (fits && *i < 0) fits = std::is_signed_v<T> && *i >= std::numeric_limits<T>::min();
+    if (fits && *i > 0) fits = static_cast<std::uint64_t>(*i) <= std::numeric_limits<T>::max();
+    if (!fits) return NotAnInteger(state, path, value);
+    out = static_cast<T>(*i);
+  } else if constexpr (std::floating_point<T>) {
+    std::optional<double> d = value.number();
+    if (!d) return Mismatch(state, path, "a number", value);
+    out = static_cast<T>(*d);
+  } else {
+    static_assert(ReadableRecord<T>, "give the record a ReadJson(Decoder&, T&)");
+    const Object* object = value.if_object();
+    if (object == nullptr) return Mismatch(state, path, "an object", value);
+    Decoder decoder(*object, path, state);
+    ReadJson(decoder, out);
+  }
+}
+
+}  // namespace detail
+}  // namespace platform::json

@@ -1,0 +1,103 @@
+#include "platform/json/input_repair.h"
+
+#include "platform/json/utf8.h"
+
+namespace platform::json::internal {
+namespace {
+
+// The value of the four hex digits at text[at], or nothing when they are not four hex digits.
+std::optional<unsigned> HexQuad(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool IsHighSurrogate(unsigned code) { return code >= 0xD800 && code <= 0xDBFF; }
+bool IsLowSurrogate(unsigned code) { return code >= 0xDC00 && code <= 0xDFFF; }
+
+class Repair {
+ public:
+  explicit Repair(std::string_view text) : text_(text) {}
+
+  void Replace(std::size_t from, std::size_t to, std::string_view with) {
+    out_.append(text_, flushed_, from - flushed_);
+    out_ += with;
+    flushed_ = to;
+    changed_ = true;
+  }
+
+  std::optional<std::string> Result() {
+    if (!changed_) return std::nullopt;
+    out_.append(text_, flushed_);
+    return std::move(out_);
+  }
+
+ private:
+  std::string_view text_;
+  std::string out_;
+  std::size_t flushed_ = 0;
+  bool changed_ = false;
+};
+
+}  // namespace
+
+std::optional<std::string> RepairInput(std::string_view text) {
+  Repair repair(text);
+  bool in_string = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const Utf8Unit unit = NextUtf8Unit(text, i);
+      if (!unit.valid) repair.Replace(i, i + unit.length, kReplacementCharacter);
+      i += unit.length;
+      continue;
+    }
+    if (c == '"') {
+      in_string = !in_string;
+      ++i;
+      continue;
+    }
+    if (!in_string || c != '\\') {
+      ++i;
+      continue;
+    }
+    // An escape inside a string: only \uXXXX of a surrogate may need rewriting.
+    if (i + 1 >= text.size() || text[i + 1] != 'u') {
+      i += 2;
+      continue;
+    }
+    const std::optional<unsigned> code = HexQuad(text, i + 2);
+    if (!code || !(IsHighSurrogate(*code) || IsLowSurrogate(*code))) {
+      i += 2;
+      continue;
+    }
+    if (IsHighSurrogate(*code) && i + 7 < text.size() && text[i + 6] == '\\' &&
+        text[i + 7] == 'u') {
+      const std::optional<unsigned> next = HexQuad(text, i + 8);
+      if (next && IsLowSurrogate(*next)) {
+        i += 12;
+        continue;
+      }
+    }
+    repair.Replace(i, i + 6, "\\ufffd");
+    i += 6;
+  }
+  return repair.Result();
+}
+
+}  // namespace platform::json::internal

@@ -1,0 +1,60 @@
+// Operating-system services the command-line programs need: starting another program without a
+// shell, switching core files off, and telling whether the program was started from a
+// graphical desktop shell rather than from a console.
+//
+// Threading: every function may be called from any thread. A started program gets only standard
+// input, output and error from us: every other descriptor of this process is closed in the
+// child, whichever thread opened it and however.
+#ifndef PLATFORM_OS_OS_H_
+#define PLATFORM_OS_OS_H_
+
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace platform::os {
+
+enum class ErrorKind {
+  // The program was not found on the executable search path (or at the path given).
+  kNotFound,
+  kFailed,
+};
+
+struct Error {
+  ErrorKind kind;
+  std::string message;
+};
+
+struct ProgramResult {
+  // The exit code, or -1 when a signal ended the program.
+  int exit_code = -1;
+  // The signal that ended the program, 0 when it exited.
+  int signal = 0;
+  std::string standard_output;
+
+  bool Succeeded() const { return signal == 0 && exit_code == 0; }
+};
+
+// Starts argv[0] (looked up on PATH when it holds no '/') with these arguments, no shell in
+// between, standard input and standard error on /dev/null, and signals at their defaults. Reads
+// its standard output whole and waits for it to end. A program that runs but fails is a result,
+// not an error: see ProgramResult::Succeeded.
+tl::expected<ProgramResult, Error> RunProgram(const std::vector<std::string>& argv);
+
+// Starts argv[0] like RunProgram, with all three standard streams on /dev/null, and returns
+// without waiting for it; the program runs on by itself and is reaped when it ends. Fails only
+// when the program cannot be started.
+tl::expected<void, Error> StartProgram(const std::vector<std::string>& argv);
+
+// Sets the soft and the hard limit of the core file size to zero, so that no memory image
+// holding secrets is written. The hard limit cannot be raised again by this process.
+tl::expected<void, Error> DisableCoreFiles();
+
+// True only on Windows, when the console was made for this process by the desktop shell (the
+// user double-clicked the program); always false here.
+bool IsStartedFromDesktopShell();
+
+}  // namespace platform::os
+
+#endif  // PLATFORM_OS_OS_H_
