@@ -7,6 +7,7 @@
 
 #include "halyard/src/lib/hash_methods.h"
 #include "halyard/src/lib/key_methods.h"
+#include "halyard/src/lib/lifecycle_methods.h"
 #include "halyard/src/lib/set_methods.h"
 
 namespace halyard::lib {
@@ -32,6 +33,16 @@ Row data_command(std::string_view command, std::string_view result) {
   return Row{Method::kSignature.method, Method::kSignature.text, METH_FASTCALL | METH_KEYWORDS,
              reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(keyword_entry<Method>)),
              std::move(body)};
+}
+
+constexpr char kCloseDoc[] =
+    "Shuts the store down: blocked calls finish without a result and pub/sub listeners stop.\n"
+    "Does not wait for them. Synchronous methods keep working. Awaits None.";
+
+// A method without arguments, under `name`.
+template <class Method>
+Row no_argument(std::string_view name, std::string_view doc_body) {
+  return Row{name, "", METH_NOARGS, no_argument_entry<Method>, std::string(doc_body)};
 }
 
 // The table in its fixed order; later rows keep their places as more methods arrive.
@@ -60,6 +71,8 @@ std::vector<Row> rows() {
       data_command<SremMethod>("SREM", "Awaits the number of members removed."),
       data_command<ExpireMethod>("EXPIRE",
                                  "Awaits True when the key exists and got the time to live."),
+      no_argument<CloseMethod>("_aclose", kCloseDoc),
+      no_argument<CloseMethod>("_close", kCloseDoc),
       data_command<KeysMethod>("KEYS", "Awaits the list of keys that match the glob pattern."),
       data_command<TtlMethod>("TTL",
                               "Awaits the whole seconds left, -1 without a time to live, -2 "

@@ -103,3 +103,21 @@ def test_data_methods_return_resolved_futures(h):
     assert type(future) is ResolvedFuture
     assert asyncio.iscoroutine(future) is False
     assert inspect.isawaitable(future)
+
+
+@pytest.mark.parametrize("method", ["_aclose", "_close"])
+async def test_close_awaits_none_and_keeps_the_data(h, method):
+    await h.set("k", "v")
+    future = getattr(h, method)()
+    assert type(future) is ResolvedFuture
+    assert await future is None
+    assert await getattr(h, method)() is None
+    assert await h.get("k") == b"v"
+    assert await h.set("k2", "v2") is True
+    with pytest.raises(TypeError):
+        getattr(h, method)(1)
+
+
+def test_close_names_share_one_text_signature():
+    assert Halyard._aclose.__text_signature__ == "($self)"
+    assert Halyard._close.__text_signature__ == "($self)"
