@@ -121,3 +121,14 @@ async def test_close_awaits_none_and_keeps_the_data(h, method):
 def test_close_names_share_one_text_signature():
     assert Halyard._aclose.__text_signature__ == "($self)"
     assert Halyard._close.__text_signature__ == "($self)"
+
+
+def test_a_second_execution_reuses_the_type_objects(monkeypatch):
+    import importlib
+
+    monkeypatch.delitem(sys.modules, "_halyard")
+    again = importlib.import_module("_halyard")
+    assert again is not _halyard
+    assert again.Halyard is Halyard
+    assert again.ResolvedFuture is ResolvedFuture
+    assert again.__all__ == ["Halyard", "ResolvedFuture"]
