@@ -1,3 +1,4 @@
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,28 @@ TEST(StoreConcurrencyTest, PublishersAndSubscribersRunSideBySide) {
   std::size_t received = 0;
   while (receiver.try_receive()) ++received;
   EXPECT_EQ(received, static_cast<std::size_t>(kThreads * (kRounds / 10)));
+}
+
+TEST(StoreConcurrencyTest, GetOfExpiredKeyRacingWithSetsAnswersNoneOrALiveValue) {
+  Store store;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < kRounds * 4; ++i) {
+      store.set("k", Bytes("gone"), TimeToLive::seconds(0));
+      store.set("k", Bytes("live"));
+    }
+    done = true;
+  });
+  on_threads([&](int) {
+    while (!done) {
+      const auto value = store.get("k").value();
+      if (value) {
+        ASSERT_EQ(value->view(), "live");
+      }
+    }
+  });
+  writer.join();
+  EXPECT_EQ(text(store.get("k").value()), "live");
 }
 
 }  // namespace
