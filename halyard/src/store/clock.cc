@@ -6,18 +6,6 @@ MonotonicClock steady_clock() {
   return [] { return std::chrono::steady_clock::now(); };
 }
 
-std::optional<TimeToLive> TimeToLive::from_float_seconds(double seconds) {
-  // 2^64 is exactly representable; every double below it converts to std::uint64_t safely.
-  constexpr double kLimit = 18446744073709551616.0;
-  if (!(seconds >= 0.0) || seconds >= kLimit) return std::nullopt;
-  const auto whole = static_cast<std::uint64_t>(seconds);
-  const double fraction = seconds - static_cast<double>(whole);
-  // A double above 2^53 has no fraction; below it the subtraction is exact. Clamp anyway so that
-  // rounding can never give a full second.
-  const auto nanoseconds = static_cast<std::uint64_t>(fraction * 1e9);
-  return from_parts(whole, nanoseconds > 999999999u ? 999999999u : nanoseconds);
-}
-
 Instant saturating_deadline(Instant now, TimeToLive ttl) {
   using Ticks = Instant::duration::rep;
   static_assert(std::ratio_equal_v<Instant::period, std::nano>);

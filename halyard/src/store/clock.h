@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <optional>
 
 namespace halyard::store {
 
@@ -40,10 +39,6 @@ class TimeToLive {
                                     : seconds + carry;
     return TimeToLive(whole, static_cast<std::uint32_t>(nanoseconds % 1000000000u));
   }
-
-  // A float number of seconds, its fraction kept to the nanosecond (rounded down). Nothing for
-  // NaN, a negative number, or one of 2^64 seconds or more.
-  static std::optional<TimeToLive> from_float_seconds(double seconds);
 
   constexpr std::uint64_t whole_seconds() const { return seconds_; }
   constexpr std::uint32_t subsecond_nanoseconds() const { return nanoseconds_; }

@@ -99,34 +99,5 @@ TEST(DeadlineTest, NoneIsDistinctFromEveryInstant) {
   EXPECT_TRUE(Deadline::at(Instant::max()).has_passed(Instant::max()));
 }
 
-struct FloatSecondsCase {
-  const char* name;
-  double seconds;
-  std::optional<TimeToLive> ttl;
-};
-
-void PrintTo(const FloatSecondsCase& c, std::ostream* out) { *out << c.name; }
-
-class FloatSecondsTest : public ::testing::TestWithParam<FloatSecondsCase> {};
-
-TEST_P(FloatSecondsTest, KeepsTheFractionAndRefusesWhatIsNoDuration) {
-  EXPECT_EQ(TimeToLive::from_float_seconds(GetParam().seconds), GetParam().ttl);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FloatSecondsTest,
-    ::testing::Values(
-        FloatSecondsCase{"zero", 0.0, TimeToLive::seconds(0)},
-        FloatSecondsCase{"negative_zero", -0.0, TimeToLive::seconds(0)},
-        FloatSecondsCase{"one_and_a_half", 1.5, TimeToLive::from_parts(1, 500000000)},
-        FloatSecondsCase{"quarter", 0.25, TimeToLive::from_parts(0, 250000000)},
-        FloatSecondsCase{"largest_below_limit", 18446744073709549568.0,
-                         TimeToLive::seconds(18446744073709549568u)},
-        FloatSecondsCase{"limit", 18446744073709551616.0, std::nullopt},
-        FloatSecondsCase{"infinity", std::numeric_limits<double>::infinity(), std::nullopt},
-        FloatSecondsCase{"nan", std::numeric_limits<double>::quiet_NaN(), std::nullopt},
-        FloatSecondsCase{"negative", -0.001, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 }  // namespace
 }  // namespace halyard::store::testing
