@@ -1,14 +1,15 @@
 // Memory and speed of the key space: 1,000,000 String keys "key:<n>" with 16-byte values.
 //
 // Prints the process memory growth per key (resident set size before and after filling the
-// store), then single-threaded Store::get and Store::set rates, once walking the keys in the
-// order they were stored and once in a shuffled order.
+// store), then single-threaded Store::get and Store::set rates (best of 10 passes over every key),
+// once walking the keys in the order they were stored and once in a shuffled order.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <numeric>
@@ -24,8 +25,7 @@ using halyard::store::Bytes;
 using halyard::store::Store;
 
 constexpr std::size_t kKeys = 1000000;
-constexpr std::size_t kGets = 20000000;
-constexpr std::size_t kSets = 10000000;
+constexpr int kPasses = 10;
 
 std::size_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");
@@ -37,36 +37,37 @@ std::size_t resident_bytes() {
 
 std::string key_name(std::size_t n) { return "key:" + std::to_string(n); }
 
-// 16 bytes that differ per key and per round.
-Bytes value_for(std::size_t n, std::size_t round) {
-  char text[17];
-  std::snprintf(text, sizeof text, "v%03zu-%011zu", round % 1000, n % 100000000000u);
-  return Bytes(std::string_view(text, 16));
+// 16 bytes that differ per key and per round: the two numbers' bytes, no formatting cost.
+Bytes value_for(std::uint64_t n, std::uint64_t round) {
+  char bytes[16];
+  std::memcpy(bytes, &n, 8);
+  std::memcpy(bytes + 8, &round, 8);
+  return Bytes(std::string_view(bytes, sizeof bytes));
 }
 
+// Operations per second of the best of kPasses passes over every key: other work on the machine
+// only ever slows a pass down, so the best pass is the closest to the store's own cost.
 template <typename Body>
-double rate(std::size_t operations, Body&& body) {
-  const auto start = std::chrono::steady_clock::now();
-  body();
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return static_cast<double>(operations) / elapsed.count();
+double best_rate(Body&& pass) {
+  double best = 0;
+  for (int round = 1; round <= kPasses; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    pass(round);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    best = std::max(best, static_cast<double>(kKeys) / elapsed.count());
+  }
+  return best;
 }
 
 void measure_speed(Store& store, const std::vector<std::string>& names,
                    const std::vector<std::uint32_t>& order, const char* label) {
   std::size_t checksum = 0;
-  const double gets = rate(kGets, [&] {
-    for (std::size_t i = 0; i < kGets; ++i) {
-      const auto value = store.get(names[order[i % kKeys]]);
-      checksum += (*value)->size();
-    }
+  const double gets = best_rate([&](int) {
+    for (const std::uint32_t n : order) checksum += (*store.get(names[n]))->size();
   });
-  std::size_t round = 1;
-  const double sets = rate(kSets, [&] {
-    for (std::size_t i = 0; i < kSets; ++i) {
-      const std::size_t n = order[i % kKeys];
-      checksum += store.set(names[n], value_for(n, round + i / kKeys)) ? 1 : 0;
-    }
+  const double sets = best_rate([&](int round) {
+    for (const std::uint32_t n : order)
+      checksum += store.set(names[n], value_for(n, round)) ? 1 : 0;
   });
   std::printf("%-18s get %6.2f M ops/s   set %6.2f M ops/s   (checksum %zu)\n", label, gets / 1e6,
               sets / 1e6, checksum);

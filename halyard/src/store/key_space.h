@@ -14,13 +14,15 @@
 #include "halyard/src/store/bytes.h"
 #include "halyard/src/store/clock.h"
 #include "halyard/src/store/store_error.h"
+#include "halyard/src/store/table_allocator.h"
 #include "halyard/src/store/value.h"
 
 namespace halyard::store {
 
 class KeySpace {
  public:
-  using Map = absl::flat_hash_map<Bytes, Entry, BytesHash, BytesEqual>;
+  using Map = absl::flat_hash_map<Bytes, Entry, BytesHash, BytesEqual,
+                                  TableAllocator<std::pair<const Bytes, Entry>>>;
 
   // The active expiry pass examines at most this many entries that have a deadline.
   static constexpr std::size_t kSweepLimit = 20;

@@ -16,8 +16,9 @@
 // the kind test, so an expired key of another kind never gives WrongType.
 //
 // Keys given as std::string_view are only looked at; the store copies a key into a Bytes of
-// its own when it creates the entry. Values, fields and members arrive as Bytes and are kept
-// without copying their bytes.
+// its own when it creates the entry (so does HINCRBY for a new field). Values, and the fields
+// and members that HSET and SADD store, arrive as Bytes and are kept without copying their
+// bytes.
 #pragma once
 
 #include <atomic>

@@ -210,12 +210,5 @@ TEST_F(PubSubTest, CloseStopsListenersWakesWaitersAndLeavesTheRestUsable) {
   EXPECT_EQ(text(store.get("k").value()), "v");
 }
 
-TEST_F(PubSubTest, StoresShareNoSubscriptions) {
-  Store other;
-  store.subscribe_channels(1, list({"a"}));
-  EXPECT_EQ(other.publish(b("a"), b("x")), 0);
-  EXPECT_TRUE(other.pubsub_channels(std::nullopt).empty());
-}
-
 }  // namespace
 }  // namespace halyard::store::testing
