@@ -8,6 +8,7 @@
 #include "halyard/src/lib/hash_methods.h"
 #include "halyard/src/lib/key_methods.h"
 #include "halyard/src/lib/lifecycle_methods.h"
+#include "halyard/src/lib/list_methods.h"
 #include "halyard/src/lib/set_methods.h"
 
 namespace halyard::lib {
@@ -80,6 +81,29 @@ std::vector<Row> rows() {
       data_command<MgetMethod>("MGET",
                                "Awaits one entry per key, in order: bytes, or None when the key "
                                "holds no string."),
+      data_command<LpushMethod>("LPUSH", "Awaits the list's new length."),
+      data_command<RpushMethod>("RPUSH", "Awaits the list's new length."),
+      data_command<LpopMethod>("LPOP",
+                               "Awaits the head element as bytes (None for a missing key), or "
+                               "with a count a list of up to that many elements."),
+      data_command<RpopMethod>("RPOP",
+                               "Awaits the tail element as bytes (None for a missing key), or "
+                               "with a count a list of up to that many elements, tail first."),
+      data_command<LrangeMethod>("LRANGE",
+                                 "Awaits the elements from start to end, both included, as a "
+                                 "list of bytes."),
+      data_command<LlenMethod>("LLEN", "Awaits the list's length, 0 for a missing key."),
+      data_command<LindexMethod>("LINDEX",
+                                 "Awaits the element at the index as bytes, or None outside "
+                                 "the list."),
+      data_command<LinsertMethod>("LINSERT",
+                                  "Awaits the new length, -1 when the pivot is not found, 0 for "
+                                  "a missing key."),
+      data_command<LremMethod>("LREM", "Awaits the number of elements removed."),
+      data_command<LsetMethod>("LSET", "Awaits True."),
+      data_command<LtrimMethod>("LTRIM", "Awaits True."),
+      data_command<LmoveMethod>("LMOVE", "Awaits the moved element as bytes, or None."),
+      data_command<RpoplpushMethod>("RPOPLPUSH", "Awaits the moved element as bytes, or None."),
   };
 }
 

@@ -38,6 +38,7 @@
 #include "halyard/src/store/clock.h"
 #include "halyard/src/store/hash.h"
 #include "halyard/src/store/key_space.h"
+#include "halyard/src/store/list.h"
 #include "halyard/src/store/pubsub.h"
 #include "halyard/src/store/set.h"
 #include "halyard/src/store/store_error.h"
@@ -107,6 +108,43 @@ class Store {
   StoreResult<std::uint64_t> srem(std::string_view key, std::span<const Bytes> members);
   StoreResult<std::vector<Bytes>> smembers(std::string_view key);
   StoreResult<bool> sismember(std::string_view key, std::string_view member);
+
+  // ---- Lists ----
+
+  // Push the values in call order at the head (lpush) or the tail (rpush), creating the list
+  // when missing; fire list_wakeup under the lock; give the new length. Without values:
+  // Custom "ERR wrong number of arguments for 'lpush' command" ('rpush'), nothing changed.
+  StoreResult<std::uint64_t> lpush(std::string_view key, std::span<const Bytes> values);
+  StoreResult<std::uint64_t> rpush(std::string_view key, std::span<const Bytes> values);
+  // Nil for a missing key; without a count one element (Nil for an empty list); with a count
+  // up to that many in popping order (0 pops nothing and keeps even an empty list).
+  StoreResult<PopResult> lpop(std::string_view key, std::optional<std::uint64_t> count);
+  StoreResult<PopResult> rpop(std::string_view key, std::optional<std::uint64_t> count);
+  StoreResult<std::uint64_t> llen(std::string_view key);
+  // The elements of list_range(start, end), head to tail.
+  StoreResult<std::vector<Bytes>> lrange(std::string_view key, std::int64_t start,
+                                         std::int64_t end);
+  // Keeps list_range(start, end); an empty range removes the key.
+  StoreResult<void> ltrim(std::string_view key, std::int64_t start, std::int64_t end);
+  StoreResult<std::optional<Bytes>> lindex(std::string_view key, std::int64_t index);
+  // NoSuchKey for a missing key, Custom "ERR index out of range" for an index outside the list.
+  StoreResult<void> lset(std::string_view key, std::int64_t index, Bytes value);
+  // count 0 removes every equal element, count > 0 the first count from the head, count < 0
+  // the last |count| from the tail; gives the number removed.
+  StoreResult<std::uint64_t> lrem(std::string_view key, std::int64_t count, std::string_view value);
+  // The new length, -1 when no element equals the pivot, 0 for a missing key. Fires nothing.
+  StoreResult<std::int64_t> linsert(std::string_view key, InsertPosition position,
+                                    std::string_view pivot, Bytes value);
+  // Pops at the source's `from` end and pushes at the destination's `to` end (one key may be
+  // both); none for a missing or empty source. A destination of another kind is refused
+  // before anything moves. Fires list_wakeup under the lock when an element moved.
+  StoreResult<std::optional<Bytes>> lmove(std::string_view source, std::string_view destination,
+                                          ListEnd from, ListEnd to);
+  // One attempt of BLPOP / BRPOP: the head (tail) of the first key in order that holds a
+  // non-empty list, with that key; a key of another kind ends the walk with WrongType. Fires
+  // nothing.
+  StoreResult<std::optional<std::pair<Bytes, Bytes>>> try_blpop(std::span<const Bytes> keys);
+  StoreResult<std::optional<std::pair<Bytes, Bytes>>> try_brpop(std::span<const Bytes> keys);
 
   // ---- Pub/sub (registry lock; none of these fails) ----
 
@@ -188,6 +226,10 @@ class Store {
                                        bool patterns);
   SubscriptionCounts remove_subscriptions(SubscriberId id, std::span<const Bytes> names,
                                           bool patterns);
+  StoreResult<std::uint64_t> push(std::string_view key, std::span<const Bytes> values, ListEnd end);
+  StoreResult<PopResult> pop(std::string_view key, std::optional<std::uint64_t> count, ListEnd end);
+  StoreResult<std::optional<std::pair<Bytes, Bytes>>> try_pop_first(std::span<const Bytes> keys,
+                                                                    ListEnd end);
 
   std::shared_ptr<platform::runtime::WakeSignal> stream_wakeup_;
   std::shared_ptr<platform::runtime::WakeSignal> list_wakeup_;

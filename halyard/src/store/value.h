@@ -16,11 +16,12 @@
 #include "halyard/src/store/bytes.h"
 #include "halyard/src/store/clock.h"
 #include "halyard/src/store/hash.h"
+#include "halyard/src/store/list.h"
 #include "halyard/src/store/set.h"
 
 namespace halyard::store {
 
-enum class ValueKind : std::uint8_t { String = 0, Hash = 1, Set = 2 };
+enum class ValueKind : std::uint8_t { String = 0, Hash = 1, Set = 2, List = 5 };
 
 class ValueData {
  public:
@@ -29,6 +30,7 @@ class ValueData {
   static ValueData from_string(Bytes bytes) noexcept;
   static ValueData from_hash(HashValue hash);
   static ValueData from_set(SetValue set);
+  static ValueData from_list(ListValue list);
 
   ValueData(ValueData&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
   ValueData& operator=(ValueData&& other) noexcept;
@@ -58,6 +60,12 @@ class ValueData {
   const SetValue* as_set() const noexcept {
     return kind() == ValueKind::Set ? static_cast<const SetValue*>(payload()) : nullptr;
   }
+  ListValue* as_list() noexcept {
+    return kind() == ValueKind::List ? static_cast<ListValue*>(payload()) : nullptr;
+  }
+  const ListValue* as_list() const noexcept {
+    return kind() == ValueKind::List ? static_cast<const ListValue*>(payload()) : nullptr;
+  }
 
  private:
   static constexpr std::uintptr_t kTagMask = 7;
@@ -83,6 +91,8 @@ struct Entry {
   static Entry new_hash();
   // An empty Set (fresh seed) without a deadline.
   static Entry new_set();
+  // An empty List without a deadline.
+  static Entry new_list();
 
   bool is_expired(Instant now) const noexcept { return expires_at.has_passed(now); }
 };
