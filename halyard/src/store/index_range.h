@@ -7,11 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 namespace halyard::store {
 
-// Positions first to first + count - 1 of a sequence; count is at least 1.
+// The positions [first, first + count) of a sequence; count 0 for an empty range.
 struct IndexRange {
   std::size_t first = 0;
   std::size_t count = 0;
@@ -19,9 +18,9 @@ struct IndexRange {
 
 // For a sequence of `length` elements: a negative start counts from the end and is clamped at
 // 0; an end of 0 or more is clamped at length - 1, a negative one counts from the end without
-// clamping. No range (none) when the length is 0, the start lies at or past the end, or the end
-// comes before the start. With length 5: (0, -1) and (-100, 100) give all five, (3, 1), (5, 9)
-// and (0, -6) nothing, (-2, -1) the last two.
-std::optional<IndexRange> index_range(std::int64_t start, std::int64_t end, std::size_t length);
+// clamping. Empty when the length is 0, the start lies at or past the end, or the end comes
+// before the start. With length 5: (0, -1) and (-100, 100) give all five, (3, 1), (5, 9) and
+// (0, -6) nothing, (-2, -1) the last two.
+IndexRange index_range(std::size_t length, std::int64_t start, std::int64_t end);
 
 }  // namespace halyard::store

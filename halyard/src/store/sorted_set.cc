@@ -78,15 +78,15 @@ StoreResult<std::vector<RangedMember>> Store::zrange(std::string_view key, std::
   return live_sorted_set(data_, key).map([&](SortedSetValue* set) {
     std::vector<RangedMember> members;
     if (set == nullptr) return members;
-    const std::optional<IndexRange> range = index_range(start, end, set->size());
-    if (!range) return members;
+    const IndexRange range = index_range(set->size(), start, end);
+    if (range.count == 0) return members;
     // The index holds no ranks: reach the first rank by stepping from the nearer end.
     const SortedSetValue::Index& index = set->index();
-    auto it = range->first <= set->size() / 2
-                  ? std::next(index.begin(), static_cast<std::ptrdiff_t>(range->first))
-                  : std::prev(index.end(), static_cast<std::ptrdiff_t>(set->size() - range->first));
-    members.reserve(range->count);
-    for (std::size_t i = 0; i < range->count; ++i, ++it) members.push_back(ranged(*it, withscores));
+    auto it = range.first <= set->size() / 2
+                  ? std::next(index.begin(), static_cast<std::ptrdiff_t>(range.first))
+                  : std::prev(index.end(), static_cast<std::ptrdiff_t>(set->size() - range.first));
+    members.reserve(range.count);
+    for (std::size_t i = 0; i < range.count; ++i, ++it) members.push_back(ranged(*it, withscores));
     return members;
   });
 }

@@ -457,10 +457,9 @@ TEST_F(SortedSetModelTest, RandomOperationsMatchTheModel) {
         Scored expected;
         if (existed) {
           const Scored all = ordered(model[key]);
-          if (const auto range = index_range(start, end, all.size())) {
-            expected.assign(all.begin() + static_cast<std::ptrdiff_t>(range->first),
-                            all.begin() + static_cast<std::ptrdiff_t>(range->first + range->count));
-          }
+          const IndexRange range = index_range(all.size(), start, end);
+          expected.assign(all.begin() + static_cast<std::ptrdiff_t>(range.first),
+                          all.begin() + static_cast<std::ptrdiff_t>(range.first + range.count));
         }
         ASSERT_TRUE(same_scored(scored(store.zrange(key, start, end, true).value()), expected))
             << start << " " << end;
