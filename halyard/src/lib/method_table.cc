@@ -10,6 +10,7 @@
 #include "halyard/src/lib/lifecycle_methods.h"
 #include "halyard/src/lib/list_methods.h"
 #include "halyard/src/lib/set_methods.h"
+#include "halyard/src/lib/sorted_set_methods.h"
 
 namespace halyard::lib {
 
@@ -70,6 +71,31 @@ std::vector<Row> rows() {
       data_command<SmembersMethod>("SMEMBERS", "Awaits the set of members as bytes."),
       data_command<SismemberMethod>("SISMEMBER", "Awaits whether the value is a member."),
       data_command<SremMethod>("SREM", "Awaits the number of members removed."),
+      data_command<ZaddMethod>("ZADD",
+                               "Awaits the number of members added, or of members added or "
+                               "changed when ch is True."),
+      data_command<ZremMethod>("ZREM", "Awaits the number of members removed."),
+      data_command<ZrangeMethod>("ZRANGE",
+                                 "Awaits the members of the rank range in score order as bytes, "
+                                 "or (bytes, float) tuples with withscores."),
+      data_command<ZrangebyscoreMethod>("ZRANGEBYSCORE",
+                                        "Awaits the members scored from min to max inclusive, "
+                                        "in score order, as bytes or (bytes, float) tuples "
+                                        "with withscores."),
+      data_command<ZrangestoreMethod>("ZRANGESTORE",
+                                      "Stores the members of name scored from start to end "
+                                      "inclusive under dest, replacing it. Awaits their "
+                                      "number."),
+      data_command<ZremrangebyscoreMethod>("ZREMRANGEBYSCORE",
+                                           "Awaits the number of members scored from min to max "
+                                           "inclusive, which are removed."),
+      data_command<ZcardMethod>("ZCARD", "Awaits the number of members."),
+      data_command<ZscoreMethod>("ZSCORE",
+                                 "Awaits the member's score as a float, or None when the key or "
+                                 "the member is missing."),
+      data_command<ZcountMethod>("ZCOUNT",
+                                 "Awaits the number of members scored from min to max "
+                                 "inclusive."),
       data_command<ExpireMethod>("EXPIRE",
                                  "Awaits True when the key exists and got the time to live."),
       no_argument<CloseMethod>("_aclose", kCloseDoc),

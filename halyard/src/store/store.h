@@ -41,11 +41,27 @@
 #include "halyard/src/store/list.h"
 #include "halyard/src/store/pubsub.h"
 #include "halyard/src/store/set.h"
+#include "halyard/src/store/sorted_set.h"
 #include "halyard/src/store/store_error.h"
 #include "halyard/src/store/value.h"
 #include "platform/runtime/wake_signal.h"
 
 namespace halyard::store {
+
+// The conditions of ZADD; no combination is refused.
+struct ZaddFlags {
+  bool nx = false;  // only add new members
+  bool xx = false;  // only update present members
+  bool gt = false;  // update only to a higher score
+  bool lt = false;  // update only to a lower score
+  bool ch = false;  // count changed members instead of added ones
+};
+
+// One member of a sorted-set range reply; the score is present exactly when asked for.
+struct RangedMember {
+  Bytes member;
+  std::optional<double> score;
+};
 
 // Script name (text) to script source (text).
 using ScriptCache = absl::flat_hash_map<std::string, std::string, BytesHash, BytesEqual>;
@@ -145,6 +161,29 @@ class Store {
   // nothing.
   StoreResult<std::optional<std::pair<Bytes, Bytes>>> try_blpop(std::span<const Bytes> keys);
   StoreResult<std::optional<std::pair<Bytes, Bytes>>> try_brpop(std::span<const Bytes> keys);
+
+  // ---- Sorted sets ----
+  // Score bounds are inclusive; a NaN bound, or a min above max, matches nothing. An emptied
+  // sorted set stays under its key.
+
+  // Handles the pairs in order (see ZaddFlags); creates the sorted set when missing, also when
+  // nothing is added. Gives the changed count with ch, else the added count.
+  StoreResult<std::uint64_t> zadd(std::string_view key,
+                                  std::span<const std::pair<Bytes, double>> pairs, ZaddFlags flags);
+  StoreResult<std::uint64_t> zrem(std::string_view key, std::span<const Bytes> members);
+  // Ranks follow index_range().
+  StoreResult<std::vector<RangedMember>> zrange(std::string_view key, std::int64_t start,
+                                                std::int64_t end, bool withscores);
+  StoreResult<std::vector<RangedMember>> zrangebyscore(std::string_view key, double min, double max,
+                                                       bool withscores);
+  // Replaces the destination (any kind, its deadline dropped) by the source's members in the
+  // score range, or removes it when there are none; WrongType only for the source.
+  StoreResult<std::uint64_t> zrangestore(std::string_view destination, std::string_view source,
+                                         double min, double max);
+  StoreResult<std::uint64_t> zremrangebyscore(std::string_view key, double min, double max);
+  StoreResult<std::uint64_t> zcard(std::string_view key);
+  StoreResult<std::uint64_t> zcount(std::string_view key, double min, double max);
+  StoreResult<std::optional<double>> zscore(std::string_view key, std::string_view member);
 
   // ---- Pub/sub (registry lock; none of these fails) ----
 
