@@ -14,6 +14,10 @@ ValueData ValueData::from_set(SetValue set) {
   return ValueData(new SetValue(std::move(set)), ValueKind::Set);
 }
 
+ValueData ValueData::from_stream(StreamValue stream) {
+  return ValueData(new StreamValue(std::move(stream)), ValueKind::Stream);
+}
+
 ValueData& ValueData::operator=(ValueData&& other) noexcept {
   if (this != &other) {
     destroy();
@@ -30,6 +34,8 @@ ValueData ValueData::clone() const {
       return from_hash(*as_hash());
     case ValueKind::Set:
       return from_set(*as_set());
+    case ValueKind::Stream:
+      return from_stream(*as_stream());
   }
   return ValueData();
 }
@@ -45,6 +51,9 @@ void ValueData::destroy() noexcept {
     case ValueKind::Set:
       delete as_set();
       break;
+    case ValueKind::Stream:
+      delete as_stream();
+      break;
   }
   word_ = 0;
 }
@@ -57,5 +66,7 @@ Entry Entry::new_string(Bytes value, std::optional<TimeToLive> ttl, Instant now)
 Entry Entry::new_hash() { return Entry{ValueData::from_hash(new_hash_value()), Deadline::none()}; }
 
 Entry Entry::new_set() { return Entry{ValueData::from_set(new_set_value()), Deadline::none()}; }
+
+Entry Entry::new_stream() { return Entry{ValueData::from_stream(StreamValue{}), Deadline::none()}; }
 
 }  // namespace halyard::store

@@ -17,10 +17,11 @@
 #include "halyard/src/store/clock.h"
 #include "halyard/src/store/hash.h"
 #include "halyard/src/store/set.h"
+#include "halyard/src/store/stream.h"
 
 namespace halyard::store {
 
-enum class ValueKind : std::uint8_t { String = 0, Hash = 1, Set = 2 };
+enum class ValueKind : std::uint8_t { String = 0, Hash = 1, Set = 2, Stream = 4 };
 
 class ValueData {
  public:
@@ -29,6 +30,7 @@ class ValueData {
   static ValueData from_string(Bytes bytes) noexcept;
   static ValueData from_hash(HashValue hash);
   static ValueData from_set(SetValue set);
+  static ValueData from_stream(StreamValue stream);
 
   ValueData(ValueData&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
   ValueData& operator=(ValueData&& other) noexcept;
@@ -58,6 +60,12 @@ class ValueData {
   const SetValue* as_set() const noexcept {
     return kind() == ValueKind::Set ? static_cast<const SetValue*>(payload()) : nullptr;
   }
+  StreamValue* as_stream() noexcept {
+    return kind() == ValueKind::Stream ? static_cast<StreamValue*>(payload()) : nullptr;
+  }
+  const StreamValue* as_stream() const noexcept {
+    return kind() == ValueKind::Stream ? static_cast<const StreamValue*>(payload()) : nullptr;
+  }
 
  private:
   static constexpr std::uintptr_t kTagMask = 7;
@@ -83,6 +91,8 @@ struct Entry {
   static Entry new_hash();
   // An empty Set (fresh seed) without a deadline.
   static Entry new_set();
+  // An empty Stream without a deadline.
+  static Entry new_stream();
 
   bool is_expired(Instant now) const noexcept { return expires_at.has_passed(now); }
 };
