@@ -33,26 +33,10 @@ Result<Ref> resolved_outcome(const scripting::ScriptOutcome& outcome, Failure fa
   return resolved(script_reply_to_py(*outcome));
 }
 
-// A class attribute of an importable module, or nullptr; every failure on the way is cleared.
-py::Ref class_from(const char* module_name, const char* attribute) {
-  py::Ref module = py::Ref::steal(PyImport_ImportModule(module_name));
-  if (!module) {
-    PyErr_Clear();
-    return {};
-  }
-  py::Ref found = py::Ref::steal(PyObject_GetAttrString(module.get(), attribute));
-  if (!found) {
-    PyErr_Clear();
-    return {};
-  }
-  if (!PyType_Check(found.get())) return {};
-  return found;
-}
-
 // NoScriptError of the host package halyard, else of redis.exceptions, else Exception.
 py::PyError no_script_error(std::string text) {
-  py::Ref found = class_from("halyard", "NoScriptError");
-  if (!found) found = class_from("redis.exceptions", "NoScriptError");
+  py::Ref found = host_class("halyard", "NoScriptError");
+  if (!found) found = host_class("redis.exceptions", "NoScriptError");
   return py::PyError::lazy(found ? found.get() : PyExc_Exception, std::move(text));
 }
 
