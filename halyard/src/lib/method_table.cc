@@ -9,6 +9,7 @@
 #include "halyard/src/lib/key_methods.h"
 #include "halyard/src/lib/lifecycle_methods.h"
 #include "halyard/src/lib/list_methods.h"
+#include "halyard/src/lib/script_methods.h"
 #include "halyard/src/lib/set_methods.h"
 #include "halyard/src/lib/sorted_set_methods.h"
 
@@ -98,6 +99,18 @@ std::vector<Row> rows() {
                                  "inclusive."),
       data_command<ExpireMethod>("EXPIRE",
                                  "Awaits True when the key exists and got the time to live."),
+      data_command<EvalMethod>("EVAL",
+                               "Awaits the script's reply: bytes, int, list, or None; an error "
+                               "reply raises ResponseError."),
+      data_command<EvalshaMethod>("EVALSHA",
+                                  "Awaits the cached script's reply, as eval; an unknown name "
+                                  "raises NoScriptError."),
+      data_command<ScriptLoadMethod>("SCRIPT LOAD",
+                                     "Awaits the script's name: 40 lower-case hexadecimal "
+                                     "digits of its SHA-1."),
+      data_command<ScriptExistsMethod>("SCRIPT EXISTS",
+                                       "Awaits one bool per name, in order: whether the script "
+                                       "cache holds it."),
       no_argument<CloseMethod>("_aclose", kCloseDoc),
       no_argument<CloseMethod>("_close", kCloseDoc),
       data_command<KeysMethod>("KEYS", "Awaits the list of keys that match the glob pattern."),
