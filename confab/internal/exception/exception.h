@@ -32,6 +32,11 @@ class Error {
   static Error NotFound(std::string message);
   // The text is `prefix` followed by the cause's text; the cause travels along.
   static Error Wrap(std::string_view prefix, const Error& cause);
+  // The error of a lower layer (a message and an IsNotFound mark), with its mark kept.
+  template <class LayerError>
+  static Error FromLayer(const LayerError& error) {
+    return error.IsNotFound() ? NotFound(error.message) : New(error.message);
+  }
   // An error with a record of the layer that made it, found again by FindDetail.
   static Error WithDetail(std::string message, std::any detail,
                           std::optional<Error> cause = std::nullopt);
