@@ -54,6 +54,14 @@ class LockHolder {
 
 using WithLockTest = platform::fs::TempFolderTest;
 
+// Work that succeeds and notes that it ran.
+Work NotingWork(bool& ran) {
+  return [&ran]() -> tl::expected<void, Error> {
+    ran = true;
+    return {};
+  };
+}
+
 TEST_F(WithLockTest, RunsTheWorkAndGivesItsResult) {
   int runs = 0;
   EXPECT_TRUE(WithLock(Path("token.lock"), [&]() -> tl::expected<void, Error> {
@@ -75,13 +83,8 @@ TEST_F(WithLockTest, WaitsInStepsForAHolderThatLetsGo) {
   ASSERT_TRUE(holder.locked());
   const auto start = steady_clock::now();
   bool ran = false;
-  auto result = WithLock(
-      Path("token.lock"),
-      [&]() -> tl::expected<void, Error> {
-        ran = true;
-        return {};
-      },
-      LockWait{milliseconds(3000), milliseconds(20)});
+  auto result =
+      WithLock(Path("token.lock"), NotingWork(ran), LockWait{milliseconds(3000), milliseconds(20)});
   EXPECT_TRUE(result) << result.error().Message();
   EXPECT_TRUE(ran);
   EXPECT_GE(steady_clock::now() - start, milliseconds(100));
@@ -98,13 +101,8 @@ TEST_F(WithLockTest, GivesUpAfterTheDeadlineWithoutRunningTheWork) {
     ASSERT_TRUE(holder.locked());
     const auto start = steady_clock::now();
     bool ran = false;
-    auto result = WithLock(
-        Path("token.lock"),
-        [&]() -> tl::expected<void, Error> {
-          ran = true;
-          return {};
-        },
-        LockWait{c.deadline, milliseconds(50)});
+    auto result =
+        WithLock(Path("token.lock"), NotingWork(ran), LockWait{c.deadline, milliseconds(50)});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().Message(),
               "file lock timeout (" + c.shown + "): " + Path("token.lock"));
@@ -130,10 +128,7 @@ TEST_F(WithLockTest, ASecondLockInTheSameProcessWaitsLikeAnotherProcess) {
 
 TEST_F(WithLockTest, ALockFileInAMissingFolderFailsToOpen) {
   bool ran = false;
-  auto result = WithLock(Path("absent/token.lock"), [&]() -> tl::expected<void, Error> {
-    ran = true;
-    return {};
-  });
+  auto result = WithLock(Path("absent/token.lock"), NotingWork(ran));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().Message(), "failed to open lock file: open " +
                                           Path("absent/token.lock") +
