@@ -77,23 +77,6 @@ tl::expected<std::string, Error> loadOrCreateMasterKey() {
   return std::move(*key);
 }
 
-// The message prefix of each step of a file replacement.
-std::string_view ReplaceStepPrefix(platform::fs::ReplaceStep step) {
-  switch (step) {
-    case platform::fs::ReplaceStep::kCreate:
-      return "failed to create temp file: ";
-    case platform::fs::ReplaceStep::kWrite:
-      return "failed to write temp file: ";
-    case platform::fs::ReplaceStep::kSync:
-      return "failed to sync temp file: ";
-    case platform::fs::ReplaceStep::kClose:
-      return "failed to close temp file: ";
-    case platform::fs::ReplaceStep::kRename:
-      break;
-  }
-  return "failed to atomically replace encrypted file: ";
-}
-
 // The store on this machine: encrypted files in the data folder, the master key in the
 // current user's keychain.
 class DarwinKeychain : public KeychainAccess {
@@ -191,8 +174,8 @@ class DarwinKeychain : public KeychainAccess {
     return filelock::WithLock(path + ".lock", [&]() -> tl::expected<void, Error> {
       auto replaced = platform::fs::ReplaceFile(path, bytes, 0600, fault_);
       if (replaced) return {};
-      return tl::unexpected(Error::Wrap(ReplaceStepPrefix(replaced.error().step),
-                                        Error::FromLayer(replaced.error().error)));
+      return tl::unexpected(
+          ReplaceFailure(replaced.error(), "failed to atomically replace encrypted file: "));
     });
   }
 

@@ -51,6 +51,10 @@ class KeychainAccess {
 // seam handed to every file replacement.
 std::unique_ptr<KeychainAccess> New(platform::fs::ReplaceFault fault = {});
 
+// The error of a failed file replacement: the failed step's message ("failed to write temp
+// file: " and the like) followed by the cause; a failed rename takes `rename_prefix` instead.
+Error ReplaceFailure(const platform::fs::ReplaceError& failure, std::string_view rename_prefix);
+
 // CONFAB_CLI_DATA_DIR when it is not empty, else "Library/Application Support/confab" in the
 // home folder (see HomeDirOrFallback).
 std::string GetDataDir();
