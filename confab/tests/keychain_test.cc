@@ -189,6 +189,8 @@ struct WriteFaultCase {
   std::string message_end;
 };
 
+void PrintTo(const WriteFaultCase& c, std::ostream* out) { *out << c.name; }
+
 class CredentialStoreFaultTest : public CredentialStoreTest,
                                  public ::testing::WithParamInterface<WriteFaultCase> {};
 

@@ -59,6 +59,8 @@ struct FaultCase {
   std::string message_start;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
 class ReplaceFaultTest : public TempFolderTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(ReplaceFaultTest, AFailureHalfwayLeavesTheOldFileWholeAndNoTemporaryFile) {
