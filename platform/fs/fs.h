@@ -1,22 +1,24 @@
-// Files as the meetings client keeps them: whole-file reads, atomic replacement, exclusive
-// whole-file locks between processes, status without following a final symbolic link, folders
-// made with their missing parents, and the home folder.
+// Files as the meetings client keeps them: whole-file reads, atomic replacement, appending,
+// exclusive whole-file locks between processes, status without following a final symbolic
+// link, folder listings, folders made with their missing parents, and the home folder.
 //
 // Every failure is an Error whose message names the operation and the path ("open /a/b: No
 // such file or directory"); a missing file or folder is ErrorKind::kNotFound, because callers
 // branch on it, and every other failure is kFailed. Interrupted system calls are retried and
 // every descriptor is opened close-on-exec.
 //
-// Threading: every function may be called from any thread. A LockFile is used by one thread at
-// a time; its lock is held by the open file, so two LockFiles on one path exclude each other
-// even inside one process.
+// Threading: every function may be called from any thread. A LockFile or AppendFile is used by
+// one thread at a time; its lock is held by the open file, so two LockFiles on one path exclude
+// each other even inside one process.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -83,6 +85,40 @@ uid_t CurrentUserId();
 
 // The value of HOME; kFailed when it is unset or empty.
 tl::expected<std::string, Error> HomeFolder();
+
+struct FolderEntry {
+  std::string name;
+  bool is_folder = false;
+};
+
+// The entries of the folder at `path` (without "." and ".."), in no particular order. A final
+// symbolic link counts by what it is itself, not by what it points to.
+tl::expected<std::vector<FolderEntry>, Error> ListFolder(const std::string& path);
+
+// A file opened for appending: every Append goes to the end of the file in one write, so the
+// appends of several processes never mix within one call.
+class AppendFile {
+ public:
+  // Opens `path` for appending, creating it with `mode` when missing.
+  static tl::expected<AppendFile, Error> Open(const std::string& path, mode_t mode);
+
+  AppendFile(AppendFile&& other) noexcept;
+  AppendFile& operator=(AppendFile&& other) noexcept;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile();
+
+  // The file's size now, appends of other processes included.
+  tl::expected<std::uint64_t, Error> Size() const;
+  // Appends `bytes` with one write; gives how many bytes it wrote.
+  tl::expected<std::size_t, Error> Append(std::string_view bytes);
+
+ private:
+  AppendFile(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
+
+  int descriptor_ = -1;
+  std::string path_;
+};
 
 // An open lock file. Closing it (destruction) releases a held lock.
 class LockFile {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -106,6 +107,32 @@ TEST_F(FilesTest, StatDescribesTheFinalLinkItself) {
     EXPECT_EQ(status->type, c.type);
     EXPECT_EQ(status->owner, CurrentUserId());
   }
+}
+
+TEST_F(FilesTest, ListsAFolderWithoutFollowingLinks) {
+  WriteText(Path("file"), "x");
+  ASSERT_EQ(::mkdir(Path("sub").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(Path("sub").c_str(), Path("link").c_str()), 0);
+  auto entries = ListFolder(folder_);
+  ASSERT_TRUE(entries);
+  std::map<std::string, bool> seen;
+  for (const FolderEntry& entry : *entries) seen[entry.name] = entry.is_folder;
+  EXPECT_EQ(seen, (std::map<std::string, bool>{{"file", false}, {"link", false}, {"sub", true}}));
+  EXPECT_TRUE(ListFolder(Path("absent")).error().IsNotFound());
+}
+
+TEST_F(FilesTest, AppendsGoToTheEndAndTheSizeCountsOtherWriters) {
+  auto file = AppendFile::Open(Path("log"), 0600);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Append("one\n").value(), 4u);
+  {
+    auto other = AppendFile::Open(Path("log"), 0600);
+    ASSERT_TRUE(other->Append("two\n"));
+  }
+  EXPECT_EQ(file->Append("three\n").value(), 6u);
+  EXPECT_EQ(file->Size().value(), 14u);
+  EXPECT_EQ(ReadFile(Path("log")).value(), "one\ntwo\nthree\n");
+  EXPECT_EQ(ModeOf(Path("log")), 0600u);
 }
 
 class HomeFolderTest : public ::testing::Test {
