@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,14 @@ enum class ReplaceStep { kCreate, kWrite, kSync, kClose, kRename };
 struct ReplaceError {
   ReplaceStep step;
   Error error;
+  // The temporary file's path; empty when it could not be made.
+  std::string temp_path;
+};
+
+// The name of the temporary file: `prefix`, a random part and `suffix`.
+struct TempName {
+  std::string prefix;
+  std::string suffix;
 };
 
 // Test seam: asked before each step; a non-zero error number makes that step fail with it. A
@@ -63,12 +72,14 @@ struct ReplaceError {
 using ReplaceFault = std::function<int(ReplaceStep)>;
 
 // Replaces the file at `path` with `bytes` so that a reader sees either the old content or the
-// new one whole: a temporary file "." + name + "-" + random part + ".tmp" is made exclusively
-// in the same folder with `mode`, written, flushed to disk, closed and renamed over `path`.
+// new one whole: a temporary file (by default "." + name + "-" + random part + ".tmp") is made
+// exclusively in the same folder with `mode`, written, flushed to disk, closed and renamed over
+// `path`.
 // After a failed write or flush the file is closed first; on every way out the temporary name
 // is removed, so a failure leaves the old file as it was and no temporary file behind.
 tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::string_view bytes,
-                                             mode_t mode, const ReplaceFault& fault = {});
+                                             mode_t mode, const ReplaceFault& fault = {},
+                                             const std::optional<TempName>& temp_name = {});
 
 enum class FileType { kRegular, kSymbolicLink, kFolder, kOther };
 

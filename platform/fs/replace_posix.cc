@@ -14,10 +14,8 @@
 namespace platform::fs {
 namespace {
 
-constexpr std::string_view kTempSuffix = ".tmp";
-
-tl::expected<void, ReplaceError> Fail(ReplaceStep step, Error error) {
-  return tl::unexpected(ReplaceError{step, std::move(error)});
+tl::expected<void, ReplaceError> Fail(ReplaceStep step, Error error, std::string temp_path = {}) {
+  return tl::unexpected(ReplaceError{step, std::move(error), std::move(temp_path)});
 }
 
 // The fault the test seam asks for at `step`, or 0.
@@ -58,41 +56,45 @@ class TempFile {
 }  // namespace
 
 tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::string_view bytes,
-                                             mode_t mode, const ReplaceFault& fault) {
+                                             mode_t mode, const ReplaceFault& fault,
+                                             const std::optional<TempName>& temp_name) {
   const std::string::size_type slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
 
-  std::string pattern = folder + "." + name + "-XXXXXX" + std::string(kTempSuffix);
+  const TempName naming = temp_name.value_or(TempName{"." + name + "-", ".tmp"});
+  std::string pattern = folder + naming.prefix + "XXXXXX" + naming.suffix;
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (int injected = FaultAt(fault, ReplaceStep::kCreate)) {
     return Fail(ReplaceStep::kCreate, SystemError(injected, "create temp file in", folder));
   }
-  int descriptor = RetryOnInterrupt(
-      [&] { return ::mkostemps(buffer.data(), static_cast<int>(kTempSuffix.size()), O_CLOEXEC); });
+  int descriptor = RetryOnInterrupt([&] {
+    return ::mkostemps(buffer.data(), static_cast<int>(naming.suffix.size()), O_CLOEXEC);
+  });
   if (descriptor < 0) {
     return Fail(ReplaceStep::kCreate, SystemError(errno, "create temp file", pattern));
   }
   TempFile temp(std::string(buffer.data()), descriptor);
   if (::fchmod(temp.descriptor(), mode) != 0) {
-    return Fail(ReplaceStep::kCreate, SystemError(errno, "chmod", temp.path()));
+    return Fail(ReplaceStep::kCreate, SystemError(errno, "chmod", temp.path()), temp.path());
   }
 
   if (int injected = FaultAt(fault, ReplaceStep::kWrite)) {
     (void)WriteAll(temp.descriptor(), bytes.substr(0, bytes.size() / 2), temp.path());
-    return Fail(ReplaceStep::kWrite, SystemError(injected, "write", temp.path()));
+    return Fail(ReplaceStep::kWrite, SystemError(injected, "write", temp.path()), temp.path());
   }
   if (auto written = WriteAll(temp.descriptor(), bytes, temp.path()); !written) {
-    return Fail(ReplaceStep::kWrite, written.error());
+    return Fail(ReplaceStep::kWrite, written.error(), temp.path());
   }
 
   int sync_error = FaultAt(fault, ReplaceStep::kSync);
   if (sync_error == 0 && RetryOnInterrupt([&] { return ::fsync(temp.descriptor()); }) != 0) {
     sync_error = errno;
   }
-  if (sync_error != 0)
-    return Fail(ReplaceStep::kSync, SystemError(sync_error, "sync", temp.path()));
+  if (sync_error != 0) {
+    return Fail(ReplaceStep::kSync, SystemError(sync_error, "sync", temp.path()), temp.path());
+  }
 
   int close_error = FaultAt(fault, ReplaceStep::kClose);
   if (close_error != 0) {
@@ -101,7 +103,7 @@ tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::strin
     close_error = errno;
   }
   if (close_error != 0) {
-    return Fail(ReplaceStep::kClose, SystemError(close_error, "close", temp.path()));
+    return Fail(ReplaceStep::kClose, SystemError(close_error, "close", temp.path()), temp.path());
   }
 
   int rename_error = FaultAt(fault, ReplaceStep::kRename);
@@ -110,7 +112,7 @@ tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::strin
   }
   if (rename_error != 0) {
     return Fail(ReplaceStep::kRename,
-                SystemError(rename_error, "rename " + temp.path() + " to", path));
+                SystemError(rename_error, "rename " + temp.path() + " to", path), temp.path());
   }
   temp.MarkRenamed();
   return {};

@@ -52,6 +52,19 @@ TEST_F(ReplaceTest, TheTemporaryFileSitsBesideTheTargetUnderItsName) {
   EXPECT_EQ(seen_temp.substr(seen_temp.size() - 4), ".tmp");
 }
 
+TEST_F(ReplaceTest, TheTemporaryNameCanBeChosen) {
+  auto result = ReplaceFile(
+      Path("entry"), "x", 0600,
+      [](ReplaceStep step) { return step == ReplaceStep::kSync ? EIO : 0; },
+      TempName{".cache-tmp-", ""});
+  ASSERT_FALSE(result);
+  const std::string start = Path(".cache-tmp-");
+  EXPECT_EQ(result.error().temp_path.substr(0, start.size()), start);
+  EXPECT_EQ(result.error().temp_path.size(), start.size() + 6);
+  EXPECT_EQ(result.error().error.message,
+            "sync " + result.error().temp_path + ": Input/output error");
+}
+
 struct FaultCase {
   const char* name;
   ReplaceStep step;
