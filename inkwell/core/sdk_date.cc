@@ -28,7 +28,8 @@ std::string FormatSdkDate(SigningTime time) {
   const auto day = floor<days>(time);
   const year_month_day date{day};
   const hh_mm_ss clock{time - day};
-  char text[kForm.size() + 1];
+  // Room for any int the compiler cannot rule out; the clamp above keeps the text at 16 bytes.
+  char text[32];
   std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                 static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),

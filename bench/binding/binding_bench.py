@@ -1,0 +1,142 @@
+"""Operations per second of sequential awaits on one asyncio loop.
+
+Three clients run the same calls: _halyard, redis.asyncio against a local redis-server, and a
+pre-resolved Python awaitable around a dict (the floor: the cheapest await Python code can
+offer). Each figure is the best of a few rounds.
+"""
+
+import asyncio
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+import _halyard
+import redis.asyncio
+
+ROUNDS = 5
+IN_PROCESS_CALLS = 200_000
+NETWORK_CALLS = 5_000
+
+
+class Ready:
+    """An awaitable that already holds its value."""
+
+    __slots__ = ("value",)
+
+    def __init__(self, value):
+        self.value = value
+
+    def __await__(self):
+        return self.value
+        yield  # makes __await__ a generator that returns at once
+
+
+class DictClient:
+    def __init__(self):
+        self.data = {}
+
+    def get(self, name):
+        return Ready(self.data.get(name))
+
+    def set(self, name, value):
+        self.data[name] = value
+        return Ready(True)
+
+    def hset(self, name, key, value):
+        fields = self.data.setdefault(name, {})
+        new = key not in fields
+        fields[key] = value
+        return Ready(int(new))
+
+
+async def get_loop(client, count):
+    for _ in range(count):
+        await client.get("key")
+
+
+async def set_loop(client, count):
+    for _ in range(count):
+        await client.set("key", "value")
+
+
+async def hset_loop(client, count):
+    for _ in range(count):
+        await client.hset("hash", "field", "value")
+
+
+LOOPS = {"get": get_loop, "set": set_loop, "hset": hset_loop}
+
+
+async def measure(clients, count):
+    """Best rate per client and operation; the clients take turns in every round, so a busy
+    moment of the machine does not favour one of them."""
+    best = {name: dict.fromkeys(LOOPS, 0.0) for name in clients}
+    for client in clients.values():
+        await client.set("key", "value")
+    for _ in range(ROUNDS):
+        for op, loop in LOOPS.items():
+            for name, client in clients.items():
+                start = time.perf_counter()
+                await loop(client, count)
+                best[name][op] = max(best[name][op], count / (time.perf_counter() - start))
+    return best
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class RedisServer:
+    def __enter__(self):
+        self.folder = tempfile.mkdtemp(prefix="bench-redis-")
+        self.port = free_port()
+        self.process = subprocess.Popen(
+            ["redis-server", "--port", str(self.port), "--bind", "127.0.0.1", "--save", "",
+             "--appendonly", "no", "--dir", self.folder],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        return self
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+async def wait_ready(client):
+    for _ in range(100):
+        try:
+            await client.ping()
+            return
+        except redis.exceptions.ConnectionError:
+            await asyncio.sleep(0.05)
+    raise RuntimeError("redis-server did not start")
+
+
+async def main():
+    local = await measure({"halyard": _halyard.Halyard(), "floor": DictClient()}, IN_PROCESS_CALLS)
+    with RedisServer() as server:
+        client = redis.asyncio.Redis(host="127.0.0.1", port=server.port)
+        await wait_ready(client)
+        network = (await measure({"redis": client}, NETWORK_CALLS))["redis"]
+        await client.aclose() if hasattr(client, "aclose") else await client.close()
+    halyard, floor = local["halyard"], local["floor"]
+
+    print("sequential awaits on one asyncio loop, operations per second (best of %d)" % ROUNDS)
+    print(f"{'op':<6}{'_halyard':>14}{'redis.asyncio':>16}{'python floor':>15}"
+          f"{'vs floor':>10}{'vs redis':>10}{'floor/redis':>13}")
+    for op in LOOPS:
+        print(f"{op:<6}{halyard[op]:>14,.0f}{network[op]:>16,.0f}{floor[op]:>15,.0f}"
+              f"{halyard[op] / floor[op]:>9.2f}x{halyard[op] / network[op]:>9.0f}x"
+              f"{floor[op] / network[op]:>12.0f}x")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(asyncio.run(main()))

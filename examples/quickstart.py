@@ -1,0 +1,68 @@
+"""A short tour of _halyard: an in-process store with an awaitable, redis-like interface.
+
+Run it with `make run`, which builds the module and sets PYTHONPATH to the build folder.
+"""
+
+import asyncio
+from datetime import timedelta
+
+import _halyard
+
+try:
+    from redis.exceptions import ResponseError
+except ImportError:  # without the redis package, store errors arrive as plain Exception
+    ResponseError = Exception
+
+
+async def strings(h):
+    print("-- strings with expiry")
+    print("set greeting        ->", await h.set("greeting", "hello"))
+    print("get greeting        ->", await h.get("greeting"))
+    print("set session px=300  ->", await h.set("session", "token-1", px=300))
+    print("set nx on a key     ->", await h.set("greeting", "ignored", nx=True))
+    print("ttl session         ->", await h.ttl("session"), "s (whole seconds left)")
+    await h.set("cache", "warm", ex=timedelta(seconds=30))
+    print("ttl cache           ->", await h.ttl("cache"))
+    await asyncio.sleep(0.4)
+    print("get session later   ->", await h.get("session"), "(expired)")
+    print("mget                ->", await h.mget("greeting", "session", "cache"))
+
+
+async def hashes(h):
+    print("-- hashes")
+    print("hset user:1         ->", await h.hset("user:1", "name", "Ada", mapping={"lang": "en"}))
+    print("hget user:1 name    ->", await h.hget("user:1", "name"))
+    print("hincrby visits      ->", await h.hincrby("user:1", "visits", 3))
+    print("hgetall user:1      ->", dict(sorted((await h.hgetall("user:1")).items())))
+
+
+async def sets(h):
+    print("-- sets")
+    print("sadd tags           ->", await h.sadd("tags", "fast", "local", "fast"))
+    print("smembers tags       ->", sorted(await h.smembers("tags")))
+    print("sismember local     ->", await h.sismember("tags", "local"))
+
+
+async def errors(h):
+    print("-- errors")
+    try:
+        await h.hget("tags", "field")
+    except ResponseError as error:
+        print("hget on a set       ->", type(error).__name__ + ":", error)
+    try:
+        h.set("k", "v", nx=1)
+    except TypeError as error:
+        print("set with nx=1       -> TypeError:", error)
+
+
+async def main():
+    h = _halyard.Halyard()
+    await strings(h)
+    await hashes(h)
+    await sets(h)
+    await errors(h)
+    print("keys                ->", sorted(await h.keys()))
+
+
+if __name__ == "__main__":
+    asyncio.run(main())

@@ -1,0 +1,114 @@
+#include "halyard/src/lib/hash_methods.h"
+
+#include <utility>
+#include <vector>
+
+#include "halyard/src/lib/converters.h"
+#include "halyard/src/lib/result_objects.h"
+
+namespace halyard::lib {
+
+namespace py = platform::python;
+
+namespace {
+
+using FieldPairs = std::vector<std::pair<store::Bytes, store::Bytes>>;
+
+// The key and one more byte argument, as hget and hexists take them.
+struct KeyAndField {
+  ArgumentBytes key;
+  ArgumentBytes field;
+};
+
+Result<KeyAndField> key_and_field(const BoundArguments& args) {
+  Result<ArgumentBytes> key = extract_bytes_view(args.given(0));
+  if (!key) return py::fail(std::move(key.error()));
+  Result<ArgumentBytes> field = extract_bytes_view(args.given(1));
+  if (!field) return py::fail(std::move(field.error()));
+  return KeyAndField{std::move(*key), std::move(*field)};
+}
+
+}  // namespace
+
+Result<HsetMethod::Typed> HsetMethod::convert(const BoundArguments& args) {
+  Typed typed;
+  if (PyObject* mapping = args.present(3)) {
+    Result<PyObject*> dict = py::typed_argument("mapping", mapping, py::expect_dict);
+    if (!dict) return py::fail(std::move(dict.error()));
+    typed.mapping = *dict;
+  }
+  return typed;
+}
+
+Result<Ref> HsetMethod::run(HalyardObject& self, const BoundArguments& args, const Typed& typed) {
+  Result<ArgumentBytes> name = extract_bytes_view(args.given(0));
+  if (!name) return py::fail(std::move(name.error()));
+  FieldPairs pairs;
+  // A key without a value, or a value without a key, is ignored.
+  if (PyObject* key = args.present(1); key != nullptr && args.present(2) != nullptr) {
+    Result<store::Bytes> field = extract_bytes(key);
+    if (!field) return py::fail(std::move(field.error()));
+    Result<store::Bytes> value = extract_bytes(args.present(2));
+    if (!value) return py::fail(std::move(value.error()));
+    pairs.emplace_back(std::move(*field), std::move(*value));
+  }
+  if (typed.mapping != nullptr) {
+    Result<void> appended =
+        read_bytes_items(typed.mapping, [&](store::Bytes field, store::Bytes value) {
+          pairs.emplace_back(std::move(field), std::move(value));
+        });
+    if (!appended) return py::fail(std::move(appended.error()));
+  }
+  return resolved_reply(self.store->hset(*name, pairs), count_object);
+}
+
+Result<Ref> HgetMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {
+  Result<KeyAndField> read = key_and_field(args);
+  if (!read) return py::fail(std::move(read.error()));
+  return resolved_reply(self.store->hget(read->key, read->field), optional_bytes_object);
+}
+
+Result<Ref> HdelMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {
+  Result<ArgumentBytes> name = extract_bytes_view(args.given(0));
+  if (!name) return py::fail(std::move(name.error()));
+  Result<std::vector<store::Bytes>> fields = collect_bytes_args(args.rest());
+  if (!fields) return py::fail(std::move(fields.error()));
+  return resolved_reply(self.store->hdel(*name, *fields), count_object);
+}
+
+Result<Ref> HvalsMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {
+  Result<ArgumentBytes> name = extract_bytes_view(args.given(0));
+  if (!name) return py::fail(std::move(name.error()));
+  return resolved_reply(self.store->hvals(*name), bytes_list);
+}
+
+Result<Ref> HgetallMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {
+  Result<ArgumentBytes> name = extract_bytes_view(args.given(0));
+  if (!name) return py::fail(std::move(name.error()));
+  return resolved_reply(self.store->hgetall(*name), bytes_dict);
+}
+
+Result<Ref> HexistsMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {
+  Result<KeyAndField> read = key_and_field(args);
+  if (!read) return py::fail(std::move(read.error()));
+  return resolved_reply(self.store->hexists(read->key, read->field), bool_object);
+}
+
+Result<HincrbyMethod::Typed> HincrbyMethod::convert(const BoundArguments& args) {
+  Typed typed;
+  if (PyObject* amount = args.given(2)) {
+    Result<std::int64_t> number = py::typed_argument("amount", amount, py::to_i64);
+    if (!number) return py::fail(std::move(number.error()));
+    typed.amount = *number;
+  }
+  return typed;
+}
+
+Result<Ref> HincrbyMethod::run(HalyardObject& self, const BoundArguments& args,
+                               const Typed& typed) {
+  Result<KeyAndField> read = key_and_field(args);
+  if (!read) return py::fail(std::move(read.error()));
+  return resolved_reply(self.store->hincrby(read->key, read->field, typed.amount), int_object);
+}
+
+}  // namespace halyard::lib

@@ -1,0 +1,116 @@
+#include "halyard/src/lib/method_table.h"
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "halyard/src/lib/hash_methods.h"
+#include "halyard/src/lib/key_methods.h"
+#include "halyard/src/lib/lifecycle_methods.h"
+#include "halyard/src/lib/set_methods.h"
+
+namespace halyard::lib {
+
+namespace {
+
+struct Row {
+  std::string_view name;
+  std::string_view parameters;  // the text signature's parameters after $self
+  int flags;
+  PyCFunction entry;
+  std::string doc_body;
+};
+
+// A data command: its docstring names the command it mirrors and what the await gives.
+template <class Method>
+Row data_command(std::string_view command, std::string_view result) {
+  std::string body(command);
+  body += " command matching redis.asyncio.Redis.";
+  body += Method::kSignature.method;
+  body += "() signature.\n\n";
+  body += result;
+  return Row{Method::kSignature.method, Method::kSignature.text, METH_FASTCALL | METH_KEYWORDS,
+             reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(keyword_entry<Method>)),
+             std::move(body)};
+}
+
+constexpr char kCloseDoc[] =
+    "Shuts the store down: blocked calls finish without a result and pub/sub listeners stop.\n"
+    "Does not wait for them. Synchronous methods keep working. Awaits None.";
+
+// A method without arguments, under `name`.
+template <class Method>
+Row no_argument(std::string_view name, std::string_view doc_body) {
+  return Row{name, "", METH_NOARGS, no_argument_entry<Method>, std::string(doc_body)};
+}
+
+// The table in its fixed order; later rows keep their places as more methods arrive.
+std::vector<Row> rows() {
+  return {
+      data_command<SetMethod>("SET",
+                              "Awaits True when the value was stored, None when the nx or xx "
+                              "condition refused it."),
+      data_command<GetMethod>("GET", "Awaits the value as bytes, or None when the key is missing."),
+      data_command<DeleteMethod>("DEL", "Awaits the number of keys removed."),
+      data_command<ExistsMethod>("EXISTS",
+                                 "Awaits how many of the keys exist, a key named twice counting "
+                                 "twice."),
+      data_command<HsetMethod>("HSET", "Awaits the number of fields that were new."),
+      data_command<HgetMethod>("HGET",
+                               "Awaits the field's value as bytes, or None when the key or the "
+                               "field is missing."),
+      data_command<HdelMethod>("HDEL", "Awaits the number of fields removed."),
+      data_command<HvalsMethod>("HVALS", "Awaits the list of the hash's values as bytes."),
+      data_command<HgetallMethod>("HGETALL", "Awaits a dict of the hash's fields and values."),
+      data_command<HexistsMethod>("HEXISTS", "Awaits whether the field exists."),
+      data_command<HincrbyMethod>("HINCRBY", "Awaits the field's new value as an int."),
+      data_command<SaddMethod>("SADD", "Awaits the number of members that were new."),
+      data_command<SmembersMethod>("SMEMBERS", "Awaits the set of members as bytes."),
+      data_command<SismemberMethod>("SISMEMBER", "Awaits whether the value is a member."),
+      data_command<SremMethod>("SREM", "Awaits the number of members removed."),
+      data_command<ExpireMethod>("EXPIRE",
+                                 "Awaits True when the key exists and got the time to live."),
+      no_argument<CloseMethod>("_aclose", kCloseDoc),
+      no_argument<CloseMethod>("_close", kCloseDoc),
+      data_command<KeysMethod>("KEYS", "Awaits the list of keys that match the glob pattern."),
+      data_command<TtlMethod>("TTL",
+                              "Awaits the whole seconds left, -1 without a time to live, -2 "
+                              "for a missing key."),
+      data_command<MgetMethod>("MGET",
+                               "Awaits one entry per key, in order: bytes, or None when the key "
+                               "holds no string."),
+  };
+}
+
+// "get($self, name)\n--\n\n" and the body.
+std::string docstring(const Row& row) {
+  std::string doc(row.name);
+  doc += "($self";
+  if (!row.parameters.empty()) {
+    doc += ", ";
+    doc += row.parameters;
+  }
+  doc += ")\n--\n\n";
+  doc += row.doc_body;
+  return doc;
+}
+
+}  // namespace
+
+PyMethodDef* halyard_method_table() {
+  static std::vector<PyMethodDef>* table = [] {
+    static std::deque<std::string> texts;  // names and docstrings, kept for the process
+    auto* made = new std::vector<PyMethodDef>();
+    for (const Row& row : rows()) {
+      const std::string& name = texts.emplace_back(row.name);
+      const std::string& doc = texts.emplace_back(docstring(row));
+      made->push_back(PyMethodDef{name.c_str(), row.entry, row.flags, doc.c_str()});
+    }
+    made->push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
+    return made;
+  }();
+  return table->data();
+}
+
+}  // namespace halyard::lib

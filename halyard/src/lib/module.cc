@@ -1,0 +1,51 @@
+// The _halyard extension module: its definition with one execution step, which registers the
+// classes Halyard and ResolvedFuture.
+#include <Python.h>
+
+#include "halyard/src/lib/halyard_object.h"
+#include "halyard/src/lib/internal_fault.h"
+#include "halyard/src/lib/resolved_future.h"
+#include "platform/python/interpreter_lock.h"
+
+namespace halyard::lib {
+namespace {
+
+namespace py = platform::python;
+
+Result<void> register_class(PyObject* module, const char* name, py::ProcessType& type) {
+  return py::add_to_module(module, name, reinterpret_cast<PyObject*>(type.get()));
+}
+
+// The background task runtime needs no step here: it is built on its first use (the first
+// Halyard construction) and lives for the rest of the process.
+Result<void> populate(PyObject* module) {
+  if (module == nullptr) return py::fail_fetched();
+  if (!PyModule_Check(module)) return py::fail(py::type_mismatch(module, "module"));
+  Result<void> added = register_class(module, "Halyard", halyard_type());
+  if (!added) return added;
+  return register_class(module, "ResolvedFuture", resolved_future_type());
+}
+
+int module_exec(PyObject* module) {
+  py::HeldLockScope held;
+  return contain_faults(-1, [&] {
+    Result<void> populated = populate(module);
+    if (populated) return 0;
+    std::move(populated.error()).raise();
+    return -1;
+  });
+}
+
+PyModuleDef_Slot kSlots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
+    {0, nullptr},
+};
+
+PyModuleDef kDefinition = {
+    PyModuleDef_HEAD_INIT, "_halyard", "", 0, nullptr, kSlots, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+}  // namespace halyard::lib
+
+PyMODINIT_FUNC PyInit__halyard() { return PyModuleDef_Init(&halyard::lib::kDefinition); }

@@ -1,0 +1,49 @@
+// Results of store operations as new Python objects, and the ResolvedFuture that carries them
+// back to the awaiting caller. Every helper runs after the store's locks are released.
+//
+// Threading: needs the interpreter lock.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "halyard/src/lib/error_mapping.h"
+#include "halyard/src/lib/resolved_future.h"
+#include "halyard/src/store/bytes.h"
+#include "halyard/src/store/hash.h"
+#include "halyard/src/store/store_error.h"
+#include "platform/python/error.h"
+
+namespace halyard::lib {
+
+using platform::python::Ref;
+using platform::python::Result;
+
+Result<Ref> bytes_object(std::string_view bytes);
+Result<Ref> optional_bytes_object(const std::optional<store::Bytes>& bytes);
+Result<Ref> bytes_list(const std::vector<store::Bytes>& items);
+Result<Ref> optional_bytes_list(const std::vector<std::optional<store::Bytes>>& items);
+Result<Ref> bytes_set(const std::vector<store::Bytes>& members);
+Result<Ref> bytes_dict(const store::HashFields& pairs);
+Result<Ref> int_object(std::int64_t value);
+Result<Ref> count_object(std::uint64_t value);
+Result<Ref> bool_object(bool value);
+Result<Ref> none_object();
+
+// The value in a ResolvedFuture, or the failure to make either.
+Result<Ref> resolved(Result<Ref> value);
+
+// A store result converted by `convert` into a ResolvedFuture; a StoreError becomes the
+// exception of to_response_error.
+template <class T, class Convert>
+Result<Ref> resolved_reply(store::StoreResult<T> reply, Convert convert) {
+  if (!reply) return platform::python::fail(to_response_error(reply.error()));
+  return resolved(convert(*reply));
+}
+
+}  // namespace halyard::lib

@@ -1,0 +1,54 @@
+// Operations on Set values: SADD, SREM, SMEMBERS and SISMEMBER. Each takes the key space's
+// write lock; a set that loses its last member stays under its key.
+#include "halyard/src/store/store.h"
+
+namespace halyard::store {
+
+namespace {
+
+// The live set under the key, null when the key is missing; WrongType for another kind.
+StoreResult<SetValue*> live_set(KeySpace& data, std::string_view key) {
+  return data.find_live_of_kind(key, ValueKind::Set).map([](Entry* entry) {
+    return entry == nullptr ? nullptr : entry->value.as_set();
+  });
+}
+
+}  // namespace
+
+StoreResult<std::uint64_t> Store::sadd(std::string_view key, std::span<const Bytes> members) {
+  std::unique_lock lock(data_mutex_);
+  return data_.find_or_create(key, ValueKind::Set, &Entry::new_set).map([&](Entry* entry) {
+    SetValue& set = *entry->value.as_set();
+    std::uint64_t added = 0;
+    for (const Bytes& member : members) added += set.insert(member).second ? 1 : 0;
+    return added;
+  });
+}
+
+StoreResult<std::uint64_t> Store::srem(std::string_view key, std::span<const Bytes> members) {
+  std::unique_lock lock(data_mutex_);
+  return live_set(data_, key).map([&](SetValue* set) -> std::uint64_t {
+    if (set == nullptr) return 0;
+    std::uint64_t removed = 0;
+    for (const Bytes& member : members) removed += set->erase(member);
+    return removed;
+  });
+}
+
+StoreResult<std::vector<Bytes>> Store::smembers(std::string_view key) {
+  std::unique_lock lock(data_mutex_);
+  return live_set(data_, key).map([](SetValue* set) {
+    std::vector<Bytes> members;
+    if (set != nullptr) members.assign(set->begin(), set->end());
+    return members;
+  });
+}
+
+StoreResult<bool> Store::sismember(std::string_view key, std::string_view member) {
+  std::unique_lock lock(data_mutex_);
+  return live_set(data_, key).map([&](SetValue* set) {
+    return set != nullptr && set->contains(member);
+  });
+}
+
+}  // namespace halyard::store

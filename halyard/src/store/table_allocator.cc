@@ -1,0 +1,28 @@
+#include "halyard/src/store/table_allocator.h"
+
+#include <cstdlib>
+
+#include "platform/os/memory.h"
+
+namespace halyard::store {
+
+void* allocate_table_block(std::size_t bytes) {
+  if (bytes < kHugePage) return ::operator new(bytes);
+  if (bytes > static_cast<std::size_t>(-1) - kHugePage) throw std::bad_alloc();
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* block = std::aligned_alloc(kHugePage, rounded);
+  if (block == nullptr) throw std::bad_alloc();
+  // Only a hint: where the kernel offers no huge pages the table works the same, only slower.
+  platform::os::AdviseHugePages(block, rounded);
+  return block;
+}
+
+void free_table_block(void* block, std::size_t bytes) noexcept {
+  if (bytes < kHugePage) {
+    ::operator delete(block);
+  } else {
+    std::free(block);
+  }
+}
+
+}  // namespace halyard::store

@@ -1,0 +1,61 @@
+#include "halyard/src/store/value.h"
+
+namespace halyard::store {
+
+ValueData ValueData::from_string(Bytes bytes) noexcept {
+  return ValueData(bytes.into_raw(), ValueKind::String);
+}
+
+ValueData ValueData::from_hash(HashValue hash) {
+  return ValueData(new HashValue(std::move(hash)), ValueKind::Hash);
+}
+
+ValueData ValueData::from_set(SetValue set) {
+  return ValueData(new SetValue(std::move(set)), ValueKind::Set);
+}
+
+ValueData& ValueData::operator=(ValueData&& other) noexcept {
+  if (this != &other) {
+    destroy();
+    word_ = std::exchange(other.word_, 0);
+  }
+  return *this;
+}
+
+ValueData ValueData::clone() const {
+  switch (kind()) {
+    case ValueKind::String:
+      return from_string(string());
+    case ValueKind::Hash:
+      return from_hash(*as_hash());
+    case ValueKind::Set:
+      return from_set(*as_set());
+  }
+  return ValueData();
+}
+
+void ValueData::destroy() noexcept {
+  switch (kind()) {
+    case ValueKind::String:
+      Bytes::from_raw(payload());  // adopts the block and releases it
+      break;
+    case ValueKind::Hash:
+      delete as_hash();
+      break;
+    case ValueKind::Set:
+      delete as_set();
+      break;
+  }
+  word_ = 0;
+}
+
+Entry Entry::new_string(Bytes value, std::optional<TimeToLive> ttl, Instant now) {
+  return Entry{ValueData::from_string(std::move(value)),
+               ttl ? Deadline::at(saturating_deadline(now, *ttl)) : Deadline::none()};
+}
+
+Entry Entry::new_hash() { return Entry{ValueData::from_hash(new_hash_value()), Deadline::none()}; }
+
+Entry Entry::new_set() { return Entry{ValueData::from_set(new_set_value()), Deadline::none()}; }
+
+}  // namespace halyard::store

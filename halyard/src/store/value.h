@@ -1,0 +1,92 @@
+// ValueData, the value held under one key, and Entry, one key's record in the key map.
+//
+// ValueData is one tagged word: the low three bits name the kind, the rest point at the
+// payload (for a String, straight at its Bytes block; the empty String points nowhere). The
+// tags are the kinds' fixed order, 0 String, 1 Hash, 2 Set; sorted sets, streams and lists
+// take 3, 4 and 5. Together with an eight-byte Deadline an Entry is 16 bytes, so a key map
+// slot (key plus entry) is 24 bytes with no padding.
+//
+// Threading: plain values, guarded by the key map's lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "halyard/src/store/bytes.h"
+#include "halyard/src/store/clock.h"
+#include "halyard/src/store/hash.h"
+#include "halyard/src/store/set.h"
+
+namespace halyard::store {
+
+enum class ValueKind : std::uint8_t { String = 0, Hash = 1, Set = 2 };
+
+class ValueData {
+ public:
+  // The empty String.
+  ValueData() noexcept = default;
+  static ValueData from_string(Bytes bytes) noexcept;
+  static ValueData from_hash(HashValue hash);
+  static ValueData from_set(SetValue set);
+
+  ValueData(ValueData&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
+  ValueData& operator=(ValueData&& other) noexcept;
+  ValueData(const ValueData&) = delete;
+  ValueData& operator=(const ValueData&) = delete;
+  ~ValueData() { destroy(); }
+
+  // A deep copy: the collections are copied, the byte strings inside them shared.
+  ValueData clone() const;
+
+  ValueKind kind() const noexcept { return static_cast<ValueKind>(word_ & kTagMask); }
+
+  // String only: a shared copy of the bytes, or a view of them.
+  Bytes string() const noexcept { return Bytes::copy_raw(payload()); }
+  std::string_view string_view() const noexcept { return Bytes::view_raw(payload()); }
+
+  // The payload when the value is of that kind, else null.
+  HashValue* as_hash() noexcept {
+    return kind() == ValueKind::Hash ? static_cast<HashValue*>(payload()) : nullptr;
+  }
+  const HashValue* as_hash() const noexcept {
+    return kind() == ValueKind::Hash ? static_cast<const HashValue*>(payload()) : nullptr;
+  }
+  SetValue* as_set() noexcept {
+    return kind() == ValueKind::Set ? static_cast<SetValue*>(payload()) : nullptr;
+  }
+  const SetValue* as_set() const noexcept {
+    return kind() == ValueKind::Set ? static_cast<const SetValue*>(payload()) : nullptr;
+  }
+
+ private:
+  static constexpr std::uintptr_t kTagMask = 7;
+
+  ValueData(void* payload, ValueKind kind) noexcept
+      : word_(reinterpret_cast<std::uintptr_t>(payload) | static_cast<std::uintptr_t>(kind)) {}
+  void* payload() const noexcept { return reinterpret_cast<void*>(word_ & ~kTagMask); }
+  void destroy() noexcept;
+
+  std::uintptr_t word_ = 0;
+};
+
+static_assert(sizeof(ValueData) == sizeof(void*));
+
+struct Entry {
+  ValueData value;
+  // The key's deadline on the monotonic clock; Deadline::none() when it has no time to live.
+  Deadline expires_at;
+
+  // A String entry; its deadline is `now` plus the time to live, none without one.
+  static Entry new_string(Bytes value, std::optional<TimeToLive> ttl, Instant now);
+  // An empty Hash (fresh seed) without a deadline.
+  static Entry new_hash();
+  // An empty Set (fresh seed) without a deadline.
+  static Entry new_set();
+
+  bool is_expired(Instant now) const noexcept { return expires_at.has_passed(now); }
+};
+
+static_assert(sizeof(Entry) == 16);
+
+}  // namespace halyard::store

@@ -1,0 +1,63 @@
+// A Store on a clock that only the test moves, and small helpers shared by the store tests.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "halyard/src/store/store.h"
+
+namespace halyard::store::testing {
+
+// A clock that stands still until advance() moves it.
+class ManualClock {
+ public:
+  Instant now() const { return *now_; }
+  void advance(std::chrono::nanoseconds by) { *now_ += by; }
+  MonotonicClock as_clock() const {
+    return [now = now_] { return *now; };
+  }
+
+ private:
+  std::shared_ptr<Instant> now_ = std::make_shared<Instant>(std::chrono::hours(1));
+};
+
+class StoreTest : public ::testing::Test {
+ protected:
+  ManualClock clock;
+  Store store{clock.as_clock()};
+};
+
+inline Bytes b(std::string_view text) { return Bytes(text); }
+
+inline std::vector<Bytes> list(std::initializer_list<std::string_view> texts) {
+  std::vector<Bytes> bytes;
+  for (const auto text : texts) bytes.emplace_back(text);
+  return bytes;
+}
+
+inline std::vector<std::string> texts(const std::vector<Bytes>& bytes) {
+  std::vector<std::string> out;
+  for (const Bytes& item : bytes) out.push_back(item.to_string());
+  return out;
+}
+
+inline std::optional<std::string> text(const std::optional<Bytes>& bytes) {
+  if (!bytes) return std::nullopt;
+  return bytes->to_string();
+}
+
+// How many entries the key map holds, expired ones included.
+inline std::size_t raw_size(const Store& store) {
+  return store.with_key_space_shared([](const KeySpace& data) { return data.size(); });
+}
+
+inline const std::string kWrongType =
+    "WRONGTYPE Operation against a key holding the wrong kind of value";
+
+}  // namespace halyard::store::testing

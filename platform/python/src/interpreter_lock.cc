@@ -1,0 +1,69 @@
+#include "platform/python/interpreter_lock.h"
+
+#include <mutex>
+#include <vector>
+
+namespace platform::python {
+
+namespace detail {
+
+thread_local constinit int lock_depth __attribute__((tls_model("initial-exec"))) = 0;
+std::atomic<bool> releases_pending{false};
+
+namespace {
+
+std::mutex& pending_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Leaked on purpose: releases may be queued while the process shuts down.
+std::vector<PyObject*>& pending_releases() {
+  static auto* pending = new std::vector<PyObject*>();
+  return *pending;
+}
+
+}  // namespace
+
+void carry_out_pending_releases() {
+  std::vector<PyObject*> batch;
+  {
+    std::lock_guard lock(pending_mutex());
+    batch.swap(pending_releases());
+    releases_pending.store(false, std::memory_order_release);
+  }
+  // Outside the mutex: a destructor run by a release may itself queue or release references.
+  for (PyObject* object : batch) Py_DECREF(object);
+}
+
+}  // namespace detail
+
+AttachedScope::AttachedScope() {
+  if (holds_interpreter_lock()) {
+    attached_ = true;
+  } else if (Py_IsInitialized()) {
+    state_ = PyGILState_Ensure();
+    took_lock_ = true;
+    attached_ = true;
+  }
+  if (attached_) ++detail::lock_depth;
+}
+
+AttachedScope::~AttachedScope() {
+  if (!attached_) return;
+  --detail::lock_depth;
+  if (took_lock_) PyGILState_Release(state_);
+}
+
+void release_anywhere(PyObject* object) {
+  if (object == nullptr) return;
+  if (holds_interpreter_lock()) {
+    Py_DECREF(object);
+    return;
+  }
+  std::lock_guard lock(detail::pending_mutex());
+  detail::pending_releases().push_back(object);
+  detail::releases_pending.store(true, std::memory_order_release);
+}
+
+}  // namespace platform::python
