@@ -10,6 +10,7 @@
 
 #include "confab/internal/core/keychain/keychain.h"
 #include "confab/tests/scoped_env.h"
+#include "confab/tests/shared_home.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/tests/temp_folder.h"
 
@@ -22,29 +23,11 @@ mode_t ModeOf(const std::string& path) {
   return status.st_mode & 07777;
 }
 
-// The session store and its master key are made once per process, so every test of the
-// process shares one home folder, and with it one keychain.
-class SharedHome : public ::testing::Environment {
- public:
-  static const std::string& Path() { return path_; }
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "config-home-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    path_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(path_); }
-
- private:
-  static inline std::string path_;
-};
-
-const auto* const kSharedHome = ::testing::AddGlobalTestEnvironment(new SharedHome);
-
 class ConfigTest : public platform::fs::TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
-    env_.Set("HOME", SharedHome::Path());
+    env_.Set("HOME", testing::SharedHome::Path());
     env_.Set("CONFAB_CLI_CONFIG_DIR", Path("config"));
     env_.Set("CONFAB_CLI_DATA_DIR", Path("data"));
     ResetCache();
@@ -78,7 +61,7 @@ TEST_F(ConfigTest, PathsLieInTheConfiguredFolderElseInTheHomeFolder) {
   EXPECT_EQ(GetAgentConfigPath(), Path("config/agent.json"));
   EXPECT_EQ(GetTokenLockPath(), Path("config/token.lock"));
   env_.Set("CONFAB_CLI_CONFIG_DIR", "");
-  EXPECT_EQ(GetConfigDir(), SharedHome::Path() + "/.confab");
+  EXPECT_EQ(GetConfigDir(), testing::SharedHome::Path() + "/.confab");
 }
 
 TEST_F(ConfigTest, SavedSessionsAreStoredEncryptedAndMadeActive) {

@@ -6,26 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "confab/tests/scripted_transport.h"
+
 namespace confab::internal::core::thttp {
 namespace {
 
 using platform::http::Header;
 
-// A transport that records every request and gives one canned answer.
-struct RecordingTransport {
-  std::vector<platform::http::Request> requests;
-  tl::expected<platform::http::Response, platform::http::Error> answer =
-      platform::http::Response{200, {{"Content-Type", "application/json"}}, "{}"};
+using confab::testing::ScriptedTransport;
 
-  Transport AsTransport() {
-    return [this](const platform::http::Request& request) {
-      requests.push_back(request);
-      return answer;
-    };
-  }
-};
-
-std::shared_ptr<const Client> MakeClient(RecordingTransport& transport) {
+std::shared_ptr<const Client> MakeClient(ScriptedTransport& transport) {
   return NewClient("api.test:8443",
                    {WithProtocol("https"), WithSerializer(serializable::SharedJSONSerializer()),
                     WithClient(transport.AsTransport())})
@@ -101,8 +91,8 @@ TEST(GenerateURL, FillsPlaceholdersAndTheQuery) {
 }
 
 TEST(Exchange, SendsTheSerializedBodyAndHeadersAndGivesAnyStatus) {
-  RecordingTransport transport;
-  transport.answer = platform::http::Response{500, {{"x-trace", "1"}, {"X-Trace", "2"}}, "oops"};
+  ScriptedTransport transport;
+  transport.answers = {platform::http::Response{500, {{"x-trace", "1"}, {"X-Trace", "2"}}, "oops"}};
   auto client = MakeClient(transport);
   Request request;
   request.ApiURI = "/v1/meetings";
@@ -129,7 +119,7 @@ TEST(Exchange, SendsTheSerializedBodyAndHeadersAndGivesAnyStatus) {
 }
 
 TEST(Exchange, SendsBytesUnchangedAndNoBodyAtAll) {
-  RecordingTransport transport;
+  ScriptedTransport transport;
   auto client = MakeClient(transport);
   Request with_bytes;
   with_bytes.ApiURI = "/v1/upload";
@@ -145,7 +135,7 @@ TEST(Exchange, SendsBytesUnchangedAndNoBodyAtAll) {
 }
 
 TEST(Exchange, FailuresBeforeSendingSendNothing) {
-  RecordingTransport transport;
+  ScriptedTransport transport;
   auto client = MakeClient(transport);
   auto no_request = client->Get(context::Context::Background(), nullptr);
   ASSERT_FALSE(no_request);
@@ -169,9 +159,9 @@ TEST(Exchange, FailuresBeforeSendingSendNothing) {
 }
 
 TEST(Exchange, TransportFailuresPassThrough) {
-  RecordingTransport transport;
-  transport.answer = tl::unexpected(platform::http::Error{
-      platform::http::ErrorKind::kTimeout, "GET https://api.test:8443/v1/x: timed out"});
+  ScriptedTransport transport;
+  transport.answers = {tl::unexpected(platform::http::Error{
+      platform::http::ErrorKind::kTimeout, "GET https://api.test:8443/v1/x: timed out"})};
   auto client = MakeClient(transport);
   Request request;
   request.ApiURI = "/v1/x";

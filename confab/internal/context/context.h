@@ -1,5 +1,6 @@
 // The context every operation of the program is given: the trace id of this run, which the
-// logger writes beside each line, and a cancellation that waits honour.
+// logger writes beside each line, values that callers put in for the layers below them, and a
+// cancellation that waits honour.
 //
 // A Context is a cheap handle; copies share their cancellation. Contexts made from a
 // cancellable one by WithCancel are cancelled with it; cancelling them leaves the parent alone.
@@ -27,6 +28,11 @@ class Context {
 
   // This context with `trace_id` in place of its trace id.
   Context WithTraceId(std::string trace_id) const;
+  // This context with `value` under `key`. A package keeps its keys private by using the address
+  // of an object of its own as the key.
+  Context WithValue(const void* key, std::string value) const;
+  // The value under `key` in this context or the ones it was made from; nothing when absent.
+  std::optional<std::string> Value(const void* key) const;
   // A context with this one's values and a cancellation of its own, and the means to cancel it.
   std::pair<Context, Canceller> WithCancel() const;
 
@@ -40,10 +46,17 @@ class Context {
   struct CancelState;
 
  private:
+  struct ValueNode {
+    const void* key;
+    std::string value;
+    std::shared_ptr<const ValueNode> parent;
+  };
+
   Context();
 
   friend class Canceller;
   std::shared_ptr<const std::string> trace_id_;
+  std::shared_ptr<const ValueNode> values_;
   std::shared_ptr<CancelState> cancel_;
 };
 
