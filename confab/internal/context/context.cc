@@ -50,17 +50,10 @@ Context Context::WithTraceId(std::string trace_id) const {
   return derived;
 }
 
-Context Context::WithValue(const void* key, std::string value) const {
+Context Context::WithValue(const void* key, std::any value) const {
   Context derived = *this;
   derived.values_ = std::make_shared<const ValueNode>(ValueNode{key, std::move(value), values_});
   return derived;
-}
-
-std::optional<std::string> Context::Value(const void* key) const {
-  for (const ValueNode* at = values_.get(); at != nullptr; at = at->parent.get()) {
-    if (at->key == key) return at->value;
-  }
-  return std::nullopt;
 }
 
 std::pair<Context, Canceller> Context::WithCancel() const {

@@ -9,6 +9,7 @@
 // Threading: Cancel, Err and Sleep may be called from any thread at once.
 #pragma once
 
+#include <any>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -30,9 +31,16 @@ class Context {
   Context WithTraceId(std::string trace_id) const;
   // This context with `value` under `key`. A package keeps its keys private by using the address
   // of an object of its own as the key.
-  Context WithValue(const void* key, std::string value) const;
-  // The value under `key` in this context or the ones it was made from; nothing when absent.
-  std::optional<std::string> Value(const void* key) const;
+  Context WithValue(const void* key, std::any value) const;
+  // The value under `key` in this context or the ones it was made from, when it is a T; nullptr
+  // otherwise.
+  template <class T>
+  const T* Value(const void* key) const {
+    for (const ValueNode* at = values_.get(); at != nullptr; at = at->parent.get()) {
+      if (at->key == key) return std::any_cast<T>(&at->value);
+    }
+    return nullptr;
+  }
   // A context with this one's values and a cancellation of its own, and the means to cancel it.
   std::pair<Context, Canceller> WithCancel() const;
 
@@ -48,7 +56,7 @@ class Context {
  private:
   struct ValueNode {
     const void* key;
-    std::string value;
+    std::any value;
     std::shared_ptr<const ValueNode> parent;
   };
 

@@ -10,9 +10,12 @@ constexpr apiCmdCtxKey kKey;
 }  // namespace
 
 context::Context Inject(const context::Context& ctx, std::string name) {
-  return ctx.WithValue(&kKey, std::move(name));
+  return ctx.WithValue(&kKey, std::any(std::move(name)));
 }
 
-std::string Get(const context::Context& ctx) { return ctx.Value(&kKey).value_or(""); }
+std::string Get(const context::Context& ctx) {
+  const std::string* name = ctx.Value<std::string>(&kKey);
+  return name != nullptr ? *name : "";
+}
 
 }  // namespace confab::internal::cmdutil::apicmdctx
