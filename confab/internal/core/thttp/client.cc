@@ -99,7 +99,7 @@ class ApiClient : public Client {
     if (auto cancelled = ctx.Err()) return tl::unexpected(*cancelled);
 
     platform::http::Request exchange{
-        method, outgoing.url, {}, std::move(outgoing.body), kExchangeTimeout};
+        method, outgoing.url, {}, std::move(outgoing.body), ExchangeTimeout(ctx)};
     for (const auto& [name, values] : outgoing.header.entries()) {
       for (const std::string& value : values) exchange.headers.push_back({name, value});
     }
