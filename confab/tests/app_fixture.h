@@ -1,6 +1,5 @@
-// An application context for one test: configuration and data folders in a fresh temporary
-// folder, the process's shared home folder, both API clients over scripted transports, and a stored
-// session.
+// An application context for one test: the local folders of LocalStoreTest, both API clients over
+// scripted transports, and a stored session.
 //
 // Threading: one test at a time; the session store is process-wide.
 #pragma once
@@ -13,10 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "confab/internal/confab.h"
-#include "confab/tests/scoped_env.h"
+#include "confab/tests/local_store_fixture.h"
 #include "confab/tests/scripted_transport.h"
-#include "confab/tests/shared_home.h"
-#include "platform/fs/tests/temp_folder.h"
 
 namespace confab::testing {
 
@@ -26,14 +23,10 @@ inline std::int64_t UnixNow() {
       .count();
 }
 
-class AppTest : public platform::fs::TempFolderTest {
+class AppTest : public LocalStoreTest {
  protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
-    env_.Set("CONFAB_CLI_CONFIG_DIR", Path("config"));
-    env_.Set("CONFAB_CLI_DATA_DIR", Path("data"));
-    env_.Set("HOME", SharedHome::Path());
-    internal::config::ResetCache();
+    LocalStoreTest::SetUp();
     app_.TCtx =
         internal::context::Context::Background().WithTraceId("0123456789abcdef0123456789abcdef");
     app_.RestClient = Client("api.test", rest_);
@@ -43,11 +36,6 @@ class AppTest : public platform::fs::TempFolderTest {
     app_.CLIVersion = "v1.0.14";
     app_.CmdPath = "confab meeting get";
   }
-  void TearDown() override {
-    internal::config::ResetCache();
-    TempFolderTest::TearDown();
-  }
-
   // Stores a session for "open_1" whose access token has `access_left` seconds left and whose
   // refresh token has `refresh_left`, and makes it the context's.
   void SignIn(std::int64_t access_left, std::int64_t refresh_left) {
@@ -72,7 +60,6 @@ class AppTest : public platform::fs::TempFolderTest {
         .value();
   }
 
-  ScopedEnv env_;
   ScriptedTransport rest_;
   ScriptedTransport gateway_;
   internal::Confab app_;

@@ -7,30 +7,20 @@
 
 #include <gtest/gtest.h>
 
-#include "confab/tests/scoped_env.h"
-#include "platform/fs/tests/temp_folder.h"
+#include "confab/tests/local_store_fixture.h"
 
 namespace confab::internal {
 namespace {
 
-class NewConfabTest : public platform::fs::TempFolderTest {
+class NewConfabTest : public testing::LocalStoreTest {
  protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
-    env_.Set("HOME", Path("home"));
+    LocalStoreTest::SetUp();
     env_.Set("CONFAB_CLI_CONFIG_DIR", Path("config/nested"));
-    env_.Set("CONFAB_CLI_DATA_DIR", Path("data"));
     env_.Set("CONFAB_AGENT", std::nullopt);
     env_.Set("CONFAB_MODEL", std::nullopt);
     env_.Set("PATH", Path("no-tools"));
-    config::ResetCache();
   }
-  void TearDown() override {
-    config::ResetCache();
-    TempFolderTest::TearDown();
-  }
-
-  testing::ScopedEnv env_;
 };
 
 TEST_F(NewConfabTest, BuildsTheContextWithoutASession) {

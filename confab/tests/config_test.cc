@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "confab/internal/core/keychain/keychain.h"
-#include "confab/tests/scoped_env.h"
+#include "confab/tests/local_store_fixture.h"
 #include "confab/tests/shared_home.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/tests/temp_folder.h"
@@ -23,20 +23,8 @@ mode_t ModeOf(const std::string& path) {
   return status.st_mode & 07777;
 }
 
-class ConfigTest : public platform::fs::TempFolderTest {
+class ConfigTest : public testing::LocalStoreTest {
  protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    env_.Set("HOME", testing::SharedHome::Path());
-    env_.Set("CONFAB_CLI_CONFIG_DIR", Path("config"));
-    env_.Set("CONFAB_CLI_DATA_DIR", Path("data"));
-    ResetCache();
-  }
-  void TearDown() override {
-    ResetCache();
-    TempFolderTest::TearDown();
-  }
-
   void WriteConfigFile(const std::string& name, const std::string& text) {
     std::filesystem::create_directories(Path("config"));
     std::ofstream(Path("config/" + name), std::ios::binary) << text;
@@ -51,8 +39,6 @@ class ConfigTest : public platform::fs::TempFolderTest {
     user->Expires = 1700000000;
     return user;
   }
-
-  testing::ScopedEnv env_;
 };
 
 TEST_F(ConfigTest, PathsLieInTheConfiguredFolderElseInTheHomeFolder) {

@@ -166,6 +166,20 @@ TEST(Do, ACancelledWaitEndsWithTheContextsError) {
   EXPECT_LT(steady_clock::now() - start, seconds(10));
 }
 
+TEST(Do, ADeadlineDuringAWaitEndsWithTheDeadlineError) {
+  auto [ctx, release] = context::Context::Background().WithTimeout(milliseconds(30));
+  ScriptedOperation operation{{Error::New("a"), Error::New("b")}};
+  Options options = Quick(3);
+  options.InitialDelay = seconds(30);
+  const auto start = steady_clock::now();
+  auto result = Do(ctx, operation.AsOperation(), options);
+  release.Cancel();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().Message(), "deadline exceeded");
+  EXPECT_EQ(operation.attempts, 1);
+  EXPECT_LT(steady_clock::now() - start, seconds(10));
+}
+
 TEST(Context, CancellationReachesDerivedContextsOnly) {
   const context::Context root = context::Context::Background().WithTraceId("trace-1");
   auto [parent, cancel_parent] = root.WithCancel();

@@ -158,6 +158,23 @@ TEST(Exchange, FailuresBeforeSendingSendNothing) {
   EXPECT_TRUE(transport.requests.empty());
 }
 
+TEST(Exchange, AContextDeadlineShortensTheTimeOut) {
+  ScriptedTransport transport;
+  auto client = MakeClient(transport);
+  Request request;
+  request.ApiURI = "/v1/x";
+  auto [ctx, release] = context::Context::Background().WithTimeout(std::chrono::milliseconds(800));
+  ASSERT_TRUE(client->Get(ctx, &request));
+  release.Cancel();
+  ASSERT_EQ(transport.requests.size(), 1u);
+  EXPECT_LE(transport.requests[0].timeout, std::chrono::milliseconds(800));
+  EXPECT_GT(transport.requests[0].timeout, std::chrono::milliseconds(500));
+
+  auto [ended, unused] = context::Context::Background().WithTimeout(std::chrono::milliseconds(0));
+  EXPECT_EQ(client->Get(ended, &request).error().Message(), "deadline exceeded");
+  EXPECT_EQ(transport.requests.size(), 1u);
+}
+
 TEST(Exchange, TransportFailuresPassThrough) {
   ScriptedTransport transport;
   transport.answers = {tl::unexpected(platform::http::Error{

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -89,5 +91,49 @@ void ReadJson(platform::json::Decoder& decoder, APISchema& schema);
 // allow.
 tl::expected<APISchema, exception::Error> GetAPISchema(const context::Context& ctx,
                                                        const std::string& api_cmd, Confab& app);
+
+// One invitee of a meeting request.
+struct ApiInviteesUser {
+  std::string Userid;  // "userid", always written
+};
+
+// One user of an in-meeting control request; every key always written.
+struct ApiMeetingControlUser {
+  std::string ToOperatorId;           // "to_operator_id"
+  std::int64_t ToOperatorIdType = 0;  // "to_operator_id_type"
+  std::int64_t InstanceId = 0;        // "instanceid"
+};
+
+void WriteJson(platform::json::Writer& writer, const ApiInviteesUser& user);
+void WriteJson(platform::json::Writer& writer, const ApiMeetingControlUser& user);
+
+// The page size to use: refused (code 1000) below 1; above `maximum` the command is told on its
+// error stream and `maximum` is used.
+tl::expected<std::int64_t, exception::ConfabError> ClampingPageSize(
+    const platform::cli::Command& cmd, std::int64_t page_size, std::int64_t maximum);
+
+// A text for the query and the page type: 1 asks for token paging (a given token, or no page),
+// 0 for page or position paging. Page 0 means no page; position 0 is a real position.
+std::pair<std::string, int> ChoosePageOrToken(std::int64_t page, const std::string& token);
+std::pair<std::string, int> ChoosePosOrToken(std::int64_t position, const std::string& token);
+
+// One user per distinct open id, in no particular order; an empty id or too many distinct ones
+// (100 invitees, 20 control users) are refused with code 1000.
+tl::expected<std::vector<ApiInviteesUser>, exception::ConfabError> PackageApiInviteesUsers(
+    const std::string& flag, const std::vector<std::string>& open_ids);
+tl::expected<std::vector<ApiMeetingControlUser>, exception::ConfabError> PackageMeetingControlUsers(
+    const std::string& flag, const std::vector<std::string>& open_ids);
+tl::expected<std::vector<ApiMeetingControlUser>, exception::ConfabError>
+PackageMeetingControlSpecialUsers(const std::string& flag, const std::vector<std::string>& ids,
+                                  std::int64_t instance_id);
+
+// A meeting code pasted from a share text: the share prefix, dashes, blanks, tabs and
+// apostrophes removed.
+std::string FormatMeetingCode(std::string_view text);
+
+// "Enterprise has locked the [<setting>] setting" once for each setting locked in the
+// "corp_lock_mask" of the answer's settings (top-level, then of each meeting of
+// "meeting_info_list").
+std::vector<std::string> GenerateMeetingSettingsHints(const std::string& answer);
 
 }  // namespace confab::internal::cmdutil

@@ -40,6 +40,11 @@ const exception::Error& CancelledError() {
   return error;
 }
 
+const exception::Error& DeadlineError() {
+  static const exception::Error error = exception::Error::New(kDeadlineMessage);
+  return error;
+}
+
 }  // namespace
 
 Context::Context() : trace_id_(std::make_shared<const std::string>()) {}
@@ -70,23 +75,41 @@ std::pair<Context, Canceller> Context::WithCancel() const {
   return {derived, Canceller(derived.cancel_)};
 }
 
+std::pair<Context, Canceller> Context::WithTimeout(std::chrono::nanoseconds timeout) const {
+  auto [derived, canceller] = WithCancel();
+  const auto end = std::chrono::steady_clock::now() + std::min(timeout, kLongestWait);
+  if (!derived.deadline_ || end < *derived.deadline_) derived.deadline_ = end;
+  return {derived, canceller};
+}
+
 std::optional<exception::Error> Context::Err() const {
-  if (!cancel_) return std::nullopt;
-  std::scoped_lock lock(cancel_->mutex);
-  if (cancel_->cancelled) return CancelledError();
+  if (cancel_) {
+    std::scoped_lock lock(cancel_->mutex);
+    if (cancel_->cancelled) return CancelledError();
+  }
+  if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) return DeadlineError();
   return std::nullopt;
 }
 
 std::optional<exception::Error> Context::Sleep(std::chrono::nanoseconds wait) const {
   wait = std::min(wait, kLongestWait);
-  if (!cancel_) {
+  bool ends_first = false;
+  if (deadline_) {
+    const auto left = *deadline_ - std::chrono::steady_clock::now();
+    if (left <= wait) {
+      wait = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
+      ends_first = true;
+    }
+  }
+  if (cancel_) {
+    std::unique_lock lock(cancel_->mutex);
+    if (cancel_->cancelled_changed.wait_for(lock, wait, [&] { return cancel_->cancelled; })) {
+      return CancelledError();
+    }
+  } else if (wait > std::chrono::nanoseconds::zero()) {
     std::this_thread::sleep_for(wait);
-    return std::nullopt;
   }
-  std::unique_lock lock(cancel_->mutex);
-  if (cancel_->cancelled_changed.wait_for(lock, wait, [&] { return cancel_->cancelled; })) {
-    return CancelledError();
-  }
+  if (ends_first) return DeadlineError();
   return std::nullopt;
 }
 

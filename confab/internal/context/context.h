@@ -6,6 +6,8 @@
 // cancellable one by WithCancel are cancelled with it; cancelling them leaves the parent alone.
 // Waits only end early on cancellation: a running operation decides itself whether to look.
 //
+// A context may also end by itself at a deadline, which contexts made from it keep.
+//
 // Threading: Cancel, Err and Sleep may be called from any thread at once.
 #pragma once
 
@@ -43,12 +45,19 @@ class Context {
   }
   // A context with this one's values and a cancellation of its own, and the means to cancel it.
   std::pair<Context, Canceller> WithCancel() const;
+  // WithCancel, and the context also ends `timeout` from now (or at this one's end, when that
+  // comes first).
+  std::pair<Context, Canceller> WithTimeout(std::chrono::nanoseconds timeout) const;
+
+  // When the context ends by itself, if it does.
+  std::optional<std::chrono::steady_clock::time_point> Deadline() const { return deadline_; }
 
   const std::string& TraceId() const { return *trace_id_; }
-  // The cancellation error once the context is cancelled, else nothing.
+  // The cancellation error once the context is cancelled, the deadline error once its deadline
+  // has passed, else nothing.
   std::optional<exception::Error> Err() const;
-  // Waits for `wait`, or less when the context is cancelled meanwhile; gives the cancellation
-  // error in that case.
+  // Waits for `wait`, or less when the context ends meanwhile; gives the context's error in
+  // that case.
   std::optional<exception::Error> Sleep(std::chrono::nanoseconds wait) const;
 
   struct CancelState;
@@ -66,6 +75,7 @@ class Context {
   std::shared_ptr<const std::string> trace_id_;
   std::shared_ptr<const ValueNode> values_;
   std::shared_ptr<CancelState> cancel_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 class Canceller {
@@ -80,7 +90,8 @@ class Canceller {
   std::shared_ptr<Context::CancelState> state_;
 };
 
-// The text of the cancellation error.
+// The texts of the cancellation and the deadline errors.
 inline constexpr const char* kCancelledMessage = "operation cancelled";
+inline constexpr const char* kDeadlineMessage = "deadline exceeded";
 
 }  // namespace confab::internal::context

@@ -179,18 +179,9 @@ void deleteRecursive(Value& value, int level, int depth, const FieldList& fields
   }
 }
 
-// A number cut to an integer, or the decimal integer at the start of a text; 0 otherwise. Above
-// 100000000000 it is taken as milliseconds.
+// IntegerOf, 0 when there is none; above 100000000000 it is taken as milliseconds.
 std::int64_t extractTimestamp(const Value& value) {
-  std::int64_t result = 0;
-  if (std::optional<double> number = value.number()) {
-    constexpr double kLimit = 9.2e18;
-    result = static_cast<std::int64_t>(std::trunc(std::clamp(*number, -kLimit, kLimit)));
-  } else if (const std::string* text = value.if_string()) {
-    errno = 0;
-    const long long parsed = std::strtoll(text->c_str(), nullptr, 10);
-    result = errno == ERANGE ? 0 : parsed;
-  }
+  std::int64_t result = IntegerOf(value).value_or(0);
   if (result > 100000000000) result /= 1000;
   return result;
 }

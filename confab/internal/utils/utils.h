@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,5 +69,56 @@ std::string durationSecondsToHMS(std::int64_t seconds);
 tl::expected<void, exception::ConfabError> CharacterLimit(const std::string& flag_name,
                                                           std::string_view value,
                                                           std::int64_t limit);
+
+// Eleven ASCII digits, the first "1" and the second "3" to "9"; else code 1000.
+tl::expected<void, exception::ConfabError> ValidatePhone(std::string_view phone);
+// At most 100 bytes, an "@" with text on both sides, no quoted local part, no ".." before the
+// "@", no address literal after it, and the address pattern; else code 1000 naming the failed
+// check.
+tl::expected<void, exception::ConfabError> ValidateEmail(std::string_view email);
+
+struct FileInfo {
+  std::uint64_t size = 0;
+  std::string sha256;  // 64 lower-case hexadecimal digits
+  std::string md5;     // 32 lower-case hexadecimal digits
+};
+
+// The size and digests of the file at `path`; the failure to read it passes through.
+tl::expected<FileInfo, exception::Error> CalcFileInfo(const std::string& path);
+
+// Field converters: each replaces the values it handles and gives every other value back
+// unchanged.
+
+// A number cut toward zero, or a text read as a decimal integer at its start (leading blanks
+// and a sign allowed, the rest ignored), becomes the label of that integer.
+FieldConverter intEnumConverter(std::function<std::string(std::int64_t)> name);
+// A text becomes its label.
+FieldConverter stringEnumConverter(std::function<std::string(std::string_view)> name);
+
+// A unix time in seconds or, above 100000000000, milliseconds becomes its ISO 8601 text.
+platform::json::Value TimestampConverter(const platform::json::Value& value);
+// Milliseconds become a clock text ("01:01", "01:02:05").
+platform::json::Value DurationToHMS(const platform::json::Value& value);
+// A text in standard base64, else URL-safe base64, becomes the decoded text.
+platform::json::Value Base64DecodeConverter(const platform::json::Value& value);
+
+extern const FieldConverter InstanceTypeConverter;
+extern const FieldConverter RecordTypeConverter;
+extern const FieldConverter RecordStateConverter;
+extern const FieldConverter RecordAudioDetectConverter;
+extern const FieldConverter MeetingTypeConverter;
+extern const FieldConverter MeetingRecurringTypeConverter;
+extern const FieldConverter MeetingRecurringUntilTypeConverter;
+extern const FieldConverter MeetingUserRoleConverter;
+extern const FieldConverter MeetingJoinTypeConverter;
+extern const FieldConverter ShowAllSubMeetingsConverter;
+extern const FieldConverter MeetingStatusConverter;
+extern const FieldConverter MeetingUserJoinRoleConverter;
+extern const FieldConverter MeetingStatusInSearchConverter;
+extern const FieldConverter DurationConverter;
+
+// The integer of a JSON value as the converters read it: a number cut toward zero (bounded to
+// the 64-bit range), or the decimal integer at the start of a text; nothing otherwise.
+std::optional<std::int64_t> IntegerOf(const platform::json::Value& value);
 
 }  // namespace confab::internal::utils

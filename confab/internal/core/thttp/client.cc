@@ -1,5 +1,8 @@
 #include "confab/internal/core/thttp/thttp.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace confab::internal::core::thttp {
 namespace {
 
@@ -26,6 +29,15 @@ bool IsLegalBase(const std::string& protocol, const std::string& host) {
     }
   }
   return true;
+}
+
+// The 3 s of one exchange, or less when the context ends sooner.
+std::chrono::milliseconds ExchangeTimeout(const context::Context& ctx) {
+  const auto deadline = ctx.Deadline();
+  if (!deadline) return kExchangeTimeout;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+  return std::clamp(left, std::chrono::milliseconds(1), kExchangeTimeout);
 }
 
 class ApiClient : public Client {
@@ -87,7 +99,7 @@ class ApiClient : public Client {
     if (auto cancelled = ctx.Err()) return tl::unexpected(*cancelled);
 
     platform::http::Request exchange{
-        method, outgoing.url, {}, std::move(outgoing.body), kExchangeTimeout};
+        method, outgoing.url, {}, std::move(outgoing.body), ExchangeTimeout(ctx)};
     for (const auto& [name, values] : outgoing.header.entries()) {
       for (const std::string& value : values) exchange.headers.push_back({name, value});
     }
