@@ -8,6 +8,8 @@
 #include "halyard/src/lib/hash_methods.h"
 #include "halyard/src/lib/key_methods.h"
 #include "halyard/src/lib/lifecycle_methods.h"
+#include "halyard/src/lib/list_methods.h"
+#include "halyard/src/lib/script_methods.h"
 #include "halyard/src/lib/set_methods.h"
 #include "halyard/src/lib/sorted_set_methods.h"
 
@@ -97,6 +99,18 @@ std::vector<Row> rows() {
                                  "inclusive."),
       data_command<ExpireMethod>("EXPIRE",
                                  "Awaits True when the key exists and got the time to live."),
+      data_command<EvalMethod>("EVAL",
+                               "Awaits the script's reply: bytes, int, list, or None; an error "
+                               "reply raises ResponseError."),
+      data_command<EvalshaMethod>("EVALSHA",
+                                  "Awaits the cached script's reply, as eval; an unknown name "
+                                  "raises NoScriptError."),
+      data_command<ScriptLoadMethod>("SCRIPT LOAD",
+                                     "Awaits the script's name: 40 lower-case hexadecimal "
+                                     "digits of its SHA-1."),
+      data_command<ScriptExistsMethod>("SCRIPT EXISTS",
+                                       "Awaits one bool per name, in order: whether the script "
+                                       "cache holds it."),
       no_argument<CloseMethod>("_aclose", kCloseDoc),
       no_argument<CloseMethod>("_close", kCloseDoc),
       data_command<KeysMethod>("KEYS", "Awaits the list of keys that match the glob pattern."),
@@ -106,6 +120,29 @@ std::vector<Row> rows() {
       data_command<MgetMethod>("MGET",
                                "Awaits one entry per key, in order: bytes, or None when the key "
                                "holds no string."),
+      data_command<LpushMethod>("LPUSH", "Awaits the list's new length."),
+      data_command<RpushMethod>("RPUSH", "Awaits the list's new length."),
+      data_command<LpopMethod>("LPOP",
+                               "Awaits the head element as bytes (None for a missing key), or "
+                               "with a count a list of up to that many elements."),
+      data_command<RpopMethod>("RPOP",
+                               "Awaits the tail element as bytes (None for a missing key), or "
+                               "with a count a list of up to that many elements, tail first."),
+      data_command<LrangeMethod>("LRANGE",
+                                 "Awaits the elements from start to end, both included, as a "
+                                 "list of bytes."),
+      data_command<LlenMethod>("LLEN", "Awaits the list's length, 0 for a missing key."),
+      data_command<LindexMethod>("LINDEX",
+                                 "Awaits the element at the index as bytes, or None outside "
+                                 "the list."),
+      data_command<LinsertMethod>("LINSERT",
+                                  "Awaits the new length, -1 when the pivot is not found, 0 for "
+                                  "a missing key."),
+      data_command<LremMethod>("LREM", "Awaits the number of elements removed."),
+      data_command<LsetMethod>("LSET", "Awaits True."),
+      data_command<LtrimMethod>("LTRIM", "Awaits True."),
+      data_command<LmoveMethod>("LMOVE", "Awaits the moved element as bytes, or None."),
+      data_command<RpoplpushMethod>("RPOPLPUSH", "Awaits the moved element as bytes, or None."),
   };
 }
 
