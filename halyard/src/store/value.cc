@@ -14,6 +14,14 @@ ValueData ValueData::from_set(SetValue set) {
   return ValueData(new SetValue(std::move(set)), ValueKind::Set);
 }
 
+ValueData ValueData::from_list(ListValue list) {
+  return ValueData(new ListValue(std::move(list)), ValueKind::List);
+}
+
+ValueData ValueData::from_sorted_set(SortedSetValue sorted_set) {
+  return ValueData(new SortedSetValue(std::move(sorted_set)), ValueKind::SortedSet);
+}
+
 ValueData& ValueData::operator=(ValueData&& other) noexcept {
   if (this != &other) {
     destroy();
@@ -30,6 +38,10 @@ ValueData ValueData::clone() const {
       return from_hash(*as_hash());
     case ValueKind::Set:
       return from_set(*as_set());
+    case ValueKind::List:
+      return from_list(*as_list());
+    case ValueKind::SortedSet:
+      return from_sorted_set(*as_sorted_set());
   }
   return ValueData();
 }
@@ -45,6 +57,12 @@ void ValueData::destroy() noexcept {
     case ValueKind::Set:
       delete as_set();
       break;
+    case ValueKind::List:
+      delete as_list();
+      break;
+    case ValueKind::SortedSet:
+      delete as_sorted_set();
+      break;
   }
   word_ = 0;
 }
@@ -57,5 +75,10 @@ Entry Entry::new_string(Bytes value, std::optional<TimeToLive> ttl, Instant now)
 Entry Entry::new_hash() { return Entry{ValueData::from_hash(new_hash_value()), Deadline::none()}; }
 
 Entry Entry::new_set() { return Entry{ValueData::from_set(new_set_value()), Deadline::none()}; }
+
+Entry Entry::new_list() { return Entry{ValueData::from_list(ListValue()), Deadline::none()}; }
+Entry Entry::new_sorted_set() {
+  return Entry{ValueData::from_sorted_set(SortedSetValue()), Deadline::none()};
+}
 
 }  // namespace halyard::store

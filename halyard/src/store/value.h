@@ -16,11 +16,13 @@
 #include "halyard/src/store/bytes.h"
 #include "halyard/src/store/clock.h"
 #include "halyard/src/store/hash.h"
+#include "halyard/src/store/list.h"
 #include "halyard/src/store/set.h"
+#include "halyard/src/store/sorted_set.h"
 
 namespace halyard::store {
 
-enum class ValueKind : std::uint8_t { String = 0, Hash = 1, Set = 2 };
+enum class ValueKind : std::uint8_t { String = 0, Hash = 1, Set = 2, SortedSet = 3, List = 5 };
 
 class ValueData {
  public:
@@ -29,6 +31,8 @@ class ValueData {
   static ValueData from_string(Bytes bytes) noexcept;
   static ValueData from_hash(HashValue hash);
   static ValueData from_set(SetValue set);
+  static ValueData from_list(ListValue list);
+  static ValueData from_sorted_set(SortedSetValue sorted_set);
 
   ValueData(ValueData&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
   ValueData& operator=(ValueData&& other) noexcept;
@@ -58,6 +62,18 @@ class ValueData {
   const SetValue* as_set() const noexcept {
     return kind() == ValueKind::Set ? static_cast<const SetValue*>(payload()) : nullptr;
   }
+  ListValue* as_list() noexcept {
+    return kind() == ValueKind::List ? static_cast<ListValue*>(payload()) : nullptr;
+  }
+  const ListValue* as_list() const noexcept {
+    return kind() == ValueKind::List ? static_cast<const ListValue*>(payload()) : nullptr;
+  }
+  SortedSetValue* as_sorted_set() noexcept {
+    return kind() == ValueKind::SortedSet ? static_cast<SortedSetValue*>(payload()) : nullptr;
+  }
+  const SortedSetValue* as_sorted_set() const noexcept {
+    return kind() == ValueKind::SortedSet ? static_cast<const SortedSetValue*>(payload()) : nullptr;
+  }
 
  private:
   static constexpr std::uintptr_t kTagMask = 7;
@@ -83,6 +99,10 @@ struct Entry {
   static Entry new_hash();
   // An empty Set (fresh seed) without a deadline.
   static Entry new_set();
+  // An empty List without a deadline.
+  static Entry new_list();
+  // An empty SortedSet (fresh seed) without a deadline.
+  static Entry new_sorted_set();
 
   bool is_expired(Instant now) const noexcept { return expires_at.has_passed(now); }
 };
