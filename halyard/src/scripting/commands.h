@@ -79,6 +79,21 @@ ScriptOutcome srem_command(CommandContext&, CommandArgs);
 ScriptOutcome sismember_command(CommandContext&, CommandArgs);
 ScriptOutcome smembers_command(CommandContext&, CommandArgs);
 
+// Lists.
+ScriptOutcome lpush_command(CommandContext&, CommandArgs);
+ScriptOutcome rpush_command(CommandContext&, CommandArgs);
+ScriptOutcome lpop_command(CommandContext&, CommandArgs);
+ScriptOutcome rpop_command(CommandContext&, CommandArgs);
+ScriptOutcome lrange_command(CommandContext&, CommandArgs);
+ScriptOutcome llen_command(CommandContext&, CommandArgs);
+ScriptOutcome lindex_command(CommandContext&, CommandArgs);
+ScriptOutcome lset_command(CommandContext&, CommandArgs);
+ScriptOutcome lrem_command(CommandContext&, CommandArgs);
+ScriptOutcome linsert_command(CommandContext&, CommandArgs);
+ScriptOutcome ltrim_command(CommandContext&, CommandArgs);
+ScriptOutcome lmove_command(CommandContext&, CommandArgs);
+ScriptOutcome rpoplpush_command(CommandContext&, CommandArgs);
+
 // Pub/sub.
 ScriptOutcome publish_command(CommandContext&, CommandArgs);
 
