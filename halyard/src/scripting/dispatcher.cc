@@ -52,8 +52,8 @@ struct CommandRow {
   CommandHandler handler;
 };
 
-// Every command a script may name. Sorted-set and stream commands join this table after the
-// list commands (XADD with StreamUnlessError).
+// Every command a script may name. Stream commands join this table after the sorted-set
+// commands (XADD with StreamUnlessError).
 constexpr auto kCommands = std::to_array<CommandRow>({
     {"GET", exactly(1), WakeRule::None, get_command},
     {"SET", at_least(2), WakeRule::None, set_command},
@@ -86,6 +86,13 @@ constexpr auto kCommands = std::to_array<CommandRow>({
     {"LTRIM", exactly(3), WakeRule::None, ltrim_command},
     {"LMOVE", exactly(4), WakeRule::ListIfBulk, lmove_command},
     {"RPOPLPUSH", exactly(2), WakeRule::ListIfBulk, rpoplpush_command},
+    {"ZADD", at_least_odd(3), WakeRule::None, zadd_command},
+    {"ZREM", at_least(2), WakeRule::None, zrem_command},
+    {"ZRANGE", at_least(3), WakeRule::None, zrange_command},
+    {"ZRANGEBYSCORE", at_least(3), WakeRule::None, zrangebyscore_command},
+    {"ZREMRANGEBYSCORE", at_least(3), WakeRule::None, zremrangebyscore_command},
+    {"ZSCORE", exactly(2), WakeRule::None, zscore_command},
+    {"ZCARD", exactly(1), WakeRule::None, zcard_command},
 });
 
 constexpr std::size_t kShortestName = 3;
