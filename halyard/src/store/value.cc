@@ -22,6 +22,10 @@ ValueData ValueData::from_sorted_set(SortedSetValue sorted_set) {
   return ValueData(new SortedSetValue(std::move(sorted_set)), ValueKind::SortedSet);
 }
 
+ValueData ValueData::from_stream(StreamValue stream) {
+  return ValueData(new StreamValue(std::move(stream)), ValueKind::Stream);
+}
+
 ValueData& ValueData::operator=(ValueData&& other) noexcept {
   if (this != &other) {
     destroy();
@@ -42,6 +46,8 @@ ValueData ValueData::clone() const {
       return from_list(*as_list());
     case ValueKind::SortedSet:
       return from_sorted_set(*as_sorted_set());
+    case ValueKind::Stream:
+      return from_stream(*as_stream());
   }
   return ValueData();
 }
@@ -63,6 +69,9 @@ void ValueData::destroy() noexcept {
     case ValueKind::SortedSet:
       delete as_sorted_set();
       break;
+    case ValueKind::Stream:
+      delete as_stream();
+      break;
   }
   word_ = 0;
 }
@@ -80,5 +89,6 @@ Entry Entry::new_list() { return Entry{ValueData::from_list(ListValue()), Deadli
 Entry Entry::new_sorted_set() {
   return Entry{ValueData::from_sorted_set(SortedSetValue()), Deadline::none()};
 }
+Entry Entry::new_stream() { return Entry{ValueData::from_stream(StreamValue{}), Deadline::none()}; }
 
 }  // namespace halyard::store

@@ -19,10 +19,18 @@
 #include "halyard/src/store/list.h"
 #include "halyard/src/store/set.h"
 #include "halyard/src/store/sorted_set.h"
+#include "halyard/src/store/stream.h"
 
 namespace halyard::store {
 
-enum class ValueKind : std::uint8_t { String = 0, Hash = 1, Set = 2, SortedSet = 3, List = 5 };
+enum class ValueKind : std::uint8_t {
+  String = 0,
+  Hash = 1,
+  Set = 2,
+  SortedSet = 3,
+  Stream = 4,
+  List = 5
+};
 
 class ValueData {
  public:
@@ -33,6 +41,7 @@ class ValueData {
   static ValueData from_set(SetValue set);
   static ValueData from_list(ListValue list);
   static ValueData from_sorted_set(SortedSetValue sorted_set);
+  static ValueData from_stream(StreamValue stream);
 
   ValueData(ValueData&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
   ValueData& operator=(ValueData&& other) noexcept;
@@ -74,6 +83,12 @@ class ValueData {
   const SortedSetValue* as_sorted_set() const noexcept {
     return kind() == ValueKind::SortedSet ? static_cast<const SortedSetValue*>(payload()) : nullptr;
   }
+  StreamValue* as_stream() noexcept {
+    return kind() == ValueKind::Stream ? static_cast<StreamValue*>(payload()) : nullptr;
+  }
+  const StreamValue* as_stream() const noexcept {
+    return kind() == ValueKind::Stream ? static_cast<const StreamValue*>(payload()) : nullptr;
+  }
 
  private:
   static constexpr std::uintptr_t kTagMask = 7;
@@ -103,6 +118,8 @@ struct Entry {
   static Entry new_list();
   // An empty SortedSet (fresh seed) without a deadline.
   static Entry new_sorted_set();
+  // An empty Stream without a deadline.
+  static Entry new_stream();
 
   bool is_expired(Instant now) const noexcept { return expires_at.has_passed(now); }
 };
