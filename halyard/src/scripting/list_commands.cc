@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "halyard/src/scripting/commands.h"
+#include "halyard/src/store/index_range.h"
 #include "halyard/src/store/list.h"
 #include "halyard/src/store/utf8.h"
 
@@ -36,7 +37,7 @@ void erase_if_empty(CommandContext& context, std::string_view key, const ListVal
 // missing key) and its range.
 struct RangeTarget {
   ListValue* list = nullptr;
-  store::ListRange range;
+  store::IndexRange range;
 };
 
 tl::expected<RangeTarget, ScriptReply> range_target(CommandContext& context, CommandArgs args) {
@@ -47,7 +48,7 @@ tl::expected<RangeTarget, ScriptReply> range_target(CommandContext& context, Com
   auto list = live_list(context, args[0]);
   if (!list) return tl::unexpected(std::move(list.error()));
   if (*list == nullptr) return RangeTarget{};
-  return RangeTarget{*list, store::list_range((*list)->size(), *start, *stop)};
+  return RangeTarget{*list, store::index_range((*list)->size(), *start, *stop)};
 }
 
 ScriptOutcome push_command(CommandContext& context, CommandArgs args, ListEnd end) {
