@@ -10,7 +10,9 @@
 #include "halyard/src/lib/key_methods.h"
 #include "halyard/src/lib/lifecycle_methods.h"
 #include "halyard/src/lib/list_methods.h"
+#include "halyard/src/lib/script_methods.h"
 #include "halyard/src/lib/set_methods.h"
+#include "halyard/src/lib/sorted_set_methods.h"
 
 namespace halyard::lib {
 
@@ -71,8 +73,45 @@ std::vector<Row> rows() {
       data_command<SmembersMethod>("SMEMBERS", "Awaits the set of members as bytes."),
       data_command<SismemberMethod>("SISMEMBER", "Awaits whether the value is a member."),
       data_command<SremMethod>("SREM", "Awaits the number of members removed."),
+      data_command<ZaddMethod>("ZADD",
+                               "Awaits the number of members added, or of members added or "
+                               "changed when ch is True."),
+      data_command<ZremMethod>("ZREM", "Awaits the number of members removed."),
+      data_command<ZrangeMethod>("ZRANGE",
+                                 "Awaits the members of the rank range in score order as bytes, "
+                                 "or (bytes, float) tuples with withscores."),
+      data_command<ZrangebyscoreMethod>("ZRANGEBYSCORE",
+                                        "Awaits the members scored from min to max inclusive, "
+                                        "in score order, as bytes or (bytes, float) tuples "
+                                        "with withscores."),
+      data_command<ZrangestoreMethod>("ZRANGESTORE",
+                                      "Stores the members of name scored from start to end "
+                                      "inclusive under dest, replacing it. Awaits their "
+                                      "number."),
+      data_command<ZremrangebyscoreMethod>("ZREMRANGEBYSCORE",
+                                           "Awaits the number of members scored from min to max "
+                                           "inclusive, which are removed."),
+      data_command<ZcardMethod>("ZCARD", "Awaits the number of members."),
+      data_command<ZscoreMethod>("ZSCORE",
+                                 "Awaits the member's score as a float, or None when the key or "
+                                 "the member is missing."),
+      data_command<ZcountMethod>("ZCOUNT",
+                                 "Awaits the number of members scored from min to max "
+                                 "inclusive."),
       data_command<ExpireMethod>("EXPIRE",
                                  "Awaits True when the key exists and got the time to live."),
+      data_command<EvalMethod>("EVAL",
+                               "Awaits the script's reply: bytes, int, list, or None; an error "
+                               "reply raises ResponseError."),
+      data_command<EvalshaMethod>("EVALSHA",
+                                  "Awaits the cached script's reply, as eval; an unknown name "
+                                  "raises NoScriptError."),
+      data_command<ScriptLoadMethod>("SCRIPT LOAD",
+                                     "Awaits the script's name: 40 lower-case hexadecimal "
+                                     "digits of its SHA-1."),
+      data_command<ScriptExistsMethod>("SCRIPT EXISTS",
+                                       "Awaits one bool per name, in order: whether the script "
+                                       "cache holds it."),
       no_argument<CloseMethod>("_aclose", kCloseDoc),
       no_argument<CloseMethod>("_close", kCloseDoc),
       data_command<KeysMethod>("KEYS", "Awaits the list of keys that match the glob pattern."),

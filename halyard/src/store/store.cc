@@ -4,8 +4,11 @@ namespace halyard::store {
 
 Store::Store() : Store(steady_clock()) {}
 
-Store::Store(MonotonicClock clock)
-    : stream_wakeup_(std::make_shared<platform::runtime::WakeSignal>()),
+Store::Store(MonotonicClock clock) : Store(std::move(clock), system_clock_ms()) {}
+
+Store::Store(MonotonicClock clock, WallClockMs wall_clock)
+    : wall_clock_ms_(std::move(wall_clock)),
+      stream_wakeup_(std::make_shared<platform::runtime::WakeSignal>()),
       list_wakeup_(std::make_shared<platform::runtime::WakeSignal>()),
       data_(std::move(clock)),
       scripts_(0, BytesHash::fresh()) {}

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "halyard/src/scripting/script_reply.h"
 #include "halyard/src/store/bytes.h"
 #include "halyard/src/store/clock.h"
 #include "halyard/src/store/hash.h"
@@ -41,11 +42,28 @@
 #include "halyard/src/store/list.h"
 #include "halyard/src/store/pubsub.h"
 #include "halyard/src/store/set.h"
+#include "halyard/src/store/sorted_set.h"
 #include "halyard/src/store/store_error.h"
+#include "halyard/src/store/stream.h"
 #include "halyard/src/store/value.h"
 #include "platform/runtime/wake_signal.h"
 
 namespace halyard::store {
+
+// The conditions of ZADD; no combination is refused.
+struct ZaddFlags {
+  bool nx = false;  // only add new members
+  bool xx = false;  // only update present members
+  bool gt = false;  // update only to a higher score
+  bool lt = false;  // update only to a lower score
+  bool ch = false;  // count changed members instead of added ones
+};
+
+// One member of a sorted-set range reply; the score is present exactly when asked for.
+struct RangedMember {
+  Bytes member;
+  std::optional<double> score;
+};
 
 // Script name (text) to script source (text).
 using ScriptCache = absl::flat_hash_map<std::string, std::string, BytesHash, BytesEqual>;
@@ -56,6 +74,8 @@ class Store {
   Store();
   // An empty store that reads "now" from the given clock.
   explicit Store(MonotonicClock clock);
+  // The same, with the wall clock that automatic stream ids are made from.
+  Store(MonotonicClock clock, WallClockMs wall_clock);
   ~Store();
 
   Store(const Store&) = delete;
@@ -146,6 +166,106 @@ class Store {
   StoreResult<std::optional<std::pair<Bytes, Bytes>>> try_blpop(std::span<const Bytes> keys);
   StoreResult<std::optional<std::pair<Bytes, Bytes>>> try_brpop(std::span<const Bytes> keys);
 
+  // ---- Sorted sets ----
+  // Score bounds are inclusive; a NaN bound, or a min above max, matches nothing. An emptied
+  // sorted set stays under its key.
+
+  // Handles the pairs in order (see ZaddFlags); creates the sorted set when missing, also when
+  // nothing is added. Gives the changed count with ch, else the added count.
+  StoreResult<std::uint64_t> zadd(std::string_view key,
+                                  std::span<const std::pair<Bytes, double>> pairs, ZaddFlags flags);
+  StoreResult<std::uint64_t> zrem(std::string_view key, std::span<const Bytes> members);
+  // Ranks follow index_range().
+  StoreResult<std::vector<RangedMember>> zrange(std::string_view key, std::int64_t start,
+                                                std::int64_t end, bool withscores);
+  StoreResult<std::vector<RangedMember>> zrangebyscore(std::string_view key, double min, double max,
+                                                       bool withscores);
+  // Replaces the destination (any kind, its deadline dropped) by the source's members in the
+  // score range, or removes it when there are none; WrongType only for the source.
+  StoreResult<std::uint64_t> zrangestore(std::string_view destination, std::string_view source,
+                                         double min, double max);
+  StoreResult<std::uint64_t> zremrangebyscore(std::string_view key, double min, double max);
+  StoreResult<std::uint64_t> zcard(std::string_view key);
+  StoreResult<std::uint64_t> zcount(std::string_view key, double min, double max);
+  StoreResult<std::optional<double>> zscore(std::string_view key, std::string_view member);
+
+  // ---- Streams (stream.cc) ----
+  //
+  // Ids arrive as StreamId: callers turn the words "*", "-", "+" and "$" into ids or absent
+  // values first. Every result is a copy made under the lock.
+
+  // Adds an entry under the explicit id, which must lie above the stream's last id, or under
+  // the next automatic id. A missing key gets an empty stream first, which stays even when the
+  // id is refused. Fires stream_wakeup before releasing the lock.
+  StoreResult<StreamId> xadd(std::string_view key, StreamFields fields, std::optional<StreamId> id);
+  StoreResult<std::uint64_t> xlen(std::string_view key);
+  // Removes the given ids that are present; an id given twice counts once.
+  StoreResult<std::uint64_t> xdel(std::string_view key, std::span<const StreamId> ids);
+  // The entries with start <= id <= end, ascending, at most `count`.
+  StoreResult<std::vector<StreamEntry>> xrange(std::string_view key, StreamId start, StreamId end,
+                                               std::optional<std::uint64_t> count);
+  // Removes the oldest entries down to maxlen, then every entry below minid; the number
+  // removed.
+  StoreResult<std::uint64_t> xtrim(std::string_view key, std::optional<std::uint64_t> maxlen,
+                                   std::optional<StreamId> minid);
+  // Per (key, id) pair in order: the entries above the id, at most `count`; streams that
+  // yield nothing and missing keys are left out. One key of another kind fails the call.
+  StoreResult<StreamReadResult> xread(std::span<const Bytes> keys, std::span<const StreamId> ids,
+                                      std::optional<std::uint64_t> count);
+  // The stream's last id; none for a missing key or a key of another kind.
+  std::optional<StreamId> stream_last_id(std::string_view key);
+  // None for a missing key.
+  StoreResult<std::optional<StreamInfo>> xinfo_stream(std::string_view key);
+
+  // ---- Consumer groups (stream_groups.cc) ----
+  //
+  // A missing key or group is NoGroup, except where a comment says otherwise.
+
+  // Passing StreamId::max() as start means the stream's last id at this moment. A missing key
+  // is GroupNeedsKey unless mkstream, which creates an empty stream.
+  StoreResult<void> xgroup_create(std::string_view key, std::string_view group, StreamId start,
+                                  bool mkstream);
+  // Whether a group was removed; false for a missing key.
+  StoreResult<bool> xgroup_destroy(std::string_view key, std::string_view group);
+  // Per (key, id text) pair in order: ">" delivers the entries above the group's last
+  // delivered id and makes them pending for the consumer; any other text re-reads the
+  // consumer's own pending entries from that id on (a text that does not parse reads as 0-0).
+  // A failing pair ends the call; deliveries of earlier pairs stay.
+  StoreResult<StreamReadResult> xreadgroup(std::string_view group, std::string_view consumer,
+                                           std::span<const Bytes> keys,
+                                           std::span<const std::string> id_texts,
+                                           std::optional<std::uint64_t> count);
+  // The number of the ids that were pending; 0 for a missing key or group.
+  StoreResult<std::uint64_t> xack(std::string_view key, std::string_view group,
+                                  std::span<const StreamId> ids);
+  StoreResult<PendingSummary> xpending(std::string_view key, std::string_view group);
+  // Pending entries with start <= id <= end (of one consumer when named, at least min_idle_ms
+  // idle when given), ascending by id, at most `count`.
+  StoreResult<std::vector<PendingDetail>> xpending_range(std::string_view key,
+                                                         std::string_view group, StreamId start,
+                                                         StreamId end, std::uint64_t count,
+                                                         std::optional<std::string_view> consumer,
+                                                         std::optional<std::uint64_t> min_idle_ms);
+  // One report per group: "name", "consumers", "pending", "last-delivered-id". Empty for a
+  // missing key.
+  StoreResult<std::vector<TextMap>> xinfo_groups(std::string_view key);
+  // One report per consumer: "name", "pending", "idle".
+  StoreResult<std::vector<TextMap>> xinfo_consumers(std::string_view key, std::string_view group);
+
+  // ---- Claiming pending entries (stream_claims.cc) ----
+
+  // Moves each given id that is pending in the group (and idle long enough, unless force) to
+  // the claimer; rows in the order of the ids.
+  StoreResult<std::vector<ClaimedEntry>> xclaim(std::string_view key, std::string_view group,
+                                                std::string_view claimer,
+                                                std::span<const StreamId> ids,
+                                                const ClaimOptions& options);
+  // Claims the group's pending entries from `start` on that are idle at least min_idle_ms, in
+  // id order, at most `count`.
+  StoreResult<AutoClaimResult> xautoclaim(std::string_view key, std::string_view group,
+                                          std::string_view claimer, std::uint64_t min_idle_ms,
+                                          StreamId start, std::optional<std::uint64_t> count);
+
   // ---- Pub/sub (registry lock; none of these fails) ----
 
   // The next subscriber id (0 first); registers nothing.
@@ -179,6 +299,23 @@ class Store {
   // of its subscriptions; gives the listener's join handle, none when it had no listener.
   // Does not wait for the listener to end.
   std::optional<ListenerJoinHandle> stop_listener(SubscriberId id);
+
+  // ---- Scripts (implemented in halyard/src/scripting: callers link halyard_scripting) ----
+
+  // Caches the script under its name (the SHA-1 of its bytes as 40 lower-case hex digits) and
+  // gives the name.
+  std::string script_load(std::string_view script);
+  // Per name, in order: whether the cache holds exactly that name (case-sensitive).
+  std::vector<bool> script_exists(std::span<const std::string> names) const;
+  // Caches the script, then runs it with the key map's write lock held for the whole run; the
+  // wake-up signals its commands call for are fired after the lock is released, whatever the
+  // outcome. Every failure is the outcome's text.
+  scripting::ScriptOutcome eval(std::string_view script, std::span<const Bytes> keys,
+                                std::span<const Bytes> args);
+  // As eval for the cached script of that exact name, which is not cached again; a name not
+  // in the cache gives "NOSCRIPT No matching script. Use EVAL." and runs nothing.
+  scripting::ScriptOutcome evalsha(std::string_view name, std::span<const Bytes> keys,
+                                   std::span<const Bytes> args);
 
   // ---- Blocking waits and shutdown ----
 
@@ -230,7 +367,10 @@ class Store {
   StoreResult<PopResult> pop(std::string_view key, std::optional<std::uint64_t> count, ListEnd end);
   StoreResult<std::optional<std::pair<Bytes, Bytes>>> try_pop_first(std::span<const Bytes> keys,
                                                                     ListEnd end);
+  scripting::ScriptOutcome run_script(std::string_view script, std::span<const Bytes> keys,
+                                      std::span<const Bytes> args);
 
+  WallClockMs wall_clock_ms_;
   std::shared_ptr<platform::runtime::WakeSignal> stream_wakeup_;
   std::shared_ptr<platform::runtime::WakeSignal> list_wakeup_;
   mutable std::shared_mutex data_mutex_;

@@ -18,10 +18,19 @@
 #include "halyard/src/store/hash.h"
 #include "halyard/src/store/list.h"
 #include "halyard/src/store/set.h"
+#include "halyard/src/store/sorted_set.h"
+#include "halyard/src/store/stream.h"
 
 namespace halyard::store {
 
-enum class ValueKind : std::uint8_t { String = 0, Hash = 1, Set = 2, List = 5 };
+enum class ValueKind : std::uint8_t {
+  String = 0,
+  Hash = 1,
+  Set = 2,
+  SortedSet = 3,
+  Stream = 4,
+  List = 5
+};
 
 class ValueData {
  public:
@@ -31,6 +40,8 @@ class ValueData {
   static ValueData from_hash(HashValue hash);
   static ValueData from_set(SetValue set);
   static ValueData from_list(ListValue list);
+  static ValueData from_sorted_set(SortedSetValue sorted_set);
+  static ValueData from_stream(StreamValue stream);
 
   ValueData(ValueData&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
   ValueData& operator=(ValueData&& other) noexcept;
@@ -66,6 +77,18 @@ class ValueData {
   const ListValue* as_list() const noexcept {
     return kind() == ValueKind::List ? static_cast<const ListValue*>(payload()) : nullptr;
   }
+  SortedSetValue* as_sorted_set() noexcept {
+    return kind() == ValueKind::SortedSet ? static_cast<SortedSetValue*>(payload()) : nullptr;
+  }
+  const SortedSetValue* as_sorted_set() const noexcept {
+    return kind() == ValueKind::SortedSet ? static_cast<const SortedSetValue*>(payload()) : nullptr;
+  }
+  StreamValue* as_stream() noexcept {
+    return kind() == ValueKind::Stream ? static_cast<StreamValue*>(payload()) : nullptr;
+  }
+  const StreamValue* as_stream() const noexcept {
+    return kind() == ValueKind::Stream ? static_cast<const StreamValue*>(payload()) : nullptr;
+  }
 
  private:
   static constexpr std::uintptr_t kTagMask = 7;
@@ -93,6 +116,10 @@ struct Entry {
   static Entry new_set();
   // An empty List without a deadline.
   static Entry new_list();
+  // An empty SortedSet (fresh seed) without a deadline.
+  static Entry new_sorted_set();
+  // An empty Stream without a deadline.
+  static Entry new_stream();
 
   bool is_expired(Instant now) const noexcept { return expires_at.has_passed(now); }
 };
