@@ -178,3 +178,11 @@ async def test_a_push_from_another_thread_wakes_the_wait(h):
     pusher.start()
     pusher.join()
     assert await asyncio.wait_for(future, 5) == (b"l", b"t")
+
+
+async def test_an_infinite_timeout_waits_like_none(h):
+    future = h.blpop([memoryview(b"l")], math.inf)
+    await asyncio.sleep(0.05)
+    assert not future.done()
+    await h.rpush("l", "x")
+    assert await asyncio.wait_for(future, 5) == (b"l", b"x")
