@@ -182,4 +182,13 @@ Result<Ref> xreadgroup_result_to_py(store::StreamReadResult result) {
   return xread_result_to_py(result);
 }
 
+Result<Ref> finish_blocking_xread(store::StreamReadResult result) {
+  if (result.empty()) return none_object();
+  return xread_result_to_py(result);
+}
+
+Result<Ref> finish_blocking_xreadgroup(store::StreamReadResult result) {
+  return xreadgroup_result_to_py(std::move(result));
+}
+
 }  // namespace halyard::lib

@@ -93,6 +93,10 @@ Result<Ref> stream_entries_to_py(const std::vector<store::StreamEntry>& entries)
 // A list of [name bytes, entry list], one per stream, in order; [] for an empty result.
 Result<Ref> xread_result_to_py(const store::StreamReadResult& result);
 Result<Ref> xreadgroup_result_to_py(store::StreamReadResult result);
+// The awaited value of a read: the converted list, or None (xread) or [] (xreadgroup) when the
+// read found nothing.
+Result<Ref> finish_blocking_xread(store::StreamReadResult result);
+Result<Ref> finish_blocking_xreadgroup(store::StreamReadResult result);
 
 template <class Take>
 Result<void> read_stream_items(PyObject* streams, Take take) {
