@@ -6,16 +6,13 @@ namespace halyard::lib {
 
 namespace py = platform::python;
 
-namespace {
-
-// The host's ResponseError class, or nullptr; every failure on the way is cleared.
-py::Ref response_error_class() {
-  py::Ref module = py::Ref::steal(PyImport_ImportModule("redis.exceptions"));
+py::Ref host_class(const char* module_name, const char* attribute) {
+  py::Ref module = py::Ref::steal(PyImport_ImportModule(module_name));
   if (!module) {
     PyErr_Clear();
     return {};
   }
-  py::Ref found = py::Ref::steal(PyObject_GetAttrString(module.get(), "ResponseError"));
+  py::Ref found = py::Ref::steal(PyObject_GetAttrString(module.get(), attribute));
   if (!found) {
     PyErr_Clear();
     return {};
@@ -24,12 +21,10 @@ py::Ref response_error_class() {
   return found;
 }
 
-}  // namespace
-
 py::PyError response_error(std::string text) {
   py::AttachedScope scope;
   if (!scope.attached()) return py::PyError::lazy(PyExc_Exception, std::move(text));
-  py::Ref found = response_error_class();
+  py::Ref found = host_class("redis.exceptions", "ResponseError");
   return py::PyError::lazy(found ? found.get() : PyExc_Exception, std::move(text));
 }
 

@@ -11,9 +11,13 @@
 
 #include "halyard/src/store/store_error.h"
 #include "platform/python/error.h"
+#include "platform/python/ref.h"
 
 namespace halyard::lib {
 
+// The class named `attribute` of the host module, imported anew; null when the import or the
+// lookup fails (the failure is cleared) or the attribute is not a class. Needs the lock.
+platform::python::Ref host_class(const char* module_name, const char* attribute);
 // ResponseError(text), or Exception(text) when redis.exceptions cannot be imported, has no
 // ResponseError, holds something that is not a class there, or the interpreter cannot be
 // attached. Never fails.

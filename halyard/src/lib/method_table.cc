@@ -9,7 +9,10 @@
 #include "halyard/src/lib/hash_methods.h"
 #include "halyard/src/lib/key_methods.h"
 #include "halyard/src/lib/lifecycle_methods.h"
+#include "halyard/src/lib/list_methods.h"
+#include "halyard/src/lib/script_methods.h"
 #include "halyard/src/lib/set_methods.h"
+#include "halyard/src/lib/sorted_set_methods.h"
 #include "halyard/src/lib/stream_methods.h"
 
 namespace halyard::lib {
@@ -77,6 +80,31 @@ std::vector<Row> rows() {
       data_command<SmembersMethod>("SMEMBERS", "Awaits the set of members as bytes."),
       data_command<SismemberMethod>("SISMEMBER", "Awaits whether the value is a member."),
       data_command<SremMethod>("SREM", "Awaits the number of members removed."),
+      data_command<ZaddMethod>("ZADD",
+                               "Awaits the number of members added, or of members added or "
+                               "changed when ch is True."),
+      data_command<ZremMethod>("ZREM", "Awaits the number of members removed."),
+      data_command<ZrangeMethod>("ZRANGE",
+                                 "Awaits the members of the rank range in score order as bytes, "
+                                 "or (bytes, float) tuples with withscores."),
+      data_command<ZrangebyscoreMethod>("ZRANGEBYSCORE",
+                                        "Awaits the members scored from min to max inclusive, "
+                                        "in score order, as bytes or (bytes, float) tuples "
+                                        "with withscores."),
+      data_command<ZrangestoreMethod>("ZRANGESTORE",
+                                      "Stores the members of name scored from start to end "
+                                      "inclusive under dest, replacing it. Awaits their "
+                                      "number."),
+      data_command<ZremrangebyscoreMethod>("ZREMRANGEBYSCORE",
+                                           "Awaits the number of members scored from min to max "
+                                           "inclusive, which are removed."),
+      data_command<ZcardMethod>("ZCARD", "Awaits the number of members."),
+      data_command<ZscoreMethod>("ZSCORE",
+                                 "Awaits the member's score as a float, or None when the key or "
+                                 "the member is missing."),
+      data_command<ZcountMethod>("ZCOUNT",
+                                 "Awaits the number of members scored from min to max "
+                                 "inclusive."),
       data_command<ExpireMethod>("EXPIRE",
                                  "Awaits True when the key exists and got the time to live."),
       data_command<XaddMethod>("XADD",
@@ -112,6 +140,18 @@ std::vector<Row> rows() {
       data_command<XpendingRangeMethod>("XPENDING",
                                         "Awaits one dict per pending entry in the range, by "
                                         "id."),
+      data_command<EvalMethod>("EVAL",
+                               "Awaits the script's reply: bytes, int, list, or None; an error "
+                               "reply raises ResponseError."),
+      data_command<EvalshaMethod>("EVALSHA",
+                                  "Awaits the cached script's reply, as eval; an unknown name "
+                                  "raises NoScriptError."),
+      data_command<ScriptLoadMethod>("SCRIPT LOAD",
+                                     "Awaits the script's name: 40 lower-case hexadecimal "
+                                     "digits of its SHA-1."),
+      data_command<ScriptExistsMethod>("SCRIPT EXISTS",
+                                       "Awaits one bool per name, in order: whether the script "
+                                       "cache holds it."),
       no_argument<CloseMethod>("_aclose", kCloseDoc),
       no_argument<CloseMethod>("_close", kCloseDoc),
       keyword<StreamLastIdMethod>("Gives the stream's last id as bytes, or None when the key "
@@ -126,6 +166,29 @@ std::vector<Row> rows() {
       data_command<XpendingMethod>("XPENDING",
                                    "Awaits a dict of the group's pending count, smallest and "
                                    "largest pending id and per-consumer counts."),
+      data_command<LpushMethod>("LPUSH", "Awaits the list's new length."),
+      data_command<RpushMethod>("RPUSH", "Awaits the list's new length."),
+      data_command<LpopMethod>("LPOP",
+                               "Awaits the head element as bytes (None for a missing key), or "
+                               "with a count a list of up to that many elements."),
+      data_command<RpopMethod>("RPOP",
+                               "Awaits the tail element as bytes (None for a missing key), or "
+                               "with a count a list of up to that many elements, tail first."),
+      data_command<LrangeMethod>("LRANGE",
+                                 "Awaits the elements from start to end, both included, as a "
+                                 "list of bytes."),
+      data_command<LlenMethod>("LLEN", "Awaits the list's length, 0 for a missing key."),
+      data_command<LindexMethod>("LINDEX",
+                                 "Awaits the element at the index as bytes, or None outside "
+                                 "the list."),
+      data_command<LinsertMethod>("LINSERT",
+                                  "Awaits the new length, -1 when the pivot is not found, 0 for "
+                                  "a missing key."),
+      data_command<LremMethod>("LREM", "Awaits the number of elements removed."),
+      data_command<LsetMethod>("LSET", "Awaits True."),
+      data_command<LtrimMethod>("LTRIM", "Awaits True."),
+      data_command<LmoveMethod>("LMOVE", "Awaits the moved element as bytes, or None."),
+      data_command<RpoplpushMethod>("RPOPLPUSH", "Awaits the moved element as bytes, or None."),
   };
 }
 

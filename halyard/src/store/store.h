@@ -34,18 +34,36 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "halyard/src/scripting/script_reply.h"
 #include "halyard/src/store/bytes.h"
 #include "halyard/src/store/clock.h"
 #include "halyard/src/store/hash.h"
 #include "halyard/src/store/key_space.h"
+#include "halyard/src/store/list.h"
 #include "halyard/src/store/pubsub.h"
 #include "halyard/src/store/set.h"
+#include "halyard/src/store/sorted_set.h"
 #include "halyard/src/store/store_error.h"
 #include "halyard/src/store/stream.h"
 #include "halyard/src/store/value.h"
 #include "platform/runtime/wake_signal.h"
 
 namespace halyard::store {
+
+// The conditions of ZADD; no combination is refused.
+struct ZaddFlags {
+  bool nx = false;  // only add new members
+  bool xx = false;  // only update present members
+  bool gt = false;  // update only to a higher score
+  bool lt = false;  // update only to a lower score
+  bool ch = false;  // count changed members instead of added ones
+};
+
+// One member of a sorted-set range reply; the score is present exactly when asked for.
+struct RangedMember {
+  Bytes member;
+  std::optional<double> score;
+};
 
 // Script name (text) to script source (text).
 using ScriptCache = absl::flat_hash_map<std::string, std::string, BytesHash, BytesEqual>;
@@ -110,6 +128,66 @@ class Store {
   StoreResult<std::uint64_t> srem(std::string_view key, std::span<const Bytes> members);
   StoreResult<std::vector<Bytes>> smembers(std::string_view key);
   StoreResult<bool> sismember(std::string_view key, std::string_view member);
+
+  // ---- Lists ----
+
+  // Push the values in call order at the head (lpush) or the tail (rpush), creating the list
+  // when missing; fire list_wakeup under the lock; give the new length. Without values:
+  // Custom "ERR wrong number of arguments for 'lpush' command" ('rpush'), nothing changed.
+  StoreResult<std::uint64_t> lpush(std::string_view key, std::span<const Bytes> values);
+  StoreResult<std::uint64_t> rpush(std::string_view key, std::span<const Bytes> values);
+  // Nil for a missing key; without a count one element (Nil for an empty list); with a count
+  // up to that many in popping order (0 pops nothing and keeps even an empty list).
+  StoreResult<PopResult> lpop(std::string_view key, std::optional<std::uint64_t> count);
+  StoreResult<PopResult> rpop(std::string_view key, std::optional<std::uint64_t> count);
+  StoreResult<std::uint64_t> llen(std::string_view key);
+  // The elements of list_range(start, end), head to tail.
+  StoreResult<std::vector<Bytes>> lrange(std::string_view key, std::int64_t start,
+                                         std::int64_t end);
+  // Keeps list_range(start, end); an empty range removes the key.
+  StoreResult<void> ltrim(std::string_view key, std::int64_t start, std::int64_t end);
+  StoreResult<std::optional<Bytes>> lindex(std::string_view key, std::int64_t index);
+  // NoSuchKey for a missing key, Custom "ERR index out of range" for an index outside the list.
+  StoreResult<void> lset(std::string_view key, std::int64_t index, Bytes value);
+  // count 0 removes every equal element, count > 0 the first count from the head, count < 0
+  // the last |count| from the tail; gives the number removed.
+  StoreResult<std::uint64_t> lrem(std::string_view key, std::int64_t count, std::string_view value);
+  // The new length, -1 when no element equals the pivot, 0 for a missing key. Fires nothing.
+  StoreResult<std::int64_t> linsert(std::string_view key, InsertPosition position,
+                                    std::string_view pivot, Bytes value);
+  // Pops at the source's `from` end and pushes at the destination's `to` end (one key may be
+  // both); none for a missing or empty source. A destination of another kind is refused
+  // before anything moves. Fires list_wakeup under the lock when an element moved.
+  StoreResult<std::optional<Bytes>> lmove(std::string_view source, std::string_view destination,
+                                          ListEnd from, ListEnd to);
+  // One attempt of BLPOP / BRPOP: the head (tail) of the first key in order that holds a
+  // non-empty list, with that key; a key of another kind ends the walk with WrongType. Fires
+  // nothing.
+  StoreResult<std::optional<std::pair<Bytes, Bytes>>> try_blpop(std::span<const Bytes> keys);
+  StoreResult<std::optional<std::pair<Bytes, Bytes>>> try_brpop(std::span<const Bytes> keys);
+
+  // ---- Sorted sets ----
+  // Score bounds are inclusive; a NaN bound, or a min above max, matches nothing. An emptied
+  // sorted set stays under its key.
+
+  // Handles the pairs in order (see ZaddFlags); creates the sorted set when missing, also when
+  // nothing is added. Gives the changed count with ch, else the added count.
+  StoreResult<std::uint64_t> zadd(std::string_view key,
+                                  std::span<const std::pair<Bytes, double>> pairs, ZaddFlags flags);
+  StoreResult<std::uint64_t> zrem(std::string_view key, std::span<const Bytes> members);
+  // Ranks follow index_range().
+  StoreResult<std::vector<RangedMember>> zrange(std::string_view key, std::int64_t start,
+                                                std::int64_t end, bool withscores);
+  StoreResult<std::vector<RangedMember>> zrangebyscore(std::string_view key, double min, double max,
+                                                       bool withscores);
+  // Replaces the destination (any kind, its deadline dropped) by the source's members in the
+  // score range, or removes it when there are none; WrongType only for the source.
+  StoreResult<std::uint64_t> zrangestore(std::string_view destination, std::string_view source,
+                                         double min, double max);
+  StoreResult<std::uint64_t> zremrangebyscore(std::string_view key, double min, double max);
+  StoreResult<std::uint64_t> zcard(std::string_view key);
+  StoreResult<std::uint64_t> zcount(std::string_view key, double min, double max);
+  StoreResult<std::optional<double>> zscore(std::string_view key, std::string_view member);
 
   // ---- Streams (stream.cc) ----
   //
@@ -222,6 +300,23 @@ class Store {
   // Does not wait for the listener to end.
   std::optional<ListenerJoinHandle> stop_listener(SubscriberId id);
 
+  // ---- Scripts (implemented in halyard/src/scripting: callers link halyard_scripting) ----
+
+  // Caches the script under its name (the SHA-1 of its bytes as 40 lower-case hex digits) and
+  // gives the name.
+  std::string script_load(std::string_view script);
+  // Per name, in order: whether the cache holds exactly that name (case-sensitive).
+  std::vector<bool> script_exists(std::span<const std::string> names) const;
+  // Caches the script, then runs it with the key map's write lock held for the whole run; the
+  // wake-up signals its commands call for are fired after the lock is released, whatever the
+  // outcome. Every failure is the outcome's text.
+  scripting::ScriptOutcome eval(std::string_view script, std::span<const Bytes> keys,
+                                std::span<const Bytes> args);
+  // As eval for the cached script of that exact name, which is not cached again; a name not
+  // in the cache gives "NOSCRIPT No matching script. Use EVAL." and runs nothing.
+  scripting::ScriptOutcome evalsha(std::string_view name, std::span<const Bytes> keys,
+                                   std::span<const Bytes> args);
+
   // ---- Blocking waits and shutdown ----
 
   // Fired after elements are pushed or moved onto a list, and by close().
@@ -268,6 +363,12 @@ class Store {
                                        bool patterns);
   SubscriptionCounts remove_subscriptions(SubscriberId id, std::span<const Bytes> names,
                                           bool patterns);
+  StoreResult<std::uint64_t> push(std::string_view key, std::span<const Bytes> values, ListEnd end);
+  StoreResult<PopResult> pop(std::string_view key, std::optional<std::uint64_t> count, ListEnd end);
+  StoreResult<std::optional<std::pair<Bytes, Bytes>>> try_pop_first(std::span<const Bytes> keys,
+                                                                    ListEnd end);
+  scripting::ScriptOutcome run_script(std::string_view script, std::span<const Bytes> keys,
+                                      std::span<const Bytes> args);
 
   WallClockMs wall_clock_ms_;
   std::shared_ptr<platform::runtime::WakeSignal> stream_wakeup_;

@@ -1,8 +1,8 @@
 #include "halyard/src/store/table_allocator.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
+
+#include "platform/os/memory.h"
 
 namespace halyard::store {
 
@@ -13,7 +13,7 @@ void* allocate_table_block(std::size_t bytes) {
   void* block = std::aligned_alloc(kHugePage, rounded);
   if (block == nullptr) throw std::bad_alloc();
   // Only a hint: where the kernel offers no huge pages the table works the same, only slower.
-  madvise(block, rounded, MADV_HUGEPAGE);
+  platform::os::AdviseHugePages(block, rounded);
   return block;
 }
 

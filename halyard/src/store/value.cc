@@ -14,6 +14,14 @@ ValueData ValueData::from_set(SetValue set) {
   return ValueData(new SetValue(std::move(set)), ValueKind::Set);
 }
 
+ValueData ValueData::from_list(ListValue list) {
+  return ValueData(new ListValue(std::move(list)), ValueKind::List);
+}
+
+ValueData ValueData::from_sorted_set(SortedSetValue sorted_set) {
+  return ValueData(new SortedSetValue(std::move(sorted_set)), ValueKind::SortedSet);
+}
+
 ValueData ValueData::from_stream(StreamValue stream) {
   return ValueData(new StreamValue(std::move(stream)), ValueKind::Stream);
 }
@@ -34,6 +42,10 @@ ValueData ValueData::clone() const {
       return from_hash(*as_hash());
     case ValueKind::Set:
       return from_set(*as_set());
+    case ValueKind::List:
+      return from_list(*as_list());
+    case ValueKind::SortedSet:
+      return from_sorted_set(*as_sorted_set());
     case ValueKind::Stream:
       return from_stream(*as_stream());
   }
@@ -51,6 +63,12 @@ void ValueData::destroy() noexcept {
     case ValueKind::Set:
       delete as_set();
       break;
+    case ValueKind::List:
+      delete as_list();
+      break;
+    case ValueKind::SortedSet:
+      delete as_sorted_set();
+      break;
     case ValueKind::Stream:
       delete as_stream();
       break;
@@ -67,6 +85,10 @@ Entry Entry::new_hash() { return Entry{ValueData::from_hash(new_hash_value()), D
 
 Entry Entry::new_set() { return Entry{ValueData::from_set(new_set_value()), Deadline::none()}; }
 
+Entry Entry::new_list() { return Entry{ValueData::from_list(ListValue()), Deadline::none()}; }
+Entry Entry::new_sorted_set() {
+  return Entry{ValueData::from_sorted_set(SortedSetValue()), Deadline::none()};
+}
 Entry Entry::new_stream() { return Entry{ValueData::from_stream(StreamValue{}), Deadline::none()}; }
 
 }  // namespace halyard::store

@@ -16,12 +16,21 @@
 #include "halyard/src/store/bytes.h"
 #include "halyard/src/store/clock.h"
 #include "halyard/src/store/hash.h"
+#include "halyard/src/store/list.h"
 #include "halyard/src/store/set.h"
+#include "halyard/src/store/sorted_set.h"
 #include "halyard/src/store/stream.h"
 
 namespace halyard::store {
 
-enum class ValueKind : std::uint8_t { String = 0, Hash = 1, Set = 2, Stream = 4 };
+enum class ValueKind : std::uint8_t {
+  String = 0,
+  Hash = 1,
+  Set = 2,
+  SortedSet = 3,
+  Stream = 4,
+  List = 5
+};
 
 class ValueData {
  public:
@@ -30,6 +39,8 @@ class ValueData {
   static ValueData from_string(Bytes bytes) noexcept;
   static ValueData from_hash(HashValue hash);
   static ValueData from_set(SetValue set);
+  static ValueData from_list(ListValue list);
+  static ValueData from_sorted_set(SortedSetValue sorted_set);
   static ValueData from_stream(StreamValue stream);
 
   ValueData(ValueData&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
@@ -59,6 +70,18 @@ class ValueData {
   }
   const SetValue* as_set() const noexcept {
     return kind() == ValueKind::Set ? static_cast<const SetValue*>(payload()) : nullptr;
+  }
+  ListValue* as_list() noexcept {
+    return kind() == ValueKind::List ? static_cast<ListValue*>(payload()) : nullptr;
+  }
+  const ListValue* as_list() const noexcept {
+    return kind() == ValueKind::List ? static_cast<const ListValue*>(payload()) : nullptr;
+  }
+  SortedSetValue* as_sorted_set() noexcept {
+    return kind() == ValueKind::SortedSet ? static_cast<SortedSetValue*>(payload()) : nullptr;
+  }
+  const SortedSetValue* as_sorted_set() const noexcept {
+    return kind() == ValueKind::SortedSet ? static_cast<const SortedSetValue*>(payload()) : nullptr;
   }
   StreamValue* as_stream() noexcept {
     return kind() == ValueKind::Stream ? static_cast<StreamValue*>(payload()) : nullptr;
@@ -91,6 +114,10 @@ struct Entry {
   static Entry new_hash();
   // An empty Set (fresh seed) without a deadline.
   static Entry new_set();
+  // An empty List without a deadline.
+  static Entry new_list();
+  // An empty SortedSet (fresh seed) without a deadline.
+  static Entry new_sorted_set();
   // An empty Stream without a deadline.
   static Entry new_stream();
 

@@ -1,0 +1,37 @@
+// The rules shared by the script commands: number arguments, the kind test and reply shapes.
+#include "halyard/src/scripting/commands.h"
+#include "halyard/src/store/number_text.h"
+
+namespace halyard::scripting {
+
+std::optional<std::uint64_t> parse_u64_arg(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::optional<std::int64_t> parse_i64_arg(std::string_view text) {
+  return store::parse_int64(text);
+}
+
+ScriptReply wrong_type_reply() {
+  return ScriptReply::error("WRONGTYPE Operation against a key holding the wrong kind of value");
+}
+
+tl::expected<store::Entry*, ScriptReply> live_entry_of_kind(store::KeySpace& data,
+                                                            std::string_view key,
+                                                            store::ValueKind kind) {
+  store::Entry* entry = data.find_live(key);
+  if (entry != nullptr && entry->value.kind() != kind) return tl::unexpected(wrong_type_reply());
+  return entry;
+}
+
+}  // namespace halyard::scripting

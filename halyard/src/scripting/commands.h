@@ -1,0 +1,85 @@
+// The handlers of the script commands and the rules they share. Each handler runs after the
+// dispatcher's frame has checked the name and the argument count, so it may index its
+// arguments up to the count's minimum without checking.
+//
+// Threading: as the dispatcher (dispatcher.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "halyard/src/scripting/dispatcher.h"
+#include "halyard/src/store/value.h"
+
+namespace halyard::scripting {
+
+using CommandArgs = std::span<const store::Bytes>;
+using CommandHandler = ScriptOutcome (*)(CommandContext&, CommandArgs);
+
+inline constexpr char kNotAnInteger[] = "ERR value is not an integer or out of range";
+
+// An optional "+", then one or more ASCII digits, within 64 unsigned bits.
+std::optional<std::uint64_t> parse_u64_arg(std::string_view text);
+// As parse_u64_arg with an optional "+" or "-" and the signed 64-bit range.
+std::optional<std::int64_t> parse_i64_arg(std::string_view text);
+
+// The Error reply for a live key of another kind.
+ScriptReply wrong_type_reply();
+// Lazy expiry then the kind test: the live entry, null for a missing key, or the WRONGTYPE
+// Error reply for another kind.
+tl::expected<store::Entry*, ScriptReply> live_entry_of_kind(store::KeySpace& data,
+                                                            std::string_view key,
+                                                            store::ValueKind kind);
+
+// An Array of Bulk replies.
+template <class Range>
+ScriptReply bulk_array(const Range& items) {
+  std::vector<ScriptReply> replies;
+  replies.reserve(items.size());
+  for (const store::Bytes& item : items) replies.push_back(ScriptReply::bulk(item));
+  return ScriptReply::array(std::move(replies));
+}
+
+// HDEL and SREM: how many of the named items left the collection (none when `found` is null
+// for a missing key), or the WRONGTYPE reply that `found` carries.
+template <class Collection>
+ScriptOutcome remove_each(tl::expected<Collection*, ScriptReply> found, CommandArgs names) {
+  if (!found) return std::move(found.error());
+  std::int64_t removed = 0;
+  if (*found != nullptr) {
+    for (const store::Bytes& name : names)
+      removed += static_cast<std::int64_t>((*found)->erase(name));
+  }
+  return ScriptReply::integer(removed);
+}
+
+// Keys and strings.
+ScriptOutcome get_command(CommandContext&, CommandArgs);
+ScriptOutcome set_command(CommandContext&, CommandArgs);
+ScriptOutcome del_command(CommandContext&, CommandArgs);
+ScriptOutcome exists_command(CommandContext&, CommandArgs);
+ScriptOutcome expire_command(CommandContext&, CommandArgs);
+ScriptOutcome pexpire_command(CommandContext&, CommandArgs);
+
+// Hashes.
+ScriptOutcome hset_command(CommandContext&, CommandArgs);
+ScriptOutcome hget_command(CommandContext&, CommandArgs);
+ScriptOutcome hdel_command(CommandContext&, CommandArgs);
+ScriptOutcome hgetall_command(CommandContext&, CommandArgs);
+ScriptOutcome hvals_command(CommandContext&, CommandArgs);
+ScriptOutcome hexists_command(CommandContext&, CommandArgs);
+ScriptOutcome hincrby_command(CommandContext&, CommandArgs);
+
+// Sets.
+ScriptOutcome sadd_command(CommandContext&, CommandArgs);
+ScriptOutcome srem_command(CommandContext&, CommandArgs);
+ScriptOutcome sismember_command(CommandContext&, CommandArgs);
+ScriptOutcome smembers_command(CommandContext&, CommandArgs);
+
+// Pub/sub.
+ScriptOutcome publish_command(CommandContext&, CommandArgs);
+
+}  // namespace halyard::scripting

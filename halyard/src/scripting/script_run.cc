@@ -1,0 +1,268 @@
+#include "halyard/src/scripting/script_run.h"
+
+#include <lua.hpp>
+
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "halyard/src/scripting/command_name.h"
+#include "halyard/src/scripting/lua_values.h"
+
+namespace halyard::scripting {
+
+namespace {
+
+// Shown in compile errors and tracebacks: "user_script:1: ...".
+constexpr char kScriptChunk[] = "=user_script";
+constexpr char kUnpackChunk[] = "=unpack_alias";
+constexpr char kUnpackAlias[] = "unpack = unpack or table.unpack";
+constexpr char kReturnPrefix[] = "return ";
+
+// Everything the run's host functions share. Lives in run_eval's frame, outside every
+// protected call; Lua reaches it through a light userdata.
+struct RunContext {
+  std::string_view script;
+  std::span<const store::Bytes> keys;
+  std::span<const store::Bytes> args;
+  CommandContext command;
+  WakeRequests wake;
+};
+
+RunContext& context_of(lua_State* state) {
+  return *static_cast<RunContext*>(lua_touserdata(state, lua_upvalueindex(1)));
+}
+
+void* allocate(void*, void* block, std::size_t, std::size_t size) {
+  if (size == 0) {
+    std::free(block);
+    return nullptr;
+  }
+  return std::realloc(block, size);
+}
+
+// ---- Pushing a command's answer (runs under lua_pcall) ----
+
+// What push_answer pushes: the reply, or the failure text as a string or as {err = text}.
+struct Answer {
+  const ScriptReply* reply = nullptr;
+  const std::string* failure = nullptr;
+  bool failure_as_table = false;
+};
+
+int push_answer(lua_State* state) {
+  const auto& answer = *static_cast<const Answer*>(lua_touserdata(state, 1));
+  if (answer.reply != nullptr) {
+    reply_to_lua(state, *answer.reply);
+  } else if (answer.failure_as_table) {
+    lua_createtable(state, 0, 1);
+    lua_pushlstring(state, answer.failure->data(), answer.failure->size());
+    lua_setfield(state, -2, "err");
+  } else {
+    lua_pushlstring(state, answer.failure->data(), answer.failure->size());
+  }
+  return 1;
+}
+
+// Pushes the answer through a protected call; a memory error leaves its message instead.
+bool push_protected(lua_State* state, const Answer& answer) {
+  lua_pushcfunction(state, push_answer);
+  lua_pushlightuserdata(state, const_cast<Answer*>(&answer));
+  return lua_pcall(state, 1, 1, 0) == LUA_OK;
+}
+
+// ---- redis.call and redis.pcall ----
+
+// The command's failure text: a frame refusal, the dispatcher's text, or an Error reply's.
+std::optional<std::string> failure_of(CallResult& result) {
+  if (!result.outcome) return std::move(result.outcome.error());
+  if (result.outcome->is_error()) return result.outcome->text();
+  return std::nullopt;
+}
+
+CallResult call_command(lua_State* state, const char* caller) {
+  const int count = lua_gettop(state);
+  if (count == 0) {
+    return {tl::unexpected("ERR wrong number of arguments for '" + std::string(caller) + "'"), {}};
+  }
+  if (lua_type(state, 1) != LUA_TSTRING) {
+    return {tl::unexpected(std::string("ERR first argument must be a string")), {}};
+  }
+  std::size_t length = 0;
+  const char* name_bytes = lua_tolstring(state, 1, &length);
+  const std::string name = upper_case_command_name({name_bytes, length});
+  std::vector<store::Bytes> args;
+  args.reserve(static_cast<std::size_t>(count - 1));
+  for (int i = 2; i <= count; ++i) args.push_back(script_arg_to_bytes(state, i));
+  return script_call(name, args, context_of(state).command);
+}
+
+// The whole call in C++: leaves one value on the stack (the reply, {err = text} for the
+// protected form, or the text to raise) and tells whether to raise it. Every C++ object here
+// is gone by the time the host function raises.
+bool answer_call(lua_State* state, bool protected_form) {
+  const char* caller = protected_form ? "redis.pcall" : "redis.call";
+  std::optional<CallResult> result;
+  try {
+    result = call_command(state, caller);
+  } catch (const std::exception& fault) {
+    result = CallResult{tl::unexpected(std::string("ERR ") + fault.what()), {}};
+  }
+  std::optional<std::string> failure = failure_of(*result);
+  if (!failure) context_of(state).wake.add(result->wake);
+  Answer answer;
+  if (failure) {
+    answer.failure = &*failure;
+    answer.failure_as_table = protected_form;
+  } else {
+    answer.reply = &*result->outcome;
+  }
+  const bool pushed = push_protected(state, answer);
+  return !pushed || (failure && !protected_form);
+}
+
+int redis_call(lua_State* state) {
+  if (answer_call(state, false)) return lua_error(state);
+  return 1;
+}
+
+int redis_pcall(lua_State* state) {
+  if (answer_call(state, true)) return lua_error(state);
+  return 1;
+}
+
+// ---- The environment (runs under lua_pcall) ----
+
+int refuse_loadlib(lua_State* state) {
+  return luaL_error(state, "loading C libraries is not allowed");
+}
+
+int refuse_c_module(lua_State* state) {
+  lua_pushliteral(state, "C modules can't be loaded");
+  return 1;
+}
+
+void open_libraries(lua_State* state) {
+  const luaL_Reg libraries[] = {
+      {LUA_GNAME, luaopen_base},          {LUA_COLIBNAME, luaopen_coroutine},
+      {LUA_TABLIBNAME, luaopen_table},    {LUA_IOLIBNAME, luaopen_io},
+      {LUA_OSLIBNAME, luaopen_os},        {LUA_STRLIBNAME, luaopen_string},
+      {LUA_UTF8LIBNAME, luaopen_utf8},    {LUA_MATHLIBNAME, luaopen_math},
+      {LUA_LOADLIBNAME, luaopen_package},
+  };
+  for (const luaL_Reg& library : libraries) {
+    luaL_requiref(state, library.name, library.func, 1);
+    lua_pop(state, 1);
+  }
+}
+
+// package keeps its preload and Lua-source searchers; the two C searchers give way to one
+// that refuses, and loadlib raises.
+void close_c_loaders(lua_State* state) {
+  lua_getglobal(state, LUA_LOADLIBNAME);
+  lua_pushcfunction(state, refuse_loadlib);
+  lua_setfield(state, -2, "loadlib");
+  lua_getfield(state, -1, "searchers");
+  lua_pushcfunction(state, refuse_c_module);
+  lua_rawseti(state, -2, 3);
+  lua_pushnil(state);
+  lua_rawseti(state, -2, 4);
+  lua_pop(state, 2);
+}
+
+void set_string_array(lua_State* state, const char* global, std::span<const store::Bytes> items) {
+  lua_createtable(state, static_cast<int>(std::min<std::size_t>(items.size(), INT32_MAX)), 0);
+  lua_Integer position = 0;
+  for (const store::Bytes& item : items) {
+    lua_pushlstring(state, item.data(), item.size());
+    lua_rawseti(state, -2, ++position);
+  }
+  lua_setglobal(state, global);
+}
+
+void set_redis_table(lua_State* state, RunContext& context) {
+  lua_createtable(state, 0, 2);
+  lua_pushlightuserdata(state, &context);
+  lua_pushcclosure(state, redis_call, 1);
+  lua_setfield(state, -2, "call");
+  lua_pushlightuserdata(state, &context);
+  lua_pushcclosure(state, redis_pcall, 1);
+  lua_setfield(state, -2, "pcall");
+  lua_setglobal(state, "redis");
+}
+
+// Feeds "return " and then the script to the compiler, without joining them in a buffer.
+struct ReturnFormReader {
+  std::string_view script;
+  int piece = 0;
+};
+
+const char* read_return_form(lua_State*, void* data, std::size_t* size) {
+  auto& reader = *static_cast<ReturnFormReader*>(data);
+  switch (reader.piece++) {
+    case 0:
+      *size = sizeof kReturnPrefix - 1;
+      return kReturnPrefix;
+    case 1:
+      *size = reader.script.size();
+      return reader.script.data();
+    default:
+      *size = 0;
+      return nullptr;
+  }
+}
+
+// The script compiled as "return " and its text, else as its text alone.
+void load_script(lua_State* state, std::string_view script) {
+  ReturnFormReader reader{script};
+  if (lua_load(state, read_return_form, &reader, kScriptChunk, "t") == LUA_OK) return;
+  lua_pop(state, 1);
+  if (luaL_loadbufferx(state, script.data(), script.size(), kScriptChunk, "t") != LUA_OK) {
+    lua_error(state);
+  }
+}
+
+// Runs under lua_pcall with the context as its one argument; gives the script's value and
+// the strings "err" and "ok" that lua_to_reply reads tables with.
+int run_script_env(lua_State* state) {
+  auto& context = *static_cast<RunContext*>(lua_touserdata(state, 1));
+  open_libraries(state);
+  close_c_loaders(state);
+  set_string_array(state, "KEYS", context.keys);
+  set_string_array(state, "ARGV", context.args);
+  set_redis_table(state, context);
+  if (luaL_loadbufferx(state, kUnpackAlias, sizeof kUnpackAlias - 1, kUnpackChunk, "t") != LUA_OK) {
+    lua_error(state);
+  }
+  lua_call(state, 0, 0);
+  load_script(state, context.script);
+  lua_call(state, 0, 1);
+  lua_pushliteral(state, "err");
+  lua_pushliteral(state, "ok");
+  return 3;
+}
+
+ScriptOutcome run_in_state(lua_State* state, RunContext& context) {
+  lua_pushcfunction(state, run_script_env);
+  lua_pushlightuserdata(state, &context);
+  if (lua_pcall(state, 1, 3, 0) != LUA_OK) return tl::unexpected(render_error(state, -1));
+  return lua_to_reply(state, -3, -2, -1);
+}
+
+}  // namespace
+
+RunResult run_eval(std::string_view script, std::span<const store::Bytes> keys,
+                   std::span<const store::Bytes> args, store::KeySpace& data,
+                   store::PubSubSender* publish) {
+  RunContext context{script, keys, args, CommandContext{data, publish}, {}};
+  lua_State* state = lua_newstate(allocate, nullptr);
+  if (state == nullptr) {
+    return {tl::unexpected(std::string("ERR out of memory while creating the script state")), {}};
+  }
+  ScriptOutcome outcome = run_in_state(state, context);
+  lua_close(state);
+  return {std::move(outcome), context.wake};
+}
+
+}  // namespace halyard::scripting

@@ -1,0 +1,322 @@
+// Operations on List values: LPUSH, RPUSH, LPOP, RPOP, LLEN, LRANGE, LTRIM, LINDEX, LSET, LREM,
+// LINSERT, LMOVE and the one-try pops of BLPOP and BRPOP. Each takes the key space's write
+// lock for its whole run. A list that loses its last element leaves the key space in the same
+// step; pushes and moves fire list_wakeup before the lock is released, so a woken waiter that
+// takes the lock next finds the element.
+#include "halyard/src/store/list.h"
+
+#include <algorithm>
+#include <string>
+
+#include "halyard/src/store/store.h"
+
+namespace halyard::store {
+
+namespace {
+
+// The live list under the key, null when the key is missing; WrongType for another kind.
+StoreResult<ListValue*> live_list(KeySpace& data, std::string_view key) {
+  return data.find_live_of_kind(key, ValueKind::List).map([](Entry* entry) {
+    return entry == nullptr ? nullptr : entry->value.as_list();
+  });
+}
+
+// Copy of the text with a to z turned to A to Z; every other byte stays.
+std::string ascii_upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+Bytes take_end(ListValue& list, ListEnd end) {
+  Bytes element;
+  if (end == ListEnd::Left) {
+    element = std::move(list.front());
+    list.pop_front();
+  } else {
+    element = std::move(list.back());
+    list.pop_back();
+  }
+  return element;
+}
+
+void put_end(ListValue& list, ListEnd end, Bytes element) {
+  if (end == ListEnd::Left) {
+    list.push_front(std::move(element));
+  } else {
+    list.push_back(std::move(element));
+  }
+}
+
+std::string wrong_number_of_arguments(std::string_view command) {
+  std::string text = "ERR wrong number of arguments for '";
+  text += command;
+  text += "' command";
+  return text;
+}
+
+}  // namespace
+
+StoreResult<ListEnd> parse_direction(std::string_view text) {
+  const std::string word = ascii_upper(text);
+  if (word == "LEFT") return ListEnd::Left;
+  if (word == "RIGHT") return ListEnd::Right;
+  return tl::unexpected(
+      StoreError::custom("ERR syntax error: expected LEFT or RIGHT, got " + std::string(text)));
+}
+
+StoreResult<InsertPosition> parse_insert_position(std::string_view text) {
+  const std::string word = ascii_upper(text);
+  if (word == "BEFORE") return InsertPosition::Before;
+  if (word == "AFTER") return InsertPosition::After;
+  return tl::unexpected(
+      StoreError::custom("ERR syntax error: expected BEFORE or AFTER, got " + std::string(text)));
+}
+
+ListValue clone_list_range(const ListValue& list, std::size_t first, std::size_t count) {
+  if (first >= list.size()) return {};
+  const std::size_t taken = std::min(count, list.size() - first);
+  const auto begin = list.begin() + static_cast<std::ptrdiff_t>(first);
+  return ListValue(begin, begin + static_cast<std::ptrdiff_t>(taken));
+}
+
+std::vector<std::size_t> lrem_tail_positions(const ListValue& list, std::string_view value,
+                                             std::uint64_t limit) {
+  std::vector<std::size_t> positions;
+  for (std::size_t i = list.size(); i > 0 && positions.size() < limit; --i) {
+    if (list[i - 1] == value) positions.push_back(i - 1);
+  }
+  return positions;
+}
+
+ListRange list_range(std::size_t length, std::int64_t start, std::int64_t end) {
+  if (length == 0) return {};
+  // A list never holds 2^63 elements, so the length fits and n + start cannot overflow.
+  const auto n = static_cast<std::int64_t>(length);
+  const std::int64_t first = start >= 0 ? start : std::max<std::int64_t>(0, n + start);
+  const std::int64_t last = end >= 0 ? std::min(end, n - 1) : n + end;
+  if (first >= n || last < first) return {};
+  return ListRange{static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1)};
+}
+
+std::optional<std::size_t> list_index(std::size_t length, std::int64_t index) {
+  const auto n = static_cast<std::int64_t>(length);
+  const std::int64_t position = index < 0 ? index + n : index;
+  if (position < 0 || position >= n) return std::nullopt;
+  return static_cast<std::size_t>(position);
+}
+
+StoreResult<std::uint64_t> Store::push(std::string_view key, std::span<const Bytes> values,
+                                       ListEnd end) {
+  if (values.empty()) {
+    return tl::unexpected(
+        StoreError::custom(wrong_number_of_arguments(end == ListEnd::Left ? "lpush" : "rpush")));
+  }
+  std::unique_lock lock(data_mutex_);
+  auto entry = data_.find_or_create(key, ValueKind::List, &Entry::new_list);
+  if (!entry) return tl::unexpected(std::move(entry.error()));
+  ListValue& list = *(*entry)->value.as_list();
+  for (const Bytes& value : values) put_end(list, end, value);
+  list_wakeup_->fire();
+  return list.size();
+}
+
+StoreResult<std::uint64_t> Store::lpush(std::string_view key, std::span<const Bytes> values) {
+  return push(key, values, ListEnd::Left);
+}
+
+StoreResult<std::uint64_t> Store::rpush(std::string_view key, std::span<const Bytes> values) {
+  return push(key, values, ListEnd::Right);
+}
+
+StoreResult<PopResult> Store::pop(std::string_view key, std::optional<std::uint64_t> count,
+                                  ListEnd end) {
+  std::unique_lock lock(data_mutex_);
+  auto found = live_list(data_, key);
+  if (!found) return tl::unexpected(std::move(found.error()));
+  ListValue* list = *found;
+  if (list == nullptr) return PopResult::nil();
+  if (count == 0) return PopResult::many({});
+  PopResult result = PopResult::nil();
+  if (count) {
+    std::vector<Bytes> popped;
+    popped.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*count, list->size())));
+    while (popped.size() < *count && !list->empty()) popped.push_back(take_end(*list, end));
+    result = PopResult::many(std::move(popped));
+  } else if (!list->empty()) {
+    result = PopResult::single(take_end(*list, end));
+  }
+  if (list->empty()) data_.erase(key);
+  return result;
+}
+
+StoreResult<PopResult> Store::lpop(std::string_view key, std::optional<std::uint64_t> count) {
+  return pop(key, count, ListEnd::Left);
+}
+
+StoreResult<PopResult> Store::rpop(std::string_view key, std::optional<std::uint64_t> count) {
+  return pop(key, count, ListEnd::Right);
+}
+
+StoreResult<std::uint64_t> Store::llen(std::string_view key) {
+  std::unique_lock lock(data_mutex_);
+  return live_list(data_, key).map([](ListValue* list) -> std::uint64_t {
+    return list == nullptr ? 0 : list->size();
+  });
+}
+
+StoreResult<std::vector<Bytes>> Store::lrange(std::string_view key, std::int64_t start,
+                                              std::int64_t end) {
+  std::unique_lock lock(data_mutex_);
+  return live_list(data_, key).map([&](ListValue* list) {
+    std::vector<Bytes> elements;
+    if (list == nullptr) return elements;
+    const ListRange range = list_range(list->size(), start, end);
+    const auto first = list->begin() + static_cast<std::ptrdiff_t>(range.first);
+    elements.assign(first, first + static_cast<std::ptrdiff_t>(range.count));
+    return elements;
+  });
+}
+
+StoreResult<void> Store::ltrim(std::string_view key, std::int64_t start, std::int64_t end) {
+  std::unique_lock lock(data_mutex_);
+  auto found = live_list(data_, key);
+  if (!found) return tl::unexpected(std::move(found.error()));
+  ListValue* list = *found;
+  if (list == nullptr) return {};
+  const ListRange range = list_range(list->size(), start, end);
+  if (range.count == 0) {
+    data_.erase(key);
+  } else {
+    *list = clone_list_range(*list, range.first, range.count);
+  }
+  return {};
+}
+
+StoreResult<std::optional<Bytes>> Store::lindex(std::string_view key, std::int64_t index) {
+  std::unique_lock lock(data_mutex_);
+  return live_list(data_, key).map([&](ListValue* list) -> std::optional<Bytes> {
+    if (list == nullptr) return std::nullopt;
+    const std::optional<std::size_t> position = list_index(list->size(), index);
+    if (!position) return std::nullopt;
+    return (*list)[*position];
+  });
+}
+
+StoreResult<void> Store::lset(std::string_view key, std::int64_t index, Bytes value) {
+  std::unique_lock lock(data_mutex_);
+  auto found = live_list(data_, key);
+  if (!found) return tl::unexpected(std::move(found.error()));
+  ListValue* list = *found;
+  if (list == nullptr) return tl::unexpected(StoreError::no_such_key());
+  const std::optional<std::size_t> position = list_index(list->size(), index);
+  if (!position) return tl::unexpected(StoreError::custom("ERR index out of range"));
+  (*list)[*position] = std::move(value);
+  return {};
+}
+
+StoreResult<std::uint64_t> Store::lrem(std::string_view key, std::int64_t count,
+                                       std::string_view value) {
+  std::unique_lock lock(data_mutex_);
+  auto found = live_list(data_, key);
+  if (!found) return tl::unexpected(std::move(found.error()));
+  ListValue* list = *found;
+  if (list == nullptr) return 0;
+  std::uint64_t removed = 0;
+  if (count >= 0) {
+    // 0 means no limit; a positive count limits the removals made from the head on.
+    const auto limit = count == 0 ? UINT64_MAX : static_cast<std::uint64_t>(count);
+    const auto kept = std::remove_if(list->begin(), list->end(), [&](const Bytes& element) {
+      if (removed == limit || element != value) return false;
+      ++removed;
+      return true;
+    });
+    list->erase(kept, list->end());
+  } else {
+    // Computed unsigned, so that -2^63 stands for 2^63.
+    const std::uint64_t limit = 0 - static_cast<std::uint64_t>(count);
+    const std::vector<std::size_t> positions = lrem_tail_positions(*list, value, limit);
+    removed = positions.size();
+    // The positions are descending; one compaction pass removes them all and keeps the order.
+    auto next = positions.rbegin();
+    std::size_t position = 0;
+    const auto kept = std::remove_if(list->begin(), list->end(), [&](const Bytes&) {
+      const bool drop = next != positions.rend() && *next == position;
+      if (drop) ++next;
+      ++position;
+      return drop;
+    });
+    list->erase(kept, list->end());
+  }
+  if (list->empty()) data_.erase(key);
+  return removed;
+}
+
+StoreResult<std::int64_t> Store::linsert(std::string_view key, InsertPosition position,
+                                         std::string_view pivot, Bytes value) {
+  std::unique_lock lock(data_mutex_);
+  auto found = live_list(data_, key);
+  if (!found) return tl::unexpected(std::move(found.error()));
+  ListValue* list = *found;
+  if (list == nullptr) return 0;
+  const auto at = std::find(list->begin(), list->end(), pivot);
+  if (at == list->end()) return -1;
+  list->insert(at + static_cast<std::ptrdiff_t>(position == InsertPosition::After),
+               std::move(value));
+  return static_cast<std::int64_t>(list->size());
+}
+
+StoreResult<std::optional<Bytes>> Store::lmove(std::string_view source,
+                                               std::string_view destination, ListEnd from,
+                                               ListEnd to) {
+  std::unique_lock lock(data_mutex_);
+  const bool same_key = source == destination;
+  // Both keys' lazy expiry comes first. Removing an expired entry moves no other slot, so
+  // `from_entry` stays valid.
+  Entry* from_entry = data_.find_live(source);
+  Entry* to_entry = same_key ? from_entry : data_.find_live(destination);
+  if (from_entry == nullptr) return std::nullopt;
+  ListValue* list = from_entry->value.as_list();
+  if (list == nullptr) return tl::unexpected(StoreError::wrong_type());
+  if (list->empty()) return std::nullopt;
+  // Checked before anything is popped, so a refused move changes nothing.
+  if (to_entry != nullptr && to_entry->value.kind() != ValueKind::List) {
+    return tl::unexpected(StoreError::wrong_type());
+  }
+  ListValue* target = to_entry == nullptr ? nullptr : to_entry->value.as_list();
+  Bytes element = take_end(*list, from);
+  if (!same_key && list->empty()) data_.erase(source);
+  if (target == nullptr) {
+    target = data_.put(destination, Entry::new_list()).value.as_list();
+  }
+  put_end(*target, to, element);
+  list_wakeup_->fire();
+  return element;
+}
+
+StoreResult<std::optional<std::pair<Bytes, Bytes>>> Store::try_pop_first(
+    std::span<const Bytes> keys, ListEnd end) {
+  std::unique_lock lock(data_mutex_);
+  for (const Bytes& key : keys) {
+    auto found = live_list(data_, key);
+    if (!found) return tl::unexpected(std::move(found.error()));
+    ListValue* list = *found;
+    if (list == nullptr || list->empty()) continue;
+    Bytes element = take_end(*list, end);
+    if (list->empty()) data_.erase(key);
+    return std::make_pair(key, std::move(element));
+  }
+  return std::nullopt;
+}
+
+StoreResult<std::optional<std::pair<Bytes, Bytes>>> Store::try_blpop(std::span<const Bytes> keys) {
+  return try_pop_first(keys, ListEnd::Left);
+}
+
+StoreResult<std::optional<std::pair<Bytes, Bytes>>> Store::try_brpop(std::span<const Bytes> keys) {
+  return try_pop_first(keys, ListEnd::Right);
+}
+
+}  // namespace halyard::store

@@ -1,0 +1,166 @@
+// Operations on SortedSet values: ZADD, ZREM, ZRANGE, ZRANGEBYSCORE, ZRANGESTORE,
+// ZREMRANGEBYSCORE, ZCARD, ZCOUNT and ZSCORE. Each takes the key space's write lock for its
+// whole run, reads included, since lazy expiry may remove the key. No wake-up signal fires.
+#include <iterator>
+
+#include "halyard/src/store/index_range.h"
+#include "halyard/src/store/store.h"
+
+namespace halyard::store {
+
+namespace {
+
+// The live sorted set under the key, null when the key is missing; WrongType for another kind.
+StoreResult<SortedSetValue*> live_sorted_set(KeySpace& data, std::string_view key) {
+  return data.find_live_of_kind(key, ValueKind::SortedSet).map([](Entry* entry) {
+    return entry == nullptr ? nullptr : entry->value.as_sorted_set();
+  });
+}
+
+// Walks the entries with min <= score <= max in index order. The walk stops at the first
+// score that is above max or NaN; a NaN max stops it at once.
+template <class Visit>
+void for_each_in_score_range(const SortedSetValue& set, double min, double max, Visit visit) {
+  const auto end = set.index().end();
+  for (auto it = set.lower_bound(min); it != end && it->score <= max; ++it) visit(*it);
+}
+
+RangedMember ranged(const ScoredMember& entry, bool withscores) {
+  return RangedMember{entry.member, withscores ? std::optional<double>(entry.score) : std::nullopt};
+}
+
+// Whether ZADD leaves a present member at `old_score` alone. Every comparison is false when
+// a NaN is involved, so a NaN on either side always updates.
+bool zadd_skips_update(double old_score, double new_score, const ZaddFlags& flags) {
+  return flags.nx || (flags.lt && new_score >= old_score) || (flags.gt && new_score <= old_score) ||
+         new_score == old_score;
+}
+
+}  // namespace
+
+StoreResult<std::uint64_t> Store::zadd(std::string_view key,
+                                       std::span<const std::pair<Bytes, double>> pairs,
+                                       ZaddFlags flags) {
+  std::unique_lock lock(data_mutex_);
+  return data_.find_or_create(key, ValueKind::SortedSet, &Entry::new_sorted_set)
+      .map([&](Entry* entry) {
+        SortedSetValue& set = *entry->value.as_sorted_set();
+        std::uint64_t added = 0;
+        std::uint64_t changed = 0;
+        for (const auto& [member, score] : pairs) {
+          if (const std::optional<double> old_score = set.score(member)) {
+            if (zadd_skips_update(*old_score, score, flags)) continue;
+          } else if (flags.xx) {
+            continue;
+          } else {
+            ++added;
+          }
+          set.insert(member, score);
+          ++changed;
+        }
+        return flags.ch ? changed : added;
+      });
+}
+
+StoreResult<std::uint64_t> Store::zrem(std::string_view key, std::span<const Bytes> members) {
+  std::unique_lock lock(data_mutex_);
+  return live_sorted_set(data_, key).map([&](SortedSetValue* set) -> std::uint64_t {
+    if (set == nullptr) return 0;
+    std::uint64_t removed = 0;
+    for (const Bytes& member : members) removed += set->remove(member) ? 1 : 0;
+    return removed;
+  });
+}
+
+StoreResult<std::vector<RangedMember>> Store::zrange(std::string_view key, std::int64_t start,
+                                                     std::int64_t end, bool withscores) {
+  std::unique_lock lock(data_mutex_);
+  return live_sorted_set(data_, key).map([&](SortedSetValue* set) {
+    std::vector<RangedMember> members;
+    if (set == nullptr) return members;
+    const IndexRange range = index_range(set->size(), start, end);
+    if (range.count == 0) return members;
+    // The index holds no ranks: reach the first rank by stepping from the nearer end.
+    const SortedSetValue::Index& index = set->index();
+    auto it = range.first <= set->size() / 2
+                  ? std::next(index.begin(), static_cast<std::ptrdiff_t>(range.first))
+                  : std::prev(index.end(), static_cast<std::ptrdiff_t>(set->size() - range.first));
+    members.reserve(range.count);
+    for (std::size_t i = 0; i < range.count; ++i, ++it) members.push_back(ranged(*it, withscores));
+    return members;
+  });
+}
+
+StoreResult<std::vector<RangedMember>> Store::zrangebyscore(std::string_view key, double min,
+                                                            double max, bool withscores) {
+  std::unique_lock lock(data_mutex_);
+  return live_sorted_set(data_, key).map([&](SortedSetValue* set) {
+    std::vector<RangedMember> members;
+    if (set == nullptr) return members;
+    for_each_in_score_range(*set, min, max, [&](const ScoredMember& entry) {
+      members.push_back(ranged(entry, withscores));
+    });
+    return members;
+  });
+}
+
+StoreResult<std::uint64_t> Store::zrangestore(std::string_view destination, std::string_view source,
+                                              double min, double max) {
+  std::unique_lock lock(data_mutex_);
+  StoreResult<SortedSetValue*> found = live_sorted_set(data_, source);
+  if (!found) return tl::unexpected(std::move(found.error()));
+  // Built apart from the source, so one key can be both source and destination.
+  SortedSetValue stored;
+  if (*found != nullptr) {
+    for_each_in_score_range(**found, min, max, [&](const ScoredMember& entry) {
+      stored.insert(entry.member, entry.score);
+    });
+  }
+  const std::uint64_t count = stored.size();
+  if (count == 0) {
+    data_.erase(destination);
+  } else {
+    data_.put(destination, Entry{ValueData::from_sorted_set(std::move(stored)), Deadline::none()});
+  }
+  return count;
+}
+
+StoreResult<std::uint64_t> Store::zremrangebyscore(std::string_view key, double min, double max) {
+  std::unique_lock lock(data_mutex_);
+  return live_sorted_set(data_, key).map([&](SortedSetValue* set) -> std::uint64_t {
+    if (set == nullptr) return 0;
+    // Copied first: the index must not change while it is walked.
+    std::vector<Bytes> doomed;
+    for_each_in_score_range(*set, min, max,
+                            [&](const ScoredMember& entry) { doomed.push_back(entry.member); });
+    for (const Bytes& member : doomed) set->remove(member);
+    return doomed.size();
+  });
+}
+
+StoreResult<std::uint64_t> Store::zcard(std::string_view key) {
+  std::unique_lock lock(data_mutex_);
+  return live_sorted_set(data_, key).map([](SortedSetValue* set) -> std::uint64_t {
+    return set == nullptr ? 0 : set->size();
+  });
+}
+
+StoreResult<std::uint64_t> Store::zcount(std::string_view key, double min, double max) {
+  std::unique_lock lock(data_mutex_);
+  return live_sorted_set(data_, key).map([&](SortedSetValue* set) -> std::uint64_t {
+    std::uint64_t count = 0;
+    if (set != nullptr)
+      for_each_in_score_range(*set, min, max, [&](const ScoredMember&) { ++count; });
+    return count;
+  });
+}
+
+StoreResult<std::optional<double>> Store::zscore(std::string_view key, std::string_view member) {
+  std::unique_lock lock(data_mutex_);
+  return live_sorted_set(data_, key).map([&](SortedSetValue* set) -> std::optional<double> {
+    if (set == nullptr) return std::nullopt;
+    return set->score(member);
+  });
+}
+
+}  // namespace halyard::store
