@@ -3,20 +3,17 @@
 // Prints the process memory growth per key (resident set size before and after filling the
 // store), then single-threaded Store::get and Store::set rates (best of 10 passes over every key),
 // once walking the keys in the order they were stored and once in a shuffled order.
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/common/measure.h"
 #include "halyard/src/store/store.h"
 
 namespace {
@@ -26,14 +23,6 @@ using halyard::store::Store;
 
 constexpr std::size_t kKeys = 1000000;
 constexpr int kPasses = 10;
-
-std::size_t resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t total_pages = 0;
-  std::size_t resident_pages = 0;
-  statm >> total_pages >> resident_pages;
-  return resident_pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
 
 std::string key_name(std::size_t n) { return "key:" + std::to_string(n); }
 
@@ -45,27 +34,13 @@ Bytes value_for(std::uint64_t n, std::uint64_t round) {
   return Bytes(std::string_view(bytes, sizeof bytes));
 }
 
-// Operations per second of the best of kPasses passes over every key: other work on the machine
-// only ever slows a pass down, so the best pass is the closest to the store's own cost.
-template <typename Body>
-double best_rate(Body&& pass) {
-  double best = 0;
-  for (int round = 1; round <= kPasses; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    pass(round);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    best = std::max(best, static_cast<double>(kKeys) / elapsed.count());
-  }
-  return best;
-}
-
 void measure_speed(Store& store, const std::vector<std::string>& names,
                    const std::vector<std::uint32_t>& order, const char* label) {
   std::size_t checksum = 0;
-  const double gets = best_rate([&](int) {
+  const double gets = bench::best_rate(kKeys, kPasses, [&](int) {
     for (const std::uint32_t n : order) checksum += (*store.get(names[n]))->size();
   });
-  const double sets = best_rate([&](int round) {
+  const double sets = bench::best_rate(kKeys, kPasses, [&](int round) {
     for (const std::uint32_t n : order)
       checksum += store.set(names[n], value_for(n, round)) ? 1 : 0;
   });
@@ -81,10 +56,10 @@ int main() {
   names.reserve(kKeys);
   for (std::size_t n = 0; n < kKeys; ++n) names.push_back(key_name(n));
 
-  const std::size_t before = resident_bytes();
+  const std::size_t before = bench::resident_bytes();
   auto store = std::make_unique<Store>();
   for (std::size_t n = 0; n < kKeys; ++n) store->set(key_name(n), value_for(n, 0));
-  const std::size_t after = resident_bytes();
+  const std::size_t after = bench::resident_bytes();
 
   std::printf("store benchmark: %zu String keys \"key:<n>\", 16-byte values\n", kKeys);
   std::printf("memory            %.1f bytes per key (resident set growth %.1f MiB)\n",

@@ -93,10 +93,10 @@ PyType_Spec* halyard_spec() {
       {Py_tp_doc, const_cast<char*>("Halyard(persistence_path=None)\n--\n\n")},
       {0, nullptr},
   };
-  static PyType_Spec spec = {
+  static PyType_Spec type_spec = {
       "_halyard.Halyard", sizeof(HalyardObject), 0, Py_TPFLAGS_DEFAULT, slots,
   };
-  return &spec;
+  return &type_spec;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "halyard/src/store/index_range.h"
 #include "halyard/src/store/store.h"
 
 namespace halyard::store {
@@ -91,16 +92,6 @@ std::vector<std::size_t> lrem_tail_positions(const ListValue& list, std::string_
   return positions;
 }
 
-ListRange list_range(std::size_t length, std::int64_t start, std::int64_t end) {
-  if (length == 0) return {};
-  // A list never holds 2^63 elements, so the length fits and n + start cannot overflow.
-  const auto n = static_cast<std::int64_t>(length);
-  const std::int64_t first = start >= 0 ? start : std::max<std::int64_t>(0, n + start);
-  const std::int64_t last = end >= 0 ? std::min(end, n - 1) : n + end;
-  if (first >= n || last < first) return {};
-  return ListRange{static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1)};
-}
-
 std::optional<std::size_t> list_index(std::size_t length, std::int64_t index) {
   const auto n = static_cast<std::int64_t>(length);
   const std::int64_t position = index < 0 ? index + n : index;
@@ -173,7 +164,7 @@ StoreResult<std::vector<Bytes>> Store::lrange(std::string_view key, std::int64_t
   return live_list(data_, key).map([&](ListValue* list) {
     std::vector<Bytes> elements;
     if (list == nullptr) return elements;
-    const ListRange range = list_range(list->size(), start, end);
+    const IndexRange range = index_range(list->size(), start, end);
     const auto first = list->begin() + static_cast<std::ptrdiff_t>(range.first);
     elements.assign(first, first + static_cast<std::ptrdiff_t>(range.count));
     return elements;
@@ -186,7 +177,7 @@ StoreResult<void> Store::ltrim(std::string_view key, std::int64_t start, std::in
   if (!found) return tl::unexpected(std::move(found.error()));
   ListValue* list = *found;
   if (list == nullptr) return {};
-  const ListRange range = list_range(list->size(), start, end);
+  const IndexRange range = index_range(list->size(), start, end);
   if (range.count == 0) {
     data_.erase(key);
   } else {

@@ -58,13 +58,6 @@ ListValue clone_list_range(const ListValue& list, std::size_t first, std::size_t
 std::vector<std::size_t> lrem_tail_positions(const ListValue& list, std::string_view value,
                                              std::uint64_t limit);
 
-// The positions [first, first + count) that LRANGE and LTRIM cover for a list of `length`
-// elements; count 0 for an empty range.
-struct ListRange {
-  std::size_t first = 0;
-  std::size_t count = 0;
-};
-ListRange list_range(std::size_t length, std::int64_t start, std::int64_t end);
 // The position that LINDEX and LSET address, or none when it lies outside the list.
 std::optional<std::size_t> list_index(std::size_t length, std::int64_t index);
 

@@ -141,10 +141,10 @@ class Store {
   StoreResult<PopResult> lpop(std::string_view key, std::optional<std::uint64_t> count);
   StoreResult<PopResult> rpop(std::string_view key, std::optional<std::uint64_t> count);
   StoreResult<std::uint64_t> llen(std::string_view key);
-  // The elements of list_range(start, end), head to tail.
+  // The elements of index_range(start, end), head to tail.
   StoreResult<std::vector<Bytes>> lrange(std::string_view key, std::int64_t start,
                                          std::int64_t end);
-  // Keeps list_range(start, end); an empty range removes the key.
+  // Keeps index_range(start, end); an empty range removes the key.
   StoreResult<void> ltrim(std::string_view key, std::int64_t start, std::int64_t end);
   StoreResult<std::optional<Bytes>> lindex(std::string_view key, std::int64_t index);
   // NoSuchKey for a missing key, Custom "ERR index out of range" for an index outside the list.

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "halyard/src/store/index_range.h"
 #include "halyard/tests/store/test_store.h"
 
 namespace halyard::store::testing {
@@ -399,7 +400,7 @@ TEST_F(ListTest, RandomOperationsMatchADequeModel) {
         ASSERT_TRUE(store.ltrim(key, start, end).has_value());
         if (!model.contains(key)) break;
         auto& items = model[key];
-        const ListRange kept = list_range(items.size(), start, end);
+        const IndexRange kept = index_range(items.size(), start, end);
         items = std::deque<std::string>(items.begin() + kept.first,
                                         items.begin() + kept.first + kept.count);
         erase_if_empty(key);

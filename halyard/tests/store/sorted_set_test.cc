@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <thread>
 #include <tuple>
 
 #include "halyard/src/store/index_range.h"
@@ -353,6 +354,26 @@ TEST_F(SortedSetTest, ClonedValueIsIndependent) {
   ASSERT_NE(copy.as_sorted_set(), nullptr);
   EXPECT_EQ(copy.as_sorted_set()->size(), 1u);
   EXPECT_EQ(copy.as_sorted_set()->score("a"), 1.0);
+}
+
+TEST_F(SortedSetTest, ReadersSeeAZrangestoreWhole) {
+  Pairs small;
+  Pairs large;
+  for (int i = 0; i < 50; ++i) small.emplace_back(Bytes("s" + std::to_string(i)), 1);
+  for (int i = 0; i < 80; ++i) large.emplace_back(Bytes("l" + std::to_string(i)), 2);
+  zadd("small", small);
+  zadd("large", large);
+  std::thread writer([&] {
+    for (int i = 0; i < 500; ++i) {
+      store.zrangestore("d", i % 2 == 0 ? "small" : "large", -kInf, kInf);
+    }
+  });
+  for (int i = 0; i < 500; ++i) {
+    const std::vector<RangedMember> seen = store.zrange("d", 0, -1, true).value();
+    ASSERT_TRUE(seen.empty() || seen.size() == 50 || seen.size() == 80) << seen.size();
+    for (const RangedMember& item : seen) ASSERT_EQ(item.score, seen.size() == 50 ? 1.0 : 2.0);
+  }
+  writer.join();
 }
 
 // Random operations on two keys, checked against a model: member to score per key, ordered

@@ -5,7 +5,7 @@
 namespace platform::python {
 
 void ProcessType::make() {
-  PyObject* made = PyType_FromSpec(spec_());
+  PyObject* made = PyType_FromSpec(describe_());
   if (made == nullptr) {
     const std::string cause = PyError::fetch().message();
     throw InternalFault("failed to create the type object of " + std::string(display_name_) + ": " +

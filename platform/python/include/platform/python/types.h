@@ -21,15 +21,15 @@ class InternalFault : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A type object made from a spec on first need and reused afterwards, also by later
+// A type object made from a type description on first need and reused afterwards, also by later
 // executions of the module; it lives for the process. Declare it at namespace scope: the
 // constructor is constant, so no guard runs on each use.
 class ProcessType {
  public:
-  // `spec` gives the spec when the type is first made; `display_name` names the class in the
-  // fault raised when it cannot be made and in the type-mismatch text.
-  constexpr ProcessType(PyType_Spec* (*spec)(), const char* display_name)
-      : spec_(spec), display_name_(display_name) {}
+  // `describe` gives the type description when the type is first made; `display_name` names the
+  // class in the fault raised when it cannot be made and in the type-mismatch text.
+  constexpr ProcessType(PyType_Spec* (*describe)(), const char* display_name)
+      : describe_(describe), display_name_(display_name) {}
   // The type object; throws InternalFault when it cannot be made.
   PyTypeObject* get() {
     if (type_ == nullptr) make();
@@ -47,7 +47,7 @@ class ProcessType {
 
  private:
   void make();
-  PyType_Spec* (*spec_)();
+  PyType_Spec* (*describe_)();
   const char* display_name_;
   PyTypeObject* type_ = nullptr;
 };

@@ -1,0 +1,63 @@
+#include <exception>
+#include <optional>
+
+#include "confab/cmd/root.h"
+#include "confab/internal/cmdutil/cmdutil.h"
+#include "confab/internal/config/config.h"
+#include "confab/internal/crash/crash.h"
+#include "confab/internal/log/log.h"
+#include "confab/internal/output/output.h"
+
+namespace confab::cmd {
+namespace {
+
+// Closes the logger when Execute ends, on every path, after the crash guard.
+struct LoggerScope {
+  bool started = false;
+  ~LoggerScope() {
+    if (started) internal::log::Close();
+  }
+};
+
+}  // namespace
+
+std::vector<GroupBuilder> Groups() { return {}; }
+
+int Execute(const platform::cli::Args& args, const std::vector<GroupBuilder>& groups) {
+  auto confab = internal::NewConfab();
+  if (!confab) {
+    internal::output::PrintErrorf(nullptr, "failed to initialize Confab: %v", confab.error());
+    return 1;
+  }
+  internal::Confab& app = **confab;
+
+  LoggerScope logger;
+  logger.started =
+      internal::log::Init(internal::config::GetConfigDir(), internal::log::Level::kInfo)
+          .has_value();
+
+  std::optional<std::string> crash_value;
+  std::string stack;
+  int status = 0;
+  try {
+    auto root = NewRootCmd(app);
+    app.CLIVersion = std::string(kCLIVersion);
+    for (const GroupBuilder& group : groups) root->AddCommand(group(app));
+    if (auto result = root->Execute(args); !result) {
+      internal::log::Errorf(internal::cmdutil::CommandContext(*root), "execute failed: %v",
+                            result.error().message);
+      status = 1;
+    }
+  } catch (const std::exception& crash) {
+    crash_value = crash.what();
+    stack = internal::crash::CurrentStack();
+  } catch (...) {
+    crash_value = "unknown exception";
+    stack = internal::crash::CurrentStack();
+  }
+  auto [crash_status, crashed] =
+      internal::crash::RecoverAndReport(app.TCtx, &app, crash_value, stack);
+  return crashed ? crash_status : status;
+}
+
+}  // namespace confab::cmd

@@ -1,0 +1,165 @@
+#include "confab/internal/auth/auth.h"
+
+#include <charconv>
+#include <functional>
+
+#include "confab/internal/config/config.h"
+#include "confab/internal/core/filelock/filelock.h"
+#include "confab/internal/log/log.h"
+#include "confab/internal/proxy/cgi-proxy/cgi_proxy.h"
+
+namespace confab::internal::auth {
+namespace {
+
+using exception::Format;
+namespace cgi = proxy::cgi_proxy;
+
+constexpr std::int64_t kRenewMargin = 60;
+
+std::int64_t UnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The decimal integer of `text`, or 0 when it does not read as one.
+std::int64_t ParseUnixSeconds(const std::string& text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return 0;
+  return value;
+}
+
+// Posts `body` to the gateway at `path` and gives the answer's data. A proxy failure passes
+// unchanged; a refusal (a non-zero code, or no data) gives `refused` of the gateway's message.
+template <class T>
+tl::expected<T, Error> PostForData(const context::Context& ctx, const Confab& app,
+                                   const std::string& path, platform::json::Object body,
+                                   const std::function<Error(const std::string&)>& refused) {
+  core::thttp::Request request;
+  request.ApiURI = path;
+  request.Body = platform::json::Value(std::move(body));
+  auto rsp = cgi::RequestProxy<T>(ctx, "POST", app, request);
+  if (!rsp) return tl::unexpected(rsp.error());
+  if (rsp->Code != 0 || !rsp->Data) return tl::unexpected(refused(rsp->Message));
+  return std::move(*rsp->Data);
+}
+
+}  // namespace
+
+void ReadJson(platform::json::Decoder& decoder, AuthCodeData& data) {
+  decoder.Field("auth_code", data.AuthCode);
+}
+
+void ReadJson(platform::json::Decoder& decoder, AuthTokenData& data) {
+  decoder.Field("access_token", data.AccessToken)
+      .Field("refresh_token", data.RefreshToken)
+      .Field("access_token_expire_time", data.AccessTokenExpireTime)
+      .Field("refresh_token_expire_time", data.RefreshTokenExpireTime)
+      .Field("open_id", data.OpenID)
+      .Field("sdk_id", data.SdkId);
+}
+
+std::string GetWebEndpoint() { return "meetings.example.com"; }
+
+tl::expected<std::string, Error> ConfabAuth::getDeviceAuthCode(const context::Context& ctx) {
+  auto data = PostForData<AuthCodeData>(
+      ctx, app_, "/v2/oauth2/oauth/cli-oauth-init", {{"device_id", app_.SystemInfo->MachineID}},
+      [](const std::string&) { return exception::ErrGetAuthCode; });
+  if (!data) return tl::unexpected(data.error());
+  return std::move(data->AuthCode);
+}
+
+tl::expected<std::pair<std::string, std::string>, Error> ConfabAuth::GeneralOauth2Address(
+    const context::Context& ctx) {
+  auto code = getDeviceAuthCode(ctx);
+  if (!code) return tl::unexpected(code.error());
+  std::string address = Format("%s://%s/marketplace/velorameeting-cli-auth.html?code=%s", "https",
+                               GetWebEndpoint(), *code);
+  return std::make_pair(std::move(address), std::move(*code));
+}
+
+tl::expected<AuthTokenData, Error> ConfabAuth::getAuthToken(const context::Context& ctx,
+                                                            const std::string& auth_code) {
+  return PostForData<AuthTokenData>(
+      ctx, app_, "/v2/oauth2/oauth/cli-oauth-poll",
+      {{"auth_code", auth_code}, {"device_id", app_.SystemInfo->MachineID}},
+      [](const std::string& message) {
+        return exception::ErrAuthorizationFailed.With("authorization failed, %s", message);
+      });
+}
+
+tl::expected<AuthTokenData, Error> ConfabAuth::PollingOauth2Result(const context::Context& ctx,
+                                                                   const std::string& auth_code,
+                                                                   PollTimes times) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + times.timeout;
+  for (int tick = 1;; ++tick) {
+    const auto next = start + tick * times.tick;
+    // The time-out ends the wait when it comes before the next tick; a cancelled context
+    // ends it at once. Both end the sign-in the same way.
+    if (next > deadline) {
+      (void)ctx.Sleep(deadline - std::chrono::steady_clock::now());
+      break;
+    }
+    if (ctx.Sleep(next - std::chrono::steady_clock::now())) break;
+    auto data = getAuthToken(ctx, auth_code);
+    if (!data) return tl::unexpected(data.error());
+    if (!data->OpenID.empty()) return std::move(*data);
+  }
+  return tl::unexpected(exception::ErrAuthorizationTimeout);
+}
+
+tl::expected<AuthTokenData, Error> ConfabAuth::refreshAuthToken(const context::Context& ctx) {
+  const config::UserConfig& session = *app_.UserConfig;
+  return PostForData<AuthTokenData>(ctx, app_, "/v2/oauth2/oauth/cli-refresh-token",
+                                    {{"device_id", app_.SystemInfo->MachineID},
+                                     {"open_id", session.OpenId},
+                                     {"refresh_token", session.RefreshToken},
+                                     {"sdk_id", session.SdkId}},
+                                    [](const std::string& message) {
+                                      return exception::ErrRefreshTokenFailed.With(
+                                          "refresh token failed, %s", message);
+                                    });
+}
+
+tl::expected<void, Error> ConfabAuth::RefreshToken(const context::Context& ctx) {
+  if (!app_.UserConfig) return tl::unexpected(exception::ErrUserConfigEmpty);
+  const std::int64_t now = UnixNow();
+  if (now + kRenewMargin < app_.UserConfig->Expires) return {};
+  if (now < app_.UserConfig->RefreshTokenExpires) {
+    return core::filelock::WithLock(config::GetTokenLockPath(),
+                                    [&] { return renewUnderLock(ctx, now); });
+  }
+  if (auto cleared = config::ClearUserConfig(); !cleared) return tl::unexpected(cleared.error());
+  return tl::unexpected(exception::ErrIdentityExpired);
+}
+
+tl::expected<void, Error> ConfabAuth::renewUnderLock(const context::Context& ctx,
+                                                     std::int64_t now) {
+  config::ResetCache();
+  auto stored = config::GetUserConfig();
+  if (stored && *stored && now + kRenewMargin < (*stored)->Expires) {
+    app_.UserConfig = *stored;
+    return {};
+  }
+  auto tokens = refreshAuthToken(ctx);
+  if (!tokens) {
+    log::Errorf(ctx, "refresh token failed: %v", tokens.error());
+    (void)config::ClearUserConfig();
+    return tl::unexpected(exception::ErrRefreshTokenFailed);
+  }
+  auto renewed = std::make_shared<config::UserConfig>();
+  renewed->SdkId = tokens->SdkId;
+  renewed->OpenId = tokens->OpenID;
+  renewed->AccessToken = tokens->AccessToken;
+  renewed->RefreshToken = tokens->RefreshToken;
+  renewed->Expires = ParseUnixSeconds(tokens->AccessTokenExpireTime);
+  renewed->RefreshTokenExpires = ParseUnixSeconds(tokens->RefreshTokenExpireTime);
+  app_.UserConfig = renewed;
+  auto saved = config::SaveUserConfig(renewed);
+  if (!saved) return tl::unexpected(saved.error());
+  return {};
+}
+
+}  // namespace confab::internal::auth

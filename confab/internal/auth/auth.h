@@ -1,0 +1,85 @@
+// Sign-in through the service's device authorization and the renewal of the session's tokens,
+// both over the authorization gateway.
+//
+// Sign-in: GeneralOauth2Address asks the gateway for an authorization code and gives the
+// sign-in page address for it; PollingOauth2Result asks every 5 s, for at most 300 s, whether
+// the user has approved. Renewal: RefreshToken renews the session when 60 s or less of its
+// access token remain, under the lock file "token.lock" shared with every other process, and
+// takes over a session that another process renewed meanwhile.
+//
+// Threading: runs on the command's flow; it replaces the application context's session.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include <tl/expected.hpp>
+
+#include "confab/internal/confab.h"
+#include "confab/internal/context/context.h"
+#include "confab/internal/exception/exception.h"
+#include "platform/json/decoder.h"
+
+namespace confab::internal::auth {
+
+using exception::Error;
+
+struct AuthCodeData {
+  std::string AuthCode;  // "auth_code"
+};
+
+// Every member text; expiry times are unix seconds written as decimal text.
+struct AuthTokenData {
+  std::string AccessToken;             // "access_token"
+  std::string RefreshToken;            // "refresh_token"
+  std::string AccessTokenExpireTime;   // "access_token_expire_time"
+  std::string RefreshTokenExpireTime;  // "refresh_token_expire_time"
+  std::string OpenID;                  // "open_id"; empty until the user has approved
+  std::string SdkId;                   // "sdk_id"
+};
+
+void ReadJson(platform::json::Decoder& decoder, AuthCodeData& data);
+void ReadJson(platform::json::Decoder& decoder, AuthTokenData& data);
+
+// The rhythm of the approval polling.
+struct PollTimes {
+  std::chrono::milliseconds tick{5000};
+  std::chrono::milliseconds timeout{300000};
+};
+
+// The host of the service's web site, which serves the sign-in page.
+std::string GetWebEndpoint();
+
+class ConfabAuth {
+ public:
+  explicit ConfabAuth(Confab& app) : app_(app) {}
+
+  // The sign-in page address and the authorization code in it.
+  tl::expected<std::pair<std::string, std::string>, Error> GeneralOauth2Address(
+      const context::Context& ctx);
+
+  // The tokens of the approved sign-in. Fails with 3001 when the time is up or the context is
+  // cancelled first, and with the first failed poll's error.
+  tl::expected<AuthTokenData, Error> PollingOauth2Result(const context::Context& ctx,
+                                                         const std::string& auth_code,
+                                                         PollTimes times = {});
+
+  // Renews the session when 60 s or less of its access token remain. Fails with 1006 (after
+  // clearing the stored session) when the refresh token has expired too, with 2005 when the
+  // gateway refuses the renewal, or with the lock's error.
+  tl::expected<void, Error> RefreshToken(const context::Context& ctx);
+
+ private:
+  tl::expected<std::string, Error> getDeviceAuthCode(const context::Context& ctx);
+  tl::expected<AuthTokenData, Error> getAuthToken(const context::Context& ctx,
+                                                  const std::string& auth_code);
+  tl::expected<AuthTokenData, Error> refreshAuthToken(const context::Context& ctx);
+  tl::expected<void, Error> renewUnderLock(const context::Context& ctx, std::int64_t now);
+
+  Confab& app_;
+};
+
+inline ConfabAuth NewConfabAuth(Confab& app) { return ConfabAuth(app); }
+
+}  // namespace confab::internal::auth

@@ -1,0 +1,139 @@
+// What the command kit keeps on a command: its context, its annotations ("apiCmd",
+// "skipPreCheck", "skipPreCheckFlag"), the resolvers of its API command name, and the compact
+// schema of an API command, fetched from the service and kept in the schema cache.
+//
+// Threading: a command tree belongs to the main flow. GetAPISchema may be called from several
+// flows: fetches of one API command wait for the first and then find its result in the cache;
+// different names do not block each other.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "confab/internal/confab.h"
+#include "confab/internal/context/context.h"
+#include "confab/internal/exception/exception.h"
+#include "platform/cli/command.h"
+#include "platform/json/decoder.h"
+#include "platform/json/writer.h"
+
+namespace confab::internal::cmdutil {
+
+// The context of a command: the one set on it or on the nearest command above it, else a
+// background context.
+context::Context CommandContext(const platform::cli::Command& cmd);
+void SetCommandContext(platform::cli::Command& cmd, context::Context ctx);
+
+void InjectApiCmdAnnotation(platform::cli::Command& cmd, const std::string& name);
+// Empty when the command has no "apiCmd" annotation.
+std::string GetApiCmdAnnotation(const platform::cli::Command& cmd);
+void InjectSkipPreCheckAnnotation(platform::cli::Command& cmd);
+void InjectSkipPreCheckFlagAnnotation(platform::cli::Command& cmd, const std::string& flag);
+
+// Gives the API command name of a command; empty for none.
+class ApiCmdResolver {
+ public:
+  virtual ~ApiCmdResolver() = default;
+  virtual std::string Resolve(const platform::cli::Command& cmd) const = 0;
+};
+
+using Condition = std::function<bool(const platform::cli::Command&)>;
+
+struct FlagCase {
+  Condition When;
+  std::string ApiCmd;
+};
+
+// Always `name`.
+std::shared_ptr<const ApiCmdResolver> StaticApiCmd(std::string name);
+// The ApiCmd of the first case whose condition is set and holds, else `fallback`.
+std::shared_ptr<const ApiCmdResolver> FlagSwitch(std::string fallback, std::vector<FlagCase> cases);
+// Holds when the command's own text flag `flag` has a non-empty value.
+Condition WhenStringFlagSet(std::string flag);
+
+struct APICompactSchema {
+  std::string FieldName;     // "field_name"
+  std::string FieldType;     // "field_type"
+  std::string FieldDesc;     // "field_desc"
+  bool IsRequired = false;   // "is_required"
+  std::string DefaultValue;  // "default_value"
+};
+
+struct APISchemaCacheConfig {
+  std::int32_t TTL = 0;  // "ttl", seconds
+  bool Switch = false;   // "switch"
+};
+
+// The service's description of one API command's output; every key left out when empty.
+struct APISchema {
+  std::vector<std::string> CompactFields;           // "compact_fields"
+  std::vector<APICompactSchema> CompactSchema;      // "compact_schema"
+  std::optional<APISchemaCacheConfig> CacheConfig;  // "cache_config"
+};
+
+void WriteJson(platform::json::Writer& writer, const APICompactSchema& schema);
+void ReadJson(platform::json::Decoder& decoder, APICompactSchema& schema);
+void WriteJson(platform::json::Writer& writer, const APISchemaCacheConfig& config);
+void ReadJson(platform::json::Decoder& decoder, APISchemaCacheConfig& config);
+void WriteJson(platform::json::Writer& writer, const APISchema& schema);
+void ReadJson(platform::json::Decoder& decoder, APISchema& schema);
+
+// The schema of `api_cmd`: from the schema cache ("cache/schema" in the configuration folder)
+// when it holds a fresh one, else from the service, then kept for as long as its cache settings
+// allow.
+tl::expected<APISchema, exception::Error> GetAPISchema(const context::Context& ctx,
+                                                       const std::string& api_cmd, Confab& app);
+
+// One invitee of a meeting request.
+struct ApiInviteesUser {
+  std::string Userid;  // "userid", always written
+};
+
+// One user of an in-meeting control request; every key always written.
+struct ApiMeetingControlUser {
+  std::string ToOperatorId;           // "to_operator_id"
+  std::int64_t ToOperatorIdType = 0;  // "to_operator_id_type"
+  std::int64_t InstanceId = 0;        // "instanceid"
+};
+
+void WriteJson(platform::json::Writer& writer, const ApiInviteesUser& user);
+void WriteJson(platform::json::Writer& writer, const ApiMeetingControlUser& user);
+
+// The page size to use: refused (code 1000) below 1; above `maximum` the command is told on its
+// error stream and `maximum` is used.
+tl::expected<std::int64_t, exception::ConfabError> ClampingPageSize(
+    const platform::cli::Command& cmd, std::int64_t page_size, std::int64_t maximum);
+
+// A text for the query and the page type: 1 asks for token paging (a given token, or no page),
+// 0 for page or position paging. Page 0 means no page; position 0 is a real position.
+std::pair<std::string, int> ChoosePageOrToken(std::int64_t page, const std::string& token);
+std::pair<std::string, int> ChoosePosOrToken(std::int64_t position, const std::string& token);
+
+// One user per distinct open id, in no particular order; an empty id or too many distinct ones
+// (100 invitees, 20 control users) are refused with code 1000.
+tl::expected<std::vector<ApiInviteesUser>, exception::ConfabError> PackageApiInviteesUsers(
+    const std::string& flag, const std::vector<std::string>& open_ids);
+tl::expected<std::vector<ApiMeetingControlUser>, exception::ConfabError> PackageMeetingControlUsers(
+    const std::string& flag, const std::vector<std::string>& open_ids);
+tl::expected<std::vector<ApiMeetingControlUser>, exception::ConfabError>
+PackageMeetingControlSpecialUsers(const std::string& flag, const std::vector<std::string>& ids,
+                                  std::int64_t instance_id);
+
+// A meeting code pasted from a share text: the share prefix, dashes, blanks, tabs and
+// apostrophes removed.
+std::string FormatMeetingCode(std::string_view text);
+
+// "Enterprise has locked the [<setting>] setting" once for each setting locked in the
+// "corp_lock_mask" of the answer's settings (top-level, then of each meeting of
+// "meeting_info_list").
+std::vector<std::string> GenerateMeetingSettingsHints(const std::string& answer);
+
+}  // namespace confab::internal::cmdutil

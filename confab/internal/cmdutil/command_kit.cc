@@ -1,0 +1,118 @@
+#include "confab/internal/cmdutil/cmdutil.h"
+
+namespace confab::internal::cmdutil {
+namespace {
+
+constexpr std::string_view kContextValue = "context";
+constexpr const char* kApiCmdAnnotation = "apiCmd";
+
+class staticResolver : public ApiCmdResolver {
+ public:
+  explicit staticResolver(std::string name) : name_(std::move(name)) {}
+  std::string Resolve(const platform::cli::Command&) const override { return name_; }
+
+ private:
+  std::string name_;
+};
+
+class flagSwitchResolver : public ApiCmdResolver {
+ public:
+  flagSwitchResolver(std::vector<FlagCase> cases, std::string fallback)
+      : cases_(std::move(cases)), fallback_(std::move(fallback)) {}
+  std::string Resolve(const platform::cli::Command& cmd) const override {
+    for (const FlagCase& flag_case : cases_) {
+      if (flag_case.When && flag_case.When(cmd)) return flag_case.ApiCmd;
+    }
+    return fallback_;
+  }
+
+ private:
+  std::vector<FlagCase> cases_;
+  std::string fallback_;
+};
+
+}  // namespace
+
+context::Context CommandContext(const platform::cli::Command& cmd) {
+  if (const std::any* value = cmd.FindValue(kContextValue)) {
+    if (const auto* ctx = std::any_cast<context::Context>(value)) return *ctx;
+  }
+  return context::Context::Background();
+}
+
+void SetCommandContext(platform::cli::Command& cmd, context::Context ctx) {
+  cmd.SetValue(std::string(kContextValue), std::move(ctx));
+}
+
+void InjectApiCmdAnnotation(platform::cli::Command& cmd, const std::string& name) {
+  cmd.annotations()[kApiCmdAnnotation] = name;
+}
+
+std::string GetApiCmdAnnotation(const platform::cli::Command& cmd) {
+  auto found = cmd.annotations().find(kApiCmdAnnotation);
+  return found == cmd.annotations().end() ? "" : found->second;
+}
+
+void InjectSkipPreCheckAnnotation(platform::cli::Command& cmd) {
+  cmd.annotations()["skipPreCheck"] = "true";
+}
+
+void InjectSkipPreCheckFlagAnnotation(platform::cli::Command& cmd, const std::string& flag) {
+  cmd.annotations()["skipPreCheckFlag"] = flag;
+}
+
+std::shared_ptr<const ApiCmdResolver> StaticApiCmd(std::string name) {
+  return std::make_shared<staticResolver>(std::move(name));
+}
+
+std::shared_ptr<const ApiCmdResolver> FlagSwitch(std::string fallback,
+                                                 std::vector<FlagCase> cases) {
+  return std::make_shared<flagSwitchResolver>(std::move(cases), std::move(fallback));
+}
+
+Condition WhenStringFlagSet(std::string flag) {
+  return [flag = std::move(flag)](const platform::cli::Command& cmd) {
+    const platform::cli::Flag* found = cmd.flags().Lookup(flag);
+    if (found == nullptr) return false;
+    std::optional<std::string> value = found->AsText();
+    return value.has_value() && !value->empty();
+  };
+}
+
+void WriteJson(platform::json::Writer& writer, const APICompactSchema& schema) {
+  writer.MemberUnlessEmpty("field_name", schema.FieldName)
+      .MemberUnlessEmpty("field_type", schema.FieldType)
+      .MemberUnlessEmpty("field_desc", schema.FieldDesc)
+      .MemberUnlessEmpty("is_required", schema.IsRequired)
+      .MemberUnlessEmpty("default_value", schema.DefaultValue);
+}
+
+void ReadJson(platform::json::Decoder& decoder, APICompactSchema& schema) {
+  decoder.Field("field_name", schema.FieldName)
+      .Field("field_type", schema.FieldType)
+      .Field("field_desc", schema.FieldDesc)
+      .Field("is_required", schema.IsRequired)
+      .Field("default_value", schema.DefaultValue);
+}
+
+void WriteJson(platform::json::Writer& writer, const APISchemaCacheConfig& config) {
+  writer.MemberUnlessEmpty("ttl", config.TTL).MemberUnlessEmpty("switch", config.Switch);
+}
+
+void ReadJson(platform::json::Decoder& decoder, APISchemaCacheConfig& config) {
+  decoder.Field("ttl", config.TTL).Field("switch", config.Switch);
+}
+
+void WriteJson(platform::json::Writer& writer, const APISchema& schema) {
+  writer.MemberUnlessEmpty("compact_fields", schema.CompactFields)
+      .MemberUnlessEmpty("compact_schema", schema.CompactSchema)
+      .MemberUnlessEmpty("cache_config", schema.CacheConfig);
+}
+
+void ReadJson(platform::json::Decoder& decoder, APISchema& schema) {
+  decoder.Field("compact_fields", schema.CompactFields)
+      .Field("compact_schema", schema.CompactSchema)
+      .Field("cache_config", schema.CacheConfig);
+}
+
+}  // namespace confab::internal::cmdutil

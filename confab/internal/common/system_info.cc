@@ -1,0 +1,78 @@
+#include <cstdlib>
+#include <string_view>
+
+#include "confab/internal/common/common.h"
+#include "platform/crypto/random.h"
+#include "platform/fs/fs.h"
+#include "platform/os/os.h"
+
+namespace confab::internal::common {
+namespace {
+
+constexpr std::string_view kAlphabet =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kMachineIDLength = 48;
+// The largest multiple of the alphabet's size that fits in a byte: bytes from here on would
+// favour the first characters.
+constexpr unsigned kUnbiasedLimit = 248;
+
+std::string_view TrimSpace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\v\f";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
+std::string MachineID() {
+  const std::string folder = config::GetConfigDir();
+  const std::string path = folder + "/.machine_id";
+  if (auto stored = platform::fs::ReadFile(path)) {
+    std::string_view id = TrimSpace(*stored);
+    if (!id.empty()) return std::string(id);
+  }
+  std::string id = NewMachineID();
+  if (platform::fs::MakeFolders(folder, 0700)) (void)platform::fs::WriteNewFile(path, id, 0600);
+  return id;
+}
+
+std::string OSVersion() {
+  auto run = platform::os::RunProgram({"sw_vers", "-productVersion"});
+  if (!run || !run->Succeeded()) return "macOS";
+  return "macOS-" + std::string(TrimSpace(run->standard_output));
+}
+
+}  // namespace
+
+std::string NewMachineID() {
+  std::string id;
+  while (id.size() < kMachineIDLength) {
+    auto byte = platform::crypto::RandomBytes(1);
+    if (!byte) {
+      id += kAlphabet[id.size() % kAlphabet.size()];
+      continue;
+    }
+    const auto value = static_cast<unsigned char>((*byte)[0]);
+    if (value < kUnbiasedLimit) id += kAlphabet[value % kAlphabet.size()];
+  }
+  return id;
+}
+
+std::shared_ptr<SystemInfo> GetSystemInfo(const std::optional<config::AgentConfig>& agent) {
+  auto info = std::make_shared<SystemInfo>();
+  info->Agent = Environment("CONFAB_AGENT");
+  info->Model = Environment("CONFAB_MODEL");
+  if (agent) {
+    if (info->Agent.empty()) info->Agent = agent->Agent;
+    if (info->Model.empty()) info->Model = agent->Model;
+  }
+  info->MachineID = MachineID();
+  info->OS = OSVersion();
+  return info;
+}
+
+}  // namespace confab::internal::common

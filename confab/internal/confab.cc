@@ -1,0 +1,46 @@
+#include "confab/internal/confab.h"
+
+#include "confab/internal/core/serializable/serializable.h"
+#include "confab/internal/log/log.h"
+#include "platform/fs/fs.h"
+
+namespace confab::internal {
+namespace {
+
+tl::expected<std::shared_ptr<const core::thttp::Client>, exception::Error> ServiceClient(
+    const std::string& host) {
+  return core::thttp::NewClient(
+      host, {core::thttp::WithProtocol("https"),
+             core::thttp::WithSerializer(core::serializable::SharedJSONSerializer()),
+             core::thttp::WithClient(core::thttp::SharedTransport())});
+}
+
+}  // namespace
+
+tl::expected<std::shared_ptr<Confab>, exception::Error> NewConfab() {
+  auto app = std::make_shared<Confab>();
+  app->TCtx = context::Context::Background().WithTraceId(log::GenerateTraceID());
+
+  const std::string config_dir = config::GetConfigDir();
+  if (auto made = platform::fs::MakeFolders(config_dir, 0700); !made) {
+    return tl::unexpected(exception::ErrInitializeFailed.With(
+        "initial config dir:%s failed, reason:%s", config_dir, made.error().message));
+  }
+
+  auto rest = ServiceClient(core::thttp::GetOpenEndpoint());
+  if (!rest) return tl::unexpected(rest.error());
+  app->RestClient = *rest;
+  auto gateway = ServiceClient(core::thttp::GetAuthEndpoint());
+  if (!gateway) return tl::unexpected(gateway.error());
+  app->CGIClient = *gateway;
+
+  auto user = config::GetUserConfig();
+  if (!user) return tl::unexpected(user.error());
+  app->UserConfig = *user;
+
+  auto agent = config::GetAgentConfig();
+  app->SystemInfo = common::GetSystemInfo(agent ? *agent : std::nullopt);
+  return app;
+}
+
+}  // namespace confab::internal

@@ -1,0 +1,43 @@
+// The application context: one value, made once at start-up by NewConfab and handed to every
+// command, that carries the trace id of the run, the two API clients, the description of the
+// machine and the agent, the signed-in session and the program version.
+//
+// Threading: made and changed on the main thread only; it lives until the process exits.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "confab/internal/common/common.h"
+#include "confab/internal/config/config.h"
+#include "confab/internal/context/context.h"
+#include "confab/internal/core/thttp/thttp.h"
+#include "confab/internal/exception/exception.h"
+
+namespace confab::internal {
+
+struct Confab {
+  // The base context of every operation: never cancelled, carrying this run's trace id.
+  context::Context TCtx = context::Context::Background();
+  // The client of the service's REST API host.
+  std::shared_ptr<const core::thttp::Client> RestClient;
+  // The client of the service's authorization gateway host.
+  std::shared_ptr<const core::thttp::Client> CGIClient;
+  std::shared_ptr<common::SystemInfo> SystemInfo;
+  // The signed-in session, or none; sign-in, refresh and sign-out replace it.
+  std::shared_ptr<config::UserConfig> UserConfig;
+  // Set by the start-up once the command line is known.
+  std::string CLIVersion;
+  // The path of the command that runs, set before it runs.
+  std::string CmdPath;
+};
+
+// Makes the trace id, creates the configuration folder (mode 0700), builds both API clients,
+// loads the stored session (its failure, code 1002 or 1003, ends start-up), reads the agent
+// record (a failure counts as none) and the system information. A folder that cannot be made
+// fails with code 1001 and "initial config dir:<folder> failed, reason:<cause>".
+tl::expected<std::shared_ptr<Confab>, exception::Error> NewConfab();
+
+}  // namespace confab::internal

@@ -1,0 +1,87 @@
+// The program's local state apart from the logs: the configuration folder and its files, the
+// agent record, the record of which user is active, and the signed-in session, which is kept
+// encrypted through the credential store (service "confab", account = the open id) and cached
+// for the life of the process.
+//
+// The configuration folder is CONFAB_CLI_CONFIG_DIR when it is not empty, else ".confab" in
+// the home folder. It holds "config.json" (AppMeta), "agent.json" (AgentConfig), "token.lock",
+// ".machine_id" and the folder "logs". Folders are made with mode 0700 and files with 0600;
+// "config.json" and "agent.json" are replaced atomically without a lock, so the last writer
+// wins.
+//
+// Threading: only the main thread calls in here. The session cache is not locked; the
+// credential store object is made once under a mutex.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "confab/internal/exception/exception.h"
+#include "platform/json/decoder.h"
+#include "platform/json/writer.h"
+
+namespace confab::internal::config {
+
+using exception::ConfabError;
+using exception::Error;
+
+// "config.json": which stored session is active.
+struct AppMeta {
+  std::string ActiveOpenId;  // "active_open_id", always written
+};
+
+// "agent.json": the agent that drives the program; both members left out when empty.
+struct AgentConfig {
+  std::string Agent;  // "agent"
+  std::string Model;  // "model"
+};
+
+// The signed-in session; every member is left out when empty or zero.
+struct UserConfig {
+  std::string SdkId;                     // "sdk_id"
+  std::string OpenId;                    // "open_id"
+  std::string AccessToken;               // "access_token"
+  std::string RefreshToken;              // "refresh_token"
+  std::int64_t Expires = 0;              // "expires": the access token's expiry, unix seconds
+  std::int64_t RefreshTokenExpires = 0;  // "refresh_token_expires", unix seconds
+};
+
+void WriteJson(platform::json::Writer& writer, const AppMeta& meta);
+void ReadJson(platform::json::Decoder& decoder, AppMeta& meta);
+void WriteJson(platform::json::Writer& writer, const AgentConfig& agent);
+void ReadJson(platform::json::Decoder& decoder, AgentConfig& agent);
+void WriteJson(platform::json::Writer& writer, const UserConfig& user);
+void ReadJson(platform::json::Decoder& decoder, UserConfig& user);
+
+std::string GetConfigDir();
+std::string GetConfigPath();
+std::string GetAgentConfigPath();
+std::string GetTokenLockPath();
+
+// The agent record; nothing, without error, when "agent.json" does not exist.
+tl::expected<std::optional<AgentConfig>, Error> GetAgentConfig();
+// Replaces "agent.json"; nothing given writes an empty record ("{}").
+tl::expected<void, Error> SaveAgentConfig(const std::optional<AgentConfig>& agent);
+
+// The session: the cached one, else the stored one of the active open id (then cached), or
+// nothing when nobody is signed in. Fails with code 1002 when the stored state cannot be read
+// and 1003 when the stored session is not a session record.
+tl::expected<std::shared_ptr<UserConfig>, ConfabError> GetUserConfig();
+// Stores the session encrypted, makes its open id the active one and caches the given record
+// itself. Fails with code 1000 for a missing record or a bad open id, else 1001.
+tl::expected<void, ConfabError> SaveUserConfig(const std::shared_ptr<UserConfig>& user);
+// Deletes the active session's encrypted file and "config.json" and drops the cache. Fails with
+// code 1007.
+tl::expected<void, ConfabError> ClearUserConfig();
+// Drops the cached session, so that the next GetUserConfig reads the disk.
+void ResetCache();
+
+// Empty or malformed open ids are refused: an open id becomes a file name, so it may hold only
+// ASCII letters, digits and underscores.
+tl::expected<void, Error> validateOpenId(const std::string& open_id);
+
+}  // namespace confab::internal::config

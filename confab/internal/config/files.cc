@@ -1,0 +1,57 @@
+#include <cstdlib>
+
+#include "confab/internal/config/config.h"
+#include "confab/internal/config/files.h"
+#include "confab/internal/core/keychain/keychain.h"
+#include "platform/fs/fs.h"
+
+namespace confab::internal::config {
+
+std::string GetConfigDir() {
+  const char* configured = std::getenv("CONFAB_CLI_CONFIG_DIR");
+  if (configured != nullptr && *configured != '\0') return configured;
+  return core::keychain::HomeDirOrFallback() + "/.confab";
+}
+
+std::string GetConfigPath() { return GetConfigDir() + "/config.json"; }
+std::string GetAgentConfigPath() { return GetConfigDir() + "/agent.json"; }
+std::string GetTokenLockPath() { return GetConfigDir() + "/token.lock"; }
+
+tl::expected<void, Error> ReplaceConfigFile(const std::string& path, const std::string& json,
+                                            std::string_view rename_prefix) {
+  if (auto made = platform::fs::MakeFolders(GetConfigDir(), 0700); !made) {
+    return tl::unexpected(
+        Error::Wrap("failed to create config directory: ", Error::FromLayer(made.error())));
+  }
+  if (auto replaced = platform::fs::ReplaceFile(path, json, 0600); !replaced) {
+    return tl::unexpected(core::keychain::ReplaceFailure(replaced.error(), rename_prefix));
+  }
+  return {};
+}
+
+tl::expected<std::optional<AgentConfig>, Error> GetAgentConfig() {
+  auto text = platform::fs::ReadFile(GetAgentConfigPath());
+  if (!text) {
+    if (text.error().IsNotFound()) return std::nullopt;
+    return tl::unexpected(
+        Error::Wrap("failed to read agent config: ", Error::FromLayer(text.error())));
+  }
+  AgentConfig agent;
+  if (auto decoded = platform::json::Decode(*text, agent); !decoded) {
+    return tl::unexpected(
+        Error::Wrap("failed to parse agent config: ", Error::New(decoded.error().message)));
+  }
+  return agent;
+}
+
+tl::expected<void, Error> SaveAgentConfig(const std::optional<AgentConfig>& agent) {
+  auto json = platform::json::Encode(agent.value_or(AgentConfig{}),
+                                     {platform::json::Layout::kIndented, true});
+  if (!json) {
+    return tl::unexpected(
+        Error::Wrap("failed to serialize agent config: ", Error::New(json.error().message)));
+  }
+  return ReplaceConfigFile(GetAgentConfigPath(), *json, "failed to save agent config: ");
+}
+
+}  // namespace confab::internal::config

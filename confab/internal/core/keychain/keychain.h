@@ -1,0 +1,67 @@
+// The credential store: small secret texts (one session record per signed-in user) kept in
+// encrypted files in the data folder, one file per account, sealed with AES-256-GCM under one
+// master key per machine account. The master key is made on first use and kept in the system
+// keychain as a generic password (service "confab", account "master.key", the standard base64
+// of 32 random bytes); it never goes anywhere else.
+//
+// An encrypted file "<account>.enc" holds, with no header: a fresh 12-byte nonce, the
+// ciphertext of the value's bytes, and the 16-byte tag. The account name is the additional
+// authenticated data, so a file copied under another account's name does not open. Files
+// sealed without additional data still open and are sealed again with it on that read. Each
+// write replaces its file atomically under the lock file "<account>.enc.lock".
+//
+// Loading this library switches core files off, so that no secret ends up in one.
+//
+// Threading: a store may be used from several threads; its master key is loaded exactly once,
+// and a failure to load it stays for the life of the store. Writers of one file, in any
+// process, take turns through its lock file; readers take no lock and see a whole file.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "confab/internal/exception/exception.h"
+#include "platform/fs/fs.h"
+
+namespace confab::internal::core::keychain {
+
+using exception::Error;
+
+// Given when the account has no file; compare with exception::Is.
+inline const Error ErrItemNotFound = Error::New("keychain: item not found");
+
+class KeychainAccess {
+ public:
+  virtual ~KeychainAccess() = default;
+
+  // The stored value. Only the account names the file; the service is not used.
+  virtual tl::expected<std::string, Error> Get(std::string_view service,
+                                               std::string_view account) = 0;
+  // Stores the value, replacing any earlier one.
+  virtual tl::expected<void, Error> Set(std::string_view service, std::string_view account,
+                                        std::string_view value) = 0;
+  // Deletes the account's file (not its lock file).
+  virtual tl::expected<void, Error> Remove(std::string_view service, std::string_view account) = 0;
+};
+
+// A new credential store on the data folder and the current user's keychain. `fault` is a test
+// seam handed to every file replacement.
+std::unique_ptr<KeychainAccess> New(platform::fs::ReplaceFault fault = {});
+
+// The error of a failed file replacement: the failed step's message ("failed to write temp
+// file: " and the like) followed by the cause; a failed rename takes `rename_prefix` instead.
+Error ReplaceFailure(const platform::fs::ReplaceError& failure, std::string_view rename_prefix);
+
+// CONFAB_CLI_DATA_DIR when it is not empty, else "Library/Application Support/confab" in the
+// home folder (see HomeDirOrFallback).
+std::string GetDataDir();
+
+// The home folder; when it is unknown, prints "warning: unable to determine home directory:
+// <cause>, falling back to temp dir" on standard error and gives TMPDIR, or "/tmp" when that is
+// empty, instead.
+std::string HomeDirOrFallback();
+
+}  // namespace confab::internal::core::keychain

@@ -1,0 +1,28 @@
+#include "confab/internal/core/keychain/keychain.h"
+
+namespace confab::internal::core::keychain {
+namespace {
+
+std::string_view StepPrefix(platform::fs::ReplaceStep step, std::string_view rename_prefix) {
+  switch (step) {
+    case platform::fs::ReplaceStep::kCreate:
+      return "failed to create temp file: ";
+    case platform::fs::ReplaceStep::kWrite:
+      return "failed to write temp file: ";
+    case platform::fs::ReplaceStep::kSync:
+      return "failed to sync temp file: ";
+    case platform::fs::ReplaceStep::kClose:
+      return "failed to close temp file: ";
+    case platform::fs::ReplaceStep::kRename:
+      break;
+  }
+  return rename_prefix;
+}
+
+}  // namespace
+
+Error ReplaceFailure(const platform::fs::ReplaceError& failure, std::string_view rename_prefix) {
+  return Error::Wrap(StepPrefix(failure.step, rename_prefix), Error::FromLayer(failure.error));
+}
+
+}  // namespace confab::internal::core::keychain

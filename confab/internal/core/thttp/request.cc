@@ -1,0 +1,149 @@
+#include "confab/internal/core/thttp/thttp.h"
+
+namespace confab::internal::core::thttp {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == '~';
+}
+
+void AppendEscaped(std::string& out, unsigned char c) {
+  out += '%';
+  out += kHexDigits[c >> 4];
+  out += kHexDigits[c & 0x0F];
+}
+
+std::string QueryEscape(std::string_view text) {
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (IsUnreserved(c)) {
+      out += ch;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      AppendEscaped(out, c);
+    }
+  }
+  return out;
+}
+
+// Escapes `text` as one path segment: unreserved characters and "$&+:=@" stay, everything else
+// (among it "/", "?", "#", ";", "," and "%") is percent-encoded.
+std::string PathSegmentEscape(std::string_view text) {
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool kept =
+        IsUnreserved(c) || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@';
+    if (kept) {
+      out += ch;
+    } else {
+      AppendEscaped(out, c);
+    }
+  }
+  return out;
+}
+
+// The address may hold no white space or control characters.
+tl::expected<void, Error> CheckURL(const std::string& url) {
+  for (const char ch : url) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= ' ' || c == 0x7F) {
+      return tl::unexpected(
+          Error::New(exception::Format("parse %q: invalid character in URL", url)));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string HeaderMap::Canonical(std::string_view name) {
+  std::string out(name);
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return out;
+}
+
+void HeaderMap::Set(const std::string& name, std::string value) {
+  entries_[Canonical(name)] = {std::move(value)};
+}
+
+void HeaderMap::SetValues(const std::string& name, std::vector<std::string> values) {
+  entries_[Canonical(name)] = std::move(values);
+}
+
+void HeaderMap::Add(const std::string& name, std::string value) {
+  entries_[Canonical(name)].push_back(std::move(value));
+}
+
+std::string HeaderMap::Get(const std::string& name) const {
+  auto found = entries_.find(Canonical(name));
+  if (found == entries_.end() || found->second.empty()) return "";
+  return found->second.front();
+}
+
+bool HeaderMap::Has(const std::string& name) const {
+  auto found = entries_.find(Canonical(name));
+  return found != entries_.end() && !found->second.empty();
+}
+
+std::string PathParams::Get(const std::string& name) const {
+  auto found = values_.find(name);
+  return found == values_.end() ? "" : found->second;
+}
+
+std::string QueryParams::Get(const std::string& key) const {
+  auto found = values_.find(key);
+  if (found == values_.end() || found->second.empty()) return "";
+  return found->second.front();
+}
+
+std::string QueryParams::Encode() const {
+  std::string out;
+  for (const auto& [key, values] : values_) {
+    for (const std::string& value : values) {
+      if (!out.empty()) out += '&';
+      out += QueryEscape(key) + "=" + QueryEscape(value);
+    }
+  }
+  return out;
+}
+
+tl::expected<std::string, Error> Request::GenerateURL(const std::string& base) const {
+  std::string url = ApiURI.starts_with("http") ? ApiURI : base + ApiURI;
+  for (const auto& [name, value] : PathParams.entries()) {
+    const std::string placeholder = "{" + name + "}";
+    const std::string escaped = PathSegmentEscape(value);
+    for (auto at = url.find(placeholder); at != std::string::npos;
+         at = url.find(placeholder, at + escaped.size())) {
+      url.replace(at, placeholder.size(), escaped);
+    }
+  }
+  if (std::string query = QueryParams.Encode(); !query.empty()) url += "?" + query;
+  if (auto checked = CheckURL(url); !checked) return tl::unexpected(checked.error());
+  return url;
+}
+
+RequestOptionFunc WithRequestHeader(const HeaderMap& header) {
+  return [header](Request& request) {
+    if (!request.header) request.header.emplace();
+    for (const auto& [name, values] : header.entries()) request.header->SetValues(name, values);
+  };
+}
+
+RequestOptionFunc WithRequestAuthenticator(std::shared_ptr<const Authentication> authenticator) {
+  return [authenticator = std::move(authenticator)](Request& request) {
+    request.authenticators.push_back(authenticator);
+  };
+}
+
+}  // namespace confab::internal::core::thttp

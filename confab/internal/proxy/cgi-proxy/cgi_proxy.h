@@ -1,0 +1,71 @@
+// The gateway request proxy: one JSON request to the service's authorization gateway and the
+// decoding of its envelope. One attempt, no retry and no token refresh; the REST identity and
+// token headers are never sent here.
+//
+// Threading: runs on the caller's flow.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "confab/internal/confab.h"
+#include "confab/internal/context/context.h"
+#include "confab/internal/core/thttp/thttp.h"
+#include "confab/internal/exception/exception.h"
+#include "platform/json/decoder.h"
+
+namespace confab::internal::proxy::cgi_proxy {
+
+using exception::ConfabError;
+
+// The envelope of every gateway answer.
+template <class T>
+struct ProxyRsp {
+  // 0 for success, anything else for a refusal; not judged here.
+  std::int32_t Code = 0;
+  std::string Message;
+  // Always the answer's "Gw-Trace-Id" header (empty when absent), whatever the body held.
+  std::string Nonce;
+  // None when the member is absent or null.
+  std::optional<T> Data;
+};
+
+template <class T>
+void ReadJson(platform::json::Decoder& decoder, ProxyRsp<T>& rsp) {
+  decoder.Field("code", rsp.Code)
+      .Field("message", rsp.Message)
+      .Field("nonce", rsp.Nonce)
+      .Field("data", rsp.Data);
+}
+
+struct GatewayAnswer {
+  std::string body;
+  std::string trace_id;
+};
+
+// Sends `request` with the JSON content type through the gateway client. Fails with 2002 for a
+// method other than "GET" and "POST", 2000 for any failed exchange and, with "request failed,
+// http status:<status>", for a status other than 200.
+tl::expected<GatewayAnswer, ConfabError> Exchange(const context::Context& ctx,
+                                                  const std::string& method, const Confab& app,
+                                                  core::thttp::Request& request);
+
+// Exchange, then the body decoded as the envelope of `T` (2003 when it is not one).
+template <class T>
+tl::expected<ProxyRsp<T>, ConfabError> RequestProxy(const context::Context& ctx,
+                                                    const std::string& method, const Confab& app,
+                                                    core::thttp::Request& request) {
+  auto answer = Exchange(ctx, method, app, request);
+  if (!answer) return tl::unexpected(answer.error());
+  ProxyRsp<T> rsp;
+  if (!platform::json::Decode(answer->body, rsp)) {
+    return tl::unexpected(exception::ErrResponseDecode);
+  }
+  rsp.Nonce = answer->trace_id;
+  return rsp;
+}
+
+}  // namespace confab::internal::proxy::cgi_proxy

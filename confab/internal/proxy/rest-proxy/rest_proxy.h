@@ -1,0 +1,61 @@
+// The one road to the service's REST API: the access token is renewed first when it is about to
+// expire, then the request goes out with the program's identity headers and the session's token
+// headers, and transport failures are retried (four attempts at most, with back-off).
+//
+// Threading: runs on the command's flow; the waits between attempts block it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "confab/internal/confab.h"
+#include "confab/internal/context/context.h"
+#include "confab/internal/core/thttp/thttp.h"
+#include "confab/internal/exception/exception.h"
+#include "platform/json/decoder.h"
+#include "platform/json/writer.h"
+
+namespace confab::internal::proxy::rest_proxy {
+
+using exception::Error;
+
+// What a successful call gives the command; every key left out when empty.
+struct ProxyRsp {
+  std::string Message;  // "message": always "success"
+  std::string Data;     // "data": the whole answer body, unparsed
+  std::string TraceId;  // "trace_id": the answer's "X-VL-Trace" header
+};
+
+void WriteJson(platform::json::Writer& writer, const ProxyRsp& rsp);
+
+// The error body of the REST API; only NewErrorCode is judged.
+struct ProxyErrorInfo {
+  std::int32_t ErrorCode = 0;     // "error_code"
+  std::int32_t NewErrorCode = 0;  // "new_error_code"
+  std::string ErrorMessage;       // "message"
+};
+
+struct ProxyError {
+  std::optional<ProxyErrorInfo> ErrorInfo;  // "error_info"
+};
+
+void ReadJson(platform::json::Decoder& decoder, ProxyErrorInfo& info);
+void ReadJson(platform::json::Decoder& decoder, ProxyError& error);
+
+// The new_error_code with which the service refuses an access token it no longer accepts.
+inline constexpr std::int32_t kTokenRejectedCode = 200190303;
+
+// Sends `request` with `method` ("GET", "PUT", "POST" or "DELETE") through the REST client of
+// `app`. Fails with the renewal's error before any call; with 2000 after four failed exchanges
+// or answers 408 and 504; with 2004 (the stored session cleared) when the service rejects the
+// token; with 2008 "request failed, http status:<status>, business err: <body>, trace:<trace>"
+// for any other status; or with the context's error when it is cancelled during a wait. Every
+// failure after the renewal is logged.
+tl::expected<ProxyRsp, Error> RequestProxy(const context::Context& ctx, const std::string& method,
+                                           Confab& app, core::thttp::Request& request);
+
+}  // namespace confab::internal::proxy::rest_proxy

@@ -1,0 +1,194 @@
+#include "confab/internal/auth/auth.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "confab/internal/config/config.h"
+#include "confab/internal/proxy/cgi-proxy/cgi_proxy.h"
+#include "confab/tests/app_fixture.h"
+
+namespace confab::internal::auth {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::Reply;
+using testing::UnixNow;
+
+class AuthTest : public testing::AppTest {
+ protected:
+  std::string RefreshAnswer(std::int64_t access_expires, std::int64_t refresh_expires) {
+    return "{\"code\":0,\"data\":{\"access_token\":\"access-new\",\"refresh_token\":\"refresh-"
+           "new\","
+           "\"access_token_expire_time\":\"" +
+           std::to_string(access_expires) + "\",\"refresh_token_expire_time\":\"" +
+           std::to_string(refresh_expires) + "\",\"open_id\":\"open_1\",\"sdk_id\":\"sdk1\"}}";
+  }
+};
+
+TEST_F(AuthTest, AFreshSessionNeedsNoRenewal) {
+  SignIn(61, 3600);
+  EXPECT_TRUE(NewConfabAuth(app_).RefreshToken(app_.TCtx));
+  EXPECT_TRUE(gateway_.requests.empty());
+}
+
+TEST_F(AuthTest, ASessionWithSixtySecondsLeftIsRenewedAndStored) {
+  SignIn(60, 3600);
+  const std::int64_t expires = UnixNow() + 7200;
+  gateway_.answers = {Reply(200, RefreshAnswer(expires, expires + 1))};
+  ASSERT_TRUE(NewConfabAuth(app_).RefreshToken(app_.TCtx));
+
+  ASSERT_EQ(gateway_.requests.size(), 1u);
+  const auto& sent = gateway_.requests[0];
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.url, "https://gateway.test/v2/oauth2/oauth/cli-refresh-token");
+  EXPECT_EQ(sent.body,
+            "{\"device_id\":\"machine1\",\"open_id\":\"open_1\",\"refresh_token\":\"refresh-old\","
+            "\"sdk_id\":\"sdk1\"}");
+  EXPECT_EQ(gateway_.HeaderOf(0, "Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(gateway_.HeaderOf(0, "Accesstoken"), "") << "no token headers to the gateway";
+
+  EXPECT_EQ(app_.UserConfig->AccessToken, "access-new");
+  EXPECT_EQ(app_.UserConfig->Expires, expires);
+  EXPECT_EQ(app_.UserConfig->RefreshTokenExpires, expires + 1);
+  config::ResetCache();
+  EXPECT_EQ(config::GetUserConfig().value()->RefreshToken, "refresh-new");
+  EXPECT_TRUE(std::filesystem::exists(Path("config/token.lock")));
+}
+
+TEST_F(AuthTest, ASessionRenewedByAnotherProcessIsTakenOver) {
+  SignIn(7200, 9000);
+  auto stale = std::make_shared<config::UserConfig>(*app_.UserConfig);
+  stale->Expires = UnixNow() + 10;
+  app_.UserConfig = stale;
+  ASSERT_TRUE(NewConfabAuth(app_).RefreshToken(app_.TCtx));
+  EXPECT_TRUE(gateway_.requests.empty());
+  EXPECT_GT(app_.UserConfig->Expires, UnixNow() + 7000);
+}
+
+TEST_F(AuthTest, AnExpiredRefreshTokenClearsTheSession) {
+  SignIn(-10, -1);
+  auto result = NewConfabAuth(app_).RefreshToken(app_.TCtx);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().Code(), 1006);
+  EXPECT_EQ(result.error().Message(), "user identity expired, please use 'confab auth login'");
+  EXPECT_TRUE(gateway_.requests.empty());
+  EXPECT_FALSE(SessionStored());
+}
+
+TEST_F(AuthTest, ARefusedRenewalClearsTheSession) {
+  const struct {
+    const char* name;
+    testing::Answer answer;
+  } cases[] = {
+      {"code 0 without data", Reply(200, "{\"code\":0}")},
+      {"refused", Reply(200, "{\"code\":7,\"message\":\"revoked\"}")},
+      {"status 500", Reply(500, "")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignIn(0, 3600);
+    gateway_.answers = {c.answer};
+    auto result = NewConfabAuth(app_).RefreshToken(app_.TCtx);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().Code(), 2005);
+    EXPECT_EQ(result.error().Message(),
+              "refresh token failed, please use 'confab auth login', and try again");
+    EXPECT_FALSE(SessionStored());
+  }
+}
+
+TEST_F(AuthTest, ExpiryTextsThatAreNotNumbersStoreZero) {
+  SignIn(0, 3600);
+  gateway_.answers = {Reply(200,
+                            "{\"code\":0,\"data\":{\"access_token\":\"a\",\"open_id\":\"open_1\","
+                            "\"access_token_expire_time\":\"soon\","
+                            "\"refresh_token_expire_time\":\"12x\"}}")};
+  ASSERT_TRUE(NewConfabAuth(app_).RefreshToken(app_.TCtx));
+  EXPECT_EQ(app_.UserConfig->Expires, 0);
+  EXPECT_EQ(app_.UserConfig->RefreshTokenExpires, 0);
+}
+
+TEST_F(AuthTest, TheSignInAddressCarriesTheAuthorizationCode) {
+  gateway_.answers = {Reply(200, "{\"code\":0,\"data\":{\"auth_code\":\"c0de\"}}")};
+  auto address = NewConfabAuth(app_).GeneralOauth2Address(app_.TCtx);
+  ASSERT_TRUE(address) << address.error().Message();
+  EXPECT_EQ(address->first,
+            "https://meetings.example.com/marketplace/velorameeting-cli-auth.html?code=c0de");
+  EXPECT_EQ(address->second, "c0de");
+  EXPECT_EQ(gateway_.requests[0].url, "https://gateway.test/v2/oauth2/oauth/cli-oauth-init");
+  EXPECT_EQ(gateway_.requests[0].body, "{\"device_id\":\"machine1\"}");
+
+  gateway_.answers = {Reply(200, "{\"code\":3}")};
+  EXPECT_EQ(NewConfabAuth(app_).GeneralOauth2Address(app_.TCtx).error().Message(),
+            "get auth_code failed, please try later");
+}
+
+TEST_F(AuthTest, PollingStopsAtTheFirstApproval) {
+  gateway_.answers = {
+      Reply(200, "{\"code\":0,\"data\":{}}"),
+      Reply(200, "{\"code\":0,\"data\":{\"open_id\":\"open_1\",\"access_token\":\"a\"}}")};
+  auto tokens = NewConfabAuth(app_).PollingOauth2Result(app_.TCtx, "c0de",
+                                                        {milliseconds(10), milliseconds(2000)});
+  ASSERT_TRUE(tokens) << tokens.error().Message();
+  EXPECT_EQ(tokens->OpenID, "open_1");
+  ASSERT_EQ(gateway_.requests.size(), 2u);
+  EXPECT_EQ(gateway_.requests[0].body, "{\"auth_code\":\"c0de\",\"device_id\":\"machine1\"}");
+}
+
+TEST_F(AuthTest, PollingEndsOnARefusalTheTimeOutOrCancellation) {
+  gateway_.answers = {Reply(200, "{\"code\":9,\"message\":\"denied\"}")};
+  auto refused = NewConfabAuth(app_).PollingOauth2Result(app_.TCtx, "c",
+                                                         {milliseconds(10), milliseconds(2000)});
+  EXPECT_EQ(refused.error().Message(), "authorization failed, denied");
+
+  gateway_.requests.clear();
+  gateway_.answers = {Reply(200, "{\"code\":0,\"data\":{}}")};
+  auto timed_out =
+      NewConfabAuth(app_).PollingOauth2Result(app_.TCtx, "c", {milliseconds(10), milliseconds(35)});
+  EXPECT_EQ(timed_out.error().Message(),
+            "authorization timeout, please try 'confab auth login' again");
+  EXPECT_EQ(gateway_.requests.size(), 3u);
+
+  auto [ctx, cancel] = app_.TCtx.WithCancel();
+  cancel.Cancel();
+  EXPECT_EQ(NewConfabAuth(app_).PollingOauth2Result(ctx, "c").error().Code(), 3001);
+}
+
+TEST_F(AuthTest, TheGatewayProxyJudgesMethodStatusAndBody) {
+  gateway_.answers = {
+      Reply(200, "{\"code\":0,\"nonce\":\"from body\",\"data\":null}", {{"Gw-Trace-Id", "gw-1"}})};
+  core::thttp::Request request;
+  request.ApiURI = "/v2/x";
+  auto rsp = proxy::cgi_proxy::RequestProxy<AuthCodeData>(app_.TCtx, "GET", app_, request);
+  ASSERT_TRUE(rsp);
+  EXPECT_EQ(rsp->Nonce, "gw-1");
+  EXPECT_FALSE(rsp->Data);
+
+  const struct {
+    const char* name;
+    std::string method;
+    testing::Answer answer;
+    std::int64_t code;
+    std::string message;
+  } cases[] = {
+      {"method", "PUT", Reply(200, "{}"), 2002, "invalid normal api method"},
+      {"status", "POST", Reply(502, "bad gateway"), 2000, "request failed, http status:502"},
+      {"body", "POST", Reply(200, "not json"), 2003, "response decode error"},
+      {"transport", "POST",
+       tl::unexpected(platform::http::Error{platform::http::ErrorKind::kTransport, "refused"}),
+       2000, "network error, please retry later"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gateway_.answers = {c.answer};
+    auto failed = proxy::cgi_proxy::RequestProxy<AuthCodeData>(app_.TCtx, c.method, app_, request);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().Code(), c.code);
+    EXPECT_EQ(failed.error().Message(), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace confab::internal::auth

@@ -1,0 +1,263 @@
+#include "confab/internal/core/keychain/keychain.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "confab/tests/scoped_env.h"
+#include "platform/crypto/aes_gcm.h"
+#include "platform/crypto/base64.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/tests/temp_folder.h"
+#include "platform/keychain/keychain.h"
+
+namespace confab::internal::core::keychain {
+namespace {
+
+using platform::fs::ReplaceStep;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0);
+  return status.st_mode & 07777;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class CredentialStoreTest : public platform::fs::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    env_.Set("HOME", Path("home"));
+    env_.Set("CONFAB_CLI_DATA_DIR", Path("data"));
+  }
+
+  platform::keychain::Keychain SystemKeychain() const {
+    return platform::keychain::Keychain::ForCurrentUser().value();
+  }
+  std::string MasterKey() const {
+    std::string encoded = SystemKeychain().Read("confab", "master.key").value();
+    return platform::crypto::DecodeBase64(encoded).value();
+  }
+  std::string EncFile(const std::string& account) const { return Path("data/" + account + ".enc"); }
+  // Stores a value and gives the master key made for it.
+  std::string StoreOne(const std::string& account, const std::string& value) {
+    EXPECT_TRUE(New()->Set("confab", account, value));
+    return MasterKey();
+  }
+
+  testing::ScopedEnv env_;
+};
+
+TEST_F(CredentialStoreTest, TheFirstSetMakesTheKeyTheFolderAndTheFile) {
+  auto store = New();
+  ASSERT_TRUE(store->Set("confab", "open_1", "{\"a\":1}"));
+  const std::string key = MasterKey();
+  EXPECT_EQ(key.size(), 32u);
+  EXPECT_EQ(ModeOf(Path("data")), 0700u);
+  EXPECT_EQ(ModeOf(EncFile("open_1")), 0600u);
+  EXPECT_TRUE(std::filesystem::exists(EncFile("open_1") + ".lock"));
+
+  const std::string sealed = platform::fs::ReadFile(EncFile("open_1")).value();
+  EXPECT_EQ(sealed.size(), 12 + 7 + 16u);
+  EXPECT_EQ(platform::crypto::OpenAesGcm(key, sealed, "open_1").value(), "{\"a\":1}");
+
+  EXPECT_EQ(store->Get("confab", "open_1").value(), "{\"a\":1}");
+  EXPECT_EQ(New()->Get("other service", "open_1").value(), "{\"a\":1}")
+      << "a new store reads the same key from the keychain; the service is not used";
+}
+
+TEST_F(CredentialStoreTest, AFileSealedWithoutTheAccountIsMigratedOnRead) {
+  const std::string key = StoreOne("open_1", "first");
+  WriteBytes(EncFile("open_1"), platform::crypto::SealAesGcm(key, "legacy", "").value());
+  EXPECT_EQ(New()->Get("confab", "open_1").value(), "legacy");
+  const std::string sealed = platform::fs::ReadFile(EncFile("open_1")).value();
+  EXPECT_EQ(platform::crypto::OpenAesGcm(key, sealed, "open_1").value(), "legacy");
+}
+
+TEST_F(CredentialStoreTest, AFailedMigrationWarnsAndStillReads) {
+  const std::string key = StoreOne("open_1", "first");
+  WriteBytes(EncFile("open_1"), platform::crypto::SealAesGcm(key, "legacy", "").value());
+  auto store = New([](ReplaceStep step) { return step == ReplaceStep::kRename ? EXDEV : 0; });
+  ::testing::internal::CaptureStderr();
+  auto value = store->Get("confab", "open_1");
+  const std::string warning = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(value.value(), "legacy");
+  const std::string start =
+      "warning: AAD migration write failed (account=open_1): failed to atomically replace "
+      "encrypted file: rename " +
+      Path("data/.open_1.enc-");
+  EXPECT_EQ(warning.substr(0, start.size()), start);
+  EXPECT_TRUE(warning.ends_with(" to " + EncFile("open_1") + ": Invalid cross-device link\n"))
+      << warning;
+}
+
+TEST_F(CredentialStoreTest, RefusesFilesThatDoNotOpen) {
+  const std::string key = StoreOne("open_1", "first");
+  std::filesystem::copy_file(EncFile("open_1"), EncFile("open_2"));
+  WriteBytes(EncFile("short"), std::string(27, 'x'));
+  WriteBytes(EncFile("empty"), "");
+  ASSERT_EQ(::symlink(EncFile("open_1").c_str(), EncFile("linked").c_str()), 0);
+  const struct {
+    const char* account;
+    std::string message;
+  } cases[] = {
+      {"open_2",
+       "AES-GCM decryption failed (data may be tampered or master key mismatch): message "
+       "authentication failed"},
+      {"short", "ciphertext too short: length 27, minimum 28 bytes required"},
+      {"empty", "encrypted file is empty: " + EncFile("empty")},
+      {"linked", "security check failed: " + EncFile("linked") +
+                     " is not a regular file (possibly a symlink)"},
+  };
+  auto store = New();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.account);
+    auto value = store->Get("confab", c.account);
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error().Message(), c.message);
+  }
+}
+
+TEST_F(CredentialStoreTest, AMissingFileIsItemNotFound) {
+  auto store = New();
+  auto value = store->Get("confab", "nobody");
+  ASSERT_FALSE(value);
+  EXPECT_TRUE(exception::Is(value.error(), ErrItemNotFound));
+  EXPECT_EQ(value.error().Message(), "keychain: item not found");
+
+  auto removed = store->Remove("confab", "nobody");
+  ASSERT_FALSE(removed);
+  EXPECT_TRUE(exception::Is(removed.error(), ErrItemNotFound));
+}
+
+TEST_F(CredentialStoreTest, RemoveDeletesTheFileAndKeepsItsLockFile) {
+  StoreOne("open_1", "first");
+  auto store = New();
+  ASSERT_TRUE(store->Remove("confab", "open_1"));
+  EXPECT_FALSE(std::filesystem::exists(EncFile("open_1")));
+  EXPECT_TRUE(std::filesystem::exists(EncFile("open_1") + ".lock"));
+  EXPECT_TRUE(exception::Is(store->Get("confab", "open_1").error(), ErrItemNotFound));
+}
+
+TEST_F(CredentialStoreTest, AMasterKeyOfTheWrongLengthFailsEveryCallOfTheStore) {
+  ASSERT_TRUE(SystemKeychain().Write("confab", "master.key",
+                                     platform::crypto::EncodeBase64(std::string(16, 'k'))));
+  auto store = New();
+  const std::string message =
+      "failed to load master key: invalid master key length: expected 32 bytes, got 16 bytes";
+  EXPECT_EQ(store->Get("confab", "open_1").error().Message(), message);
+  ASSERT_TRUE(SystemKeychain().Write("confab", "master.key",
+                                     platform::crypto::EncodeBase64(std::string(32, 'k'))));
+  EXPECT_EQ(store->Set("confab", "open_1", "v").error().Message(), message)
+      << "the first failure stays for the store's life";
+}
+
+TEST_F(CredentialStoreTest, MasterKeyFailuresNameTheirCause) {
+  ASSERT_TRUE(SystemKeychain().Write("confab", "master.key", "not base64"));
+  EXPECT_EQ(New()->Get("confab", "a").error().Message(),
+            "failed to load master key: failed to decode master key: invalid base64 length 10: "
+            "not a multiple of 4");
+
+  const std::string item = SystemKeychain().folder() + "/636f6e666162.6d61737465722e6b6579";
+  ASSERT_TRUE(std::filesystem::remove(item));
+  std::filesystem::create_directories(item);
+  EXPECT_EQ(New()->Set("confab", "a", "v").error().Message(),
+            "failed to load master key: failed to read system Keychain: read " + item +
+                ": Is a directory");
+}
+
+TEST_F(CredentialStoreTest, AnExistingDataFolderIsRestricted) {
+  std::filesystem::create_directories(Path("data"));
+  ASSERT_EQ(::chmod(Path("data").c_str(), 0755), 0);
+  StoreOne("open_1", "v");
+  EXPECT_EQ(ModeOf(Path("data")), 0700u);
+}
+
+struct WriteFaultCase {
+  const char* name;
+  ReplaceStep step;
+  int error_number;
+  std::string message_start;
+  std::string message_end;
+};
+
+void PrintTo(const WriteFaultCase& c, std::ostream* out) { *out << c.name; }
+
+class CredentialStoreFaultTest : public CredentialStoreTest,
+                                 public ::testing::WithParamInterface<WriteFaultCase> {};
+
+TEST_P(CredentialStoreFaultTest, AFailedWriteKeepsTheOldValue) {
+  const WriteFaultCase& c = GetParam();
+  StoreOne("open_1", "old value");
+  auto store = New([&](ReplaceStep step) { return step == c.step ? c.error_number : 0; });
+  auto written = store->Set("confab", "open_1", "new value");
+  ASSERT_FALSE(written);
+  const std::string& message = written.error().Message();
+  EXPECT_EQ(message.substr(0, c.message_start.size()), c.message_start) << message;
+  EXPECT_TRUE(message.ends_with(c.message_end)) << message;
+  EXPECT_EQ(New()->Get("confab", "open_1").value(), "old value");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Path("data"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"open_1.enc", "open_1.enc.lock"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CredentialStoreFaultTest,
+    ::testing::Values(WriteFaultCase{"write", ReplaceStep::kWrite, ENOSPC,
+                                     "failed to write temp file: write ",
+                                     ".tmp: No space left on device"},
+                      WriteFaultCase{"sync", ReplaceStep::kSync, EIO,
+                                     "failed to sync temp file: sync ", ".tmp: Input/output error"},
+                      WriteFaultCase{"close", ReplaceStep::kClose, EIO,
+                                     "failed to close temp file: close ",
+                                     ".tmp: Input/output error"},
+                      WriteFaultCase{"rename", ReplaceStep::kRename, EXDEV,
+                                     "failed to atomically replace encrypted file: rename ",
+                                     ".enc: Invalid cross-device link"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class DataDirTest : public ::testing::Test {
+ protected:
+  testing::ScopedEnv env_;
+};
+
+TEST_F(DataDirTest, ComesFromTheEnvironmentElseTheHomeFolder) {
+  const struct {
+    const char* name;
+    std::optional<std::string> data_dir, home, tmpdir;
+    std::string want;
+    std::string warning;
+  } cases[] = {
+      {"configured", "/srv/data", "/home/u", std::nullopt, "/srv/data", ""},
+      {"empty setting", "", "/home/u", std::nullopt, "/home/u/Library/Application Support/confab",
+       ""},
+      {"no home", std::nullopt, "", "/var/tmp", "/var/tmp/Library/Application Support/confab",
+       "warning: unable to determine home directory: HOME is not set, falling back to temp dir\n"},
+      {"no home, no TMPDIR", std::nullopt, std::nullopt, "",
+       "/tmp/Library/Application Support/confab",
+       "warning: unable to determine home directory: HOME is not set, falling back to temp dir\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env_.Set("CONFAB_CLI_DATA_DIR", c.data_dir);
+    env_.Set("HOME", c.home);
+    env_.Set("TMPDIR", c.tmpdir);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(GetDataDir(), c.want);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warning);
+  }
+}
+
+}  // namespace
+}  // namespace confab::internal::core::keychain

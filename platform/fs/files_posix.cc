@@ -1,0 +1,111 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/fs/fs.h"
+#include "platform/fs/system_error.h"
+#include "platform/fs/write_all.h"
+
+namespace platform::fs {
+
+tl::expected<void, Error> WriteAll(int descriptor, std::string_view bytes,
+                                   const std::string& path) {
+  while (!bytes.empty()) {
+    ssize_t written =
+        RetryOnInterrupt([&] { return ::write(descriptor, bytes.data(), bytes.size()); });
+    if (written < 0) return tl::unexpected(SystemError(errno, "write", path));
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+tl::expected<std::string, Error> ReadFile(const std::string& path) {
+  int descriptor = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (descriptor < 0) return tl::unexpected(SystemError(errno, "open", path));
+  std::string content;
+  char buffer[8192];
+  for (;;) {
+    ssize_t got = RetryOnInterrupt([&] { return ::read(descriptor, buffer, sizeof buffer); });
+    if (got < 0) {
+      Error error = SystemError(errno, "read", path);
+      ::close(descriptor);
+      return tl::unexpected(error);
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(descriptor);
+  return content;
+}
+
+tl::expected<void, Error> RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return tl::unexpected(SystemError(errno, "remove", path));
+  return {};
+}
+
+tl::expected<void, Error> MakeFolders(const std::string& path, mode_t mode) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return {};
+    return tl::unexpected(SystemError(ENOTDIR, "mkdir", path));
+  }
+  std::string::size_type last_slash = path.find_last_not_of('/');
+  last_slash = last_slash == std::string::npos ? std::string::npos : path.rfind('/', last_slash);
+  if (last_slash != std::string::npos && last_slash > 0) {
+    auto parent = MakeFolders(path.substr(0, last_slash), mode);
+    if (!parent) return parent;
+  }
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+    return tl::unexpected(SystemError(errno, "mkdir", path));
+  }
+  return {};
+}
+
+tl::expected<void, Error> SetMode(const std::string& path, mode_t mode) {
+  if (::chmod(path.c_str(), mode) != 0) return tl::unexpected(SystemError(errno, "chmod", path));
+  return {};
+}
+
+tl::expected<void, Error> WriteNewFile(const std::string& path, std::string_view bytes,
+                                       mode_t mode) {
+  int descriptor = RetryOnInterrupt(
+      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
+  if (descriptor < 0) return tl::unexpected(SystemError(errno, "open", path));
+  auto written = WriteAll(descriptor, bytes, path);
+  if (::close(descriptor) != 0 && written) {
+    return tl::unexpected(SystemError(errno, "close", path));
+  }
+  return written;
+}
+
+tl::expected<FileStatus, Error> StatNoFollow(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    return tl::unexpected(SystemError(errno, "lstat", path));
+  }
+  FileStatus result;
+  result.owner = status.st_uid;
+  if (S_ISREG(status.st_mode)) {
+    result.type = FileType::kRegular;
+  } else if (S_ISLNK(status.st_mode)) {
+    result.type = FileType::kSymbolicLink;
+  } else if (S_ISDIR(status.st_mode)) {
+    result.type = FileType::kFolder;
+  }
+  return result;
+}
+
+uid_t CurrentUserId() { return ::getuid(); }
+
+tl::expected<std::string, Error> HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    return tl::unexpected(Error{ErrorKind::kFailed, "HOME is not set"});
+  }
+  return std::string(home);
+}
+
+}  // namespace platform::fs

@@ -1,0 +1,111 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/fs/fs.h"
+#include "platform/fs/tests/temp_folder.h"
+
+namespace platform::fs {
+namespace {
+
+using ReplaceTest = TempFolderTest;
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(ReplaceTest, CreatesThenReplacesWithTheModeAndNoLeftovers) {
+  const std::string target = Path("config.json");
+  ASSERT_TRUE(ReplaceFile(target, "one", 0600));
+  EXPECT_EQ(ReadFile(target).value(), "one");
+  ASSERT_TRUE(ReplaceFile(target, "two, longer", 0600));
+  EXPECT_EQ(ReadFile(target).value(), "two, longer");
+  struct stat status {};
+  ASSERT_EQ(::stat(target.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ReplaceTest, TheTemporaryFileSitsBesideTheTargetUnderItsName) {
+  const std::string target = Path("session.enc");
+  std::string seen_temp;
+  auto result = ReplaceFile(target, "secret", 0600, [&](ReplaceStep step) {
+    if (step == ReplaceStep::kRename) {
+      for (const std::string& name : Names(folder_)) seen_temp = name;
+    }
+    return 0;
+  });
+  ASSERT_TRUE(result);
+  ASSERT_EQ(seen_temp.size(), std::string(".session.enc-XXXXXX.tmp").size());
+  EXPECT_EQ(seen_temp.substr(0, 13), ".session.enc-");
+  EXPECT_EQ(seen_temp.substr(seen_temp.size() - 4), ".tmp");
+}
+
+TEST_F(ReplaceTest, TheTemporaryNameCanBeChosen) {
+  auto result = ReplaceFile(
+      Path("entry"), "x", 0600,
+      [](ReplaceStep step) { return step == ReplaceStep::kSync ? EIO : 0; },
+      TempName{".cache-tmp-", ""});
+  ASSERT_FALSE(result);
+  const std::string start = Path(".cache-tmp-");
+  EXPECT_EQ(result.error().temp_path.substr(0, start.size()), start);
+  EXPECT_EQ(result.error().temp_path.size(), start.size() + 6);
+  EXPECT_EQ(result.error().error.message,
+            "sync " + result.error().temp_path + ": Input/output error");
+}
+
+struct FaultCase {
+  const char* name;
+  ReplaceStep step;
+  int error_number;
+  std::string message_start;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class ReplaceFaultTest : public TempFolderTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ReplaceFaultTest, AFailureHalfwayLeavesTheOldFileWholeAndNoTemporaryFile) {
+  const FaultCase& c = GetParam();
+  const std::string target = Path("config.json");
+  ASSERT_TRUE(ReplaceFile(target, "old content", 0600));
+
+  auto result = ReplaceFile(target, "new content that is longer", 0600,
+                            [&](ReplaceStep step) { return step == c.step ? c.error_number : 0; });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().step, c.step);
+  EXPECT_EQ(result.error().error.kind, ErrorKind::kFailed);
+  EXPECT_EQ(result.error().error.message.substr(0, c.message_start.size()), c.message_start);
+  EXPECT_EQ(ReadFile(target).value(), "old content");
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"config.json"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ReplaceFaultTest,
+    ::testing::Values(FaultCase{"create", ReplaceStep::kCreate, EACCES, "create temp file in "},
+                      FaultCase{"write", ReplaceStep::kWrite, ENOSPC, "write "},
+                      FaultCase{"sync", ReplaceStep::kSync, EIO, "sync "},
+                      FaultCase{"close", ReplaceStep::kClose, EIO, "close "},
+                      FaultCase{"rename", ReplaceStep::kRename, EXDEV, "rename "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReplaceTest, AMissingFolderFailsAtCreate) {
+  auto result = ReplaceFile(Path("absent/config.json"), "x", 0600);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().step, ReplaceStep::kCreate);
+  EXPECT_TRUE(result.error().error.IsNotFound());
+}
+
+}  // namespace
+}  // namespace platform::fs

@@ -1,0 +1,65 @@
+// Generic passwords found by service and account, as the system keychain keeps them.
+//
+// On this machine the keychain is a stand-in kept in files: one folder (mode 0700) holds one
+// file (mode 0600) per item, named after the hexadecimal bytes of the service and the account,
+// and every write replaces its file atomically. The stand-in protects the values only by those
+// modes; it does not encrypt them.
+//
+// Values are kept in an encoded form of this layer's own: a write stores kBase64Marker followed
+// by the standard base64 of the value; a read base64-decodes a stored text that starts with
+// kBase64Marker, hex-decodes one that starts with kHexMarker, and gives any other stored text
+// unchanged.
+//
+// Threading: a Keychain may be used from any thread; writers of one item from several threads
+// or processes replace it one after the other and the last one wins.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+namespace platform::keychain {
+
+inline constexpr std::string_view kBase64Marker = "base64:";
+inline constexpr std::string_view kHexMarker = "hex:";
+
+enum class ErrorKind {
+  // The keychain holds no item for this service and account.
+  kNotFound,
+  kFailed,
+};
+
+struct Error {
+  ErrorKind kind = ErrorKind::kFailed;
+  std::string message;
+
+  bool IsNotFound() const { return kind == ErrorKind::kNotFound; }
+};
+
+class Keychain {
+ public:
+  // The keychain kept in `folder`, which is made on the first write.
+  explicit Keychain(std::string folder) : folder_(std::move(folder)) {}
+
+  // The keychain of the current user: the folder "Library/Keychains/stand-in" in the home
+  // folder. Fails when the home folder is unknown.
+  static tl::expected<Keychain, Error> ForCurrentUser();
+
+  // The item's value; kNotFound when there is no item.
+  tl::expected<std::string, Error> Read(std::string_view service, std::string_view account) const;
+
+  // Creates the item or replaces its value in place.
+  tl::expected<void, Error> Write(std::string_view service, std::string_view account,
+                                  std::string_view value) const;
+
+  const std::string& folder() const { return folder_; }
+
+ private:
+  tl::expected<std::string, Error> ItemPath(std::string_view service,
+                                            std::string_view account) const;
+
+  std::string folder_;
+};
+
+}  // namespace platform::keychain

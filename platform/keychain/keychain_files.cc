@@ -1,0 +1,76 @@
+#include <string>
+
+#include "platform/crypto/base64.h"
+#include "platform/crypto/digest.h"
+#include "platform/fs/fs.h"
+#include "platform/keychain/keychain.h"
+
+namespace platform::keychain {
+namespace {
+
+// The longest file name the file systems we run on accept.
+constexpr std::size_t kMaxFileName = 255;
+
+Error FromFs(const fs::Error& error) {
+  return Error{error.IsNotFound() ? ErrorKind::kNotFound : ErrorKind::kFailed, error.message};
+}
+
+tl::expected<std::string, Error> DecodeStored(const std::string& stored) {
+  std::string_view text = stored;
+  tl::expected<std::string, crypto::Error> decoded = stored;
+  if (text.starts_with(kBase64Marker)) {
+    decoded = crypto::DecodeBase64(text.substr(kBase64Marker.size()));
+  } else if (text.starts_with(kHexMarker)) {
+    decoded = crypto::DecodeHex(text.substr(kHexMarker.size()));
+  }
+  if (!decoded) {
+    return tl::unexpected(
+        Error{ErrorKind::kFailed, "decode keychain item: " + decoded.error().message});
+  }
+  return *decoded;
+}
+
+}  // namespace
+
+tl::expected<Keychain, Error> Keychain::ForCurrentUser() {
+  auto home = fs::HomeFolder();
+  if (!home) return tl::unexpected(FromFs(home.error()));
+  return Keychain(*home + "/Library/Keychains/stand-in");
+}
+
+tl::expected<std::string, Error> Keychain::ItemPath(std::string_view service,
+                                                    std::string_view account) const {
+  std::string name = crypto::EncodeHex(service) + "." + crypto::EncodeHex(account);
+  if (name.size() > kMaxFileName) {
+    return tl::unexpected(Error{ErrorKind::kFailed, "keychain item name too long"});
+  }
+  return folder_ + "/" + name;
+}
+
+tl::expected<std::string, Error> Keychain::Read(std::string_view service,
+                                                std::string_view account) const {
+  auto path = ItemPath(service, account);
+  if (!path) return tl::unexpected(path.error());
+  auto stored = fs::ReadFile(*path);
+  if (!stored) return tl::unexpected(FromFs(stored.error()));
+  return DecodeStored(*stored);
+}
+
+tl::expected<void, Error> Keychain::Write(std::string_view service, std::string_view account,
+                                          std::string_view value) const {
+  auto path = ItemPath(service, account);
+  if (!path) return tl::unexpected(path.error());
+  if (auto made = fs::MakeFolders(folder_, 0700); !made) {
+    return tl::unexpected(FromFs(made.error()));
+  }
+  if (auto restricted = fs::SetMode(folder_, 0700); !restricted) {
+    return tl::unexpected(FromFs(restricted.error()));
+  }
+  std::string stored = std::string(kBase64Marker) + crypto::EncodeBase64(value);
+  if (auto replaced = fs::ReplaceFile(*path, stored, 0600); !replaced) {
+    return tl::unexpected(Error{ErrorKind::kFailed, replaced.error().error.message});
+  }
+  return {};
+}
+
+}  // namespace platform::keychain

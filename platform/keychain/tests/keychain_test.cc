@@ -1,0 +1,123 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/crypto/digest.h"
+#include "platform/fs/tests/temp_folder.h"
+#include "platform/keychain/keychain.h"
+
+namespace platform::keychain {
+namespace {
+
+class KeychainTest : public fs::TempFolderTest {
+ protected:
+  std::string ItemFile(std::string_view service, std::string_view account) const {
+    return Path("keys/" + crypto::EncodeHex(service) + "." + crypto::EncodeHex(account));
+  }
+  void Store(std::string_view service, std::string_view account, const std::string& text) {
+    std::filesystem::create_directories(Path("keys"));
+    std::ofstream(ItemFile(service, account), std::ios::binary) << text;
+  }
+  Keychain keychain_{""};
+  void SetUp() override {
+    fs::TempFolderTest::SetUp();
+    keychain_ = Keychain(Path("keys"));
+  }
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0);
+  return status.st_mode & 07777;
+}
+
+TEST_F(KeychainTest, WritesInItsOwnEncodingAndReadsBack) {
+  const std::string value("any\0bytes", 9);
+  ASSERT_TRUE(keychain_.Write("confab", "master.key", value));
+  EXPECT_EQ(keychain_.Read("confab", "master.key").value(), value);
+
+  std::ifstream file(ItemFile("confab", "master.key"), std::ios::binary);
+  std::string stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(stored, "base64:YW55AGJ5dGVz");
+  EXPECT_EQ(ModeOf(Path("keys")), 0700u);
+  EXPECT_EQ(ModeOf(ItemFile("confab", "master.key")), 0600u);
+
+  ASSERT_TRUE(keychain_.Write("confab", "master.key", "second"));
+  EXPECT_EQ(keychain_.Read("confab", "master.key").value(), "second");
+}
+
+TEST_F(KeychainTest, ReadsEveryStoredForm) {
+  const struct {
+    const char* name;
+    std::string stored;
+    std::string value;
+  } cases[] = {
+      {"base64 marker", "base64:aGk=", "hi"},
+      {"hex marker", "hex:6869", "hi"},
+      {"no marker", "aGk=", "aGk="},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store("svc", "acct", c.stored);
+    auto read = keychain_.Read("svc", "acct");
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(*read, c.value);
+  }
+}
+
+TEST_F(KeychainTest, NotFoundIsToldApartFromOtherFailures) {
+  auto missing = keychain_.Read("confab", "master.key");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::kNotFound);
+
+  Store("svc", "acct", "hex:zz");
+  auto malformed = keychain_.Read("svc", "acct");
+  ASSERT_FALSE(malformed);
+  EXPECT_EQ(malformed.error().kind, ErrorKind::kFailed);
+
+  std::filesystem::create_directories(ItemFile("svc", "folder"));
+  auto unreadable = keychain_.Read("svc", "folder");
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().kind, ErrorKind::kFailed);
+}
+
+TEST_F(KeychainTest, ServiceAndAccountNameDistinctItems) {
+  ASSERT_TRUE(keychain_.Write("a", "b.c", "first"));
+  ASSERT_TRUE(keychain_.Write("a.b", "c", "second"));
+  ASSERT_TRUE(keychain_.Write("a", "../c", "third"));
+  EXPECT_EQ(keychain_.Read("a", "b.c").value(), "first");
+  EXPECT_EQ(keychain_.Read("a.b", "c").value(), "second");
+  EXPECT_EQ(keychain_.Read("a", "../c").value(), "third");
+  EXPECT_FALSE(std::filesystem::exists(Path("c")));
+}
+
+TEST_F(KeychainTest, AnExistingFolderIsRestrictedOnWrite) {
+  std::filesystem::create_directories(Path("keys"));
+  ASSERT_EQ(::chmod(Path("keys").c_str(), 0755), 0);
+  ASSERT_TRUE(keychain_.Write("confab", "master.key", "k"));
+  EXPECT_EQ(ModeOf(Path("keys")), 0700u);
+}
+
+TEST_F(KeychainTest, TheCurrentUsersKeychainLivesInTheHomeFolder) {
+  const char* saved = std::getenv("HOME");
+  const std::string saved_home = saved ? saved : "";
+  ::setenv("HOME", folder_.c_str(), 1);
+  auto keychain = Keychain::ForCurrentUser();
+  ::unsetenv("HOME");
+  auto without_home = Keychain::ForCurrentUser();
+  if (saved) ::setenv("HOME", saved_home.c_str(), 1);
+
+  ASSERT_TRUE(keychain);
+  EXPECT_EQ(keychain->folder(), folder_ + "/Library/Keychains/stand-in");
+  ASSERT_FALSE(without_home);
+  EXPECT_EQ(without_home.error().message, "HOME is not set");
+}
+
+}  // namespace
+}  // namespace platform::keychain
