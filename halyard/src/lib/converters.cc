@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "halyard/src/store/number_text.h"
 #include "halyard/src/store/utf8.h"
 #include "platform/python/types.h"
 
@@ -63,59 +64,6 @@ Result<ArgumentBytes> byte_like_view(PyObject* object) {
   std::string copied;
   if (read_int_sequence(object, copied)) return ArgumentBytes(store::Bytes(copied));
   return py::fail_type_error(kExpectedStrOrBytes);
-}
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignoring_case(std::string_view text, std::string_view word) {
-  return text.size() == word.size() &&
-         std::equal(text.begin(), text.end(), word.begin(),
-                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
-}
-
-// Optional sign, then decimal digits with optional fraction and exponent (at least one digit),
-// or one of the words inf, infinity, nan in any case; no white space.
-bool parse_decimal(std::string_view text, double& value) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity")) {
-    value = negative ? -std::numeric_limits<double>::infinity()
-                     : std::numeric_limits<double>::infinity();
-    return true;
-  }
-  if (equals_ignoring_case(text, "nan")) {
-    value = std::numeric_limits<double>::quiet_NaN();
-    return true;
-  }
-  std::size_t i = 0;
-  std::size_t digits = 0;
-  while (i < text.size() && is_ascii_digit(text[i])) ++i, ++digits;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && is_ascii_digit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    const std::size_t exponent_start = i;
-    while (i < text.size() && is_ascii_digit(text[i])) ++i;
-    if (i == exponent_start) return false;
-  }
-  if (i != text.size()) return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error == std::errc::result_out_of_range) {
-    // Overflow and underflow still have a correctly rounded answer (infinity, a subnormal or
-    // zero), which strtod gives.
-    value = std::strtod(std::string(text).c_str(), nullptr);
-  } else if (error != std::errc() || end != text.data() + text.size()) {
-    return false;
-  }
-  if (negative) value = -value;
-  return true;
 }
 
 // The seconds, rounded to the nearest nanosecond with ties to even; false when they do not
@@ -237,8 +185,7 @@ Result<double> extract_score_bound(PyObject* object) {
     const std::string_view text(data, static_cast<std::size_t>(size));
     if (text == "inf" || text == "+inf") return std::numeric_limits<double>::infinity();
     if (text == "-inf") return -std::numeric_limits<double>::infinity();
-    double parsed = 0.0;
-    if (parse_decimal(text, parsed)) return parsed;
+    if (const std::optional<double> parsed = store::parse_float(text)) return *parsed;
   }
   return py::fail_value_error(kBadScoreBound);
 }

@@ -70,18 +70,24 @@ Result<Ref> pop(HalyardObject& self, const BoundArguments& args, const OptionalC
   return resolved_reply(pop_values(*self.store, *name, count), pop_result_object);
 }
 
-// A word argument: None or absent gives `fallback`.
-Result<std::string> word_or(PyObject* word, std::string_view fallback) {
-  if (word == nullptr) return std::string(fallback);
-  return extract_text(word);
-}
-
 Result<Ref> move(HalyardObject& self, std::string_view source, std::string_view destination,
                  store::ListEnd from, store::ListEnd to) {
   return resolved_reply(self.store->lmove(source, destination, from, to), optional_bytes_object);
 }
 
 }  // namespace
+
+Result<std::pair<store::ListEnd, store::ListEnd>> read_directions(PyObject* src, PyObject* dest) {
+  Result<std::string> from_word = src == nullptr ? std::string("LEFT") : extract_text(src);
+  if (!from_word) return py::fail(std::move(from_word.error()));
+  Result<std::string> to_word = dest == nullptr ? std::string("RIGHT") : extract_text(dest);
+  if (!to_word) return py::fail(std::move(to_word.error()));
+  store::StoreResult<store::ListEnd> from = store::parse_direction(*from_word);
+  if (!from) return py::fail(to_response_error(from.error()));
+  store::StoreResult<store::ListEnd> to = store::parse_direction(*to_word);
+  if (!to) return py::fail(to_response_error(to.error()));
+  return std::make_pair(*from, *to);
+}
 
 Result<OptionalCount::Typed> OptionalCount::convert(const BoundArguments& args) {
   Typed typed;
@@ -172,15 +178,10 @@ Result<Ref> LmoveMethod::run(HalyardObject& self, const BoundArguments& args, co
   if (!source) return py::fail(std::move(source.error()));
   Result<ArgumentBytes> destination = extract_bytes_view(args.given(1));
   if (!destination) return py::fail(std::move(destination.error()));
-  Result<std::string> src = word_or(args.present(2), "LEFT");
-  if (!src) return py::fail(std::move(src.error()));
-  Result<std::string> dest = word_or(args.present(3), "RIGHT");
-  if (!dest) return py::fail(std::move(dest.error()));
-  store::StoreResult<store::ListEnd> from = store::parse_direction(*src);
-  if (!from) return py::fail(to_response_error(from.error()));
-  store::StoreResult<store::ListEnd> to = store::parse_direction(*dest);
-  if (!to) return py::fail(to_response_error(to.error()));
-  return move(self, *source, *destination, *from, *to);
+  Result<std::pair<store::ListEnd, store::ListEnd>> ends =
+      read_directions(args.present(2), args.present(3));
+  if (!ends) return py::fail(std::move(ends.error()));
+  return move(self, *source, *destination, ends->first, ends->second);
 }
 
 Result<Ref> RpoplpushMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {

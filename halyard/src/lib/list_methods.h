@@ -12,8 +12,14 @@
 #include <utility>
 
 #include "halyard/src/lib/method_entry.h"
+#include "halyard/src/store/list.h"
 
 namespace halyard::lib {
+
+// The source and destination ends of lmove and blmove: each word (None or absent: "LEFT" for
+// the source, "RIGHT" for the destination) read as text, then both parsed, source first; a
+// refused word raises its store error as ResponseError.
+Result<std::pair<store::ListEnd, store::ListEnd>> read_directions(PyObject* src, PyObject* dest);
 
 struct LlenMethod : UntypedParameters {
   static constexpr auto kSignature = halyard_signature("llen", "name");

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "halyard/src/lib/blocking_list_methods.h"
 #include "halyard/src/lib/group_methods.h"
 #include "halyard/src/lib/hash_methods.h"
 #include "halyard/src/lib/key_methods.h"
@@ -189,6 +190,15 @@ std::vector<Row> rows() {
       data_command<LtrimMethod>("LTRIM", "Awaits True."),
       data_command<LmoveMethod>("LMOVE", "Awaits the moved element as bytes, or None."),
       data_command<RpoplpushMethod>("RPOPLPUSH", "Awaits the moved element as bytes, or None."),
+      data_command<BlpopMethod>("BLPOP",
+                                "Awaits (key, element) from the head of the first key that holds "
+                                "an element, waiting for one; None at the timeout or shutdown."),
+      data_command<BrpopMethod>("BRPOP",
+                                "Awaits (key, element) from the tail of the first key that holds "
+                                "an element, waiting for one; None at the timeout or shutdown."),
+      data_command<BlmoveMethod>("BLMOVE",
+                                 "Awaits the moved element as bytes, waiting for one; None at the "
+                                 "timeout or shutdown."),
   };
 }
 

@@ -1,4 +1,8 @@
 // The rules shared by the script commands: number arguments, the kind test and reply shapes.
+#include <charconv>
+#include <cmath>
+#include <limits>
+
 #include "halyard/src/scripting/commands.h"
 #include "halyard/src/store/number_text.h"
 
@@ -20,6 +24,17 @@ std::optional<std::uint64_t> parse_u64_arg(std::string_view text) {
 
 std::optional<std::int64_t> parse_i64_arg(std::string_view text) {
   return store::parse_int64(text);
+}
+
+std::string float_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  // The longest shortest-digits fixed form of a double (the smallest subnormal: "0.", 323
+  // zeros and one digit) has 327 characters with its sign.
+  char buffer[400];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return std::string(buffer, end);
 }
 
 ScriptReply wrong_type_reply() {

@@ -26,6 +26,10 @@ std::optional<std::uint64_t> parse_u64_arg(std::string_view text);
 // As parse_u64_arg with an optional "+" or "-" and the signed 64-bit range.
 std::optional<std::int64_t> parse_i64_arg(std::string_view text);
 
+// A float as its shortest round-trip decimal text, positional (no exponent); "inf", "-inf"
+// and "NaN" for the values that have no digits.
+std::string float_text(double value);
+
 // The Error reply for a live key of another kind.
 ScriptReply wrong_type_reply();
 // Lazy expiry then the kind test: the live entry, null for a missing key, or the WRONGTYPE
@@ -78,6 +82,30 @@ ScriptOutcome sadd_command(CommandContext&, CommandArgs);
 ScriptOutcome srem_command(CommandContext&, CommandArgs);
 ScriptOutcome sismember_command(CommandContext&, CommandArgs);
 ScriptOutcome smembers_command(CommandContext&, CommandArgs);
+
+// Lists.
+ScriptOutcome lpush_command(CommandContext&, CommandArgs);
+ScriptOutcome rpush_command(CommandContext&, CommandArgs);
+ScriptOutcome lpop_command(CommandContext&, CommandArgs);
+ScriptOutcome rpop_command(CommandContext&, CommandArgs);
+ScriptOutcome lrange_command(CommandContext&, CommandArgs);
+ScriptOutcome llen_command(CommandContext&, CommandArgs);
+ScriptOutcome lindex_command(CommandContext&, CommandArgs);
+ScriptOutcome lset_command(CommandContext&, CommandArgs);
+ScriptOutcome lrem_command(CommandContext&, CommandArgs);
+ScriptOutcome linsert_command(CommandContext&, CommandArgs);
+ScriptOutcome ltrim_command(CommandContext&, CommandArgs);
+ScriptOutcome lmove_command(CommandContext&, CommandArgs);
+ScriptOutcome rpoplpush_command(CommandContext&, CommandArgs);
+
+// Sorted sets.
+ScriptOutcome zadd_command(CommandContext&, CommandArgs);
+ScriptOutcome zrem_command(CommandContext&, CommandArgs);
+ScriptOutcome zrange_command(CommandContext&, CommandArgs);
+ScriptOutcome zrangebyscore_command(CommandContext&, CommandArgs);
+ScriptOutcome zremrangebyscore_command(CommandContext&, CommandArgs);
+ScriptOutcome zscore_command(CommandContext&, CommandArgs);
+ScriptOutcome zcard_command(CommandContext&, CommandArgs);
 
 // Pub/sub.
 ScriptOutcome publish_command(CommandContext&, CommandArgs);

@@ -31,6 +31,7 @@ struct ArgCount {
 
 constexpr ArgCount exactly(std::size_t n) { return ArgCount{n, n}; }
 constexpr ArgCount at_least(std::size_t n) { return ArgCount{n}; }
+constexpr ArgCount between(std::size_t low, std::size_t high) { return ArgCount{low, high}; }
 constexpr ArgCount at_least_odd(std::size_t n) {
   return ArgCount{n, std::numeric_limits<std::size_t>::max(), ArgCount::Parity::Odd};
 }
@@ -51,9 +52,8 @@ struct CommandRow {
   CommandHandler handler;
 };
 
-// Every command a script may name. List, sorted-set and stream commands join this table with
-// their wake-up rules (LPUSH and RPUSH ListIfInteger, LINSERT ListIfPositive, LMOVE and
-// RPOPLPUSH ListIfBulk, XADD StreamUnlessError).
+// Every command a script may name. Stream commands join this table after the sorted-set
+// commands (XADD with StreamUnlessError).
 constexpr auto kCommands = std::to_array<CommandRow>({
     {"GET", exactly(1), WakeRule::None, get_command},
     {"SET", at_least(2), WakeRule::None, set_command},
@@ -73,6 +73,26 @@ constexpr auto kCommands = std::to_array<CommandRow>({
     {"SISMEMBER", exactly(2), WakeRule::None, sismember_command},
     {"SMEMBERS", exactly(1), WakeRule::None, smembers_command},
     {"PUBLISH", exactly(2), WakeRule::None, publish_command},
+    {"LPUSH", at_least(2), WakeRule::ListIfInteger, lpush_command},
+    {"RPUSH", at_least(2), WakeRule::ListIfInteger, rpush_command},
+    {"LPOP", between(1, 2), WakeRule::None, lpop_command},
+    {"RPOP", between(1, 2), WakeRule::None, rpop_command},
+    {"LRANGE", exactly(3), WakeRule::None, lrange_command},
+    {"LLEN", exactly(1), WakeRule::None, llen_command},
+    {"LINDEX", exactly(2), WakeRule::None, lindex_command},
+    {"LSET", exactly(3), WakeRule::None, lset_command},
+    {"LREM", exactly(3), WakeRule::None, lrem_command},
+    {"LINSERT", exactly(4), WakeRule::ListIfPositive, linsert_command},
+    {"LTRIM", exactly(3), WakeRule::None, ltrim_command},
+    {"LMOVE", exactly(4), WakeRule::ListIfBulk, lmove_command},
+    {"RPOPLPUSH", exactly(2), WakeRule::ListIfBulk, rpoplpush_command},
+    {"ZADD", at_least_odd(3), WakeRule::None, zadd_command},
+    {"ZREM", at_least(2), WakeRule::None, zrem_command},
+    {"ZRANGE", at_least(3), WakeRule::None, zrange_command},
+    {"ZRANGEBYSCORE", at_least(3), WakeRule::None, zrangebyscore_command},
+    {"ZREMRANGEBYSCORE", at_least(3), WakeRule::None, zremrangebyscore_command},
+    {"ZSCORE", exactly(2), WakeRule::None, zscore_command},
+    {"ZCARD", exactly(1), WakeRule::None, zcard_command},
 });
 
 constexpr std::size_t kShortestName = 3;

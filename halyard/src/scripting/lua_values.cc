@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "halyard/src/scripting/commands.h"
 #include "halyard/src/store/number_text.h"
 #include "halyard/src/store/utf8.h"
 
@@ -139,17 +140,6 @@ store::Bytes script_arg_to_bytes(lua_State* state, int index) {
     default:
       return store::Bytes();
   }
-}
-
-std::string float_text(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  // The longest shortest-digits fixed form of a double (the smallest subnormal: "0.", 323
-  // zeros and one digit) has 327 characters with its sign.
-  char buffer[400];
-  const auto [end, error] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  return std::string(buffer, end);
 }
 
 std::string render_error(lua_State* state, int index) {

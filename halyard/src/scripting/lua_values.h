@@ -34,10 +34,6 @@ void reply_to_lua(lua_State* state, const ScriptReply& reply);
 // empty.
 store::Bytes script_arg_to_bytes(lua_State* state, int index);
 
-// A float as its shortest round-trip decimal text, positional (no exponent); "inf", "-inf"
-// and "NaN" for the values that have no digits.
-std::string float_text(double value);
-
 // The error object at `index` as text (invalid UTF-8 replaced).
 std::string render_error(lua_State* state, int index);
 

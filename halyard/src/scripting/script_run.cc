@@ -3,7 +3,8 @@
 #include <lua.hpp>
 
 #include <cstdlib>
-#include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,32 +104,41 @@ CallResult call_command(lua_State* state, const char* caller) {
 // is gone by the time the host function raises.
 bool answer_call(lua_State* state, bool protected_form) {
   const char* caller = protected_form ? "redis.pcall" : "redis.call";
-  std::optional<CallResult> result;
-  try {
-    result = call_command(state, caller);
-  } catch (const std::exception& fault) {
-    result = CallResult{tl::unexpected(std::string("ERR ") + fault.what()), {}};
-  }
-  std::optional<std::string> failure = failure_of(*result);
-  if (!failure) context_of(state).wake.add(result->wake);
+  CallResult result = call_command(state, caller);
+  std::optional<std::string> failure = failure_of(result);
+  if (!failure) context_of(state).wake.add(result.wake);
   Answer answer;
   if (failure) {
     answer.failure = &*failure;
     answer.failure_as_table = protected_form;
   } else {
-    answer.reply = &*result->outcome;
+    answer.reply = &*result.outcome;
   }
   const bool pushed = push_protected(state, answer);
   return !pushed || (failure && !protected_form);
 }
 
+// answer_call with no C++ exception let through to Lua: one that escapes the command is
+// raised as a Lua error with a fixed text, also from redis.pcall.
+bool answer_call_guarded(lua_State* state, bool protected_form) noexcept {
+  static const std::string kFault = "ERR the command failed inside the host";
+  try {
+    return answer_call(state, protected_form);
+  } catch (...) {
+    Answer answer;
+    answer.failure = &kFault;
+    push_protected(state, answer);
+    return true;
+  }
+}
+
 int redis_call(lua_State* state) {
-  if (answer_call(state, false)) return lua_error(state);
+  if (answer_call_guarded(state, false)) return lua_error(state);
   return 1;
 }
 
 int redis_pcall(lua_State* state) {
-  if (answer_call(state, true)) return lua_error(state);
+  if (answer_call_guarded(state, true)) return lua_error(state);
   return 1;
 }
 
@@ -256,12 +266,13 @@ RunResult run_eval(std::string_view script, std::span<const store::Bytes> keys,
                    std::span<const store::Bytes> args, store::KeySpace& data,
                    store::PubSubSender* publish) {
   RunContext context{script, keys, args, CommandContext{data, publish}, {}};
-  lua_State* state = lua_newstate(allocate, nullptr);
+  // Closed on every way out, also when building the reply runs out of memory.
+  const std::unique_ptr<lua_State, void (*)(lua_State*)> state(lua_newstate(allocate, nullptr),
+                                                               lua_close);
   if (state == nullptr) {
     return {tl::unexpected(std::string("ERR out of memory while creating the script state")), {}};
   }
-  ScriptOutcome outcome = run_in_state(state, context);
-  lua_close(state);
+  ScriptOutcome outcome = run_in_state(state.get(), context);
   return {std::move(outcome), context.wake};
 }
 

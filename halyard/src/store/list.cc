@@ -31,6 +31,15 @@ std::string ascii_upper(std::string_view text) {
   return upper;
 }
 
+std::string wrong_number_of_arguments(std::string_view command) {
+  std::string text = "ERR wrong number of arguments for '";
+  text += command;
+  text += "' command";
+  return text;
+}
+
+}  // namespace
+
 Bytes take_end(ListValue& list, ListEnd end) {
   Bytes element;
   if (end == ListEnd::Left) {
@@ -50,15 +59,6 @@ void put_end(ListValue& list, ListEnd end, Bytes element) {
     list.push_back(std::move(element));
   }
 }
-
-std::string wrong_number_of_arguments(std::string_view command) {
-  std::string text = "ERR wrong number of arguments for '";
-  text += command;
-  text += "' command";
-  return text;
-}
-
-}  // namespace
 
 StoreResult<ListEnd> parse_direction(std::string_view text) {
   const std::string word = ascii_upper(text);

@@ -50,6 +50,11 @@ StoreResult<ListEnd> parse_direction(std::string_view text);
 // AFTER, got " and the text as given.
 StoreResult<InsertPosition> parse_insert_position(std::string_view text);
 
+// Removes and gives the element at that end. REQUIRES: the list is not empty.
+Bytes take_end(ListValue& list, ListEnd end);
+// Adds the element at that end.
+void put_end(ListValue& list, ListEnd end, Bytes element);
+
 // Copies of up to `count` elements from position `first` on, in order; none when `first` lies
 // at or past the end.
 ListValue clone_list_range(const ListValue& list, std::size_t first, std::size_t count);

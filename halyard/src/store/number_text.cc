@@ -1,8 +1,65 @@
 #include "halyard/src/store/number_text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <string>
 
 namespace halyard::store {
+
+namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool equals_ignoring_case(std::string_view text, std::string_view word) {
+  return text.size() == word.size() &&
+         std::equal(text.begin(), text.end(), word.begin(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+}
+
+}  // namespace
+
+std::optional<double> parse_float(std::string_view text) {
+  double value = 0.0;
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity")) {
+    return negative ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
+  }
+  if (equals_ignoring_case(text, "nan")) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  std::size_t i = 0;
+  std::size_t digits = 0;
+  while (i < text.size() && is_ascii_digit(text[i])) ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && is_ascii_digit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::size_t exponent_start = i;
+    while (i < text.size() && is_ascii_digit(text[i])) ++i;
+    if (i == exponent_start) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    // Overflow and underflow still have a correctly rounded answer (infinity, a subnormal or
+    // zero), which strtod gives.
+    value = std::strtod(std::string(text).c_str(), nullptr);
+  } else if (error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
 
 std::optional<std::int64_t> parse_int64(std::string_view text) {
   bool negative = false;

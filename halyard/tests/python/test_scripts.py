@@ -145,3 +145,10 @@ async def test_bad_arguments_raise_and_run_nothing(h, call, error, text):
     if text is not None:
         assert str(caught.value) == text
     assert await h.keys() == []
+
+
+async def test_script_list_commands_share_the_store_lists(h):
+    await h.rpush("queue", "a")
+    script = "redis.call('RPUSH', KEYS[1], 'b', 'c') return redis.call('LPOP', KEYS[1], 2)"
+    assert await h.eval(script, 1, "queue") == [b"a", b"b"]
+    assert await h.lrange("queue", 0, -1) == [b"c"]

@@ -61,7 +61,7 @@ TEST_F(DispatcherTest, CountRules) {
   }
 }
 
-TEST_F(DispatcherTest, KeyAndHashAndSetCommandsMakeNoWakeUpRequests) {
+TEST_F(DispatcherTest, KeyHashSetAndUnknownCommandsMakeNoWakeUpRequests) {
   const std::vector<store::Bytes> args = words({"k", "v"});
   for (const std::string_view name : {"SET", "HSET", "SADD", "PUBLISH", "NOPE"}) {
     SCOPED_TRACE(name);

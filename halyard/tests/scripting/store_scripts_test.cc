@@ -93,5 +93,24 @@ TEST_F(StoreScriptsTest, ARunIsAtomicForOtherCallers) {
   runner.join();
 }
 
+TEST_F(StoreScriptsTest, ListRequestsFireAfterTheRunWhateverItsOutcome) {
+  auto list_waiter = store.list_wakeup()->arm();
+  auto stream_waiter = store.stream_wakeup()->arm();
+  EXPECT_EQ(eval("redis.call('LPUSH', 'l', 'a') error('after the push')"),
+            "failure: user_script:1: after the push");
+  EXPECT_TRUE(list_waiter.fired());
+  EXPECT_FALSE(stream_waiter.fired());
+  EXPECT_EQ(store::testing::texts(store.lrange("l", 0, -1).value()),
+            (std::vector<std::string>{"a"}));
+}
+
+TEST_F(StoreScriptsTest, AFailedPushRequestsNothing) {
+  auto list_waiter = store.list_wakeup()->arm();
+  store.set("s", Bytes("v"));
+  EXPECT_EQ(eval("return redis.pcall('LPUSH', 's', 'a').err"),
+            "\"WRONGTYPE Operation against a key holding the wrong kind of value\"");
+  EXPECT_FALSE(list_waiter.fired());
+}
+
 }  // namespace
 }  // namespace halyard::scripting::testing

@@ -1,0 +1,30 @@
+// The background tasks behind blpop, brpop and blmove: each arms the store's list wake-up
+// signal, makes one attempt, and while it finds nothing waits for the signal or its deadline
+// and tries again. The deadline is set when the first attempt finds nothing; without one the
+// task wakes every hour only to look at the shutdown flag. A found element, the deadline, the
+// store's shutdown and a store error end the task; its outcome is built under the interpreter
+// lock by the bridge.
+//
+// Threading: the tasks run on runtime workers without the interpreter lock and take the key
+// map's write lock only for each attempt.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "halyard/src/store/store.h"
+#include "platform/python/asyncio_bridge.h"
+
+namespace halyard::lib {
+
+// timeout_ms 0 means no deadline in each of these.
+platform::runtime::Task<platform::python::FutureOutcome> blpop_wait(
+    std::shared_ptr<store::Store> store, std::vector<store::Bytes> keys, std::uint64_t timeout_ms);
+platform::runtime::Task<platform::python::FutureOutcome> brpop_wait(
+    std::shared_ptr<store::Store> store, std::vector<store::Bytes> keys, std::uint64_t timeout_ms);
+platform::runtime::Task<platform::python::FutureOutcome> blmove_wait(
+    std::shared_ptr<store::Store> store, store::Bytes source, store::Bytes destination,
+    store::ListEnd from, store::ListEnd to, std::uint64_t timeout_ms);
+
+}  // namespace halyard::lib

@@ -1,0 +1,188 @@
+"""Blocking list methods: blpop, brpop and blmove with the asyncio future and its task."""
+
+import asyncio
+import math
+import threading
+import time
+
+import pytest
+import redis.exceptions
+
+
+async def test_blpop_returns_an_asyncio_future_of_the_running_loop(h):
+    await h.rpush("l", "a")
+    future = h.blpop("l")
+    assert isinstance(future, asyncio.Future)
+    assert future.get_loop() is asyncio.get_running_loop()
+    assert await future == (b"l", b"a")
+
+
+async def test_data_already_there_is_taken_from_the_first_key_in_order(h):
+    await h.rpush("second", "x", "y")
+    await h.rpush("third", "z")
+    assert await h.blpop(["missing", "second", "third"], 1) == (b"second", b"x")
+    assert await h.brpop(("third", "second"), 1) == (b"third", b"z")
+    assert await h.blpop(b"second") == (b"second", b"y")
+    assert await h.exists("second", "third") == 0
+
+
+@pytest.mark.parametrize("method", ["blpop", "brpop"])
+async def test_a_waiting_pop_completes_on_a_push(h, method):
+    future = getattr(h, method)(["a", "b"], 5)
+    await asyncio.sleep(0.05)
+    assert not future.done()
+    await h.rpush("b", "1", "2")
+    expected = b"1" if method == "blpop" else b"2"
+    assert await asyncio.wait_for(future, 5) == (b"b", expected)
+
+
+async def test_a_push_elsewhere_does_not_end_the_wait(h):
+    started = time.monotonic()
+    future = h.blpop("empty", 0.3)
+    await asyncio.sleep(0.05)
+    await h.rpush("other", "x")
+    assert await future is None
+    assert time.monotonic() - started >= 0.29
+    assert await h.lrange("other", 0, -1) == [b"x"]
+
+
+async def test_two_waiters_and_one_push(h):
+    first = h.blpop("l", 0.5)
+    second = h.blpop("l", 0.5)
+    await asyncio.sleep(0.05)
+    await h.lpush("l", "only")
+    results = await asyncio.gather(first, second)
+    assert sorted(results, key=lambda r: r is None) == [(b"l", b"only"), None]
+
+
+@pytest.mark.parametrize(
+    "timeout, at_least, at_most",
+    [(0.0001, 0.0, 1.0), (0.2, 0.19, 2.0), (math.nan, 0.0, 1.0)],
+    ids=["tiny", "fifth_of_a_second", "nan"],
+)
+async def test_timeouts_end_with_none(h, timeout, at_least, at_most):
+    started = time.monotonic()
+    assert await h.blpop("l", timeout) is None
+    assert at_least <= time.monotonic() - started <= at_most
+
+
+@pytest.mark.parametrize("timeout", [None, 0, -0.0], ids=["none", "zero", "negative_zero"])
+async def test_no_timeout_waits_until_shutdown(h, timeout):
+    waits = [h.blpop("l", timeout), h.brpop("l"), h.blmove("l", "m", 0)]
+    await asyncio.sleep(0.1)
+    assert not any(w.done() for w in waits)
+    await h._aclose()
+    assert await asyncio.wait_for(asyncio.gather(*waits), 5) == [None, None, None]
+
+
+async def test_after_shutdown_a_call_still_takes_what_is_there(h):
+    await h._aclose()
+    await h.rpush("l", "a")
+    assert await h.blpop("l") == (b"l", b"a")
+    assert await asyncio.wait_for(h.blpop("l"), 5) is None
+
+
+async def test_blmove_waits_for_an_element(h):
+    future = h.blmove("src", "dst", 5, "RIGHT", b"left")
+    await asyncio.sleep(0.05)
+    await h.rpush("src", "a", "b")
+    assert await asyncio.wait_for(future, 5) == b"b"
+    assert await h.lrange("dst", 0, -1) == [b"b"]
+    assert await h.blmove("src", "dst", 1) == b"a"
+    assert await h.lrange("dst", 0, -1) == [b"b", b"a"]
+
+
+async def test_blmove_wakes_a_blpop_on_its_destination(h):
+    waiting = h.blpop("dst", 5)
+    await asyncio.sleep(0.05)
+    await h.rpush("src", "x")
+    assert await h.blmove("src", "dst", 1) == b"x"
+    assert await asyncio.wait_for(waiting, 5) == (b"dst", b"x")
+
+
+async def test_store_errors_complete_the_future(h):
+    await h.set("s", "text")
+    await h.rpush("l", "a")
+    with pytest.raises(redis.exceptions.ResponseError) as caught:
+        await h.blpop(["s", "l"], 1)
+    assert str(caught.value).startswith("WRONGTYPE")
+    with pytest.raises(redis.exceptions.ResponseError):
+        await h.blmove("l", "s", 1)
+    assert await h.lrange("l", 0, -1) == [b"a"]
+
+
+async def test_a_store_error_after_a_wake_up(h):
+    future = h.brpop(["s", "l"], 5)
+    await asyncio.sleep(0.05)
+    await h.set("s", "text")
+    await h.rpush("other", "x")
+    with pytest.raises(redis.exceptions.ResponseError):
+        await asyncio.wait_for(future, 5)
+
+
+@pytest.mark.parametrize(
+    "call, error, text",
+    [
+        (lambda h: h.blpop([], -1), redis.exceptions.ResponseError,
+         "ERR wrong number of arguments for 'blpop' command"),
+        (lambda h: h.brpop((), 1), redis.exceptions.ResponseError,
+         "ERR wrong number of arguments for 'brpop' command"),
+        (lambda h: h.blpop("l", -0.5), ValueError, "timeout must be a non-negative number"),
+        (lambda h: h.blmove("a", "b", -1), ValueError, "timeout must be a non-negative number"),
+        (lambda h: h.blmove("a", "b", -1, "up"), redis.exceptions.ResponseError,
+         "ERR syntax error: expected LEFT or RIGHT, got up"),
+        (lambda h: h.blmove("a", "b", 1, "left", "DOWN"), redis.exceptions.ResponseError,
+         "ERR syntax error: expected LEFT or RIGHT, got DOWN"),
+        (lambda h: h.blpop("l", "1"), TypeError,
+         "argument 'timeout': must be real number, not str"),
+        (lambda h: h.blmove("a", "b", None), TypeError,
+         "argument 'timeout': must be real number, not NoneType"),
+        (lambda h: h.blpop(1), TypeError, "expected str or bytes"),
+        (lambda h: h.blmove(1, "b", -1), TypeError, "expected str or bytes"),
+    ],
+    ids=["blpop_no_keys_before_negative", "brpop_no_keys", "negative_timeout",
+         "blmove_negative_timeout", "blmove_word_before_timeout", "blmove_dest_word",
+         "timeout_str", "blmove_timeout_none", "key_int", "blmove_name_before_timeout"],
+)
+async def test_argument_errors_are_raised_by_the_call(h, call, error, text):
+    with pytest.raises(error) as caught:
+        call(h)
+    assert str(caught.value) == text
+
+
+async def test_blmove_without_timeout_is_a_binding_error(h):
+    with pytest.raises(TypeError) as caught:
+        h.blmove("a", "b")
+    assert str(caught.value) == "Halyard.blmove() missing 1 required positional argument: 'timeout'"
+
+
+def test_without_a_running_loop_the_call_raises(h):
+    with pytest.raises(RuntimeError):
+        h.blpop("l", 1)
+
+
+async def test_cancelling_the_future_leaves_the_element(h):
+    future = h.blpop("l")
+    await asyncio.sleep(0.05)
+    future.cancel()
+    await asyncio.sleep(0.05)
+    await h.rpush("l", "a")
+    await asyncio.sleep(0.05)
+    assert await h.lrange("l", 0, -1) == [b"a"]
+
+
+async def test_a_push_from_another_thread_wakes_the_wait(h):
+    future = h.blpop("l", 5)
+    await asyncio.sleep(0.05)
+    pusher = threading.Thread(target=lambda: h.rpush("l", "t"))
+    pusher.start()
+    pusher.join()
+    assert await asyncio.wait_for(future, 5) == (b"l", b"t")
+
+
+async def test_an_infinite_timeout_waits_like_none(h):
+    future = h.blpop([memoryview(b"l")], math.inf)
+    await asyncio.sleep(0.05)
+    assert not future.done()
+    await h.rpush("l", "x")
+    assert await asyncio.wait_for(future, 5) == (b"l", b"x")

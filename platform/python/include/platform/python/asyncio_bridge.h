@@ -1,0 +1,37 @@
+// The bridge between background tasks of the runtime and the asyncio event loop of the
+// calling Python thread: a task's outcome completes an asyncio future on that loop.
+//
+// spawn_for_future takes the running loop and a copy of the current context variables, makes
+// a future on that loop, spawns the task on the runtime and returns the future. When the task
+// ends, the bridge takes the interpreter lock on the task's thread, runs the outcome the task
+// gave (which builds the result object or the exception), and hands it to the loop through its
+// thread-safe call-soon, in the copied context; the loop's thread then sets it on the future
+// unless the future has been cancelled. Cancelling the future aborts the task, which then
+// completes nothing.
+//
+// Interpreter exit: once the interpreter's exit callbacks have run, no task attaches to the
+// interpreter any more (the stable interface cannot ask whether it is finalizing, and a thread
+// that attaches then never returns). The exit callback waits, without the interpreter lock,
+// for the tasks that are attached at that moment to finish.
+//
+// Threading: spawn_for_future needs the interpreter lock; the task runs on runtime workers
+// without it.
+#pragma once
+
+#include <Python.h>
+
+#include <functional>
+
+#include "platform/python/error.h"
+#include "platform/runtime/task.h"
+
+namespace platform::python {
+
+// Run with the interpreter lock held: the future's result, or the exception to set on it.
+using FutureOutcome = std::function<Result<Ref>()>;
+
+// The future that the task's outcome completes. Without a running event loop: the RuntimeError
+// of asyncio.get_running_loop().
+Result<Ref> spawn_for_future(runtime::Task<FutureOutcome> task);
+
+}  // namespace platform::python

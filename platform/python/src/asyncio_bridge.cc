@@ -1,0 +1,223 @@
+#include "platform/python/asyncio_bridge.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/python/interpreter_lock.h"
+#include "platform/runtime/scheduler.h"
+
+namespace platform::python {
+
+namespace {
+
+// Lets task threads attach to the interpreter until its exit callbacks run.
+class AttachGate {
+ public:
+  // Whether the caller may attach; a true answer must be followed by leave().
+  bool enter() {
+    std::scoped_lock lock(mutex_);
+    if (closed_) return false;
+    ++attached_;
+    return true;
+  }
+  void leave() {
+    std::scoped_lock lock(mutex_);
+    if (--attached_ == 0) idle_.notify_all();
+  }
+  // Refuses every later enter() and waits for the attached threads to leave. The caller holds
+  // the interpreter lock and gives it up while it waits, since those threads need it.
+  void close() {
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    if (attached_ == 0) return;
+    PyThreadState* saved = PyEval_SaveThread();
+    idle_.wait(lock, [&] { return attached_ == 0; });
+    lock.unlock();
+    PyEval_RestoreThread(saved);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  bool closed_ = false;
+  int attached_ = 0;
+};
+
+AttachGate& gate() {
+  static auto* made = new AttachGate();  // outlives every task thread
+  return *made;
+}
+
+PyObject* close_gate(PyObject*, PyObject*) {
+  gate().close();
+  Py_RETURN_NONE;
+}
+
+// complete(future, failed, payload): sets the payload as the future's exception (failed true)
+// or result, unless the future is cancelled. Runs on the loop's thread.
+PyObject* complete_future(PyObject*, PyObject* args) {
+  PyObject* future = nullptr;
+  int failed = 0;
+  PyObject* payload = nullptr;
+  if (!PyArg_ParseTuple(args, "OpO", &future, &failed, &payload)) return nullptr;
+  Ref cancelled = Ref::steal(PyObject_CallMethod(future, "cancelled", nullptr));
+  if (!cancelled) return nullptr;
+  if (PyObject_IsTrue(cancelled.get()) == 1) Py_RETURN_NONE;
+  // Called with the payload as one object: a tuple result must not be spread into arguments.
+  Ref method = Ref::steal(PyUnicode_FromString(failed ? "set_exception" : "set_result"));
+  if (!method) return nullptr;
+  Ref done = Ref::steal(PyObject_CallMethodObjArgs(future, method.get(), payload, nullptr));
+  if (!done) return nullptr;
+  Py_RETURN_NONE;
+}
+
+struct CancelLink {
+  runtime::AbortHandle abort;
+  std::shared_ptr<std::atomic<bool>> cancelled;
+};
+
+constexpr char kCancelLinkName[] = "platform.python.cancel_link";
+
+// The future's done-callback: a cancelled future aborts its task.
+PyObject* on_future_done(PyObject* capsule, PyObject* future) {
+  Ref cancelled = Ref::steal(PyObject_CallMethod(future, "cancelled", nullptr));
+  if (!cancelled) return nullptr;
+  if (PyObject_IsTrue(cancelled.get()) == 1) {
+    auto* link = static_cast<CancelLink*>(PyCapsule_GetPointer(capsule, kCancelLinkName));
+    if (link == nullptr) return nullptr;
+    link->cancelled->store(true, std::memory_order_release);
+    link->abort.abort();
+  }
+  Py_RETURN_NONE;
+}
+
+void free_cancel_link(PyObject* capsule) {
+  delete static_cast<CancelLink*>(PyCapsule_GetPointer(capsule, kCancelLinkName));
+}
+
+PyMethodDef kCloseGate{"_close_task_gate", close_gate, METH_NOARGS, nullptr};
+PyMethodDef kCompleteFuture{"_complete_future", complete_future, METH_VARARGS, nullptr};
+PyMethodDef kOnFutureDone{"_on_future_done", on_future_done, METH_O, nullptr};
+
+// Where the outcome goes. The references are dropped on the task's thread, queued when it
+// does not hold the interpreter lock.
+struct Target {
+  AnyThreadRef loop;
+  AnyThreadRef future;
+  AnyThreadRef context;
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+};
+
+// Under the interpreter lock: hands the outcome to the loop. A loop that refuses it (closed)
+// has nobody left to complete the future for, so its error is dropped.
+void hand_to_loop(const Target& target, const FutureOutcome& outcome) {
+  Result<Ref> value = outcome();
+  const bool failed = !value.has_value();
+  Ref payload = failed ? std::move(value.error()).into_instance() : std::move(*value);
+  Ref complete = Ref::steal(PyCFunction_New(&kCompleteFuture, nullptr));
+  Ref call_soon = Ref::steal(PyObject_GetAttrString(target.loop.get(), "call_soon_threadsafe"));
+  Ref args = Ref::steal(Py_BuildValue("(OOOO)", complete.get(), target.future.get(),
+                                      failed ? Py_True : Py_False, payload.get()));
+  Ref keywords = Ref::steal(Py_BuildValue("{sO}", "context", target.context.get()));
+  if (!complete || !call_soon || !payload || !args || !keywords) {
+    PyErr_Clear();
+    return;
+  }
+  Ref handle = Ref::steal(PyObject_Call(call_soon.get(), args.get(), keywords.get()));
+  if (!handle) PyErr_Clear();
+}
+
+FutureOutcome failure_outcome(std::string message) {
+  return [message = std::move(message)]() -> Result<Ref> {
+    return fail(PyError::lazy(PyExc_RuntimeError, message));
+  };
+}
+
+runtime::Task<void> run_bridged(runtime::Task<FutureOutcome> task, std::shared_ptr<Target> target) {
+  FutureOutcome outcome;
+  try {
+    outcome = co_await std::move(task);
+  } catch (const std::exception& error) {
+    outcome = failure_outcome(error.what());
+  } catch (...) {
+    outcome = failure_outcome("background task failed");
+  }
+  if (target->cancelled->load(std::memory_order_acquire)) co_return;
+  if (!gate().enter()) co_return;
+  {
+    AttachedScope attached;
+    if (attached.attached()) {
+      hand_to_loop(*target, outcome);
+      outcome = nullptr;  // drops what it holds while the lock is held
+      target.reset();
+    }
+  }
+  gate().leave();
+}
+
+// Arms the exit guard once per process, on the first bridged call.
+Result<void> register_exit_guard() {
+  static bool registered = false;  // guarded by the interpreter lock
+  if (registered) return {};
+  Ref atexit = Ref::steal(PyImport_ImportModule("atexit"));
+  if (!atexit) return fail_fetched();
+  Ref close = Ref::steal(PyCFunction_New(&kCloseGate, nullptr));
+  if (!close) return fail_fetched();
+  Ref done = Ref::steal(PyObject_CallMethod(atexit.get(), "register", "O", close.get()));
+  if (!done) return fail_fetched();
+  registered = true;
+  return {};
+}
+
+}  // namespace
+
+Result<Ref> spawn_for_future(runtime::Task<FutureOutcome> task) {
+  Ref asyncio = Ref::steal(PyImport_ImportModule("asyncio"));
+  if (!asyncio) return fail_fetched();
+  Ref loop = Ref::steal(PyObject_CallMethod(asyncio.get(), "get_running_loop", nullptr));
+  if (!loop) return fail_fetched();
+  Ref contextvars = Ref::steal(PyImport_ImportModule("contextvars"));
+  if (!contextvars) return fail_fetched();
+  Ref context = Ref::steal(PyObject_CallMethod(contextvars.get(), "copy_context", nullptr));
+  if (!context) return fail_fetched();
+  Ref future = Ref::steal(PyObject_CallMethod(loop.get(), "create_future", nullptr));
+  if (!future) return fail_fetched();
+  Result<void> guarded = register_exit_guard();
+  if (!guarded) return fail(std::move(guarded.error()));
+
+  auto target = std::make_shared<Target>();
+  target->loop = AnyThreadRef::steal(Ref::borrow(loop.get()).release());
+  target->future = AnyThreadRef::steal(Ref::borrow(future.get()).release());
+  target->context = AnyThreadRef::steal(context.release());
+  std::shared_ptr<std::atomic<bool>> cancelled = target->cancelled;
+  runtime::JoinHandle<void> handle = runtime::spawn(run_bridged(std::move(task), target));
+  // The future is not handed out when this fails, so the task is stopped without completing it.
+  auto stop = [&] {
+    cancelled->store(true, std::memory_order_release);
+    handle.abort();
+  };
+  auto link = std::make_unique<CancelLink>(CancelLink{handle.abort_handle(), cancelled});
+  Ref capsule = Ref::steal(PyCapsule_New(link.get(), kCancelLinkName, free_cancel_link));
+  if (!capsule) {
+    stop();
+    return fail_fetched();
+  }
+  static_cast<void>(link.release());  // the capsule owns it now
+  Ref callback = Ref::steal(PyCFunction_New(&kOnFutureDone, capsule.get()));
+  Ref added =
+      callback
+          ? Ref::steal(PyObject_CallMethod(future.get(), "add_done_callback", "O", callback.get()))
+          : Ref();
+  if (!added) {
+    stop();
+    return fail_fetched();
+  }
+  return future;
+}
+
+}  // namespace platform::python

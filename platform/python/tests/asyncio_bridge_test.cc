@@ -1,0 +1,109 @@
+#include "platform/python/asyncio_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/python/testing.h"
+#include "platform/runtime/scheduler.h"
+
+namespace platform::python {
+namespace {
+
+using testing::eval;
+using testing::exec;
+
+std::atomic<bool> sleeper_stopped{false};
+
+runtime::Task<FutureOutcome> gives_number(long number) {
+  co_return [number]() -> Result<Ref> { return Ref::steal(PyLong_FromLong(number)); };
+}
+
+runtime::Task<FutureOutcome> gives_error() {
+  co_return []() -> Result<Ref> { return fail(PyError::lazy(PyExc_KeyError, "missing")); };
+}
+
+runtime::Task<FutureOutcome> gives_tuple() {
+  co_return []() -> Result<Ref> { return Ref::steal(Py_BuildValue("(ii)", 1, 2)); };
+}
+
+runtime::Task<FutureOutcome> sleeps_for_an_hour() {
+  try {
+    co_await runtime::sleep_for(std::chrono::hours(1));
+  } catch (...) {
+    sleeper_stopped = true;
+    throw;
+  }
+  co_return []() -> Result<Ref> { return Ref::borrow(Py_None); };
+}
+
+// start(kind) from Python: the future of one of the tasks above.
+PyObject* start(PyObject*, PyObject* kind) {
+  const std::string name(utf8_view(kind).value_or(""));
+  Result<Ref> future = name == "number"  ? spawn_for_future(gives_number(7))
+                       : name == "error" ? spawn_for_future(gives_error())
+                       : name == "tuple" ? spawn_for_future(gives_tuple())
+                                         : spawn_for_future(sleeps_for_an_hour());
+  if (!future) {
+    std::move(future.error()).raise();
+    return nullptr;
+  }
+  return future->release();
+}
+
+PyMethodDef kStart{"start", start, METH_O, nullptr};
+
+class AsyncioBridgeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Ref function = Ref::steal(PyCFunction_New(&kStart, nullptr));
+    Ref globals = eval("globals()");
+    PyDict_SetItemString(globals.get(), "start", function.get());
+    exec(
+        "import asyncio\n"
+        "async def outcome(kind):\n"
+        "    try:\n"
+        "        return ('result', await asyncio.wait_for(start(kind), 5))\n"
+        "    except Exception as error:\n"
+        "        return (type(error).__name__, str(error))\n"
+        "async def cancelled():\n"
+        "    future = start('sleep')\n"
+        "    await asyncio.sleep(0.05)\n"
+        "    future.cancel()\n"
+        "    await asyncio.sleep(0.05)\n"
+        "    return future.cancelled()\n");
+  }
+};
+
+TEST_F(AsyncioBridgeTest, CompletesTheFutureWithTheOutcome) {
+  EXPECT_TRUE(
+      testing::equal(eval("asyncio.run(outcome('number'))").get(), eval("('result', 7)").get()));
+  EXPECT_TRUE(
+      testing::equal(eval("asyncio.run(outcome('tuple'))").get(), eval("('result', (1, 2))").get()))
+      << "a tuple result is set as one value";
+  EXPECT_TRUE(testing::equal(eval("asyncio.run(outcome('error'))").get(),
+                             eval("('KeyError', \"'missing'\")").get()));
+}
+
+TEST_F(AsyncioBridgeTest, CancellingTheFutureAbortsTheTask) {
+  sleeper_stopped = false;
+  EXPECT_EQ(eval("asyncio.run(cancelled())").get(), Py_True);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!sleeper_stopped && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(sleeper_stopped);
+}
+
+TEST_F(AsyncioBridgeTest, WithoutARunningLoopTheCallRaises) {
+  Ref kind = Ref::steal(PyUnicode_FromString("number"));
+  PyObject* future = start(nullptr, kind.get());
+  EXPECT_EQ(future, nullptr);
+  EXPECT_EQ(testing::describe(PyError::fetch()), "RuntimeError: no running event loop");
+}
+
+}  // namespace
+}  // namespace platform::python
