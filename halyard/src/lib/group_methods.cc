@@ -8,6 +8,7 @@
 #include "halyard/src/lib/converters.h"
 #include "halyard/src/lib/result_objects.h"
 #include "halyard/src/lib/stream_values.h"
+#include "halyard/src/lib/stream_waits.h"
 #include "halyard/src/store/number_text.h"
 
 namespace halyard::lib {
@@ -202,7 +203,9 @@ Result<Ref> XreadgroupMethod::run(HalyardObject& self, const BoundArguments& arg
   });
   if (!read) return py::fail(std::move(read.error()));
   if (typed.block_ms) {
-    return py::fail_runtime_error("xreadgroup with block is not available in this build");
+    return py::spawn_for_future(xreadgroup_outcome(
+        xreadgroup_wait(self.store, store::Bytes((*given)[0]), store::Bytes((*given)[1]),
+                        std::move(keys), std::move(id_texts), typed.count, *typed.block_ms)));
   }
   return stream_reply(
       self.store->xreadgroup((*given)[0], (*given)[1], keys, id_texts, typed.count), "XREADGROUP",

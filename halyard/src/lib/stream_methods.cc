@@ -6,6 +6,7 @@
 #include "halyard/src/lib/converters.h"
 #include "halyard/src/lib/result_objects.h"
 #include "halyard/src/lib/stream_values.h"
+#include "halyard/src/lib/stream_waits.h"
 #include "halyard/src/store/utf8.h"
 
 namespace halyard::lib {
@@ -93,7 +94,9 @@ Result<Ref> XreadMethod::run(HalyardObject& self, const BoundArguments&, const T
   Result<ReadRequest> request = read_request(*self.store, typed.streams);
   if (!request) return py::fail(std::move(request.error()));
   if (typed.block_ms) {
-    return py::fail_runtime_error("xread with block is not available in this build");
+    return py::spawn_for_future(
+        xread_outcome(xread_wait(self.store, std::move(request->keys), std::move(request->ids),
+                                 typed.count, *typed.block_ms)));
   }
   return resolved_reply(self.store->xread(request->keys, request->ids, typed.count),
                         [](const store::StreamReadResult& result) {

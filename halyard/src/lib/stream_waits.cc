@@ -1,14 +1,18 @@
 #include "halyard/src/lib/stream_waits.h"
 
 #include <chrono>
+#include <type_traits>
 #include <utility>
 
+#include "halyard/src/lib/error_mapping.h"
+#include "halyard/src/lib/stream_values.h"
 #include "platform/runtime/wake_signal.h"
 
 namespace halyard::lib {
 
 namespace {
 
+namespace py = platform::python;
 namespace rt = platform::runtime;
 
 // Without a deadline the task still wakes this often, to see a shutdown it might have missed.
@@ -40,6 +44,16 @@ rt::Task<StreamWaitResult> wait_for_entries(std::shared_ptr<store::Store> store,
   }
 }
 
+// Ends the wait and hands its result to `finish` under the interpreter lock.
+template <class Finish>
+rt::Task<py::FutureOutcome> outcome_of(rt::Task<StreamWaitResult> wait, Finish finish) {
+  StreamWaitResult result = co_await std::move(wait);
+  co_return [result = std::move(result), finish]() mutable -> Result<Ref> {
+    if (!result) return finish(std::move(result.error()));
+    return finish(std::move(*result));
+  };
+}
+
 }  // namespace
 
 rt::Task<StreamWaitResult> xread_wait(std::shared_ptr<store::Store> store,
@@ -64,6 +78,26 @@ rt::Task<StreamWaitResult> xreadgroup_wait(std::shared_ptr<store::Store> store, 
       [group = std::move(group), consumer = std::move(consumer), keys = std::move(keys),
        id_texts = std::move(id_texts),
        count](store::Store& s) { return s.xreadgroup(group, consumer, keys, id_texts, count); });
+}
+
+rt::Task<py::FutureOutcome> xread_outcome(rt::Task<StreamWaitResult> wait) {
+  return outcome_of(std::move(wait), [](auto read) -> Result<Ref> {
+    if constexpr (std::is_same_v<decltype(read), store::StoreError>) {
+      return py::fail(to_response_error(read));
+    } else {
+      return finish_blocking_xread(std::move(read));
+    }
+  });
+}
+
+rt::Task<py::FutureOutcome> xreadgroup_outcome(rt::Task<StreamWaitResult> wait) {
+  return outcome_of(std::move(wait), [](auto read) -> Result<Ref> {
+    if constexpr (std::is_same_v<decltype(read), store::StoreError>) {
+      return py::fail(stream_command_error(read, "XREADGROUP"));
+    } else {
+      return finish_blocking_xreadgroup(std::move(read));
+    }
+  });
 }
 
 }  // namespace halyard::lib
