@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "halyard/src/lib/blocking_list_methods.h"
+#include "halyard/src/lib/group_methods.h"
 #include "halyard/src/lib/hash_methods.h"
 #include "halyard/src/lib/key_methods.h"
 #include "halyard/src/lib/lifecycle_methods.h"
@@ -13,6 +14,7 @@
 #include "halyard/src/lib/script_methods.h"
 #include "halyard/src/lib/set_methods.h"
 #include "halyard/src/lib/sorted_set_methods.h"
+#include "halyard/src/lib/stream_methods.h"
 
 namespace halyard::lib {
 
@@ -26,6 +28,14 @@ struct Row {
   std::string doc_body;
 };
 
+// A method with keywords under its signature's name.
+template <class Method>
+Row keyword(std::string doc_body) {
+  return Row{Method::kSignature.method, Method::kSignature.text, METH_FASTCALL | METH_KEYWORDS,
+             reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(keyword_entry<Method>)),
+             std::move(doc_body)};
+}
+
 // A data command: its docstring names the command it mirrors and what the await gives.
 template <class Method>
 Row data_command(std::string_view command, std::string_view result) {
@@ -34,9 +44,7 @@ Row data_command(std::string_view command, std::string_view result) {
   body += Method::kSignature.method;
   body += "() signature.\n\n";
   body += result;
-  return Row{Method::kSignature.method, Method::kSignature.text, METH_FASTCALL | METH_KEYWORDS,
-             reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(keyword_entry<Method>)),
-             std::move(body)};
+  return keyword<Method>(std::move(body));
 }
 
 constexpr char kCloseDoc[] =
@@ -100,6 +108,39 @@ std::vector<Row> rows() {
                                  "inclusive."),
       data_command<ExpireMethod>("EXPIRE",
                                  "Awaits True when the key exists and got the time to live."),
+      data_command<XaddMethod>("XADD",
+                               "Awaits the new entry's id as bytes \"ms-seq\". maxlen and minid "
+                               "are accepted and do not trim."),
+      data_command<XreadMethod>("XREAD",
+                                "Awaits a list of [name, entries] per stream that had entries "
+                                "after its id, or None when none had."),
+      data_command<XlenMethod>("XLEN", "Awaits the number of entries."),
+      data_command<XtrimMethod>("XTRIM",
+                                "Awaits the number of entries removed; trimming is always "
+                                "exact."),
+      data_command<XdelMethod>("XDEL", "Awaits the number of entries removed."),
+      data_command<XrangeMethod>("XRANGE",
+                                 "Awaits the entries between min and max as (id, fields) "
+                                 "tuples."),
+      data_command<XgroupCreateMethod>("XGROUP CREATE", "Awaits True."),
+      data_command<XgroupDestroyMethod>("XGROUP DESTROY",
+                                        "Awaits 1 when the group was removed, else 0."),
+      data_command<XreadgroupMethod>("XREADGROUP",
+                                     "Awaits a list of [name, entries] per stream that "
+                                     "delivered entries; [] when none did."),
+      data_command<XackMethod>("XACK", "Awaits the number of entries acknowledged."),
+      data_command<XautoclaimMethod>("XAUTOCLAIM",
+                                     "Awaits (next start id, claimed entries, deleted ids)."),
+      data_command<XclaimMethod>("XCLAIM",
+                                 "Awaits the claimed entries as (id, fields) tuples, or their "
+                                 "ids with justid."),
+      data_command<XinfoStreamMethod>("XINFO STREAM", "Awaits a dict describing the stream."),
+      data_command<XinfoGroupsMethod>("XINFO GROUPS", "Awaits one dict per consumer group."),
+      data_command<XinfoConsumersMethod>("XINFO CONSUMERS",
+                                         "Awaits one dict per consumer of the group."),
+      data_command<XpendingRangeMethod>("XPENDING",
+                                        "Awaits one dict per pending entry in the range, by "
+                                        "id."),
       data_command<EvalMethod>("EVAL",
                                "Awaits the script's reply: bytes, int, list, or None; an error "
                                "reply raises ResponseError."),
@@ -114,6 +155,8 @@ std::vector<Row> rows() {
                                        "cache holds it."),
       no_argument<CloseMethod>("_aclose", kCloseDoc),
       no_argument<CloseMethod>("_close", kCloseDoc),
+      keyword<StreamLastIdMethod>("Gives the stream's last id as bytes, or None when the key "
+                                  "holds no stream. Not awaitable."),
       data_command<KeysMethod>("KEYS", "Awaits the list of keys that match the glob pattern."),
       data_command<TtlMethod>("TTL",
                               "Awaits the whole seconds left, -1 without a time to live, -2 "
@@ -121,6 +164,9 @@ std::vector<Row> rows() {
       data_command<MgetMethod>("MGET",
                                "Awaits one entry per key, in order: bytes, or None when the key "
                                "holds no string."),
+      data_command<XpendingMethod>("XPENDING",
+                                   "Awaits a dict of the group's pending count, smallest and "
+                                   "largest pending id and per-consumer counts."),
       data_command<LpushMethod>("LPUSH", "Awaits the list's new length."),
       data_command<RpushMethod>("RPUSH", "Awaits the list's new length."),
       data_command<LpopMethod>("LPOP",

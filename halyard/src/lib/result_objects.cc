@@ -4,14 +4,10 @@ namespace halyard::lib {
 
 namespace py = platform::python;
 
-namespace {
-
 Result<Ref> checked(PyObject* made) {
   if (made == nullptr) return py::fail_fetched();
   return Ref::steal(made);
 }
-
-}  // namespace
 
 Result<Ref> bytes_object(std::string_view bytes) {
   return checked(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));

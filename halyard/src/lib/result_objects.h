@@ -24,6 +24,8 @@ namespace halyard::lib {
 using platform::python::Ref;
 using platform::python::Result;
 
+// A new reference from a call that made an object, or the pending exception when it made none.
+Result<Ref> checked(PyObject* made);
 Result<Ref> bytes_object(std::string_view bytes);
 Result<Ref> optional_bytes_object(const std::optional<store::Bytes>& bytes);
 Result<Ref> bytes_list(const std::vector<store::Bytes>& items);
