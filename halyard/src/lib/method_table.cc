@@ -121,6 +121,14 @@ std::vector<Row> rows() {
       no_argument<NewSubscriberMethod>("_new_subscriber",
                                        "Gives a new subscriber id as a plain int; registers "
                                        "nothing."),
+      data_command<SubscribeListenerMethod>("SUBSCRIBE",
+                                            "Starts the subscriber's listener, which puts every "
+                                            "published message on the queue as a dict. Awaits "
+                                            "the subscriber id."),
+      data_command<StopSubscriberListenerMethod>("UNSUBSCRIBE",
+                                                 "Stops the subscriber's listener and removes its "
+                                                 "subscriptions. Awaits None once the listener "
+                                                 "has ended."),
       data_command<SubscribeChannelsMethod>("SUBSCRIBE",
                                             "Awaits (channel, subscription count) per channel, "
                                             "in order."),

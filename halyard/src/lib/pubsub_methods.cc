@@ -1,5 +1,7 @@
 #include "halyard/src/lib/pubsub_methods.h"
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +11,8 @@
 
 #include "halyard/src/lib/converters.h"
 #include "halyard/src/lib/result_objects.h"
+#include "halyard/src/lib/subscriber_listener.h"
+#include "platform/python/asyncio_bridge.h"
 
 namespace halyard::lib {
 
@@ -140,6 +144,22 @@ Result<SubscriberIdParameter::Typed> SubscriberIdParameter::convert(const BoundA
   Result<std::uint64_t> id = py::typed_argument("subscriber_id", args.given(0), py::to_u64);
   if (!id) return py::fail(std::move(id.error()));
   return Typed{*id};
+}
+
+Result<Ref> SubscribeListenerMethod::run(HalyardObject& self, const BoundArguments& args,
+                                         const Typed& typed) {
+  py::AnyThreadRef queue = py::AnyThreadRef::steal(Ref::borrow(args.given(1)).release());
+  auto stop_flag = std::make_shared<std::atomic<bool>>(false);
+  auto [stopper, stop_receiver] = platform::runtime::make_oneshot<std::monostate>();
+  return py::spawn_for_future(subscribe_listener_task(self.store, typed.id, std::move(stop_flag),
+                                                      std::move(stopper), std::move(stop_receiver),
+                                                      std::move(queue)));
+}
+
+Result<Ref> StopSubscriberListenerMethod::run(HalyardObject& self, const BoundArguments&,
+                                              const Typed& typed) {
+  std::optional<store::ListenerJoinHandle> join_handle = self.store->stop_listener(typed.id);
+  return py::spawn_for_future(stop_subscriber_listener_task(std::move(join_handle)));
 }
 
 Result<Ref> SubscribeChannelsMethod::run(HalyardObject& self, const BoundArguments& args,

@@ -1,12 +1,14 @@
 // Halyard methods that publish, report on and register pub/sub subscriptions: publish,
-// pubsub_channels, pubsub_numsub, pubsub_numpat, _new_subscriber, and the four methods that
-// add and remove the channels and patterns of one subscriber id.
+// pubsub_channels, pubsub_numsub, pubsub_numpat, _new_subscriber, the four methods that add
+// and remove the channels and patterns of one subscriber id, and the start and stop of a
+// subscriber's listener (subscriber_listener.h).
 //
 // Channel and pattern names other than publish's are taken only as bytes-like values: a str
 // is refused, whole or as an item.
 //
 // Threading: run by the method entry on the calling Python thread under the interpreter lock;
-// each takes only the registry's lock, released before any result object is made.
+// each takes only the registry's lock, released before any result object is made. The
+// listener's start runs on a runtime worker.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,22 @@ struct SubscriberIdParameter {
     std::uint64_t id = 0;
   };
   static Result<Typed> convert(const BoundArguments& args);
+};
+
+// Starts the subscriber's listener, which puts every published message on `queue` (any
+// object with put_nowait); gives an asyncio future resolving to the id.
+struct SubscribeListenerMethod : SubscriberIdParameter {
+  static constexpr auto kSignature =
+      halyard_signature("_subscribe_listener", "subscriber_id, queue");
+  static Result<Ref> run(HalyardObject& self, const BoundArguments& args, const Typed& typed);
+};
+
+// Stops the subscriber's listener and removes its subscriptions at once; gives an asyncio
+// future resolving to None when the listener has ended.
+struct StopSubscriberListenerMethod : SubscriberIdParameter {
+  static constexpr auto kSignature =
+      halyard_signature("_stop_subscriber_listener", "subscriber_id");
+  static Result<Ref> run(HalyardObject& self, const BoundArguments& args, const Typed& typed);
 };
 
 struct SubscribeChannelsMethod : SubscriberIdParameter {
