@@ -11,6 +11,7 @@
 #include "halyard/src/lib/key_methods.h"
 #include "halyard/src/lib/lifecycle_methods.h"
 #include "halyard/src/lib/list_methods.h"
+#include "halyard/src/lib/pubsub_methods.h"
 #include "halyard/src/lib/script_methods.h"
 #include "halyard/src/lib/set_methods.h"
 #include "halyard/src/lib/sorted_set_methods.h"
@@ -153,10 +154,46 @@ std::vector<Row> rows() {
       data_command<ScriptExistsMethod>("SCRIPT EXISTS",
                                        "Awaits one bool per name, in order: whether the script "
                                        "cache holds it."),
+      data_command<PublishMethod>("PUBLISH",
+                                  "Awaits the number of channel and pattern subscriptions that "
+                                  "match the channel."),
       no_argument<CloseMethod>("_aclose", kCloseDoc),
       no_argument<CloseMethod>("_close", kCloseDoc),
+      no_argument<NewSubscriberMethod>("_new_subscriber",
+                                       "Gives a new subscriber id as a plain int; registers "
+                                       "nothing."),
       keyword<StreamLastIdMethod>("Gives the stream's last id as bytes, or None when the key "
                                   "holds no stream. Not awaitable."),
+      data_command<SubscribeListenerMethod>("SUBSCRIBE",
+                                            "Starts the subscriber's listener, which puts every "
+                                            "published message on the queue as a dict. Awaits "
+                                            "the subscriber id."),
+      data_command<StopSubscriberListenerMethod>("UNSUBSCRIBE",
+                                                 "Stops the subscriber's listener and removes its "
+                                                 "subscriptions. Awaits None once the listener "
+                                                 "has ended."),
+      data_command<SubscribeChannelsMethod>("SUBSCRIBE",
+                                            "Awaits (channel, subscription count) per channel, "
+                                            "in order."),
+      data_command<UnsubscribeChannelsMethod>("UNSUBSCRIBE",
+                                              "Awaits (channel, remaining count) per channel "
+                                              "removed; an empty list removes them all."),
+      data_command<PsubscribePatternsMethod>("PSUBSCRIBE",
+                                             "Awaits (pattern, subscription count) per pattern, "
+                                             "in order."),
+      data_command<PunsubscribePatternsMethod>("PUNSUBSCRIBE",
+                                               "Awaits (pattern, remaining count) per pattern "
+                                               "removed; an empty list removes them all."),
+      data_command<PubsubChannelsMethod>("PUBSUB CHANNELS",
+                                         "Awaits the subscribed channels that match the "
+                                         "pattern, sorted, as bytes."),
+      data_command<PubsubNumsubMethod>("PUBSUB NUMSUB",
+                                       "Awaits (channel, number of its subscribers) per "
+                                       "channel, in order."),
+      no_argument<PubsubNumpatMethod>("pubsub_numpat",
+                                      "PUBSUB NUMPAT command matching "
+                                      "redis.asyncio.Redis.pubsub_numpat() signature.\n\nAwaits "
+                                      "the number of pattern subscriptions."),
       data_command<KeysMethod>("KEYS", "Awaits the list of keys that match the glob pattern."),
       data_command<TtlMethod>("TTL",
                               "Awaits the whole seconds left, -1 without a time to live, -2 "

@@ -176,6 +176,16 @@ Result<void> register_exit_guard() {
 
 }  // namespace
 
+TaskAttachScope::TaskAttachScope() {
+  entered_ = gate().enter();
+  if (entered_) attached_.emplace();
+}
+
+TaskAttachScope::~TaskAttachScope() {
+  attached_.reset();
+  if (entered_) gate().leave();
+}
+
 Result<Ref> spawn_for_future(runtime::Task<FutureOutcome> task) {
   Ref asyncio = Ref::steal(PyImport_ImportModule("asyncio"));
   if (!asyncio) return fail_fetched();

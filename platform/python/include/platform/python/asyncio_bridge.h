@@ -21,14 +21,32 @@
 #include <Python.h>
 
 #include <functional>
+#include <optional>
 
 #include "platform/python/error.h"
+#include "platform/python/interpreter_lock.h"
 #include "platform/runtime/task.h"
 
 namespace platform::python {
 
 // Run with the interpreter lock held: the future's result, or the exception to set on it.
 using FutureOutcome = std::function<Result<Ref>()>;
+
+// Attaches a task's thread to the interpreter for the life of the scope, unless the
+// interpreter's exit callbacks have run (see above); attached() tells whether it did. For
+// tasks that call into Python themselves rather than through a future's outcome.
+class TaskAttachScope {
+ public:
+  TaskAttachScope();
+  ~TaskAttachScope();
+  TaskAttachScope(const TaskAttachScope&) = delete;
+  TaskAttachScope& operator=(const TaskAttachScope&) = delete;
+  bool attached() const { return attached_.has_value() && attached_->attached(); }
+
+ private:
+  bool entered_ = false;
+  std::optional<AttachedScope> attached_;
+};
 
 // The future that the task's outcome completes. Without a running event loop: the RuntimeError
 // of asyncio.get_running_loop().

@@ -1,0 +1,180 @@
+"""The subscriber listener: delivery of published messages to the host's queue, stopping and
+replacing listeners."""
+
+import asyncio
+import queue
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+
+def received(q, count, timeout=5):
+    return [q.get(timeout=timeout) for _ in range(count)]
+
+
+def nothing_more(q, wait=0.2):
+    with pytest.raises(queue.Empty):
+        q.get(timeout=wait)
+
+
+async def listening(h, channels=(), patterns=()):
+    sid = h._new_subscriber()
+    if channels:
+        await h.subscribe_channels(sid, list(channels))
+    if patterns:
+        await h.psubscribe_patterns(sid, list(patterns))
+    q = queue.Queue()
+    future = h._subscribe_listener(sid, q)
+    assert isinstance(future, asyncio.Future)
+    assert await future == sid
+    return sid, q
+
+
+async def test_every_listener_gets_every_message_as_a_dict(h):
+    _, qa = await listening(h, channels=[b"a"])
+    _, qb = await listening(h, channels=[b"b"])
+    assert await h.publish("a", "hello") == 1
+    expected = {"type": "message", "pattern": None, "channel": b"a", "data": b"hello"}
+    for q in (qa, qb):
+        (got,) = received(q, 1)
+        assert got == expected
+        assert list(got) == ["type", "pattern", "channel", "data"]
+
+
+async def test_pattern_message_comes_before_channel_message(h):
+    _, q = await listening(h, channels=[b"news"], patterns=[b"n*"])
+    assert await h.publish("news", "x") == 2
+    assert received(q, 2) == [
+        {"type": "pmessage", "pattern": b"n*", "channel": b"news", "data": b"x"},
+        {"type": "message", "pattern": None, "channel": b"news", "data": b"x"},
+    ]
+
+
+async def test_messages_arrive_in_publish_order(h):
+    _, q = await listening(h, channels=[b"c"])
+    for i in range(200):
+        await h.publish("c", str(i))
+    assert [m["data"] for m in received(q, 200)] == [str(i).encode() for i in range(200)]
+
+
+async def test_script_publish_reaches_the_listener(h):
+    _, q = await listening(h)
+    await h.eval("return redis.call('PUBLISH', 'c', 'from-script')", 0)
+    assert received(q, 1) == [
+        {"type": "message", "pattern": None, "channel": b"c", "data": b"from-script"}
+    ]
+
+
+async def test_stop_ends_delivery_before_the_future_is_awaited(h):
+    sid, q = await listening(h, channels=[b"c"])
+    stopped = h._stop_subscriber_listener(sid)
+    await h.publish("c", "late")
+    assert await stopped is None
+    nothing_more(q)
+    assert await h.pubsub_channels() == []
+
+
+async def test_stop_without_a_listener_resolves_and_removes_subscriptions(h):
+    sid = h._new_subscriber()
+    await h.subscribe_channels(sid, [b"c"])
+    await h.psubscribe_patterns(sid, [b"p*"])
+    assert await asyncio.wait_for(h._stop_subscriber_listener(sid), 5) is None
+    assert await h.pubsub_numsub([b"c"]) == [(b"c", 0)]
+    assert await h.pubsub_numpat() == 0
+
+
+async def test_a_second_listener_for_one_id_replaces_the_first(h):
+    sid, first = await listening(h, channels=[b"c"])
+    second = queue.Queue()
+    await h._subscribe_listener(sid, second)
+    await asyncio.sleep(0.05)
+    await h.publish("c", "x")
+    assert received(second, 1)[0]["data"] == b"x"
+    nothing_more(first)
+
+
+async def test_a_raising_queue_ends_the_listener_silently(h):
+    class Refusing:
+        calls = 0
+
+        def put_nowait(self, item):
+            Refusing.calls += 1
+            raise queue.Full
+
+    sid = h._new_subscriber()
+    await h.subscribe_channels(sid, [b"c"])
+    await h._subscribe_listener(sid, Refusing())
+    await h.publish("c", "one")
+    await asyncio.sleep(0.1)
+    await h.publish("c", "two")
+    await asyncio.sleep(0.1)
+    assert Refusing.calls == 1
+    assert await asyncio.wait_for(h._stop_subscriber_listener(sid), 5) is None
+
+
+async def test_close_stops_listeners_and_later_ones_run(h):
+    _, q = await listening(h, channels=[b"c"])
+    await h._aclose()
+    await h.publish("c", "after-close")
+    nothing_more(q)
+    _, fresh = await listening(h, channels=[b"c"])
+    await h.publish("c", "x")
+    assert received(fresh, 1)[0]["data"] == b"x"
+
+
+def test_listener_methods_need_a_running_loop(h):
+    sid = h._new_subscriber()
+    h.subscribe_channels(sid, [b"c"])
+    with pytest.raises(RuntimeError):
+        h._subscribe_listener(sid, queue.Queue())
+    with pytest.raises(RuntimeError):
+        h._stop_subscriber_listener(sid)
+    # The stop happened before the loop was looked up.
+    assert asyncio.run(_channels(h)) == []
+
+
+async def _channels(h):
+    return await h.pubsub_channels()
+
+
+def test_a_lagging_listener_reports_the_loss_and_delivers_the_newest(tmp_path):
+    script = textwrap.dedent(
+        """\
+        import asyncio, threading, _halyard
+
+        class Slow:
+            def __init__(self):
+                self.items = []
+                self.gate = threading.Event()
+            def put_nowait(self, item):
+                self.gate.wait()
+                self.items.append(item["data"])
+
+        async def main():
+            h = _halyard.Halyard()
+            sid = h._new_subscriber()
+            await h.subscribe_channels(sid, [b"c"])
+            q = Slow()
+            await h._subscribe_listener(sid, q)
+            await h.publish("c", "first")
+            await asyncio.sleep(0.2)  # the listener now waits inside put_nowait
+            for i in range(5000):
+                await h.publish("c", str(i))
+            q.gate.set()
+            for _ in range(200):
+                if len(q.items) == 4097:
+                    break
+                await asyncio.sleep(0.05)
+            print(len(q.items), q.items[1].decode(), q.items[-1].decode())
+
+        asyncio.run(main())
+        """
+    )
+    done = subprocess.run(
+        [sys.executable, "-c", script], capture_output=True, text=True, timeout=60
+    )
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["4097", "904", "4999"]
+    assert done.stderr == "halyard pubsub: subscriber lagged, 904 messages dropped\n"
