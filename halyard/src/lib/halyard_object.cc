@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "halyard/src/lib/data_file.h"
 #include "halyard/src/lib/expiry_ticker.h"
 #include "halyard/src/lib/method_entry.h"
 #include "halyard/src/lib/method_table.h"
@@ -30,12 +31,16 @@ Result<std::optional<std::string>> read_persistence_path(PyObject* args, PyObjec
   return std::optional<std::string>(std::string(*path));
 }
 
-// Halyard(persistence_path=None). Loading a data file and saving at exit are not part of this
-// module yet: a path is kept and reported by the property only.
+// Halyard(persistence_path=None). With a path the data file is loaded and the exit save
+// registered before the expiry ticker starts, so the restore meets a store nobody else uses.
 Result<Ref> construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   Result<std::optional<std::string>> path = read_persistence_path(args, kwargs);
   if (!path) return py::fail(std::move(path.error()));
   auto store = std::make_shared<store::Store>();
+  if (*path) {
+    Result<void> attached = attach_data_file(store, **path);
+    if (!attached) return py::fail(std::move(attached.error()));
+  }
   start_expiry_ticker(store);
   auto allocate = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
   PyObject* made = allocate(type, 0);

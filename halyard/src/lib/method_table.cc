@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "halyard/src/lib/blocking_list_methods.h"
+#include "halyard/src/lib/data_file.h"
 #include "halyard/src/lib/group_methods.h"
 #include "halyard/src/lib/hash_methods.h"
 #include "halyard/src/lib/key_methods.h"
@@ -61,6 +62,12 @@ Row no_argument(std::string_view name, std::string_view doc_body) {
 // The table in its fixed order; later rows keep their places as more methods arrive.
 std::vector<Row> rows() {
   return {
+      Row{SaveMethod::kSignature.method, SaveMethod::kSignature.text, METH_FASTCALL | METH_KEYWORDS,
+          reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(keyword_entry<SaveMethod>)),
+          "Writes the store to path, else to the persistence path, else to \"halyard.dat\",\n"
+          "through a temporary file and a rename. Awaits True; a failed save raises OSError."},
+      no_argument<SaveSyncMethod>("_save_sync",
+                                  "Saves as save() without a path does and returns True itself."),
       data_command<SetMethod>("SET",
                               "Awaits True when the value was stored, None when the nx or xx "
                               "condition refused it."),

@@ -1,0 +1,109 @@
+#include "halyard/src/lib/data_file.h"
+
+#include <cstdio>
+
+#include "halyard/src/lib/result_objects.h"
+#include "halyard/src/persist/snapshot.h"
+
+namespace halyard::lib {
+
+namespace py = platform::python;
+
+namespace {
+
+constexpr char kDefaultTarget[] = "halyard.dat";
+constexpr char kCapsuleName[] = "halyard.exit_save";
+
+// What the exit-save callable captures.
+struct ExitSave {
+  std::shared_ptr<store::Store> store;
+  std::string path;
+};
+
+void drop_exit_save(PyObject* capsule) {
+  delete static_cast<ExitSave*>(PyCapsule_GetPointer(capsule, kCapsuleName));
+}
+
+PyObject* run_exit_save(PyObject* capsule, PyObject*, PyObject*) {
+  auto* save = static_cast<ExitSave*>(PyCapsule_GetPointer(capsule, kCapsuleName));
+  if (save == nullptr) return nullptr;
+  // Nothing is reported at exit; the earlier file stays when the save fails.
+  (void)persist::save_to_file(*save->store, save->path);
+  return PyTuple_New(0);
+}
+
+PyMethodDef exit_save_def = {
+    "atexit_save", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(run_exit_save)),
+    METH_VARARGS | METH_KEYWORDS, "Saves the store to its persistence path at interpreter exit."};
+
+Result<void> register_exit_save(const std::shared_ptr<store::Store>& store,
+                                const std::string& path) {
+  auto* captured = new ExitSave{store, path};
+  Ref capsule = Ref::steal(PyCapsule_New(captured, kCapsuleName, drop_exit_save));
+  if (!capsule) {
+    delete captured;
+    return py::fail_fetched();
+  }
+  Ref callable = Ref::steal(PyCFunction_NewEx(&exit_save_def, capsule.get(), nullptr));
+  if (!callable) return py::fail_fetched();
+  Ref atexit = Ref::steal(PyImport_ImportModule("atexit"));
+  if (!atexit) return py::fail_fetched();
+  Ref registered = Ref::steal(PyObject_CallMethod(atexit.get(), "register", "O", callable.get()));
+  if (!registered) return py::fail_fetched();
+  return {};
+}
+
+Result<void> save_to(HalyardObject& self, const std::string& path) {
+  auto saved = persist::save_to_file(*self.store, path);
+  if (!saved) return py::fail(py::PyError::lazy(PyExc_OSError, saved.error().message()));
+  return {};
+}
+
+std::string default_target(const HalyardObject& self) {
+  return self.persistence_path.value_or(kDefaultTarget);
+}
+
+}  // namespace
+
+Result<void> attach_data_file(const std::shared_ptr<store::Store>& store, const std::string& path) {
+  auto loaded = persist::restore_snapshot(*store, path);
+  if (!loaded) {
+    const std::string line = "halyard: failed to load persistence file '" + path +
+                             "': " + loaded.error().message() + ". Starting with empty store.\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    return {};
+  }
+  return register_exit_save(store, path);
+}
+
+Result<SaveMethod::Typed> SaveMethod::convert(const BoundArguments& args) {
+  Typed typed;
+  PyObject* path = args.given(0);
+  if (path != nullptr && path != Py_None) {
+    Result<PyObject*> text = py::typed_argument("path", path, py::expect_str);
+    if (!text) return py::fail(std::move(text.error()));
+    typed.path = *text;
+  }
+  return typed;
+}
+
+Result<Ref> SaveMethod::run(HalyardObject& self, const BoundArguments&, const Typed& typed) {
+  std::string target = default_target(self);
+  if (typed.path != nullptr) {
+    Result<std::string_view> text = py::utf8_view(typed.path);
+    if (!text) return py::fail(std::move(text.error()));
+    target = std::string(*text);
+  }
+  Result<void> saved = save_to(self, target);
+  if (!saved) return py::fail(std::move(saved.error()));
+  return resolved(bool_object(true));
+}
+
+Result<Ref> SaveSyncMethod::run(HalyardObject& self) {
+  Result<void> saved = save_to(self, default_target(self));
+  if (!saved) return py::fail(std::move(saved.error()));
+  return bool_object(true);
+}
+
+}  // namespace halyard::lib

@@ -1,0 +1,39 @@
+// The data file of a Halyard object made with a persistence path: the load at construction,
+// the save at interpreter exit, and the on-demand saves save and _save_sync.
+//
+// Threading: every function runs on the calling Python thread with the interpreter lock held
+// and never releases it; the saves block the caller for their whole run.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "halyard/src/lib/method_entry.h"
+#include "halyard/src/store/store.h"
+
+namespace halyard::lib {
+
+// Loads the file into the new store. A missing file leaves it empty quietly; a bad one prints
+// one line on standard error and leaves it empty. Then, unless a file was there and failed to
+// load (so its unread contents are never replaced by an empty store), registers with the
+// host's atexit a callable that saves the store to the path. A failure to make or register
+// the callable is returned unchanged.
+Result<void> attach_data_file(const std::shared_ptr<store::Store>& store, const std::string& path);
+
+// save(path=None): saves to the path, else the persistence path, else "halyard.dat"; awaits
+// True. A failed save raises OSError with the error's text.
+struct SaveMethod {
+  static constexpr auto kSignature = halyard_signature("save", "path=None");
+  struct Typed {
+    PyObject* path = nullptr;  // a str, or nullptr for the default target
+  };
+  static Result<Typed> convert(const BoundArguments& args);
+  static Result<Ref> run(HalyardObject& self, const BoundArguments& args, const Typed& typed);
+};
+
+// _save_sync(): as save() without an argument, returning True itself.
+struct SaveSyncMethod {
+  static Result<Ref> run(HalyardObject& self);
+};
+
+}  // namespace halyard::lib

@@ -1,0 +1,271 @@
+#include "halyard/src/persist/snapshot.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "gtest/gtest.h"
+#include "halyard/src/persist/encoder.h"
+#include "halyard/tests/store/test_store.h"
+
+namespace halyard::persist {
+namespace {
+
+using namespace std::chrono_literals;
+using store::Bytes;
+using store::Store;
+using store::testing::b;
+using store::testing::ManualClock;
+
+// The snapshot with every list that comes from a hash map sorted, so two snapshots of equal
+// stores compare equal whatever their maps' seeds.
+PersistableStore normalized(PersistableStore s) {
+  const auto sort = [](auto& items) { std::sort(items.begin(), items.end()); };
+  const auto by_first = [](auto& items) {
+    std::sort(items.begin(), items.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+  };
+  for (auto& [key, entry] : s.entries) {
+    if (auto* hash = std::get_if<PersistableHash>(&entry.data)) sort(hash->fields);
+    if (auto* set = std::get_if<PersistableSet>(&entry.data)) sort(set->members);
+    if (auto* sorted = std::get_if<PersistableSortedSet>(&entry.data)) by_first(sorted->members);
+    if (auto* stream = std::get_if<PersistableStream>(&entry.data)) {
+      for (auto& [id, fields] : stream->entries) sort(fields);
+      by_first(stream->groups);
+      for (auto& [name, group] : stream->groups) {
+        by_first(group.consumers);
+        for (auto& [consumer, c] : group.consumers) {
+          std::sort(c.pending.begin(), c.pending.end(), [](const auto& x, const auto& y) {
+            return std::pair(x.first.ms, x.first.seq) < std::pair(y.first.ms, y.first.seq);
+          });
+        }
+      }
+    }
+  }
+  by_first(s.entries);
+  sort(s.scripts);
+  return s;
+}
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class SnapshotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("halyard-persist-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    path = (dir / "data.bin").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  void write_file(const PersistableStore& snapshot) {
+    std::ofstream(path, std::ios::binary) << encode_store(snapshot).value();
+  }
+  store::Deadline deadline_of(const Store& s, std::string_view key) {
+    return s.with_key_space_shared([&](const store::KeySpace& keys) {
+      const auto* entry = keys.find(key);
+      return entry == nullptr ? store::Deadline::none() : entry->expires_at;
+    });
+  }
+
+  std::filesystem::path dir;
+  std::string path;
+  ManualClock clock;
+  Store original{clock.as_clock()};
+  ManualClock later_clock;
+  Store restored{later_clock.as_clock()};
+};
+
+TEST_F(SnapshotTest, EveryKindSurvivesASaveAndRestore) {
+  original.set("s", b("text\xff"), store::TimeToLive::from_parts(1, 500'900'000));
+  ASSERT_TRUE(original.hset("h", std::vector{std::pair(b("f"), b("v")), std::pair(b("g"), b(""))}));
+  ASSERT_TRUE(original.sadd("set", store::testing::list({"a", "b"})));
+  ASSERT_TRUE(original.zadd("z", std::vector{std::pair(b("m"), 1.5), std::pair(b("n"), -2.0)}, {}));
+  ASSERT_TRUE(original.rpush("l", store::testing::list({"head", "", "tail"})));
+  ASSERT_TRUE(original.xadd("st", store::new_hash_value(), store::StreamId{5, 1}));
+  store::HashValue fields = store::new_hash_value();
+  fields.emplace(b("f"), b("1"));
+  ASSERT_TRUE(original.xadd("st", std::move(fields), store::StreamId{7, 0}));
+  ASSERT_TRUE(original.xgroup_create("st", "g", {0, 0}, false));
+  const std::vector<Bytes> stream_keys = {b("st")};
+  const std::vector<std::string> from_new = {">"};
+  ASSERT_TRUE(original.xreadgroup("g", "alice", stream_keys, from_new, 1));
+  ASSERT_TRUE(original.hset("empty-hash", std::vector{std::pair(b("f"), b("v"))}));
+  ASSERT_TRUE(original.hdel("empty-hash", store::testing::list({"f"})));
+  original.with_scripts([](store::ScriptCache& scripts) { scripts.emplace("abc", "return 1"); });
+  clock.advance(100ms);
+
+  const PersistableStore before = take_snapshot(original);
+  ASSERT_TRUE(save_to_file(original, path));
+  later_clock.advance(10h);
+  ASSERT_TRUE(restore_snapshot(restored, path));
+
+  EXPECT_EQ(normalized(take_snapshot(restored)), normalized(before));
+  EXPECT_EQ(deadline_of(restored, "s").instant(), later_clock.now() + 1400ms);
+  const auto pending = restored.xpending_range("st", "g", {0, 0}, store::StreamId::max(), 10,
+                                               std::nullopt, std::nullopt);
+  ASSERT_TRUE(pending);
+  ASSERT_EQ(pending->size(), 1u);
+  EXPECT_EQ((*pending)[0].idle_ms, 0u);
+  EXPECT_EQ((*pending)[0].delivery_count, 1u);
+}
+
+TEST_F(SnapshotTest, TimesToLiveContinueFromTheLoadInWholeMilliseconds) {
+  original.set("long", b("1"), store::TimeToLive::from_parts(1, 500'900'000));
+  original.set("gone", b("3"), store::TimeToLive::milliseconds(5));
+  original.set("forever", b("4"));
+  clock.advance(5ms);
+  original.set("short", b("2"), store::TimeToLive::from_parts(0, 400'000));
+
+  const PersistableStore snapshot = normalized(take_snapshot(original));
+  ASSERT_EQ(snapshot.entries.size(), 3u) << "a passed deadline is left out";
+  EXPECT_EQ(snapshot.entries[0].second.ttl_remaining_ms, std::nullopt);
+  EXPECT_EQ(snapshot.entries[1].second.ttl_remaining_ms, 1495u);
+  EXPECT_EQ(snapshot.entries[2].second.ttl_remaining_ms, 0u);
+  EXPECT_EQ(store::testing::raw_size(original), 4u) << "the snapshot removes nothing";
+
+  ASSERT_TRUE(save_to_file(original, path));
+  ASSERT_TRUE(restore_snapshot(restored, path));
+  EXPECT_EQ(deadline_of(restored, "long").instant(), later_clock.now() + 1495ms);
+  EXPECT_FALSE(deadline_of(restored, "short").is_set()) << "0 ms left reads as no time to live";
+  EXPECT_EQ(store::testing::text(*restored.get("short")), "2");
+  EXPECT_FALSE(restored.get("gone")->has_value());
+}
+
+TEST_F(SnapshotTest, RestoreReplacesEverythingAndLaterOccurrencesWin) {
+  restored.set("old", b("x"));
+  restored.with_scripts([](store::ScriptCache& scripts) { scripts.emplace("old", "return 0"); });
+  PersistableStore file;
+  file.entries.push_back({"k", {PersistableString{"first"}, std::nullopt}});
+  file.entries.push_back({"k", {PersistableString{"second"}, std::nullopt}});
+  file.entries.push_back({"z", {PersistableSortedSet{{{1.0, "m"}, {3.0, "m"}}}, std::nullopt}});
+  PersistableStream stream;
+  stream.entries = {{{9, 0}, {}}, {{2, 0}, {{"f", "a"}, {"f", "b"}}}};
+  stream.last_id = {1, 0};
+  file.entries.push_back({"st", {stream, std::nullopt}});
+  file.scripts = {{"n", "a"}, {"n", "b"}};
+  write_file(file);
+
+  ASSERT_TRUE(restore_snapshot(restored, path));
+  EXPECT_FALSE(restored.get("old")->has_value());
+  EXPECT_EQ(store::testing::text(*restored.get("k")), "second");
+  EXPECT_EQ(restored.zcard("z").value(), 1u);
+  EXPECT_EQ(restored.zscore("z", "m").value(), 3.0);
+  const auto entries = restored.xrange("st", {0, 0}, store::StreamId::max(), std::nullopt);
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ((*entries)[0].id, (store::StreamId{2, 0}));
+  EXPECT_EQ(store::testing::text((*entries)[0].fields.at("f")), "b");
+  EXPECT_EQ(restored.stream_last_id("st"), (store::StreamId{1, 0}));
+  restored.with_scripts_shared([](const store::ScriptCache& scripts) {
+    EXPECT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(scripts.at("n"), "b");
+  });
+}
+
+TEST_F(SnapshotTest, LoadTellsMissingFilesFromBadOnes) {
+  restored.set("kept", b("1"));
+  EXPECT_TRUE(restore_snapshot(restored, (dir / "absent").string()));
+  EXPECT_TRUE(restore_snapshot(restored, (dir / "no-dir" / "absent").string()));
+
+  auto from_dir = restore_snapshot(restored, dir.string());
+  ASSERT_FALSE(from_dir);
+  EXPECT_EQ(from_dir.error().message(), "IO error: " + std::system_category().message(EISDIR) +
+                                            " (os error " + std::to_string(EISDIR) + ")");
+
+  std::ofstream(path, std::ios::binary).flush();
+  auto from_empty = restore_snapshot(restored, path);
+  ASSERT_FALSE(from_empty);
+  EXPECT_EQ(from_empty.error().message(),
+            "Deserialization error: IO error while reading marker: failed to fill whole buffer");
+  EXPECT_EQ(read_all(path), "");
+  EXPECT_EQ(store::testing::text(*restored.get("kept")), "1");
+}
+
+// Fails the chosen call of a save as the system would, after the earlier ones succeeded.
+class FailingFileSystem : public FileSystem {
+ public:
+  enum class Step { Create, Write, WriteNothing, Sync, Rename };
+  explicit FailingFileSystem(Step step) : step_(step) {}
+
+  int create_truncate(const std::string& p) override {
+    return step_ == Step::Create ? fail(EACCES) : FileSystem::create_truncate(p);
+  }
+  ssize_t write(int fd, const char* data, std::size_t size) override {
+    if (step_ == Step::WriteNothing) return 0;
+    // Half of the buffer gets written before the failure.
+    if (step_ == Step::Write) {
+      if (!wrote_half_) {
+        wrote_half_ = true;
+        return FileSystem::write(fd, data, size / 2 + 1);
+      }
+      return fail(ENOSPC);
+    }
+    return FileSystem::write(fd, data, size);
+  }
+  int sync(int fd) override { return step_ == Step::Sync ? fail(EIO) : FileSystem::sync(fd); }
+  int rename(const std::string& from, const std::string& to) override {
+    return step_ == Step::Rename ? fail(EXDEV) : FileSystem::rename(from, to);
+  }
+
+ private:
+  static int fail(int code) {
+    errno = code;
+    return -1;
+  }
+  Step step_;
+  bool wrote_half_ = false;
+};
+
+std::string os_text(int code) {
+  return "IO error: " + std::system_category().message(code) + " (os error " +
+         std::to_string(code) + ")";
+}
+
+TEST_F(SnapshotTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
+  using Step = FailingFileSystem::Step;
+  original.set("old", b("value"));
+  ASSERT_TRUE(save_to_file(original, path));
+  const std::string old_bytes = read_all(path);
+  original.set("new", b(std::string(5000, 'n')));
+  const std::pair<Step, std::string> cases[] = {
+      {Step::Create, os_text(EACCES)},
+      {Step::Write, os_text(ENOSPC)},
+      {Step::WriteNothing, "IO error: failed to write whole buffer"},
+      {Step::Sync, os_text(EIO)},
+      {Step::Rename, os_text(EXDEV)},
+  };
+  for (const auto& [step, text] : cases) {
+    SCOPED_TRACE(text);
+    FailingFileSystem fs(step);
+    auto saved = save_to_file(original, path, fs);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), text);
+    EXPECT_EQ(read_all(path), old_bytes);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  }
+}
+
+TEST_F(SnapshotTest, SavingReplacesTheFileAndALeftoverTemporaryFile) {
+  original.set("k", b("v"));
+  std::ofstream(path, std::ios::binary) << "previous";
+  std::ofstream(path + ".tmp", std::ios::binary) << std::string(100, 'x');
+  ASSERT_TRUE(save_to_file(original, path));
+  EXPECT_EQ(read_all(path), encode_store(take_snapshot(original)).value());
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+
+  auto missing_dir = save_to_file(original, (dir / "none" / "data.bin").string());
+  ASSERT_FALSE(missing_dir);
+  EXPECT_EQ(missing_dir.error().message(), os_text(ENOENT));
+  EXPECT_FALSE(std::filesystem::exists(dir / "none"));
+}
+
+}  // namespace
+}  // namespace halyard::persist

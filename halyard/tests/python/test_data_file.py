@@ -1,0 +1,181 @@
+"""The data file from Python: the load at construction, save, _save_sync and the exit save."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import msgpack
+import pytest
+
+import _halyard
+
+LOAD_FAILURE_START = "halyard: failed to load persistence file '"
+LOAD_FAILURE_END = ". Starting with empty store.\n"
+
+
+def run_child(code, cwd):
+    """Runs the code in a new interpreter, which saves at its exit; gives its stderr."""
+    done = subprocess.run(
+        [sys.executable, "-c", "import _halyard\n" + textwrap.dedent(code)],
+        cwd=cwd, env=os.environ.copy(), capture_output=True, text=True, timeout=60,
+    )
+    assert done.returncode == 0, done.stderr
+    return done.stderr
+
+
+async def test_a_missing_file_starts_empty_quietly(tmp_path, capfd):
+    path = str(tmp_path / "data.bin")
+    h = _halyard.Halyard(path)
+    assert h.persistence_path == path
+    assert await h.keys() == []
+    assert capfd.readouterr().err == ""
+
+
+async def test_save_and_load_keep_every_kind(tmp_path):
+    path = str(tmp_path / "data.bin")
+    h = _halyard.Halyard(path)
+    await h.set("s", b"\x00\xff", px=60000)
+    await h.hset("h", "f", "v")
+    await h.sadd("set", "a", "b")
+    await h.zadd("z", {"m": 1.5})
+    await h.rpush("l", "x", "y")
+    sha = await h.script_load("return 1")
+    assert await h.save() is True
+
+    again = _halyard.Halyard(path)
+    assert await again.get("s") == b"\x00\xff"
+    assert 58 <= await again.ttl("s") <= 60
+    assert await again.hgetall("h") == {b"f": b"v"}
+    assert await again.smembers("set") == {b"a", b"b"}
+    assert await again.zscore("z", "m") == 1.5
+    assert await again.lrange("l", 0, -1) == [b"x", b"y"]
+    assert await again.script_exists(sha) == [True]
+
+
+async def test_the_file_decodes_as_the_documented_layout(tmp_path):
+    h = _halyard.Halyard()
+    await h.set("k", "v")
+    path = tmp_path / "one.bin"
+    await h.save(str(path))
+    assert path.read_bytes() == bytes.fromhex(
+        "92 91 92 91 6b 92 81 a6 53 74 72 69 6e 67 91 76 c0 90")
+
+    await h.zadd("z", {"a": 2.0})
+    await h.hset("h", "\xe9", "")
+    sha = await h.script_load("return 'x'")
+    await h.save(str(path))
+    entries, scripts = msgpack.unpackb(path.read_bytes())
+    assert sorted(entries, key=lambda e: e[0]) == [
+        [list(b"h"), [{"Hash": [[list("\xe9".encode()), []]]}, None]],
+        [list(b"k"), [{"String": [118]}, None]],
+        [list(b"z"), [{"SortedSet": [[[2.0, [97]]]]}, None]],
+    ]
+    assert scripts == [[sha, "return 'x'"]]
+
+
+async def test_a_garbage_file_prints_one_line_and_starts_empty(tmp_path, capfd):
+    path = tmp_path / "data.bin"
+    path.write_bytes(b"\xc1garbage")
+    h = _halyard.Halyard(str(path))
+    err = capfd.readouterr().err
+    assert err == (LOAD_FAILURE_START + str(path) +
+                   "': Deserialization error: wrong msgpack marker Reserved" + LOAD_FAILURE_END)
+    assert await h.keys() == []
+    await h.set("usable", "1")
+    assert await h.get("usable") == b"1"
+
+
+async def test_save_targets(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    plain = _halyard.Halyard()
+    await plain.set("a", "1")
+    assert await plain.save() is True
+    assert (tmp_path / "halyard.dat").exists()
+
+    kept = str(tmp_path / "kept.bin")
+    other = str(tmp_path / "other.bin")
+    h = _halyard.Halyard(kept)
+    await h.set("b", "2")
+    assert await h.save(path=other) is True
+    assert os.path.exists(other) and not os.path.exists(kept)
+    assert h.persistence_path == kept
+    assert await h.save(None) is True
+    assert os.path.exists(kept)
+
+
+def test_save_sync_returns_true_itself(tmp_path):
+    h = _halyard.Halyard(str(tmp_path / "data.bin"))
+    assert h._save_sync() is True
+    assert (tmp_path / "data.bin").exists()
+
+
+@pytest.mark.parametrize("call", [
+    lambda h, missing: h.save(missing),
+    lambda h, missing: _halyard.Halyard(missing)._save_sync(),
+], ids=["save", "_save_sync"])
+def test_a_failed_save_raises_os_error(tmp_path, call):
+    missing = str(tmp_path / "no-such-dir" / "data.bin")
+    with pytest.raises(OSError) as raised:
+        call(_halyard.Halyard(), missing)
+    assert str(raised.value).startswith("IO error: ")
+    assert str(raised.value).endswith(" (os error 2)")
+    assert not (tmp_path / "no-such-dir").exists()
+
+
+def test_save_refuses_a_path_that_is_not_a_str(h):
+    with pytest.raises(TypeError) as raised:
+        h.save(b"data.bin")
+    assert str(raised.value).startswith("argument 'path': ")
+
+
+def test_the_exit_save_writes_the_store_for_the_next_process(tmp_path):
+    path = str(tmp_path / "data.bin")
+    err = run_child(f"""
+        h = _halyard.Halyard({path!r})
+        h.set("k", "v")
+        del h
+    """, tmp_path)
+    assert err == ""
+    run_child(f"""
+        import asyncio
+
+        async def main():
+            h = _halyard.Halyard({path!r})
+            assert await h.get("k") == b"v"
+
+        asyncio.run(main())
+    """, tmp_path)
+
+
+def test_two_objects_on_one_path_leave_the_first_ones_store(tmp_path):
+    path = str(tmp_path / "data.bin")
+    run_child(f"""
+        first = _halyard.Halyard({path!r})
+        first.set("who", "first")
+        second = _halyard.Halyard({path!r})
+        second.set("who", "second")
+    """, tmp_path)
+    entries, _ = msgpack.unpackb(open(path, "rb").read())
+    assert entries == [[list(b"who"), [{"String": list(b"first")}, None]]]
+
+
+def test_the_exit_save_keeps_a_file_that_failed_to_load(tmp_path):
+    path = tmp_path / "data.bin"
+    path.write_bytes(b"\x91")
+    err = run_child(f"""
+        h = _halyard.Halyard({str(path)!r})
+        h.set("k", "v")
+    """, tmp_path)
+    assert err.startswith(LOAD_FAILURE_START) and err.endswith(LOAD_FAILURE_END)
+    assert err.count("\n") == 1
+    assert path.read_bytes() == b"\x91"
+
+
+def test_the_exit_save_to_a_missing_directory_ends_quietly(tmp_path):
+    path = str(tmp_path / "none" / "data.bin")
+    assert run_child(f"""
+        h = _halyard.Halyard({path!r})
+        h.set("k", "v")
+    """, tmp_path) == ""
+    assert not (tmp_path / "none").exists()
