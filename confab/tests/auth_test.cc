@@ -28,7 +28,9 @@ class AuthTest : public testing::AppTest {
 };
 
 TEST_F(AuthTest, AFreshSessionNeedsNoRenewal) {
-  SignIn(61, 3600);
+  // Well clear of the 60 s renewal margin: the session's clock is the real one, and a second
+  // may pass between signing in and the check.
+  SignIn(90, 3600);
   EXPECT_TRUE(NewConfabAuth(app_).RefreshToken(app_.TCtx));
   EXPECT_TRUE(gateway_.requests.empty());
 }
