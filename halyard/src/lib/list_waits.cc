@@ -6,6 +6,7 @@
 
 #include "halyard/src/lib/error_mapping.h"
 #include "halyard/src/lib/result_objects.h"
+#include "halyard/src/lib/signal_wait.h"
 #include "platform/runtime/scheduler.h"
 
 namespace halyard::lib {
@@ -14,9 +15,6 @@ namespace {
 
 namespace py = platform::python;
 namespace rt = platform::runtime;
-
-// Without a deadline the task still wakes this often, to see a shutdown it might have missed.
-constexpr std::chrono::hours kIdleRecheck{1};
 
 using KeyAndElement = std::pair<store::Bytes, store::Bytes>;
 
@@ -44,31 +42,23 @@ py::FutureOutcome found_outcome(store::Bytes element) {
   return [element = std::move(element)]() { return bytes_object(element.view()); };
 }
 
-// The wait shared by the three tasks. `attempt(Store&)` gives StoreResult<std::optional<T>>.
+// The wait shared by the three tasks. `attempt(Store&)` gives StoreResult<std::optional<T>>; a
+// timeout of 0 means no deadline.
 template <class Attempt>
 rt::Task<py::FutureOutcome> wait_for_list(std::shared_ptr<store::Store> store,
                                           std::uint64_t timeout_ms, Attempt attempt) {
-  const std::shared_ptr<rt::WakeSignal> signal = store->list_wakeup();
-  // Armed before every attempt, so a push between the attempt and the wait is not lost.
-  rt::WakeSignal::Waiter waiter = signal->arm();
-  std::optional<rt::Clock::time_point> deadline;
-  bool first_attempt = true;
-  for (;;) {
-    auto found = attempt(*store);
-    if (!found) co_return error_outcome(std::move(found.error()));
-    if (*found) co_return found_outcome(std::move(**found));
-    if (first_attempt && timeout_ms != 0) deadline = rt::deadline_after_millis(timeout_ms);
-    first_attempt = false;
-    for (;;) {
-      if (store->is_shut_down()) co_return none_outcome();
-      if (deadline && rt::Clock::now() >= *deadline) co_return none_outcome();
-      const rt::Clock::time_point until = deadline ? *deadline : rt::deadline_after(kIdleRecheck);
-      const rt::WakeOutcome woke = co_await waiter.wait_until(until);
-      if (woke == rt::WakeOutcome::kFired) break;
-      if (deadline) co_return none_outcome();
-    }
-    waiter = signal->arm();
-  }
+  std::shared_ptr<rt::WakeSignal> signal = store->list_wakeup();
+  const std::optional<std::uint64_t> deadline_ms =
+      timeout_ms == 0 ? std::nullopt : std::optional(timeout_ms);
+  return wait_on_signal<py::FutureOutcome>(
+      std::move(store), std::move(signal), deadline_ms,
+      [attempt = std::move(attempt)](store::Store& s) -> std::optional<py::FutureOutcome> {
+        auto found = attempt(s);
+        if (!found) return error_outcome(std::move(found.error()));
+        if (*found) return found_outcome(std::move(**found));
+        return std::nullopt;
+      },
+      none_outcome);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "halyard/src/lib/error_mapping.h"
+#include "halyard/src/lib/signal_wait.h"
 #include "halyard/src/lib/stream_values.h"
 #include "platform/runtime/wake_signal.h"
 
@@ -15,33 +16,20 @@ namespace {
 namespace py = platform::python;
 namespace rt = platform::runtime;
 
-// Without a deadline the task still wakes this often, to see a shutdown it might have missed.
-constexpr std::chrono::hours kIdleRecheck{1};
-
 // `read(Store&)` gives a StreamWaitResult; `deadline_ms` counts from the first empty read, none
-// meaning no deadline.
+// meaning no deadline. Shutdown and a passed deadline end the wait with an empty read.
 template <class Read>
 rt::Task<StreamWaitResult> wait_for_entries(std::shared_ptr<store::Store> store,
                                             std::optional<std::uint64_t> deadline_ms, Read read) {
-  const std::shared_ptr<rt::WakeSignal> signal = store->stream_wakeup();
-  // Armed before every read, so an append between the read and the wait is not lost.
-  rt::WakeSignal::Waiter waiter = signal->arm();
-  std::optional<rt::Clock::time_point> deadline;
-  bool first_read = true;
-  for (;;) {
-    StreamWaitResult result = read(*store);
-    if (!result || !result->empty()) co_return result;
-    if (first_read && deadline_ms) deadline = rt::deadline_after_millis(*deadline_ms);
-    first_read = false;
-    for (;;) {
-      if (store->is_shut_down()) co_return result;
-      if (deadline && rt::Clock::now() >= *deadline) co_return result;
-      const rt::Clock::time_point until = deadline ? *deadline : rt::deadline_after(kIdleRecheck);
-      if (co_await waiter.wait_until(until) == rt::WakeOutcome::kFired) break;
-      if (deadline) co_return result;
-    }
-    waiter = signal->arm();
-  }
+  std::shared_ptr<rt::WakeSignal> signal = store->stream_wakeup();
+  return wait_on_signal<StreamWaitResult>(
+      std::move(store), std::move(signal), deadline_ms,
+      [read = std::move(read)](store::Store& s) -> std::optional<StreamWaitResult> {
+        StreamWaitResult result = read(s);
+        if (!result || !result->empty()) return result;
+        return std::nullopt;
+      },
+      [] { return StreamWaitResult(store::StreamReadResult{}); });
 }
 
 // Ends the wait and hands its result to `finish` under the interpreter lock.

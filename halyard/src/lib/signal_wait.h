@@ -1,0 +1,56 @@
+// The wait loop shared by the blocking calls: arm the store's wake-up signal, make one attempt,
+// and while it finds nothing wait for the signal or the deadline and try again.
+//
+// Threading: runs inside a runtime task; `attempt` takes only the store's own locks and never
+// the interpreter lock.
+#ifndef HALYARD_SRC_LIB_SIGNAL_WAIT_H_
+#define HALYARD_SRC_LIB_SIGNAL_WAIT_H_
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "halyard/src/store/store.h"
+#include "platform/runtime/task.h"
+#include "platform/runtime/wake_signal.h"
+
+namespace halyard::lib {
+
+// Without a deadline the task still wakes this often, to see a shutdown it might have missed.
+inline constexpr std::chrono::hours kIdleRecheck{1};
+
+// `attempt(Store&)` gives std::optional<R>: a value ends the wait with it, none means nothing
+// yet. The deadline counts from the first attempt that found nothing; without one the wait has
+// no deadline. The store's shutdown or a passed deadline end the wait with `give_up()`.
+template <class R, class Attempt, class GiveUp>
+platform::runtime::Task<R> wait_on_signal(std::shared_ptr<store::Store> store,
+                                          std::shared_ptr<platform::runtime::WakeSignal> signal,
+                                          std::optional<std::uint64_t> deadline_ms, Attempt attempt,
+                                          GiveUp give_up) {
+  namespace rt = platform::runtime;
+  // Armed before every attempt, so a firing between the attempt and the wait is not lost.
+  rt::WakeSignal::Waiter waiter = signal->arm();
+  std::optional<rt::Clock::time_point> deadline;
+  bool first_attempt = true;
+  for (;;) {
+    std::optional<R> done = attempt(*store);
+    if (done) co_return std::move(*done);
+    if (first_attempt && deadline_ms) deadline = rt::deadline_after_millis(*deadline_ms);
+    first_attempt = false;
+    for (;;) {
+      if (store->is_shut_down()) co_return give_up();
+      if (deadline && rt::Clock::now() >= *deadline) co_return give_up();
+      const rt::Clock::time_point until = deadline ? *deadline : rt::deadline_after(kIdleRecheck);
+      const rt::WakeOutcome woke = co_await waiter.wait_until(until);
+      if (woke == rt::WakeOutcome::kFired) break;
+      if (deadline) co_return give_up();
+    }
+    waiter = signal->arm();
+  }
+}
+
+}  // namespace halyard::lib
+
+#endif  // HALYARD_SRC_LIB_SIGNAL_WAIT_H_
