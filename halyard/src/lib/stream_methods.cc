@@ -130,7 +130,7 @@ Result<Ref> XtrimMethod::run(HalyardObject& self, const BoundArguments& args, co
     if (!parsed) return py::fail(std::move(parsed.error()));
     minid = *parsed;
   }
-  return resolved_reply(self.store->xtrim(*name, typed.maxlen, minid), count_object);
+  return resolved_reply(self.store->xtrim(*name, {typed.maxlen, minid}), count_object);
 }
 
 Result<Ref> XdelMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {

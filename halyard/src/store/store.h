@@ -195,9 +195,11 @@ class Store {
   // values first. Every result is a copy made under the lock.
 
   // Adds an entry under the explicit id, which must lie above the stream's last id, or under
-  // the next automatic id. A missing key gets an empty stream first, which stays even when the
-  // id is refused. Fires stream_wakeup before releasing the lock.
-  StoreResult<StreamId> xadd(std::string_view key, StreamFields fields, std::optional<StreamId> id);
+  // the next automatic id, then trims as xtrim with the same bounds would. A missing key gets
+  // an empty stream first, which stays even when the id is refused. Fires stream_wakeup before
+  // releasing the lock.
+  StoreResult<StreamId> xadd(std::string_view key, StreamFields fields, std::optional<StreamId> id,
+                             const StreamTrim& trim = {});
   StoreResult<std::uint64_t> xlen(std::string_view key);
   // Removes the given ids that are present; an id given twice counts once.
   StoreResult<std::uint64_t> xdel(std::string_view key, std::span<const StreamId> ids);
@@ -206,8 +208,7 @@ class Store {
                                                std::optional<std::uint64_t> count);
   // Removes the oldest entries down to maxlen, then every entry below minid; the number
   // removed.
-  StoreResult<std::uint64_t> xtrim(std::string_view key, std::optional<std::uint64_t> maxlen,
-                                   std::optional<StreamId> minid);
+  StoreResult<std::uint64_t> xtrim(std::string_view key, const StreamTrim& trim);
   // Per (key, id) pair in order: the entries above the id, at most `count`; streams that
   // yield nothing and missing keys are left out. One key of another kind fails the call.
   StoreResult<StreamReadResult> xread(std::span<const Bytes> keys, std::span<const StreamId> ids,

@@ -112,22 +112,42 @@ std::optional<StreamEntry> copy_entry(const StreamValue& stream, StreamId id) {
   return copy_of(*it);
 }
 
-StoreResult<StreamId> Store::xadd(std::string_view key, StreamFields fields,
-                                  std::optional<StreamId> id) {
-  std::unique_lock lock(data_mutex_);
-  StoreResult<Entry*> entry = data_.find_or_create(key, ValueKind::Stream, &Entry::new_stream);
-  if (!entry) return tl::unexpected(entry.error());
-  StreamValue& stream = *(*entry)->value.as_stream();
+StoreResult<StreamId> append_stream_entry(StreamValue& stream, StreamFields fields,
+                                          std::optional<StreamId> id, std::uint64_t clock_ms,
+                                          const StreamTrim& trim) {
   if (id) {
     if (*id <= stream.last_id) return tl::unexpected(StoreError::custom(kIdNotAboveTop));
   } else {
-    id = next_automatic_id(stream.last_id, wall_clock_ms_());
+    id = next_automatic_id(stream.last_id, clock_ms);
     if (!id) return tl::unexpected(StoreError::custom(kIdsExhausted));
   }
   stream.entries.emplace(*id, std::move(fields));
   stream.last_id = *id;
-  stream_wakeup_->fire();
+  trim_stream(stream, trim);
   return *id;
+}
+
+std::uint64_t trim_stream(StreamValue& stream, const StreamTrim& trim) {
+  auto& entries = stream.entries;
+  const std::uint64_t before = entries.size();
+  if (trim.maxlen && entries.size() > *trim.maxlen) {
+    entries.erase(
+        entries.begin(),
+        std::next(entries.begin(), static_cast<std::ptrdiff_t>(entries.size() - *trim.maxlen)));
+  }
+  if (trim.minid) entries.erase(entries.begin(), entries.lower_bound(*trim.minid));
+  return before - entries.size();
+}
+
+StoreResult<StreamId> Store::xadd(std::string_view key, StreamFields fields,
+                                  std::optional<StreamId> id, const StreamTrim& trim) {
+  std::unique_lock lock(data_mutex_);
+  StoreResult<Entry*> entry = data_.find_or_create(key, ValueKind::Stream, &Entry::new_stream);
+  if (!entry) return tl::unexpected(entry.error());
+  StoreResult<StreamId> added = append_stream_entry(*(*entry)->value.as_stream(), std::move(fields),
+                                                    id, wall_clock_ms_(), trim);
+  if (added) stream_wakeup_->fire();
+  return added;
 }
 
 StoreResult<std::uint64_t> Store::xlen(std::string_view key) {
@@ -157,20 +177,10 @@ StoreResult<std::vector<StreamEntry>> Store::xrange(std::string_view key, Stream
   });
 }
 
-StoreResult<std::uint64_t> Store::xtrim(std::string_view key, std::optional<std::uint64_t> maxlen,
-                                        std::optional<StreamId> minid) {
+StoreResult<std::uint64_t> Store::xtrim(std::string_view key, const StreamTrim& trim) {
   std::unique_lock lock(data_mutex_);
   return live_stream(data_, key).map([&](StreamValue* stream) -> std::uint64_t {
-    if (stream == nullptr) return 0;
-    auto& entries = stream->entries;
-    const std::uint64_t before = entries.size();
-    if (maxlen && entries.size() > *maxlen) {
-      entries.erase(
-          entries.begin(),
-          std::next(entries.begin(), static_cast<std::ptrdiff_t>(entries.size() - *maxlen)));
-    }
-    if (minid) entries.erase(entries.begin(), entries.lower_bound(*minid));
-    return before - entries.size();
+    return stream == nullptr ? 0 : trim_stream(*stream, trim);
   });
 }
 

@@ -25,6 +25,7 @@
 #include "halyard/src/store/bytes.h"
 #include "halyard/src/store/clock.h"
 #include "halyard/src/store/hash.h"
+#include "halyard/src/store/store_error.h"
 
 namespace halyard::store {
 
@@ -139,6 +140,13 @@ struct ClaimOptions {
   bool just_id = false;
 };
 
+// The bounds of XTRIM, and of XADD's trimming after the add: the oldest entries go until at
+// most `maxlen` remain, then every entry below `minid`. Absent bounds trim nothing.
+struct StreamTrim {
+  std::optional<std::uint64_t> maxlen;
+  std::optional<StreamId> minid;
+};
+
 // The wall clock as whole milliseconds since the Unix epoch (0 before it), which automatic
 // XADD ids are made from. Tests inject one they set by hand.
 using WallClockMs = std::function<std::uint64_t()>;
@@ -148,5 +156,15 @@ WallClockMs system_clock_ms();
 std::uint64_t elapsed_ms(Instant then, Instant now);
 // `now` minus the milliseconds, or the earliest instant when that lies before it.
 Instant saturating_before(Instant now, std::uint64_t ms);
+
+// The rules of XADD and XTRIM on a stream already in hand, for callers that hold the key
+// space's write lock themselves (script commands); the Store operations use the same.
+// Appends under the explicit id, which must lie above the stream's last id, or under the next
+// automatic id at `clock_ms`; then trims as `trim` says. Fires no signal.
+StoreResult<StreamId> append_stream_entry(StreamValue& stream, StreamFields fields,
+                                          std::optional<StreamId> id, std::uint64_t clock_ms,
+                                          const StreamTrim& trim = {});
+// The number of entries removed.
+std::uint64_t trim_stream(StreamValue& stream, const StreamTrim& trim);
 
 }  // namespace halyard::store

@@ -147,11 +147,11 @@ TEST_F(StreamLogTest, XtrimCases) {
     SCOPED_TRACE(c.name);
     store.del(list({"s"}));
     for (std::uint64_t ms = 1; ms <= 4; ++ms) add("s", StreamId{ms, 0});
-    EXPECT_EQ(store.xtrim("s", c.maxlen, c.minid).value(), c.removed);
+    EXPECT_EQ(store.xtrim("s", {c.maxlen, c.minid}).value(), c.removed);
     EXPECT_EQ(id_texts(store.xrange("s", {}, StreamId::max(), std::nullopt).value()), c.left);
     EXPECT_EQ(store.stream_last_id("s"), (StreamId{4, 0}));
   }
-  EXPECT_EQ(store.xtrim("missing", 0, std::nullopt).value(), 0u);
+  EXPECT_EQ(store.xtrim("missing", {0, std::nullopt}).value(), 0u);
 }
 
 TEST_F(StreamLogTest, XreadPairsKeysWithIds) {
@@ -187,7 +187,7 @@ TEST_F(StreamLogTest, EveryOperationRefusesAKeyOfAnotherKind) {
   EXPECT_EQ(store.xlen("str").error().message(), wrong);
   EXPECT_EQ(store.xdel("str", std::vector<StreamId>{}).error().message(), wrong);
   EXPECT_EQ(store.xrange("str", {}, StreamId::max(), std::nullopt).error().message(), wrong);
-  EXPECT_EQ(store.xtrim("str", 0, std::nullopt).error().message(), wrong);
+  EXPECT_EQ(store.xtrim("str", {0, std::nullopt}).error().message(), wrong);
   EXPECT_EQ(store.xinfo_stream("str").error().message(), wrong);
   EXPECT_EQ(store.stream_last_id("str"), std::nullopt) << "not an error";
   EXPECT_EQ(text(store.get("str").value()), "x");
@@ -215,7 +215,7 @@ TEST_F(StreamLogTest, XinfoStream) {
   EXPECT_EQ(info.first_entry->fields.at("f"), Bytes("first"));
   EXPECT_EQ(info.last_entry->fields.at("f"), Bytes("last"));
 
-  store.xtrim("s", 0, std::nullopt);
+  store.xtrim("s", {0, std::nullopt});
   store.xgroup_create("s", "g", StreamId{}, false);
   info = store.xinfo_stream("s").value().value();
   EXPECT_EQ(info.length, 0u);
@@ -265,7 +265,7 @@ TEST_F(StreamLogTest, MatchesAnOrderedMapModel) {
           model.erase(model.begin());
           ++expected;
         }
-        ASSERT_EQ(store.xtrim("s", maxlen, minid).value(), expected);
+        ASSERT_EQ(store.xtrim("s", {maxlen, minid}).value(), expected);
         break;
       }
       default: {
