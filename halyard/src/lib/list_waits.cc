@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "halyard/src/lib/error_mapping.h"
@@ -42,45 +43,87 @@ py::FutureOutcome found_outcome(store::Bytes element) {
   return [element = std::move(element)]() { return bytes_object(element.view()); };
 }
 
-// The wait shared by the three tasks. `attempt(Store&)` gives StoreResult<std::optional<T>>; a
-// timeout of 0 means no deadline.
-template <class Attempt>
-rt::Task<py::FutureOutcome> wait_for_list(std::shared_ptr<store::Store> store,
-                                          std::uint64_t timeout_ms, Attempt attempt) {
+// A popped element that does not reach the caller goes back to the end it was taken from,
+// where the next pop of that end finds it first.
+py::ReturnableOutcome popped_outcome(std::shared_ptr<store::Store> store, store::ListEnd end,
+                                     KeyAndElement popped) {
+  auto give_back = [store = std::move(store), end, popped]() {
+    const store::Bytes values[] = {popped.second};
+    if (end == store::ListEnd::Left) {
+      static_cast<void>(store->lpush(popped.first, values));
+    } else {
+      static_cast<void>(store->rpush(popped.first, values));
+    }
+  };
+  return {found_outcome(std::move(popped)), std::move(give_back)};
+}
+
+// An outcome that holds nothing to give back, in the form the wait gives.
+template <class Outcome>
+Outcome nothing_taken(py::FutureOutcome outcome) {
+  if constexpr (std::is_same_v<Outcome, py::ReturnableOutcome>) {
+    return {std::move(outcome), nullptr};
+  } else {
+    return outcome;
+  }
+}
+
+// The wait shared by the three tasks. `attempt(Store&)` gives StoreResult<std::optional<T>>,
+// and `found(T)` the outcome of what it found; a timeout of 0 means no deadline.
+template <class Outcome, class Attempt, class Found>
+rt::Task<Outcome> wait_for_list(std::shared_ptr<store::Store> store, std::uint64_t timeout_ms,
+                                Attempt attempt, Found found) {
   std::shared_ptr<rt::WakeSignal> signal = store->list_wakeup();
   const std::optional<std::uint64_t> deadline_ms =
       timeout_ms == 0 ? std::nullopt : std::optional(timeout_ms);
-  return wait_on_signal<py::FutureOutcome>(
+  return wait_on_signal<Outcome>(
       std::move(store), std::move(signal), deadline_ms,
-      [attempt = std::move(attempt)](store::Store& s) -> std::optional<py::FutureOutcome> {
-        auto found = attempt(s);
-        if (!found) return error_outcome(std::move(found.error()));
-        if (*found) return found_outcome(std::move(**found));
+      [attempt = std::move(attempt),
+       found = std::move(found)](store::Store& s) -> std::optional<Outcome> {
+        auto taken = attempt(s);
+        if (!taken) return nothing_taken<Outcome>(error_outcome(std::move(taken.error())));
+        if (*taken) return found(std::move(**taken));
         return std::nullopt;
       },
-      none_outcome);
+      [] { return nothing_taken<Outcome>(none_outcome()); });
+}
+
+rt::Task<py::ReturnableOutcome> pop_wait(std::shared_ptr<store::Store> store,
+                                         std::vector<store::Bytes> keys, std::uint64_t timeout_ms,
+                                         store::ListEnd end) {
+  std::shared_ptr<store::Store> giver = store;
+  return wait_for_list<py::ReturnableOutcome>(
+      std::move(store), timeout_ms,
+      [keys = std::move(keys), end](store::Store& s) {
+        return end == store::ListEnd::Left ? s.try_blpop(keys) : s.try_brpop(keys);
+      },
+      [giver = std::move(giver), end](KeyAndElement popped) {
+        return popped_outcome(giver, end, std::move(popped));
+      });
 }
 
 }  // namespace
 
-rt::Task<py::FutureOutcome> blpop_wait(std::shared_ptr<store::Store> store,
-                                       std::vector<store::Bytes> keys, std::uint64_t timeout_ms) {
-  return wait_for_list(std::move(store), timeout_ms,
-                       [keys = std::move(keys)](store::Store& s) { return s.try_blpop(keys); });
+rt::Task<py::ReturnableOutcome> blpop_wait(std::shared_ptr<store::Store> store,
+                                           std::vector<store::Bytes> keys,
+                                           std::uint64_t timeout_ms) {
+  return pop_wait(std::move(store), std::move(keys), timeout_ms, store::ListEnd::Left);
 }
 
-rt::Task<py::FutureOutcome> brpop_wait(std::shared_ptr<store::Store> store,
-                                       std::vector<store::Bytes> keys, std::uint64_t timeout_ms) {
-  return wait_for_list(std::move(store), timeout_ms,
-                       [keys = std::move(keys)](store::Store& s) { return s.try_brpop(keys); });
+rt::Task<py::ReturnableOutcome> brpop_wait(std::shared_ptr<store::Store> store,
+                                           std::vector<store::Bytes> keys,
+                                           std::uint64_t timeout_ms) {
+  return pop_wait(std::move(store), std::move(keys), timeout_ms, store::ListEnd::Right);
 }
 
 rt::Task<py::FutureOutcome> blmove_wait(std::shared_ptr<store::Store> store, store::Bytes source,
                                         store::Bytes destination, store::ListEnd from,
                                         store::ListEnd to, std::uint64_t timeout_ms) {
-  return wait_for_list(std::move(store), timeout_ms,
-                       [source = std::move(source), destination = std::move(destination), from,
-                        to](store::Store& s) { return s.lmove(source, destination, from, to); });
+  return wait_for_list<py::FutureOutcome>(
+      std::move(store), timeout_ms,
+      [source = std::move(source), destination = std::move(destination), from,
+       to](store::Store& s) { return s.lmove(source, destination, from, to); },
+      [](store::Bytes moved) { return found_outcome(std::move(moved)); });
 }
 
 }  // namespace halyard::lib

@@ -18,10 +18,12 @@
 
 namespace halyard::lib {
 
-// timeout_ms 0 means no deadline in each of these.
-platform::runtime::Task<platform::python::FutureOutcome> blpop_wait(
+// timeout_ms 0 means no deadline in each of these. A popped element that does not reach the
+// caller (the future was cancelled) is pushed back to the end it was taken from; a moved one
+// stays where blmove put it.
+platform::runtime::Task<platform::python::ReturnableOutcome> blpop_wait(
     std::shared_ptr<store::Store> store, std::vector<store::Bytes> keys, std::uint64_t timeout_ms);
-platform::runtime::Task<platform::python::FutureOutcome> brpop_wait(
+platform::runtime::Task<platform::python::ReturnableOutcome> brpop_wait(
     std::shared_ptr<store::Store> store, std::vector<store::Bytes> keys, std::uint64_t timeout_ms);
 platform::runtime::Task<platform::python::FutureOutcome> blmove_wait(
     std::shared_ptr<store::Store> store, store::Bytes source, store::Bytes destination,

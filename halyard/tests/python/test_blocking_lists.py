@@ -2,6 +2,7 @@
 
 import asyncio
 import math
+import random
 import threading
 import time
 
@@ -169,6 +170,66 @@ async def test_cancelling_the_future_leaves_the_element(h):
     await h.rpush("l", "a")
     await asyncio.sleep(0.05)
     assert await h.lrange("l", 0, -1) == [b"a"]
+
+
+async def drain(h, keys, until_count, received, seconds=10):
+    """Pops every list empty, again and again, until `until_count` elements are accounted for
+    (popped here or in `received`); cancelled waits give their elements back from worker
+    threads, so the last ones may arrive a little later."""
+    drained = []
+    deadline = time.monotonic() + seconds
+    while True:
+        for key in keys:
+            drained += await h.lpop(key, 1000) or []
+        if len(received) + len(drained) >= until_count or time.monotonic() > deadline:
+            return drained
+        await asyncio.sleep(0.01)
+
+
+async def test_cancelled_pops_lose_no_element(h):
+    rng = random.Random(20260)
+    keys = ["k0", "k1", "k2"]
+    pushed, received, waiting = [], [], set()
+
+    def collect():
+        for future in [f for f in waiting if f.done()]:
+            waiting.discard(future)
+            if not future.cancelled() and future.result() is not None:
+                received.append(future.result()[1])
+
+    for _ in range(300):
+        for _ in range(rng.randint(1, 6)):
+            pop = rng.choice([h.blpop, h.brpop])
+            waiting.add(pop(rng.sample(keys, 2), rng.choice([0, 5])))
+        for _ in range(rng.randint(1, 6)):
+            element = b"e%d" % len(pushed)
+            pushed.append(element)
+            await rng.choice([h.lpush, h.rpush])(rng.choice(keys), element)
+        if rng.random() < 0.5:
+            await asyncio.sleep(0)
+        for future in rng.sample(sorted(waiting, key=id), len(waiting) // 2):
+            future.cancel()
+        await asyncio.sleep(rng.choice([0, 0, 0.001]))
+        collect()
+    for future in waiting:
+        future.cancel()
+    await asyncio.sleep(0)
+    collect()
+
+    drained = await drain(h, keys, len(pushed), received)
+    assert sorted(received + drained) == sorted(pushed)
+
+
+@pytest.mark.parametrize("method", ["blpop", "brpop"])
+async def test_a_cancelled_pop_puts_the_element_back_where_it_was(h, method):
+    await h.rpush("l", "a", "b", "c")
+    future = getattr(h, method)("l")
+    time.sleep(0.05)  # the task pops meanwhile; the loop cannot deliver its result yet
+    future.cancel()
+    deadline = time.monotonic() + 10
+    while await h.llen("l") < 3 and time.monotonic() < deadline:
+        await asyncio.sleep(0.01)
+    assert await h.lrange("l", 0, -1) == [b"a", b"b", b"c"]
 
 
 async def test_a_push_from_another_thread_wakes_the_wait(h):

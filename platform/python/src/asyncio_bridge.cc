@@ -58,13 +58,42 @@ PyObject* close_gate(PyObject*, PyObject*) {
   Py_RETURN_NONE;
 }
 
-// complete(future, failed, payload): sets the payload as the future's exception (failed true)
-// or result, unless the future is cancelled. Runs on the loop's thread.
+// Holds what a task took for the caller and gives it back when dropped, unless the outcome
+// reached the caller first.
+class GiveBack {
+ public:
+  explicit GiveBack(std::function<void()> action) : action_(std::move(action)) {}
+  ~GiveBack() {
+    if (!action_) return;
+    try {
+      action_();
+    } catch (...) {
+      // Nowhere is left to report to; what could not be given back is lost.
+    }
+  }
+  GiveBack(const GiveBack&) = delete;
+  GiveBack& operator=(const GiveBack&) = delete;
+  void delivered() { action_ = nullptr; }
+
+ private:
+  std::function<void()> action_;
+};
+
+constexpr char kGiveBackName[] = "platform.python.give_back";
+
+void free_give_back(PyObject* capsule) {
+  delete static_cast<GiveBack*>(PyCapsule_GetPointer(capsule, kGiveBackName));
+}
+
+// complete(future, failed, payload, give_back=None): sets the payload as the future's exception
+// (failed true) or result, unless the future is cancelled; only a result set counts as
+// delivered for the give-back capsule. Runs on the loop's thread.
 PyObject* complete_future(PyObject*, PyObject* args) {
   PyObject* future = nullptr;
   int failed = 0;
   PyObject* payload = nullptr;
-  if (!PyArg_ParseTuple(args, "OpO", &future, &failed, &payload)) return nullptr;
+  PyObject* give_back = Py_None;
+  if (!PyArg_ParseTuple(args, "OpO|O", &future, &failed, &payload, &give_back)) return nullptr;
   Ref cancelled = Ref::steal(PyObject_CallMethod(future, "cancelled", nullptr));
   if (!cancelled) return nullptr;
   if (PyObject_IsTrue(cancelled.get()) == 1) Py_RETURN_NONE;
@@ -73,6 +102,11 @@ PyObject* complete_future(PyObject*, PyObject* args) {
   if (!method) return nullptr;
   Ref done = Ref::steal(PyObject_CallMethodObjArgs(future, method.get(), payload, nullptr));
   if (!done) return nullptr;
+  if (!failed && give_back != Py_None) {
+    auto* held = static_cast<GiveBack*>(PyCapsule_GetPointer(give_back, kGiveBackName));
+    if (held == nullptr) return nullptr;
+    held->delivered();
+  }
   Py_RETURN_NONE;
 }
 
@@ -114,17 +148,24 @@ struct Target {
 };
 
 // Under the interpreter lock: hands the outcome to the loop. A loop that refuses it (closed)
-// has nobody left to complete the future for, so its error is dropped.
-void hand_to_loop(const Target& target, const FutureOutcome& outcome) {
+// has nobody left to complete the future for, so its error is dropped, and with it the
+// give-back, which then runs.
+void hand_to_loop(const Target& target, const FutureOutcome& outcome,
+                  std::unique_ptr<GiveBack> give_back) {
   Result<Ref> value = outcome();
   const bool failed = !value.has_value();
   Ref payload = failed ? std::move(value.error()).into_instance() : std::move(*value);
+  Ref held = Ref::borrow(Py_None);
+  if (give_back) {
+    held = Ref::steal(PyCapsule_New(give_back.get(), kGiveBackName, free_give_back));
+    if (held) static_cast<void>(give_back.release());  // the capsule owns it now
+  }
   Ref complete = Ref::steal(PyCFunction_New(&kCompleteFuture, nullptr));
   Ref call_soon = Ref::steal(PyObject_GetAttrString(target.loop.get(), "call_soon_threadsafe"));
-  Ref args = Ref::steal(Py_BuildValue("(OOOO)", complete.get(), target.future.get(),
-                                      failed ? Py_True : Py_False, payload.get()));
+  Ref args = Ref::steal(Py_BuildValue("(OOOOO)", complete.get(), target.future.get(),
+                                      failed ? Py_True : Py_False, payload.get(), held.get()));
   Ref keywords = Ref::steal(Py_BuildValue("{sO}", "context", target.context.get()));
-  if (!complete || !call_soon || !payload || !args || !keywords) {
+  if (!complete || !call_soon || !payload || !held || !args || !keywords) {
     PyErr_Clear();
     return;
   }
@@ -138,22 +179,30 @@ FutureOutcome failure_outcome(std::string message) {
   };
 }
 
-runtime::Task<void> run_bridged(runtime::Task<FutureOutcome> task, std::shared_ptr<Target> target) {
-  FutureOutcome outcome;
+ReturnableOutcome returnable(FutureOutcome outcome) { return {std::move(outcome), nullptr}; }
+ReturnableOutcome returnable(ReturnableOutcome outcome) { return outcome; }
+
+template <class Outcome>
+runtime::Task<void> run_bridged(runtime::Task<Outcome> task, std::shared_ptr<Target> target) {
+  ReturnableOutcome done;
   try {
-    outcome = co_await std::move(task);
+    Outcome given = co_await std::move(task);
+    done = returnable(std::move(given));
   } catch (const std::exception& error) {
-    outcome = failure_outcome(error.what());
+    done.outcome = failure_outcome(error.what());
   } catch (...) {
-    outcome = failure_outcome("background task failed");
+    done.outcome = failure_outcome("background task failed");
   }
+  // Every way out below that does not reach the future drops it, and so gives back.
+  std::unique_ptr<GiveBack> give_back;
+  if (done.give_back) give_back = std::make_unique<GiveBack>(std::move(done.give_back));
   if (target->cancelled->load(std::memory_order_acquire)) co_return;
   if (!gate().enter()) co_return;
   {
     AttachedScope attached;
     if (attached.attached()) {
-      hand_to_loop(*target, outcome);
-      outcome = nullptr;  // drops what it holds while the lock is held
+      hand_to_loop(*target, done.outcome, std::move(give_back));
+      done.outcome = nullptr;  // drops what it holds while the lock is held
       target.reset();
     }
   }
@@ -186,7 +235,10 @@ TaskAttachScope::~TaskAttachScope() {
   if (entered_) gate().leave();
 }
 
-Result<Ref> spawn_for_future(runtime::Task<FutureOutcome> task) {
+namespace {
+
+template <class Outcome>
+Result<Ref> spawn_bridged(runtime::Task<Outcome> task) {
   Ref asyncio = Ref::steal(PyImport_ImportModule("asyncio"));
   if (!asyncio) return fail_fetched();
   Ref loop = Ref::steal(PyObject_CallMethod(asyncio.get(), "get_running_loop", nullptr));
@@ -228,6 +280,16 @@ Result<Ref> spawn_for_future(runtime::Task<FutureOutcome> task) {
     return fail_fetched();
   }
   return future;
+}
+
+}  // namespace
+
+Result<Ref> spawn_for_future(runtime::Task<FutureOutcome> task) {
+  return spawn_bridged(std::move(task));
+}
+
+Result<Ref> spawn_for_future(runtime::Task<ReturnableOutcome> task) {
+  return spawn_bridged(std::move(task));
 }
 
 }  // namespace platform::python

@@ -17,6 +17,7 @@ using testing::eval;
 using testing::exec;
 
 std::atomic<bool> sleeper_stopped{false};
+std::atomic<int> given_back{0};
 
 runtime::Task<FutureOutcome> gives_number(long number) {
   co_return [number]() -> Result<Ref> { return Ref::steal(PyLong_FromLong(number)); };
@@ -40,12 +41,18 @@ runtime::Task<FutureOutcome> sleeps_for_an_hour() {
   co_return []() -> Result<Ref> { return Ref::borrow(Py_None); };
 }
 
+runtime::Task<ReturnableOutcome> takes_one() {
+  co_return ReturnableOutcome{[]() -> Result<Ref> { return Ref::steal(PyLong_FromLong(1)); },
+                              [] { ++given_back; }};
+}
+
 // start(kind) from Python: the future of one of the tasks above.
 PyObject* start(PyObject*, PyObject* kind) {
   const std::string name(utf8_view(kind).value_or(""));
   Result<Ref> future = name == "number"  ? spawn_for_future(gives_number(7))
                        : name == "error" ? spawn_for_future(gives_error())
                        : name == "tuple" ? spawn_for_future(gives_tuple())
+                       : name == "take"  ? spawn_for_future(takes_one())
                                          : spawn_for_future(sleeps_for_an_hour());
   if (!future) {
     std::move(future.error()).raise();
@@ -74,7 +81,13 @@ class AsyncioBridgeTest : public ::testing::Test {
         "    await asyncio.sleep(0.05)\n"
         "    future.cancel()\n"
         "    await asyncio.sleep(0.05)\n"
-        "    return future.cancelled()\n");
+        "    return future.cancelled()\n"
+        "async def take(cancel):\n"
+        "    future = start('take')\n"
+        "    if cancel:\n"
+        "        future.cancel()\n"
+        "    await asyncio.sleep(0.05)\n"
+        "    return future.cancelled() or future.result()\n");
   }
 };
 
@@ -96,6 +109,22 @@ TEST_F(AsyncioBridgeTest, CancellingTheFutureAbortsTheTask) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(sleeper_stopped);
+}
+
+TEST_F(AsyncioBridgeTest, WhatATaskTookIsGivenBackOnlyWhenTheOutcomeDoesNotArrive) {
+  given_back = 0;
+  EXPECT_TRUE(testing::equal(eval("asyncio.run(take(False))").get(), eval("1").get()));
+  EXPECT_EQ(given_back, 0) << "a delivered result keeps what was taken";
+  EXPECT_EQ(eval("asyncio.run(take(True))").get(), Py_True);
+  // Without the interpreter lock: the give-back may run where the outcome is handed over.
+  Py_BEGIN_ALLOW_THREADS;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (given_back == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Py_END_ALLOW_THREADS;
+  EXPECT_EQ(given_back, 1) << "a cancelled future gives back, once";
 }
 
 TEST_F(AsyncioBridgeTest, WithoutARunningLoopTheCallRaises) {

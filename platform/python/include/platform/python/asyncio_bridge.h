@@ -14,6 +14,10 @@
 // that attaches then never returns). The exit callback waits, without the interpreter lock,
 // for the tasks that are attached at that moment to finish.
 //
+// A task may take something for the caller (an element popped from a list); its outcome then
+// comes with a give-back that returns it when it does not reach the caller: the future was
+// cancelled, building the result failed, or no loop or interpreter is left to take it.
+//
 // Threading: spawn_for_future needs the interpreter lock; the task runs on runtime workers
 // without it.
 #pragma once
@@ -31,6 +35,13 @@ namespace platform::python {
 
 // Run with the interpreter lock held: the future's result, or the exception to set on it.
 using FutureOutcome = std::function<Result<Ref>()>;
+
+// An outcome with its give-back (see above), which runs at most once, either on the task's
+// thread without the interpreter lock or on any thread with it; empty when nothing was taken.
+struct ReturnableOutcome {
+  FutureOutcome outcome;
+  std::function<void()> give_back;
+};
 
 // Attaches a task's thread to the interpreter for the life of the scope, unless the
 // interpreter's exit callbacks have run (see above); attached() tells whether it did. For
@@ -51,5 +62,6 @@ class TaskAttachScope {
 // The future that the task's outcome completes. Without a running event loop: the RuntimeError
 // of asyncio.get_running_loop().
 Result<Ref> spawn_for_future(runtime::Task<FutureOutcome> task);
+Result<Ref> spawn_for_future(runtime::Task<ReturnableOutcome> task);
 
 }  // namespace platform::python
