@@ -48,8 +48,10 @@ rt::Task<StreamWaitResult> xread_wait(std::shared_ptr<store::Store> store,
                                       std::vector<store::Bytes> keys,
                                       std::vector<store::StreamId> ids,
                                       std::optional<std::uint64_t> count, std::uint64_t block_ms) {
-  const std::optional<std::uint64_t> deadline_ms =
-      block_ms == 0 ? std::nullopt : std::optional(block_ms);
+  // A read of at most no entries can never find one: after its one attempt (which still
+  // reports a key of another kind) it ends at once instead of waiting.
+  std::optional<std::uint64_t> deadline_ms = block_ms == 0 ? std::nullopt : std::optional(block_ms);
+  if (count == 0) deadline_ms = 0;
   return wait_for_entries(std::move(store), deadline_ms,
                           [keys = std::move(keys), ids = std::move(ids), count](store::Store& s) {
                             return s.xread(keys, ids, count);

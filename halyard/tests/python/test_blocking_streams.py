@@ -30,9 +30,19 @@ async def test_xread_deadline_gives_none(h):
     assert time.monotonic() - started >= 0.09
 
 
-async def test_xread_count_zero_waits_for_the_deadline(h):
+@pytest.mark.parametrize("block", [0, 50, 3_600_000], ids=["no-deadline", "short", "an-hour"])
+async def test_xread_count_zero_ends_at_once_with_none(h, block):
     await h.xadd("s", {"f": "v"}, id="1-0")
-    assert await h.xread({"s": "0"}, count=0, block=50) is None
+    future = h.xread({"s": "0"}, count=0, block=block)
+    assert isinstance(future, asyncio.Future)
+    assert await asyncio.wait_for(future, 5) is None
+
+
+async def test_xread_count_zero_still_reports_a_key_of_another_kind(h):
+    await h.set("str", "x")
+    with pytest.raises(ResponseError) as raised:
+        await asyncio.wait_for(h.xread({"str": "0"}, count=0, block=0), 5)
+    assert str(raised.value) == "WRONGTYPE Operation against a key holding the wrong kind of value"
 
 
 async def test_xread_without_deadline_ends_at_shutdown(h):
