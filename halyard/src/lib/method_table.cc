@@ -117,8 +117,8 @@ std::vector<Row> rows() {
       data_command<ExpireMethod>("EXPIRE",
                                  "Awaits True when the key exists and got the time to live."),
       data_command<XaddMethod>("XADD",
-                               "Awaits the new entry's id as bytes \"ms-seq\". maxlen and minid "
-                               "are accepted and do not trim."),
+                               "Awaits the new entry's id as bytes \"ms-seq\". With maxlen or "
+                               "minid the stream is then trimmed as xtrim would."),
       data_command<XreadMethod>("XREAD",
                                 "Awaits a list of [name, entries] per stream that had entries "
                                 "after its id, or None when none had."),

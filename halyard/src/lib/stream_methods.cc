@@ -64,12 +64,9 @@ Result<XaddMethod::Typed> XaddMethod::convert(const BoundArguments& args) {
   if (!fields) return py::fail(std::move(fields.error()));
   Result<std::string> id = text(args, 2, "id", "*");
   if (!id) return py::fail(std::move(id.error()));
-  // maxlen and minid are checked and then left unused: adding never trims.
-  Result<std::optional<std::uint64_t>> maxlen = optional_number(args, 3, "maxlen");
-  if (!maxlen) return py::fail(std::move(maxlen.error()));
-  Result<std::optional<std::string>> minid = optional_text(args, 4, "minid");
-  if (!minid) return py::fail(std::move(minid.error()));
-  return Typed{*fields, std::move(*id)};
+  Result<TrimParameters> trim = trim_parameters(args, 3);
+  if (!trim) return py::fail(std::move(trim.error()));
+  return Typed{*fields, std::move(*id), std::move(*trim)};
 }
 
 Result<Ref> XaddMethod::run(HalyardObject& self, const BoundArguments& args, const Typed& typed) {
@@ -83,7 +80,9 @@ Result<Ref> XaddMethod::run(HalyardObject& self, const BoundArguments& args, con
     if (!parsed) return py::fail(std::move(parsed.error()));
     id = *parsed;
   }
-  return resolved_reply(self.store->xadd(*name, std::move(*fields), id), stream_id_object);
+  Result<store::StreamTrim> trim = trim_bounds(typed.trim);
+  if (!trim) return py::fail(std::move(trim.error()));
+  return resolved_reply(self.store->xadd(*name, std::move(*fields), id, *trim), stream_id_object);
 }
 
 Result<XreadMethod::Typed> XreadMethod::convert(const BoundArguments& args) {
@@ -111,26 +110,20 @@ Result<Ref> XlenMethod::run(HalyardObject& self, const BoundArguments& args, con
 }
 
 Result<XtrimMethod::Typed> XtrimMethod::convert(const BoundArguments& args) {
-  Result<std::optional<std::uint64_t>> maxlen = optional_number(args, 1, "maxlen");
-  if (!maxlen) return py::fail(std::move(maxlen.error()));
-  Result<std::optional<std::string>> minid = optional_text(args, 2, "minid");
-  if (!minid) return py::fail(std::move(minid.error()));
+  Result<TrimParameters> trim = trim_parameters(args, 1);
+  if (!trim) return py::fail(std::move(trim.error()));
   // Checked and then left unused: trimming is always exact.
   Result<bool> approximate = flag(args, 3, "approximate", true);
   if (!approximate) return py::fail(std::move(approximate.error()));
-  return Typed{*maxlen, std::move(*minid)};
+  return Typed{std::move(*trim)};
 }
 
 Result<Ref> XtrimMethod::run(HalyardObject& self, const BoundArguments& args, const Typed& typed) {
   Result<ArgumentBytes> name = extract_bytes_view(args.given(0));
   if (!name) return py::fail(std::move(name.error()));
-  std::optional<StreamId> minid;
-  if (typed.minid) {
-    Result<StreamId> parsed = parse_id(*typed.minid, kBadMinid);
-    if (!parsed) return py::fail(std::move(parsed.error()));
-    minid = *parsed;
-  }
-  return resolved_reply(self.store->xtrim(*name, {typed.maxlen, minid}), count_object);
+  Result<store::StreamTrim> trim = trim_bounds(typed);
+  if (!trim) return py::fail(std::move(trim.error()));
+  return resolved_reply(self.store->xtrim(*name, *trim), count_object);
 }
 
 Result<Ref> XdelMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {

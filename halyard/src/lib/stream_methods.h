@@ -19,6 +19,7 @@ struct XaddMethod {
   struct Typed {
     PyObject* fields = nullptr;
     std::string id;
+    TrimParameters trim;
   };
   static Result<Typed> convert(const BoundArguments& args);
   static Result<Ref> run(HalyardObject& self, const BoundArguments& args, const Typed& typed);
@@ -39,10 +40,7 @@ struct XlenMethod : UntypedParameters {
 struct XtrimMethod {
   static constexpr auto kSignature =
       halyard_signature("xtrim", "name, maxlen=None, minid=None, approximate=True");
-  struct Typed {
-    std::optional<std::uint64_t> maxlen;
-    std::optional<std::string> minid;
-  };
+  struct Typed : TrimParameters {};
   static Result<Typed> convert(const BoundArguments& args);
   static Result<Ref> run(HalyardObject& self, const BoundArguments& args, const Typed& typed);
 };

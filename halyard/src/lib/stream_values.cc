@@ -78,6 +78,14 @@ Result<StreamReadParameters> stream_read_parameters(const BoundArguments& args, 
   return StreamReadParameters{*streams, *count, *block};
 }
 
+Result<TrimParameters> trim_parameters(const BoundArguments& args, std::size_t first) {
+  Result<std::optional<std::uint64_t>> maxlen = optional_number(args, first, "maxlen");
+  if (!maxlen) return py::fail(std::move(maxlen.error()));
+  Result<std::optional<std::string>> minid = optional_text(args, first + 1, "minid");
+  if (!minid) return py::fail(std::move(minid.error()));
+  return TrimParameters{*maxlen, std::move(*minid)};
+}
+
 Result<std::string> extract_id_text(PyObject* object) {
   if (PyUnicode_Check(object)) return str_text(object);
   if (PyBytes_Check(object)) {
@@ -102,6 +110,16 @@ Result<store::StreamId> parse_id(const std::string& text, const char* bad_prefix
 Result<store::StreamId> parse_zero_or_id(const std::string& text, const char* bad_prefix) {
   if (text == "0" || text == "0-0") return store::StreamId{};
   return parse_id(text, bad_prefix);
+}
+
+Result<store::StreamTrim> trim_bounds(const TrimParameters& parameters) {
+  store::StreamTrim trim{parameters.maxlen, std::nullopt};
+  if (parameters.minid) {
+    Result<store::StreamId> minid = parse_id(*parameters.minid, kBadMinid);
+    if (!minid) return py::fail(std::move(minid.error()));
+    trim.minid = *minid;
+  }
+  return trim;
 }
 
 Result<std::vector<store::StreamId>> collect_ids(std::span<PyObject* const> items,

@@ -51,6 +51,14 @@ struct StreamReadParameters {
 };
 Result<StreamReadParameters> stream_read_parameters(const BoundArguments& args, std::size_t first);
 
+// The parameters maxlen and minid that xadd and xtrim share, at positions `first` and
+// `first + 1`: maxlen an optional count, minid None or a str whose text is parsed later.
+struct TrimParameters {
+  std::optional<std::uint64_t> maxlen;
+  std::optional<std::string> minid;
+};
+Result<TrimParameters> trim_parameters(const BoundArguments& args, std::size_t first);
+
 // ---- Ids ----
 
 // The prefixes of the ValueError for an id text that does not parse.
@@ -66,6 +74,9 @@ Result<std::string> extract_id_text(PyObject* object);
 Result<store::StreamId> parse_id(const std::string& text, const char* bad_prefix);
 // "0" and "0-0" as 0-0, other text through parse_id.
 Result<store::StreamId> parse_zero_or_id(const std::string& text, const char* bad_prefix);
+// The store's trim bounds; a minid that does not parse raises ValueError "Invalid stream ID
+// for minid: " and the text.
+Result<store::StreamTrim> trim_bounds(const TrimParameters& parameters);
 // Every item through extract_id_text and parse_id, in order; the first failure ends it.
 Result<std::vector<store::StreamId>> collect_ids(std::span<PyObject* const> items,
                                                  const char* bad_prefix);

@@ -49,12 +49,37 @@ async def test_xadd_refusals(h):
     assert await h.xlen("s") == 1
 
 
-async def test_xadd_maxlen_and_minid_have_no_effect(h):
-    await fill(h, count=10)
-    await h.xadd("s", {"f": "v"}, maxlen=1, minid="garbage")
-    assert await h.xlen("s") == 11
+@pytest.mark.parametrize(
+    "trim",
+    [{"maxlen": 1}, {"maxlen": 0}, {"maxlen": 20}, {"minid": "5-0"}, {"minid": "99-0"},
+     {"maxlen": 6, "minid": "8-0"}, {"maxlen": None, "minid": None}],
+    ids=["maxlen_1", "maxlen_0", "maxlen_above_length", "minid", "minid_above_every_id",
+         "both", "neither"],
+)
+async def test_xadd_trims_as_xtrim_would_after_the_add(h, trim):
+    await fill(h, "trimmed", count=10)
+    await fill(h, "plain", count=10)
+    assert await h.xadd("trimmed", {"f": "new"}, id="11-0", **trim) == b"11-0"
+    await h.xadd("plain", {"f": "new"}, id="11-0")
+    await h.xtrim("plain", **trim)
+    assert await h.xrange("trimmed") == await h.xrange("plain")
+    assert (await h.xinfo_stream("trimmed"))["last-generated-id"] == b"11-0"
+
+
+async def test_xadd_refuses_bad_trim_bounds_before_adding(h):
+    await fill(h, count=3)
+    with pytest.raises(ValueError) as raised:
+        h.xadd("s", {"f": "v"}, minid="garbage")
+    assert str(raised.value) == "Invalid stream ID for minid: garbage"
+    with pytest.raises(ValueError):
+        h.xadd("missing", {"f": "v"}, minid="5")
     with pytest.raises(OverflowError):
         h.xadd("s", {"f": "v"}, maxlen=-1)
+    with pytest.raises(TypeError) as raised:
+        h.xadd("s", {"f": "v"}, minid=5)
+    assert str(raised.value).startswith("argument 'minid': ")
+    assert await h.xlen("s") == 3
+    assert await h.exists("missing") == 0
 
 
 async def test_xdel(h):
