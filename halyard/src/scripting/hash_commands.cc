@@ -83,18 +83,9 @@ ScriptOutcome hincrby_command(CommandContext& context, CommandArgs args) {
   if (!increment) return tl::unexpected(std::string(kNotAnInteger));
   auto hash = hash_or_create(context, args[0]);
   if (!hash) return std::move(hash.error());
-  const auto it = (*hash)->find(args[1]);
-  const std::int64_t current = it == (*hash)->end() ? 0 : parse_i64_arg(it->second).value_or(0);
-  // Two's-complement wrap-around, computed unsigned so that overflow is defined.
-  const auto sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(current) +
-                                             static_cast<std::uint64_t>(*increment));
-  store::Bytes text(store::format_int64(sum));
-  if (it == (*hash)->end()) {
-    (*hash)->emplace(args[1], std::move(text));
-  } else {
-    it->second = std::move(text);
-  }
-  return ScriptReply::integer(sum);
+  store::StoreResult<std::int64_t> sum = store::increment_field(**hash, args[1], *increment);
+  if (!sum) return ScriptReply::error(sum.error().message());
+  return ScriptReply::integer(*sum);
 }
 
 }  // namespace halyard::scripting

@@ -86,22 +86,32 @@ StoreResult<bool> Store::hexists(std::string_view key, std::string_view field) {
 StoreResult<std::int64_t> Store::hincrby(std::string_view key, std::string_view field,
                                          std::int64_t amount) {
   std::unique_lock lock(data_mutex_);
-  return hash_or_create(data_, key).map([&](HashValue* hash) {
-    const auto it = hash->find(field);
-    // Text that does not read as a signed 64-bit decimal counts as 0. Invalid UTF-8 never
-    // reads as one, so the bytes are parsed as they are.
-    const std::int64_t current = it == hash->end() ? 0 : parse_int64(it->second).value_or(0);
-    // Two's-complement wrap-around, computed unsigned so that overflow is defined.
-    const auto sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(current) +
-                                               static_cast<std::uint64_t>(amount));
-    Bytes text(format_int64(sum));
-    if (it == hash->end()) {
-      hash->emplace(Bytes(field), std::move(text));
-    } else {
-      it->second = std::move(text);
-    }
-    return sum;
-  });
+  StoreResult<HashValue*> hash = hash_or_create(data_, key);
+  if (!hash) return tl::unexpected(std::move(hash.error()));
+  return increment_field(**hash, field, amount);
+}
+
+StoreResult<std::int64_t> increment_field(HashValue& hash, std::string_view field,
+                                          std::int64_t amount) {
+  const auto it = hash.find(field);
+  std::int64_t current = 0;
+  if (it != hash.end()) {
+    // Invalid UTF-8 never reads as a number, so the bytes are parsed as they are.
+    const std::optional<std::int64_t> stored = parse_int64(it->second);
+    if (!stored) return tl::unexpected(StoreError::custom(kHashValueNotAnInteger));
+    current = *stored;
+  }
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(current, amount, &sum)) {
+    return tl::unexpected(StoreError::custom(kIncrementOverflow));
+  }
+  Bytes text(format_int64(sum));
+  if (it == hash.end()) {
+    hash.emplace(Bytes(field), std::move(text));
+  } else {
+    it->second = std::move(text);
+  }
+  return sum;
 }
 
 }  // namespace halyard::store

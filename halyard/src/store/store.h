@@ -117,8 +117,7 @@ class Store {
   StoreResult<std::vector<Bytes>> hvals(std::string_view key);
   StoreResult<HashFields> hgetall(std::string_view key);
   StoreResult<bool> hexists(std::string_view key, std::string_view field);
-  // Adds the amount to the field read as a signed 64-bit decimal (unreadable text counts as
-  // 0), wrapping around on overflow, and stores the decimal text of the result.
+  // increment_field (hash.h) on the hash, which is created when missing.
   StoreResult<std::int64_t> hincrby(std::string_view key, std::string_view field,
                                     std::int64_t amount);
 

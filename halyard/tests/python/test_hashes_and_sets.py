@@ -1,6 +1,7 @@
 """Hash and set methods."""
 
 import pytest
+from redis.exceptions import ResponseError
 
 
 async def test_hset_pair_then_mapping_in_order(h):
@@ -42,6 +43,45 @@ async def test_hdel_and_hincrby(h):
     assert await h.hincrby("h", "b") == 3
     assert await h.hincrby("h", "b", -10) == -7
     assert await h.hincrby("h", "new", 2**63 - 1) == 2**63 - 1
+
+
+NOT_AN_INTEGER = "ERR hash value is not an integer"
+OVERFLOW = "ERR increment or decrement would overflow"
+
+
+def hincrby_by_method(h, amount):
+    return h.hincrby("h", "f", amount)
+
+
+def hincrby_by_script(h, amount):
+    return h.eval("return redis.call('HINCRBY', KEYS[1], 'f', ARGV[1])", 1, "h", str(amount))
+
+
+@pytest.mark.parametrize("call", [hincrby_by_method, hincrby_by_script], ids=["method", "script"])
+@pytest.mark.parametrize(
+    "stored, amount, text",
+    [("abc", 3, NOT_AN_INTEGER), ("", 3, NOT_AN_INTEGER), ("+", 3, NOT_AN_INTEGER),
+     (" 7", 3, NOT_AN_INTEGER), ("7.0", 3, NOT_AN_INTEGER),
+     ("12345678901234567890", 3, NOT_AN_INTEGER), (str(2**63 - 1), 1, OVERFLOW),
+     (str(-(2**63)), -1, OVERFLOW)],
+    ids=["letters", "empty", "lone_plus", "leading_space", "decimal_point", "twenty_digits",
+         "past_the_top", "past_the_bottom"],
+)
+async def test_hincrby_refuses_a_value_it_cannot_add_to(h, call, stored, amount, text):
+    await h.hset("h", "f", stored)
+    with pytest.raises(ResponseError) as raised:
+        await call(h, amount)
+    assert raised.value.args == (text,)
+    assert await h.hget("h", "f") == stored.encode()
+
+
+@pytest.mark.parametrize("call", [hincrby_by_method, hincrby_by_script], ids=["method", "script"])
+@pytest.mark.parametrize("stored, amount, result", [("-12", 2, -10), ("+5", 0, 5)],
+                         ids=["negative", "plus_sign"])
+async def test_hincrby_reads_signed_decimals(h, call, stored, amount, result):
+    await h.hset("h", "f", stored)
+    assert await call(h, amount) == result
+    assert await h.hget("h", "f") == str(result).encode()
 
 
 async def test_set_methods(h):

@@ -58,7 +58,7 @@ TEST_F(HashSetCommandsTest, AnEmptiedHashStaysUnderItsKey) {
 
 TEST_F(HashSetCommandsTest, Hincrby) {
   const std::string max = "9223372036854775807";
-  run("HSET", {"h", "text", "abc", "top", max});
+  run("HSET", {"h", "text", "abc", "top", max, "spaced", " 7"});
   struct Case {
     std::initializer_list<std::string_view> args;
     std::string reply;
@@ -67,8 +67,10 @@ TEST_F(HashSetCommandsTest, Hincrby) {
   const Case cases[] = {
       {{"h", "new", "7"}, "7", "7"},
       {{"h", "new", "-10"}, "-3", "-3"},
-      {{"h", "text", "5"}, "5", "5"},
-      {{"h", "top", "1"}, "-9223372036854775808", "-9223372036854775808"},
+      {{"h", "text", "5"}, "error: ERR hash value is not an integer", "abc"},
+      {{"h", "spaced", "1"}, "error: ERR hash value is not an integer", " 7"},
+      {{"h", "top", "1"}, "error: ERR increment or decrement would overflow", max},
+      {{"h", "top", "-1"}, "9223372036854775806", "9223372036854775806"},
       {{"fresh", "f", "+2"}, "2", "2"},
   };
   for (const Case& c : cases) {

@@ -130,42 +130,49 @@ struct IncrementCase {
   const char* name;
   std::string stored;
   std::int64_t amount;
-  std::int64_t result;
-  std::string text;
+  std::string reply;  // the new value in decimal, or the error's text
 };
 
 void PrintTo(const IncrementCase& c, std::ostream* out) { *out << c.name; }
 
 class HincrbyTest : public StoreTest, public ::testing::WithParamInterface<IncrementCase> {};
 
-TEST_P(HincrbyTest, ReadsLenientlyAndWrapsAround) {
+TEST_P(HincrbyTest, ReadsStrictlyAndRefusesOverflow) {
   const IncrementCase& c = GetParam();
   store.hset("h", pairs({{"f", c.stored}}));
-  EXPECT_EQ(store.hincrby("h", "f", c.amount).value(), c.result);
-  EXPECT_EQ(text(store.hget("h", "f").value()), c.text);
+  const StoreResult<std::int64_t> result = store.hincrby("h", "f", c.amount);
+  EXPECT_EQ(result ? std::to_string(*result) : result.error().message(), c.reply);
+  EXPECT_EQ(text(store.hget("h", "f").value()), result ? c.reply : c.stored)
+      << "a refused increment leaves the field as it was";
 }
+
+constexpr char kNotInteger[] = "ERR hash value is not an integer";
+constexpr char kOverflow[] = "ERR increment or decrement would overflow";
 
 INSTANTIATE_TEST_SUITE_P(
     Values, HincrbyTest,
     ::testing::Values(
-        IncrementCase{"letters", "abc", 3, 3, "3"}, IncrementCase{"empty", "", 3, 3, "3"},
-        IncrementCase{"lone_plus", "+", 3, 3, "3"}, IncrementCase{"lone_minus", "-", 3, 3, "3"},
-        IncrementCase{"leading_space", " 7", 3, 3, "3"},
-        IncrementCase{"decimal_point", "7.0", 3, 3, "3"},
-        IncrementCase{"exponent", "1e3", 3, 3, "3"},
-        IncrementCase{"twenty_digits", "12345678901234567890", 3, 3, "3"},
+        IncrementCase{"letters", "abc", 3, kNotInteger}, IncrementCase{"empty", "", 3, kNotInteger},
+        IncrementCase{"lone_plus", "+", 3, kNotInteger},
+        IncrementCase{"lone_minus", "-", 3, kNotInteger},
+        IncrementCase{"leading_space", " 7", 3, kNotInteger},
+        IncrementCase{"decimal_point", "7.0", 3, kNotInteger},
+        IncrementCase{"exponent", "1e3", 3, kNotInteger},
+        IncrementCase{"twenty_digits", "12345678901234567890", 3, kNotInteger},
         IncrementCase{"invalid_utf8",
                       "\xFF"
                       "1",
-                      3, 3, "3"},
-        IncrementCase{"negative", "-12", 2, -10, "-10"},
-        IncrementCase{"plus_sign_dropped", "+5", 0, 5, "5"},
-        IncrementCase{"leading_zeros", "007", 1, 8, "8"},
-        IncrementCase{"most_negative", "-9223372036854775808", 0, INT64_MIN,
-                      "-9223372036854775808"},
-        IncrementCase{"just_past_most_negative", "-9223372036854775809", 1, 1, "1"},
-        IncrementCase{"wraps_up", "9223372036854775807", 1, INT64_MIN, "-9223372036854775808"},
-        IncrementCase{"wraps_down", "-9223372036854775808", -1, INT64_MAX, "9223372036854775807"}),
+                      3, kNotInteger},
+        IncrementCase{"just_past_most_negative", "-9223372036854775809", 1, kNotInteger},
+        IncrementCase{"negative", "-12", 2, "-10"},
+        IncrementCase{"plus_sign_dropped", "+5", 0, "5"},
+        IncrementCase{"leading_zeros", "007", 1, "8"},
+        IncrementCase{"most_negative", "-9223372036854775808", 0, "-9223372036854775808"},
+        IncrementCase{"up_to_the_top", "9223372036854775806", 1, "9223372036854775807"},
+        IncrementCase{"past_the_top", "9223372036854775807", 1, kOverflow},
+        IncrementCase{"past_the_bottom", "-9223372036854775808", -1, kOverflow},
+        IncrementCase{"amount_past_the_top", "1", INT64_MAX, kOverflow},
+        IncrementCase{"amount_at_the_bottom", "0", INT64_MIN, "-9223372036854775808"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
