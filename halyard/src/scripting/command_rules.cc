@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "halyard/src/scripting/command_name.h"
 #include "halyard/src/scripting/commands.h"
 #include "halyard/src/store/number_text.h"
 
@@ -24,6 +25,10 @@ std::optional<std::uint64_t> parse_u64_arg(std::string_view text) {
 
 std::optional<std::int64_t> parse_i64_arg(std::string_view text) {
   return store::parse_int64(text);
+}
+
+bool is_word(std::string_view argument, std::string_view word) {
+  return upper_case_command_name(argument) == word;
 }
 
 std::string float_text(double value) {

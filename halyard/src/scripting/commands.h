@@ -26,6 +26,10 @@ std::optional<std::uint64_t> parse_u64_arg(std::string_view text);
 // As parse_u64_arg with an optional "+" or "-" and the signed 64-bit range.
 std::optional<std::int64_t> parse_i64_arg(std::string_view text);
 
+// Whether the option word argument is `word` (upper case) once upper-cased by the Unicode
+// case rules.
+bool is_word(std::string_view argument, std::string_view word);
+
 // A float as its shortest round-trip decimal text, positional (no exponent); "inf", "-inf"
 // and "NaN" for the values that have no digits.
 std::string float_text(double value);
@@ -109,5 +113,15 @@ ScriptOutcome zcard_command(CommandContext&, CommandArgs);
 
 // Pub/sub.
 ScriptOutcome publish_command(CommandContext&, CommandArgs);
+
+// Streams.
+ScriptOutcome xadd_command(CommandContext&, CommandArgs);
+ScriptOutcome xlen_command(CommandContext&, CommandArgs);
+ScriptOutcome xack_command(CommandContext&, CommandArgs);
+ScriptOutcome xdel_command(CommandContext&, CommandArgs);
+ScriptOutcome xread_command(CommandContext&, CommandArgs);
+ScriptOutcome xrange_command(CommandContext&, CommandArgs);
+ScriptOutcome xrevrange_command(CommandContext&, CommandArgs);
+ScriptOutcome xclaim_command(CommandContext&, CommandArgs);
 
 }  // namespace halyard::scripting

@@ -35,6 +35,9 @@ constexpr ArgCount between(std::size_t low, std::size_t high) { return ArgCount{
 constexpr ArgCount at_least_odd(std::size_t n) {
   return ArgCount{n, std::numeric_limits<std::size_t>::max(), ArgCount::Parity::Odd};
 }
+constexpr ArgCount at_least_even(std::size_t n) {
+  return ArgCount{n, std::numeric_limits<std::size_t>::max(), ArgCount::Parity::Even};
+}
 
 // Which wake-up signal a successful command calls for.
 enum class WakeRule : std::uint8_t {
@@ -52,8 +55,7 @@ struct CommandRow {
   CommandHandler handler;
 };
 
-// Every command a script may name. Stream commands join this table after the sorted-set
-// commands (XADD with StreamUnlessError).
+// Every command a script may name.
 constexpr auto kCommands = std::to_array<CommandRow>({
     {"GET", exactly(1), WakeRule::None, get_command},
     {"SET", at_least(2), WakeRule::None, set_command},
@@ -93,6 +95,14 @@ constexpr auto kCommands = std::to_array<CommandRow>({
     {"ZREMRANGEBYSCORE", at_least(3), WakeRule::None, zremrangebyscore_command},
     {"ZSCORE", exactly(2), WakeRule::None, zscore_command},
     {"ZCARD", exactly(1), WakeRule::None, zcard_command},
+    {"XADD", at_least_even(4), WakeRule::StreamUnlessError, xadd_command},
+    {"XLEN", exactly(1), WakeRule::None, xlen_command},
+    {"XACK", at_least(3), WakeRule::None, xack_command},
+    {"XDEL", at_least(2), WakeRule::None, xdel_command},
+    {"XREAD", at_least(1), WakeRule::None, xread_command},
+    {"XRANGE", at_least(3), WakeRule::None, xrange_command},
+    {"XREVRANGE", at_least(3), WakeRule::None, xrevrange_command},
+    {"XCLAIM", at_least(5), WakeRule::None, xclaim_command},
 });
 
 constexpr std::size_t kShortestName = 3;

@@ -17,6 +17,7 @@
 #include "halyard/src/store/bytes.h"
 #include "halyard/src/store/key_space.h"
 #include "halyard/src/store/pubsub.h"
+#include "halyard/src/store/stream.h"
 
 namespace halyard::scripting {
 
@@ -33,11 +34,13 @@ struct WakeRequests {
   friend bool operator==(const WakeRequests&, const WakeRequests&) = default;
 };
 
-// What a command works on: the locked key map and the run's publish handle (absent only in
-// tests that publish nothing).
+// What a command works on: the locked key map, the run's publish handle (absent only in
+// tests that publish nothing) and the wall clock that automatic stream ids are made from
+// (absent: the system clock).
 struct CommandContext {
   store::KeySpace& data;
   store::PubSubSender* publish = nullptr;
+  const store::WallClockMs* wall_clock = nullptr;
 };
 
 // The outcome of one command and the wake-up requests it makes.

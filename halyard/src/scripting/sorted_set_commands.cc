@@ -4,7 +4,6 @@
 #include <cmath>
 #include <iterator>
 
-#include "halyard/src/scripting/command_name.h"
 #include "halyard/src/scripting/commands.h"
 #include "halyard/src/store/index_range.h"
 #include "halyard/src/store/number_text.h"
@@ -95,10 +94,6 @@ void append_member(std::vector<ScriptReply>& items, const store::ScoredMember& e
                    bool with_scores) {
   items.push_back(ScriptReply::bulk(entry.member));
   if (with_scores) items.push_back(ScriptReply::bulk(store::Bytes(format_score(entry.score))));
-}
-
-bool is_word(std::string_view argument, std::string_view word) {
-  return upper_case_command_name(argument) == word;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // XADD, XLEN, XDEL, XRANGE, XTRIM, XREAD, the last id and XINFO STREAM. Each takes the key
 // space's write lock for its whole run, also those that only read.
 #include <charconv>
+#include <iterator>
 
 #include "halyard/src/store/store.h"
 #include "halyard/src/store/stream_lookup.h"
@@ -139,6 +140,30 @@ std::uint64_t trim_stream(StreamValue& stream, const StreamTrim& trim) {
   return before - entries.size();
 }
 
+std::uint64_t delete_stream_entries(StreamValue& stream, std::span<const StreamId> ids) {
+  std::uint64_t removed = 0;
+  for (const StreamId id : ids) removed += stream.entries.erase(id);
+  return removed;
+}
+
+std::vector<StreamEntry> stream_range(const StreamValue& stream, StreamId start, StreamId end,
+                                      std::optional<std::uint64_t> count) {
+  if (start > end) return {};
+  return copy_run(stream.entries.lower_bound(start), stream.entries.upper_bound(end), count);
+}
+
+std::vector<StreamEntry> stream_range_reversed(const StreamValue& stream, StreamId start,
+                                               StreamId end, std::optional<std::uint64_t> count) {
+  if (start > end) return {};
+  return copy_run(std::make_reverse_iterator(stream.entries.upper_bound(end)),
+                  std::make_reverse_iterator(stream.entries.lower_bound(start)), count);
+}
+
+std::vector<StreamEntry> stream_entries_after(const StreamValue& stream, StreamId after,
+                                              std::optional<std::uint64_t> count) {
+  return copy_run(stream.entries.upper_bound(after), stream.entries.end(), count);
+}
+
 StoreResult<StreamId> Store::xadd(std::string_view key, StreamFields fields,
                                   std::optional<StreamId> id, const StreamTrim& trim) {
   std::unique_lock lock(data_mutex_);
@@ -160,10 +185,7 @@ StoreResult<std::uint64_t> Store::xlen(std::string_view key) {
 StoreResult<std::uint64_t> Store::xdel(std::string_view key, std::span<const StreamId> ids) {
   std::unique_lock lock(data_mutex_);
   return live_stream(data_, key).map([&](StreamValue* stream) -> std::uint64_t {
-    if (stream == nullptr) return 0;
-    std::uint64_t removed = 0;
-    for (const StreamId id : ids) removed += stream->entries.erase(id);
-    return removed;
+    return stream == nullptr ? 0 : delete_stream_entries(*stream, ids);
   });
 }
 
@@ -172,8 +194,8 @@ StoreResult<std::vector<StreamEntry>> Store::xrange(std::string_view key, Stream
                                                     std::optional<std::uint64_t> count) {
   std::unique_lock lock(data_mutex_);
   return live_stream(data_, key).map([&](StreamValue* stream) {
-    if (stream == nullptr || start > end) return std::vector<StreamEntry>();
-    return copy_run(stream->entries.lower_bound(start), stream->entries.upper_bound(end), count);
+    if (stream == nullptr) return std::vector<StreamEntry>();
+    return stream_range(*stream, start, end, count);
   });
 }
 
@@ -194,8 +216,7 @@ StoreResult<StreamReadResult> Store::xread(std::span<const Bytes> keys,
     StoreResult<StreamValue*> stream = live_stream(data_, keys[i]);
     if (!stream) return tl::unexpected(stream.error());
     if (*stream == nullptr) continue;
-    const auto& entries = (*stream)->entries;
-    std::vector<StreamEntry> read = copy_run(entries.upper_bound(ids[i]), entries.end(), count);
+    std::vector<StreamEntry> read = stream_entries_after(**stream, ids[i], count);
     if (!read.empty()) result.emplace_back(keys[i], std::move(read));
   }
   return result;

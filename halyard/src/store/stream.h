@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -166,5 +167,29 @@ StoreResult<StreamId> append_stream_entry(StreamValue& stream, StreamFields fiel
                                           const StreamTrim& trim = {});
 // The number of entries removed.
 std::uint64_t trim_stream(StreamValue& stream, const StreamTrim& trim);
+
+// The rules of the other stream operations on a stream (or group) already in hand, shared in
+// the same way. Copies of entries are made only for what is handed out.
+//
+// XDEL: removes the entries under the ids; the number that were there.
+std::uint64_t delete_stream_entries(StreamValue& stream, std::span<const StreamId> ids);
+// XRANGE: the entries from `start` to `end`, both included, ascending, at most `count`; none
+// when `start` lies above `end`.
+std::vector<StreamEntry> stream_range(const StreamValue& stream, StreamId start, StreamId end,
+                                      std::optional<std::uint64_t> count);
+// The same run walked from `end` down to `start`.
+std::vector<StreamEntry> stream_range_reversed(const StreamValue& stream, StreamId start,
+                                               StreamId end, std::optional<std::uint64_t> count);
+// XREAD: the entries strictly above `after`, ascending, at most `count`.
+std::vector<StreamEntry> stream_entries_after(const StreamValue& stream, StreamId after,
+                                              std::optional<std::uint64_t> count);
+// XACK: ends the pending entries under the ids; the number that were pending.
+std::uint64_t acknowledge_pending(ConsumerGroup& group, std::span<const StreamId> ids);
+// XCLAIM at the monotonic instant `now`: the rows in the order of the ids that were claimed.
+// An id claimed leaves every other consumer of the group, so it is pending once, under the
+// claimer.
+std::vector<ClaimedEntry> claim_pending(const StreamValue& stream, ConsumerGroup& group,
+                                        std::string_view claimer, std::span<const StreamId> ids,
+                                        const ClaimOptions& options, Instant now);
 
 }  // namespace halyard::store

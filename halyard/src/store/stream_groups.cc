@@ -15,7 +15,9 @@ namespace halyard::store {
 namespace {
 
 // Delivers the entries above the group's last delivered id to the consumer, each pending
-// from now with count 1; nothing, and no new consumer, when there is none.
+// from now with count 1 and under this consumer alone (a forced claim may have made one of
+// them pending elsewhere before its delivery); nothing, and no new consumer, when there is
+// none.
 std::vector<StreamEntry> deliver_new(StreamValue& stream, ConsumerGroup& group,
                                      std::string_view consumer_name,
                                      std::optional<std::uint64_t> count, const KeySpace& data) {
@@ -26,6 +28,7 @@ std::vector<StreamEntry> deliver_new(StreamValue& stream, ConsumerGroup& group,
   Consumer& consumer = slot->second;
   for (; it != stream.entries.end() && (!count || delivered.size() < *count); ++it) {
     group.last_delivered_id = it->first;
+    release_pending(group, it->first);
     consumer.pending.insert_or_assign(it->first, PendingEntry{1, data.now()});
     delivered.push_back(StreamEntry{it->first, it->second});
   }
@@ -65,6 +68,23 @@ std::uint64_t pending_count(const ConsumerGroup& group) {
 }
 
 }  // namespace
+
+void release_pending(ConsumerGroup& group, StreamId id) {
+  for (auto& [name, consumer] : group.consumers) consumer.pending.erase(id);
+}
+
+std::uint64_t acknowledge_pending(ConsumerGroup& group, std::span<const StreamId> ids) {
+  std::uint64_t acknowledged = 0;
+  for (const StreamId id : ids) {
+    for (auto& [name, consumer] : group.consumers) {
+      if (consumer.pending.erase(id) > 0) {
+        ++acknowledged;
+        break;
+      }
+    }
+  }
+  return acknowledged;
+}
 
 StoreResult<void> Store::xgroup_create(std::string_view key, std::string_view group, StreamId start,
                                        bool mkstream) {
@@ -117,16 +137,7 @@ StoreResult<std::uint64_t> Store::xack(std::string_view key, std::string_view gr
     if (found.error().kind() == StoreError::Kind::NoGroup) return 0;
     return tl::unexpected(found.error());
   }
-  std::uint64_t acknowledged = 0;
-  for (const StreamId id : ids) {
-    for (auto& [name, consumer] : found->group->consumers) {
-      if (consumer.pending.erase(id) > 0) {
-        ++acknowledged;
-        break;
-      }
-    }
-  }
-  return acknowledged;
+  return acknowledge_pending(*found->group, ids);
 }
 
 StoreResult<PendingSummary> Store::xpending(std::string_view key, std::string_view group) {

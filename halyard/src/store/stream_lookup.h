@@ -24,6 +24,11 @@ struct StreamAndGroup {
 StoreResult<StreamAndGroup> live_group(KeySpace& data, std::string_view key,
                                        std::string_view group);
 
+// Takes the id out of the pending map of every consumer of the group. A delivery or a claim
+// does this before it gives the id to its consumer, so that an id is pending under one
+// consumer at most.
+void release_pending(ConsumerGroup& group, StreamId id);
+
 // The entry under the id, or none when the log no longer holds it.
 std::optional<StreamEntry> copy_entry(const StreamValue& stream, StreamId id);
 

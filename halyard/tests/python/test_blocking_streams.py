@@ -110,3 +110,23 @@ async def test_a_cancelled_group_read_delivers_nothing(h):
     await h.xadd("s", {"f": "v"})
     await asyncio.sleep(0.05)
     assert (await h.xpending("s", "g"))["pending"] == 0
+
+
+async def blocked_xread(h):
+    return h.xread({"s": "$"}, block=10000)
+
+
+async def blocked_xreadgroup(h):
+    await h.xgroup_create("s", "g", mkstream=True)
+    return h.xreadgroup("g", "c", {"s": ">"}, block=10000)
+
+
+@pytest.mark.parametrize(
+    "start_wait", [blocked_xread, blocked_xreadgroup], ids=["xread", "xreadgroup"]
+)
+async def test_a_script_append_wakes_the_wait_after_the_run(h, start_wait):
+    future = await start_wait(h)
+    await asyncio.sleep(0.05)
+    script = "local id = redis.call('XADD', KEYS[1], '*', 'f', ARGV[1]) return id"
+    added = await h.eval(script, 1, "s", "v")
+    assert await asyncio.wait_for(future, 5) == [[b"s", [(added, {b"f": b"v"})]]]

@@ -148,6 +148,22 @@ async def test_xclaim(s):
     assert (await h.xpending_range("s", "g", "1-0", "1-0"))[0][b"consumer"] == b"d"
 
 
+async def test_an_id_is_pending_under_one_consumer_and_one_xack_ends_it(s):
+    h = s
+    assert await h.xclaim("s", "g", "b", 0, ["2-0"], force=True, justid=True) == [b"2-0"]
+    assert ids(await h.xreadgroup("g", "a", {"s": ">"})) == [(b"s", [b"1-0", b"2-0", b"3-0"])]
+    assert await h.xclaim("s", "g", "c", 0, ["1-0"], justid=True) == [b"1-0"]
+    assert await h.xautoclaim("s", "g", "d", 0, start_id="3-0") == (
+        b"0-0", [(b"3-0", {b"f": b"v3"})], []
+    )
+    rows = await h.xpending_range("s", "g", "-", "+", 10)
+    assert [(row[b"message_id"], row[b"consumer"]) for row in rows] == [
+        (b"1-0", b"c"), (b"2-0", b"a"), (b"3-0", b"d")
+    ]
+    assert await h.xack("s", "g", "1-0", "2-0", "3-0") == 3
+    assert (await h.xpending("s", "g"))["pending"] == 0
+
+
 @pytest.mark.parametrize(
     "message_ids, error, text",
     [

@@ -1,5 +1,5 @@
 // Helpers shared by the scripting tests: replies written as short texts, and a key map on a
-// clock that only the test moves.
+// clock that only the test moves, bare or inside a Store.
 #pragma once
 
 #include <initializer_list>
@@ -63,6 +63,15 @@ class CommandTest : public ::testing::Test {
   ManualClock clock;
   store::KeySpace data{clock.as_clock()};
   CommandContext context{data, nullptr};
+};
+
+// A Store on a clock that only the test moves, for running whole scripts through Store::eval.
+class StoreScriptTest : public ::testing::Test {
+ protected:
+  std::string eval(std::string_view script) { return show(store.eval(script, {}, {})); }
+
+  ManualClock clock;
+  store::Store store{clock.as_clock()};
 };
 
 inline const std::string kWrongTypeError =

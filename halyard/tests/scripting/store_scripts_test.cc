@@ -10,13 +10,7 @@ namespace {
 
 using store::Bytes;
 
-class StoreScriptsTest : public ::testing::Test {
- protected:
-  std::string eval(std::string_view script) { return show(store.eval(script, {}, {})); }
-
-  ManualClock clock;
-  store::Store store{clock.as_clock()};
-};
+using StoreScriptsTest = StoreScriptTest;
 
 TEST_F(StoreScriptsTest, NamesAreTheLowerCaseSha1OfTheExactText) {
   EXPECT_EQ(script_sha1_hex("return 1"), "e0e1f9fabfc9d4800c877a703b823ac0578ff8db");
