@@ -1,22 +1,13 @@
 #include "halyard/src/scripting/command_name.h"
 
-#include <locale.h>
-#include <wctype.h>
+#include <algorithm>
 
-#include <cstdint>
-
+#include "halyard/src/scripting/upper_case_table.h"
 #include "halyard/src/store/utf8.h"
 
 namespace halyard::scripting {
 
 namespace {
-
-// The case table of the built-in UTF-8 locale; null when the C library has none, and then
-// only ASCII letters change.
-locale_t unicode_ctype() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-  return locale;
-}
 
 // Reads one code point of valid UTF-8 at `i` and moves past it.
 char32_t next_code_point(std::string_view text, std::size_t& i) {
@@ -48,8 +39,18 @@ void append_utf8(std::string& out, char32_t code) {
   }
 }
 
-bool is_code_point(wint_t value) {
-  return value < 0x110000 && !(value >= 0xD800 && value <= 0xDFFF);
+void append_upper_case(std::string& out, char32_t code) {
+  const std::span<const UpperCaseMapping> mappings = upper_case_mappings();
+  const auto found = std::lower_bound(
+      mappings.begin(), mappings.end(), code,
+      [](const UpperCaseMapping& mapping, char32_t wanted) { return mapping.code < wanted; });
+  if (found == mappings.end() || found->code != code) {
+    append_utf8(out, code);
+    return;
+  }
+  for (const char32_t upper : found->upper) {
+    if (upper != 0) append_utf8(out, upper);
+  }
 }
 
 }  // namespace
@@ -65,9 +66,7 @@ std::string upper_case_command_name(std::string_view bytes) {
                                                  : static_cast<char>(code));
       continue;
     }
-    const locale_t locale = unicode_ctype();
-    const wint_t mapped = locale == locale_t{} ? code : towupper_l(code, locale);
-    append_utf8(upper, is_code_point(mapped) ? static_cast<char32_t>(mapped) : code);
+    append_upper_case(upper, code);
   }
   return upper;
 }

@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -153,7 +154,65 @@ int refuse_c_module(lua_State* state) {
   return 1;
 }
 
+// The base library's load and loadfile, kept as the upvalue, called with the mode argument at
+// `mode_index` made "t". The arguments are checked here first, so that errors name the
+// function the script called.
+int call_in_text_mode(lua_State* state, int mode_index) {
+  lua_settop(state, std::max(lua_gettop(state), mode_index));
+  lua_pushliteral(state, "t");
+  lua_replace(state, mode_index);
+  lua_pushvalue(state, lua_upvalueindex(1));
+  lua_insert(state, 1);
+  lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
+  return lua_gettop(state);
+}
+
+// load(chunk [, chunkname [, mode [, env]]])
+int load_text_only(lua_State* state) {
+  if (lua_type(state, 1) != LUA_TSTRING) luaL_checktype(state, 1, LUA_TFUNCTION);
+  luaL_optstring(state, 2, nullptr);
+  luaL_optstring(state, 3, nullptr);
+  return call_in_text_mode(state, 3);
+}
+
+// loadfile([filename [, mode [, env]]])
+int loadfile_text_only(lua_State* state) {
+  luaL_optstring(state, 1, nullptr);
+  luaL_optstring(state, 2, nullptr);
+  return call_in_text_mode(state, 2);
+}
+
+int dofile_results(lua_State* state, int, lua_KContext) { return lua_gettop(state) - 1; }
+
+// dofile([filename]): the file (standard input without a name) compiled as text and run; its
+// results are returned and its errors raised.
+int dofile_text_only(lua_State* state) {
+  const char* name = luaL_optstring(state, 1, nullptr);
+  lua_settop(state, 1);
+  if (luaL_loadfilex(state, name, "t") != LUA_OK) return lua_error(state);
+  lua_callk(state, 0, LUA_MULTRET, 0, dofile_results);
+  return dofile_results(state, LUA_OK, 0);
+}
+
+void replace_with_text_only(lua_State* state, const char* name, lua_CFunction replacement) {
+  lua_getglobal(state, name);
+  lua_pushcclosure(state, replacement, 1);
+  lua_setglobal(state, name);
+}
+
+// Precompiled chunks are refused wherever a script can compile code.
+void close_binary_loading(lua_State* state) {
+  replace_with_text_only(state, "load", load_text_only);
+  replace_with_text_only(state, "loadfile", loadfile_text_only);
+  lua_pushcfunction(state, dofile_text_only);
+  lua_setglobal(state, "dofile");
+}
+
 void open_libraries(lua_State* state) {
+  // package then takes its search paths from the built-in defaults, never from the process
+  // environment.
+  lua_pushboolean(state, 1);
+  lua_setfield(state, LUA_REGISTRYINDEX, "LUA_NOENV");
   const luaL_Reg libraries[] = {
       {LUA_GNAME, luaopen_base},          {LUA_COLIBNAME, luaopen_coroutine},
       {LUA_TABLIBNAME, luaopen_table},    {LUA_IOLIBNAME, luaopen_io},
@@ -167,13 +226,39 @@ void open_libraries(lua_State* state) {
   }
 }
 
-// package keeps its preload and Lua-source searchers; the two C searchers give way to one
-// that refuses, and loadlib raises.
-void close_c_loaders(lua_State* state) {
+// The searcher for Lua-source modules, compiling text only. Upvalues: the package table and
+// the library's own searchpath.
+int search_lua_source(lua_State* state) {
+  const char* name = luaL_checkstring(state, 1);
+  lua_getfield(state, lua_upvalueindex(1), "path");
+  if (lua_type(state, -1) != LUA_TSTRING)
+    return luaL_error(state, "'package.path' must be a string");
+  lua_pushvalue(state, lua_upvalueindex(2));
+  lua_pushvalue(state, 1);
+  lua_pushvalue(state, -3);
+  lua_call(state, 2, 2);
+  if (lua_isnil(state, -2)) return 1;  // the "no file" list
+  lua_pop(state, 1);
+  const char* file = lua_tostring(state, -1);
+  if (luaL_loadfilex(state, file, "t") != LUA_OK) {
+    return luaL_error(state, "error loading module '%s' from file '%s':\n\t%s", name, file,
+                      lua_tostring(state, -1));
+  }
+  lua_insert(state, -2);
+  return 2;  // the loader and the file's name
+}
+
+// package keeps its preload searcher and searches Lua sources as text only; the two C
+// searchers give way to one that refuses, and loadlib raises.
+void restrict_package(lua_State* state) {
   lua_getglobal(state, LUA_LOADLIBNAME);
   lua_pushcfunction(state, refuse_loadlib);
   lua_setfield(state, -2, "loadlib");
   lua_getfield(state, -1, "searchers");
+  lua_pushvalue(state, -2);
+  lua_getfield(state, -1, "searchpath");
+  lua_pushcclosure(state, search_lua_source, 2);
+  lua_rawseti(state, -2, 2);
   lua_pushcfunction(state, refuse_c_module);
   lua_rawseti(state, -2, 3);
   lua_pushnil(state);
@@ -238,7 +323,8 @@ void load_script(lua_State* state, std::string_view script) {
 int run_script_env(lua_State* state) {
   auto& context = *static_cast<RunContext*>(lua_touserdata(state, 1));
   open_libraries(state);
-  close_c_loaders(state);
+  restrict_package(state);
+  close_binary_loading(state);
   set_string_array(state, "KEYS", context.keys);
   set_string_array(state, "ARGV", context.args);
   set_redis_table(state, context);

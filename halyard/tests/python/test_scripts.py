@@ -1,7 +1,9 @@
 """eval, evalsha, script_load and script_exists: argument splitting, reply conversion and the
 exceptions of failed runs."""
 
+import os
 import re
+import subprocess
 import sys
 
 import pytest
@@ -152,3 +154,27 @@ async def test_script_list_commands_share_the_store_lists(h):
     script = "redis.call('RPUSH', KEYS[1], 'b', 'c') return redis.call('LPOP', KEYS[1], 2)"
     assert await h.eval(script, 1, "queue") == [b"a", b"b"]
     assert await h.lrange("queue", 0, -1) == [b"c"]
+
+
+SEARCH_PATHS = """
+import asyncio, _halyard
+async def main():
+    print((await _halyard.Halyard().eval("return package.path .. ';;' .. package.cpath", 0)).decode())
+asyncio.run(main())
+"""
+
+
+def search_paths(**variables):
+    env = {name: value for name, value in os.environ.items() if not name.startswith("LUA_")}
+    env.update(variables)
+    result = subprocess.run([sys.executable, "-c", SEARCH_PATHS], capture_output=True,
+                            text=True, env=env, check=True)
+    return result.stdout
+
+
+def test_module_search_paths_ignore_the_environment():
+    markers = {name: f"/from-{name.lower()}/?" for name in
+               ("LUA_PATH", "LUA_PATH_5_4", "LUA_CPATH", "LUA_CPATH_5_4")}
+    paths = search_paths(**markers)
+    assert "/from-" not in paths
+    assert paths == search_paths()

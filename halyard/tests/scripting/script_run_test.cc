@@ -82,6 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
              "[nil, \"ERR unknown command 'NOSUCH'\"]"},
         Case{"unknown_name_upper_cased", "return redis.call('fooé')",
              "failure: ERR unknown command 'FOOÉ'"},
+        Case{"full_case_mapping", "return redis.call('aßb')",
+             "failure: ERR unknown command 'ASSB'"},
+        Case{"float_error_value", "error(2^70)", "failure: 1180591620717411300000"},
         Case{"error_reply_raises", "return redis.call('get')",
              "failure: ERR wrong number of arguments for 'get' command"},
         Case{"lua_error", "error('boom')", "failure: user_script:1: boom"},
@@ -115,6 +118,7 @@ TEST_F(ScriptRunTest, ArgumentsBecomeText) {
       {"0.5", "0.5"},
       {"1e21", "1000000000000000000000"},
       {"1e-7", "0.0000001"},
+      {"2^70", "1180591620717411300000"},
       {"-0.0", "-0"},
       {"0.1 + 0.2", "0.30000000000000004"},
       {"math.huge", "inf"},
@@ -131,6 +135,63 @@ TEST_F(ScriptRunTest, ArgumentsBecomeText) {
     const std::string script = "return redis.call('SET', 'k', " + std::string(c.value) + ")";
     ASSERT_EQ(eval(script), "status: OK");
     EXPECT_EQ(get("k"), "\"" + c.stored + "\"");
+  }
+}
+
+TEST_F(ScriptRunTest, PrecompiledChunksAreRefused) {
+  const ScriptOutcome dumped =
+      run_eval("return string.dump(function() return 1 end)", {}, {}, data, nullptr).outcome;
+  ASSERT_TRUE(dumped && dumped->kind() == ScriptReply::Kind::Bulk);
+  const std::string binary = dumped->bulk_bytes().to_string();
+  EXPECT_EQ(show(run_eval(binary, {}, {}, data, nullptr).outcome),
+            "failure: attempt to load a binary chunk (mode is 't')");
+
+  // `put` writes a chunk to a new temporary file and gives its path; the files are removed
+  // after the case's body has run.
+  const std::string setup =
+      "local made = {} "
+      "local function put(text) local path = os.tmpname() made[#made + 1] = path "
+      "local f = assert(io.open(path, 'wb')) f:write(text) f:close() return path end "
+      "local binary = string.dump(function() return 1 end) "
+      "local refusal = [[attempt to load a binary chunk (mode is 't')]] "
+      "local result = (function() ";
+  const std::string cleanup =
+      " end)() for _, path in ipairs(made) do os.remove(path) end "
+      "return result";
+  const std::string refusal = "attempt to load a binary chunk (mode is 't')";
+  struct Case {
+    const char* label;
+    std::string body;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"load", "local f, e = load(binary) return {tostring(f), e}",
+       "[\"nil\", \"" + refusal + "\"]"},
+      {"load_asking_for_binary", "local f, e = load(binary, 'c', 'b') return {tostring(f), e}",
+       "[\"nil\", \"" + refusal + "\"]"},
+      {"load_text_with_env", "return load('return x', 'c', 'bt', {x = 5})()", "5"},
+      {"load_reader_function",
+       "local parts = {'return ', '6'} local i = 0 "
+       "return load(function() i = i + 1 return parts[i] end)()",
+       "6"},
+      {"load_bad_argument", "return select(2, pcall(load, 5))",
+       "\"bad argument #1 to 'load' (function expected, got number)\""},
+      {"loadfile", "local f, e = loadfile(put(binary)) return {tostring(f), e}",
+       "[\"nil\", \"" + refusal + "\"]"},
+      {"loadfile_text", "return loadfile(put('return 7'))()", "7"},
+      {"dofile", "return select(2, pcall(dofile, put(binary)))", "\"" + refusal + "\""},
+      {"dofile_text", "return dofile(put('return 8, 9'))", "8"},
+      {"require",
+       "package.path = put(binary) local ok, e = pcall(require, 'bin') "
+       "return {tostring(ok), e:find(\"error loading module 'bin' from file '\", 1, true), "
+       "e:sub(-#refusal) == refusal}",
+       "[\"false\", 1, 1]"},
+      {"require_text", "package.path = put('return {value = 10}') return require('txt').value",
+       "10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(eval(setup + c.body + cleanup), c.expected);
   }
 }
 

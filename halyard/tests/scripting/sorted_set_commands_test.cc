@@ -43,6 +43,12 @@ TEST_F(SortedSetCommandsTest, ScoreTexts) {
             "[\"b\", \"-inf\", \"d\", \"0\", \"e\", \"2.5\", \"a\", \"inf\", \"c\", \"NaN\"]");
 }
 
+TEST_F(SortedSetCommandsTest, LargeScoresShowTheirShortestDigits) {
+  EXPECT_EQ(run("ZADD", {"z", "1180591620717411303424", "m"}), "1");
+  EXPECT_EQ(run("ZSCORE", {"z", "m"}), "\"1180591620717411300000\"");
+  EXPECT_EQ(all("z"), "[\"m\", \"1180591620717411300000\"]");
+}
+
 TEST_F(SortedSetCommandsTest, Zrange) {
   run("ZADD", {"z", "1", "a", "2", "b"});
   EXPECT_EQ(run("ZRANGE", {"z", "0", "-1", "withscores"}), "[\"a\", \"1\", \"b\", \"2\"]");
