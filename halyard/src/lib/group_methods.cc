@@ -1,7 +1,6 @@
 #include "halyard/src/lib/group_methods.h"
 
 #include <array>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -36,12 +35,7 @@ Result<std::array<ArgumentBytes, N>> names(const BoundArguments& args) {
 // As resolved_reply, with the command's name behind a NoGroup text.
 template <class T, class Convert>
 Result<Ref> stream_reply(store::StoreResult<T> reply, std::string_view command, Convert convert) {
-  if (!reply) return py::fail(stream_command_error(reply.error(), command));
-  if constexpr (std::is_void_v<T>) {
-    return resolved(convert());
-  } else {
-    return resolved(convert(*reply));
-  }
+  return resolved(stream_command_reply(std::move(reply), command, convert));
 }
 
 Result<Ref> new_list() {
@@ -86,6 +80,25 @@ Result<Ref> report_dict(const store::TextMap& report,
   return dict_of(items);
 }
 
+// message_ids of xclaim: a sequence (not a str) of id texts, each parsed.
+Result<std::vector<StreamId>> claim_ids(PyObject* message_ids) {
+  if (PyUnicode_Check(message_ids)) return py::fail_type_error(kStrMessageIds);
+  if (!PySequence_Check(message_ids)) return py::fail(py::type_mismatch(message_ids, "Sequence"));
+  Ref items = Ref::steal(PySequence_List(message_ids));
+  if (!items) return py::fail_fetched();
+  const Py_ssize_t size = PyList_Size(items.get());
+  std::vector<PyObject*> borrowed;
+  borrowed.reserve(static_cast<std::size_t>(size));
+  for (Py_ssize_t i = 0; i < size; ++i) borrowed.push_back(PyList_GetItem(items.get(), i));
+  return collect_ids(borrowed, kBadId);
+}
+
+Result<std::uint64_t> min_idle_time(const BoundArguments& args) {
+  return py::typed_argument("min_idle_time", args.given(3), py::to_u64);
+}
+
+}  // namespace
+
 Result<Ref> pending_summary(const store::PendingSummary& summary) {
   auto id_text = [](const std::optional<StreamId>& id) -> Result<Ref> {
     if (!id) return none_object();
@@ -129,28 +142,34 @@ Result<Ref> autoclaim_tuple(const store::AutoClaimResult& result) {
   return Ref::steal(made);
 }
 
-// message_ids of xclaim: a sequence (not a str) of id texts, each parsed.
-Result<std::vector<StreamId>> claim_ids(PyObject* message_ids) {
-  if (PyUnicode_Check(message_ids)) {
-    return py::fail_type_error(
-        "message_ids takes a sequence of ids, not a str; put one id in a "
-        "list");
+Result<Ref> claimed_rows(const std::vector<store::ClaimedEntry>& rows, bool just_id) {
+  Result<Ref> list = new_list();
+  if (!list) return list;
+  for (const store::ClaimedEntry& row : rows) {
+    Result<void> appended;
+    if (just_id) {
+      appended = append(*list, stream_id_object(row.id));
+    } else if (row.fields) {
+      appended = append(*list, stream_entry_to_py(store::StreamEntry{row.id, *row.fields}));
+    }
+    if (!appended) return py::fail(std::move(appended.error()));
   }
-  if (!PySequence_Check(message_ids)) return py::fail(py::type_mismatch(message_ids, "Sequence"));
-  Ref items = Ref::steal(PySequence_List(message_ids));
-  if (!items) return py::fail_fetched();
-  const Py_ssize_t size = PyList_Size(items.get());
-  std::vector<PyObject*> borrowed;
-  borrowed.reserve(static_cast<std::size_t>(size));
-  for (Py_ssize_t i = 0; i < size; ++i) borrowed.push_back(PyList_GetItem(items.get(), i));
-  return collect_ids(borrowed, kBadId);
+  return list;
 }
 
-Result<std::uint64_t> min_idle_time(const BoundArguments& args) {
-  return py::typed_argument("min_idle_time", args.given(3), py::to_u64);
+Result<Ref> group_reports(const std::vector<store::TextMap>& reports) {
+  return list_of(reports, [](const store::TextMap& report) {
+    return report_dict(
+        report,
+        {{"name", false}, {"consumers", true}, {"pending", true}, {"last-delivered-id", false}});
+  });
 }
 
-}  // namespace
+Result<Ref> consumer_reports(const std::vector<store::TextMap>& reports) {
+  return list_of(reports, [](const store::TextMap& report) {
+    return report_dict(report, {{"name", false}, {"pending", true}, {"idle", true}});
+  });
+}
 
 Result<XgroupCreateMethod::Typed> XgroupCreateMethod::convert(const BoundArguments& args) {
   Result<std::string> id = text(args, 2, "id", "$");
@@ -269,49 +288,24 @@ Result<Ref> XclaimMethod::run(HalyardObject& self, const BoundArguments& args, c
   if (!given) return py::fail(std::move(given.error()));
   Result<std::vector<StreamId>> ids = claim_ids(args.given(4));
   if (!ids) return py::fail(std::move(ids.error()));
-  return stream_reply(
-      self.store->xclaim((*given)[0], (*given)[1], (*given)[2], *ids, typed), "XCLAIM",
-      [&](const std::vector<store::ClaimedEntry>& rows) -> Result<Ref> {
-        Result<Ref> list = new_list();
-        if (!list) return list;
-        for (const store::ClaimedEntry& row : rows) {
-          Result<void> appended;
-          if (typed.just_id) {
-            appended = append(*list, stream_id_object(row.id));
-          } else if (row.fields) {
-            appended = append(*list, stream_entry_to_py(store::StreamEntry{row.id, *row.fields}));
-          }
-          if (!appended) return py::fail(std::move(appended.error()));
-        }
-        return list;
-      });
+  return stream_reply(self.store->xclaim((*given)[0], (*given)[1], (*given)[2], *ids, typed),
+                      "XCLAIM", [&](const std::vector<store::ClaimedEntry>& rows) {
+                        return claimed_rows(rows, typed.just_id);
+                      });
 }
 
 Result<Ref> XinfoGroupsMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {
   auto given = names<1>(args);
   if (!given) return py::fail(std::move(given.error()));
-  return stream_reply(self.store->xinfo_groups((*given)[0]), "XINFO GROUPS",
-                      [](const std::vector<store::TextMap>& reports) {
-                        return list_of(reports, [](const store::TextMap& report) {
-                          return report_dict(report, {{"name", false},
-                                                      {"consumers", true},
-                                                      {"pending", true},
-                                                      {"last-delivered-id", false}});
-                        });
-                      });
+  return stream_reply(self.store->xinfo_groups((*given)[0]), "XINFO GROUPS", group_reports);
 }
 
 Result<Ref> XinfoConsumersMethod::run(HalyardObject& self, const BoundArguments& args,
                                       const Typed&) {
   auto given = names<2>(args);
   if (!given) return py::fail(std::move(given.error()));
-  return stream_reply(
-      self.store->xinfo_consumers((*given)[0], (*given)[1]), "XINFO CONSUMERS",
-      [](const std::vector<store::TextMap>& reports) {
-        return list_of(reports, [](const store::TextMap& report) {
-          return report_dict(report, {{"name", false}, {"pending", true}, {"idle", true}});
-        });
-      });
+  return stream_reply(self.store->xinfo_consumers((*given)[0], (*given)[1]), "XINFO CONSUMERS",
+                      consumer_reports);
 }
 
 Result<XpendingRangeMethod::Typed> XpendingRangeMethod::convert(const BoundArguments& args) {

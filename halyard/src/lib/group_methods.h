@@ -9,12 +9,32 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "halyard/src/lib/method_entry.h"
 #include "halyard/src/lib/stream_values.h"
 #include "halyard/src/store/stream.h"
 
 namespace halyard::lib {
+
+// The TypeError text for a str given as the message ids of xclaim.
+inline constexpr char kStrMessageIds[] =
+    "message_ids takes a sequence of ids, not a str; put one id in a list";
+
+// The results of the consumer-group commands as Python values.
+// xpending: {"pending", "min", "max" (str or None), "consumers": [{"name", "pending"}]}.
+Result<Ref> pending_summary(const store::PendingSummary& summary);
+// xpending_range: per entry {b"message_id", b"consumer", b"time_since_delivered",
+// b"times_delivered"}.
+Result<Ref> pending_rows(const std::vector<store::PendingDetail>& rows);
+// xautoclaim: (next start id, claimed entry tuples, deleted ids).
+Result<Ref> autoclaim_tuple(const store::AutoClaimResult& result);
+// xclaim: the claimed ids with just_id, else an entry tuple per row that carries fields.
+Result<Ref> claimed_rows(const std::vector<store::ClaimedEntry>& rows, bool just_id);
+// xinfo_groups and xinfo_consumers: one dict with str keys per report, keys in a fixed order,
+// a key the report lacks left out, numbers read as signed decimals (0 when they do not read).
+Result<Ref> group_reports(const std::vector<store::TextMap>& reports);
+Result<Ref> consumer_reports(const std::vector<store::TextMap>& reports);
 
 struct XgroupCreateMethod {
   static constexpr auto kSignature =

@@ -12,8 +12,6 @@ namespace py = platform::python;
 
 namespace {
 
-using FieldPairs = std::vector<std::pair<store::Bytes, store::Bytes>>;
-
 // The key and one more byte argument, as hget and hexists take them.
 struct KeyAndField {
   ArgumentBytes key;
@@ -30,6 +28,26 @@ Result<KeyAndField> key_and_field(const BoundArguments& args) {
 
 }  // namespace
 
+Result<FieldPairs> hset_pairs(PyObject* key, PyObject* value, PyObject* mapping) {
+  FieldPairs pairs;
+  // A key without a value, or a value without a key, is ignored.
+  if (key != nullptr && value != nullptr) {
+    Result<store::Bytes> field = extract_bytes(key);
+    if (!field) return py::fail(std::move(field.error()));
+    Result<store::Bytes> content = extract_bytes(value);
+    if (!content) return py::fail(std::move(content.error()));
+    pairs.emplace_back(std::move(*field), std::move(*content));
+  }
+  if (mapping != nullptr) {
+    Result<void> appended =
+        read_bytes_items(mapping, [&](store::Bytes field, store::Bytes content) {
+          pairs.emplace_back(std::move(field), std::move(content));
+        });
+    if (!appended) return py::fail(std::move(appended.error()));
+  }
+  return pairs;
+}
+
 Result<HsetMethod::Typed> HsetMethod::convert(const BoundArguments& args) {
   Typed typed;
   if (PyObject* mapping = args.present(3)) {
@@ -43,23 +61,9 @@ Result<HsetMethod::Typed> HsetMethod::convert(const BoundArguments& args) {
 Result<Ref> HsetMethod::run(HalyardObject& self, const BoundArguments& args, const Typed& typed) {
   Result<ArgumentBytes> name = extract_bytes_view(args.given(0));
   if (!name) return py::fail(std::move(name.error()));
-  FieldPairs pairs;
-  // A key without a value, or a value without a key, is ignored.
-  if (PyObject* key = args.present(1); key != nullptr && args.present(2) != nullptr) {
-    Result<store::Bytes> field = extract_bytes(key);
-    if (!field) return py::fail(std::move(field.error()));
-    Result<store::Bytes> value = extract_bytes(args.present(2));
-    if (!value) return py::fail(std::move(value.error()));
-    pairs.emplace_back(std::move(*field), std::move(*value));
-  }
-  if (typed.mapping != nullptr) {
-    Result<void> appended =
-        read_bytes_items(typed.mapping, [&](store::Bytes field, store::Bytes value) {
-          pairs.emplace_back(std::move(field), std::move(value));
-        });
-    if (!appended) return py::fail(std::move(appended.error()));
-  }
-  return resolved_reply(self.store->hset(*name, pairs), count_object);
+  Result<FieldPairs> pairs = hset_pairs(args.present(1), args.present(2), typed.mapping);
+  if (!pairs) return py::fail(std::move(pairs.error()));
+  return resolved_reply(self.store->hset(*name, *pairs), count_object);
 }
 
 Result<Ref> HgetMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {

@@ -4,10 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "halyard/src/lib/method_entry.h"
+#include "halyard/src/store/bytes.h"
 
 namespace halyard::lib {
+
+using FieldPairs = std::vector<std::pair<store::Bytes, store::Bytes>>;
+
+// The field-value pairs of hset: key and value as the first pair when both are given (one
+// alone is ignored), then every item of the mapping (a dict, or null) in the dict's order.
+Result<FieldPairs> hset_pairs(PyObject* key, PyObject* value, PyObject* mapping);
 
 struct HsetMethod {
   static constexpr auto kSignature =

@@ -10,10 +10,6 @@ namespace halyard::lib {
 
 namespace py = platform::python;
 
-namespace {
-
-// Whole seconds for expire: an unsigned int as it is; else the object's total_seconds(), with a
-// negative result or NaN counting as 0, the fraction cut off and the value capped at 2^64 - 1.
 Result<std::uint64_t> expire_seconds(PyObject* time) {
   Ref number = PyLong_Check(time) ? Ref::borrow(time) : Ref::steal(PyNumber_Index(time));
   if (number) {
@@ -35,7 +31,21 @@ Result<std::uint64_t> expire_seconds(PyObject* time) {
   return static_cast<std::uint64_t>(value);
 }
 
-}  // namespace
+Result<std::optional<store::TimeToLive>> set_time_to_live(PyObject* ex, PyObject* px) {
+  std::optional<store::TimeToLive> ttl;
+  if (px != nullptr) {
+    Result<store::TimeToLive> converted = extract_expiration(px, ExpirationUnit::kMilliseconds);
+    if (!converted) return py::fail(std::move(converted.error()));
+    ttl = *converted;
+  } else if (ex != nullptr) {
+    Result<store::TimeToLive> converted = extract_expiration(ex, ExpirationUnit::kSeconds);
+    if (!converted) return py::fail(std::move(converted.error()));
+    ttl = *converted;
+  }
+  return ttl;
+}
+
+Result<Ref> set_reply(bool stored) { return stored ? bool_object(true) : none_object(); }
 
 Result<Ref> GetMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {
   Result<ArgumentBytes> name = extract_bytes_view(args.given(0));
@@ -63,19 +73,9 @@ Result<Ref> SetMethod::run(HalyardObject& self, const BoundArguments& args, cons
   if (!name) return py::fail(std::move(name.error()));
   Result<store::Bytes> value = extract_bytes(args.given(1));
   if (!value) return py::fail(std::move(value.error()));
-  // px wins: when it is given, ex is neither converted nor checked.
-  std::optional<store::TimeToLive> ttl;
-  if (PyObject* px = args.present(3)) {
-    Result<store::TimeToLive> converted = extract_expiration(px, ExpirationUnit::kMilliseconds);
-    if (!converted) return py::fail(std::move(converted.error()));
-    ttl = *converted;
-  } else if (PyObject* ex = args.present(2)) {
-    Result<store::TimeToLive> converted = extract_expiration(ex, ExpirationUnit::kSeconds);
-    if (!converted) return py::fail(std::move(converted.error()));
-    ttl = *converted;
-  }
-  const bool stored = self.store->set(*name, std::move(*value), ttl, typed.nx, typed.xx);
-  return resolved(stored ? bool_object(true) : none_object());
+  Result<std::optional<store::TimeToLive>> ttl = set_time_to_live(args.present(2), args.present(3));
+  if (!ttl) return py::fail(std::move(ttl.error()));
+  return resolved(set_reply(self.store->set(*name, std::move(*value), *ttl, typed.nx, typed.xx)));
 }
 
 Result<Ref> DeleteMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {

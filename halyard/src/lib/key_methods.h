@@ -3,9 +3,24 @@
 // Threading: run by the method entry on the calling Python thread under the interpreter lock.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "halyard/src/lib/method_entry.h"
+#include "halyard/src/store/clock.h"
 
 namespace halyard::lib {
+
+// Whole seconds for expire: an unsigned int as it is; else the object's total_seconds(), with a
+// negative result or NaN counting as 0, the fraction cut off and the value capped at 2^64 - 1.
+// A failing total_seconds() call raises its own error; a result that is no number TypeError
+// "expire time must be int (seconds) or timedelta".
+Result<std::uint64_t> expire_seconds(PyObject* time);
+// The time to live of set: px (milliseconds) when given, else ex (seconds), else none; when px
+// is given, ex is neither converted nor checked. Either may be null (not given, or None).
+Result<std::optional<store::TimeToLive>> set_time_to_live(PyObject* ex, PyObject* px);
+// What set gives: True when the value was stored, None when nx or xx refused it.
+Result<Ref> set_reply(bool stored);
 
 struct GetMethod : UntypedParameters {
   static constexpr auto kSignature = halyard_signature("get", "name");

@@ -28,18 +28,6 @@ Result<NameAndBytes> name_and_bytes(const BoundArguments& args, std::size_t posi
   return NameAndBytes{std::move(*name), std::move(*value)};
 }
 
-Result<Ref> pop_result_object(const store::PopResult& popped) {
-  switch (popped.kind) {
-    case store::PopResult::Kind::Nil:
-      return none_object();
-    case store::PopResult::Kind::Single:
-      return bytes_object(popped.elements.front().view());
-    case store::PopResult::Kind::Many:
-      break;
-  }
-  return bytes_list(popped.elements);
-}
-
 Result<Ref> true_object(std::monostate) { return bool_object(true); }
 
 // A StoreResult<void> as the monostate that resolved_reply converts.
@@ -62,12 +50,9 @@ Result<Ref> pop(HalyardObject& self, const BoundArguments& args, const OptionalC
                 Pop pop_values) {
   Result<ArgumentBytes> name = extract_bytes_view(args.given(0));
   if (!name) return py::fail(std::move(name.error()));
-  std::optional<std::uint64_t> count;
-  if (typed.count) {
-    if (*typed.count < 0) return py::fail_value_error("count must be non-negative");
-    count = static_cast<std::uint64_t>(*typed.count);
-  }
-  return resolved_reply(pop_values(*self.store, *name, count), pop_result_object);
+  Result<std::optional<std::uint64_t>> count = pop_count(typed.count);
+  if (!count) return py::fail(std::move(count.error()));
+  return resolved_reply(pop_values(*self.store, *name, *count), pop_result_object);
 }
 
 Result<Ref> move(HalyardObject& self, std::string_view source, std::string_view destination,
@@ -76,6 +61,24 @@ Result<Ref> move(HalyardObject& self, std::string_view source, std::string_view 
 }
 
 }  // namespace
+
+Result<Ref> pop_result_object(const store::PopResult& popped) {
+  switch (popped.kind) {
+    case store::PopResult::Kind::Nil:
+      return none_object();
+    case store::PopResult::Kind::Single:
+      return bytes_object(popped.elements.front().view());
+    case store::PopResult::Kind::Many:
+      break;
+  }
+  return bytes_list(popped.elements);
+}
+
+Result<std::optional<std::uint64_t>> pop_count(std::optional<std::int64_t> count) {
+  if (!count) return std::nullopt;
+  if (*count < 0) return py::fail_value_error("count must be non-negative");
+  return static_cast<std::uint64_t>(*count);
+}
 
 Result<std::pair<store::ListEnd, store::ListEnd>> read_directions(PyObject* src, PyObject* dest) {
   Result<std::string> from_word = src == nullptr ? std::string("LEFT") : extract_text(src);

@@ -21,6 +21,12 @@ namespace halyard::lib {
 // refused word raises its store error as ResponseError.
 Result<std::pair<store::ListEnd, store::ListEnd>> read_directions(PyObject* src, PyObject* dest);
 
+// A pop's answer: None, one element as bytes, or a list of bytes (with a count).
+Result<Ref> pop_result_object(const store::PopResult& popped);
+// The count of lpop and rpop as the store takes it; a negative one is ValueError "count must
+// be non-negative".
+Result<std::optional<std::uint64_t>> pop_count(std::optional<std::int64_t> count);
+
 struct LlenMethod : UntypedParameters {
   static constexpr auto kSignature = halyard_signature("llen", "name");
   static Result<Ref> run(HalyardObject& self, const BoundArguments& args, const Typed&);

@@ -17,6 +17,7 @@
 #include "halyard/src/lib/set_methods.h"
 #include "halyard/src/lib/sorted_set_methods.h"
 #include "halyard/src/lib/stream_methods.h"
+#include "halyard/src/pipeline/execute_pipeline.h"
 
 namespace halyard::lib {
 
@@ -243,6 +244,9 @@ std::vector<Row> rows() {
       data_command<BlmoveMethod>("BLMOVE",
                                  "Awaits the moved element as bytes, waiting for one; None at the "
                                  "timeout or shutdown."),
+      keyword<pipeline::ExecutePipelineMethod>(
+          "Runs a batch of (name, args, kwargs) commands in order. Awaits a list with one result "
+          "per command; a failed command's place holds its exception object, not raised."),
   };
 }
 

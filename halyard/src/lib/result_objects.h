@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -40,12 +41,34 @@ Result<Ref> none_object();
 // The value in a ResolvedFuture, or the failure to make either.
 Result<Ref> resolved(Result<Ref> value);
 
-// A store result converted by `convert` into a ResolvedFuture; a StoreError becomes the
-// exception of to_response_error.
+// A store result converted by `convert` (called without an argument for a void result); a
+// StoreError becomes the exception of to_response_error.
+template <class T, class Convert>
+Result<Ref> converted_reply(store::StoreResult<T> reply, Convert convert) {
+  if (!reply) return platform::python::fail(to_response_error(reply.error()));
+  if constexpr (std::is_void_v<T>) {
+    return convert();
+  } else {
+    return convert(*reply);
+  }
+}
+
+// As converted_reply, with " in " and the command's name behind a NoGroup text.
+template <class T, class Convert>
+Result<Ref> stream_command_reply(store::StoreResult<T> reply, std::string_view command,
+                                 Convert convert) {
+  if (!reply) return platform::python::fail(stream_command_error(reply.error(), command));
+  if constexpr (std::is_void_v<T>) {
+    return convert();
+  } else {
+    return convert(*reply);
+  }
+}
+
+// converted_reply in a ResolvedFuture.
 template <class T, class Convert>
 Result<Ref> resolved_reply(store::StoreResult<T> reply, Convert convert) {
-  if (!reply) return platform::python::fail(to_response_error(reply.error()));
-  return resolved(convert(*reply));
+  return resolved(converted_reply(std::move(reply), convert));
 }
 
 }  // namespace halyard::lib

@@ -26,13 +26,6 @@ Result<ScriptCall> convert_script_call(const BoundArguments& args, std::string_v
   return ScriptCall{*text, *numkeys};
 }
 
-// The run's outcome as the awaited value; a failed run raises `failure` of its text.
-template <class Failure>
-Result<Ref> resolved_outcome(const scripting::ScriptOutcome& outcome, Failure failure) {
-  if (!outcome) return py::fail(failure(outcome.error()));
-  return resolved(script_reply_to_py(*outcome));
-}
-
 // NoScriptError of the host package halyard, else of redis.exceptions, else Exception.
 py::PyError no_script_error(std::string text) {
   py::Ref found = host_class("halyard", "NoScriptError");
@@ -40,33 +33,56 @@ py::PyError no_script_error(std::string text) {
   return py::PyError::lazy(found ? found.get() : PyExc_Exception, std::move(text));
 }
 
-// Runs a script call: the items of keys_and_args as bytes, the first numkeys of them KEYS and
-// the rest ARGV.
+py::PyError evalsha_error(std::string text) {
+  if (text.starts_with(kNoScript)) return no_script_error(std::move(text));
+  return response_error(std::move(text));
+}
+
+// Runs a script call: the script's text and its keys and arguments.
 template <class Run>
-Result<Ref> run_with_keys_and_args(const BoundArguments& args, const ScriptCall& call, Run run) {
+Result<Ref> run_script_call(const BoundArguments& args, const ScriptCall& call, Run run) {
   Result<std::string_view> text = py::utf8_view(call.text);
   if (!text) return py::fail(std::move(text.error()));
-  Result<std::vector<store::Bytes>> items = collect_bytes_args(args.rest());
-  if (!items) return py::fail(std::move(items.error()));
-  const std::size_t split =
-      static_cast<std::size_t>(std::min<std::uint64_t>(call.numkeys, items->size()));
-  const std::span<const store::Bytes> all(*items);
-  return run(*text, all.first(split), all.subspan(split));
+  Result<ScriptArguments> split = script_arguments(args.rest(), call.numkeys);
+  if (!split) return py::fail(std::move(split.error()));
+  return resolved(run(*text, split->keys(), split->args()));
 }
 
 }  // namespace
+
+Result<ScriptArguments> script_arguments(std::span<PyObject* const> items, std::uint64_t numkeys) {
+  Result<std::vector<store::Bytes>> converted = collect_bytes_args(items);
+  if (!converted) return py::fail(std::move(converted.error()));
+  const auto split = static_cast<std::size_t>(std::min<std::uint64_t>(numkeys, converted->size()));
+  return ScriptArguments{std::move(*converted), split};
+}
+
+Result<Ref> script_outcome_to_py(const scripting::ScriptOutcome& outcome,
+                                 py::PyError (*failure)(std::string)) {
+  if (!outcome) return py::fail(failure(outcome.error()));
+  return script_reply_to_py(*outcome);
+}
+
+Result<Ref> bool_list(const std::vector<bool>& values) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+  if (!list) return py::fail_fetched();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), PyBool_FromLong(values[i] ? 1 : 0));
+  }
+  return list;
+}
 
 Result<ScriptCall> EvalMethod::convert(const BoundArguments& args) {
   return convert_script_call(args, "script");
 }
 
 Result<Ref> EvalMethod::run(HalyardObject& self, const BoundArguments& args, const Typed& typed) {
-  return run_with_keys_and_args(args, typed,
-                                [&](std::string_view script, std::span<const store::Bytes> keys,
-                                    std::span<const store::Bytes> argv) {
-                                  return resolved_outcome(self.store->eval(script, keys, argv),
-                                                          response_error);
-                                });
+  return run_script_call(args, typed,
+                         [&](std::string_view script, std::span<const store::Bytes> keys,
+                             std::span<const store::Bytes> argv) {
+                           return script_outcome_to_py(self.store->eval(script, keys, argv),
+                                                       response_error);
+                         });
 }
 
 Result<ScriptCall> EvalshaMethod::convert(const BoundArguments& args) {
@@ -75,16 +91,12 @@ Result<ScriptCall> EvalshaMethod::convert(const BoundArguments& args) {
 
 Result<Ref> EvalshaMethod::run(HalyardObject& self, const BoundArguments& args,
                                const Typed& typed) {
-  return run_with_keys_and_args(args, typed,
-                                [&](std::string_view sha, std::span<const store::Bytes> keys,
-                                    std::span<const store::Bytes> argv) {
-                                  return resolved_outcome(
-                                      self.store->evalsha(sha, keys, argv), [](std::string text) {
-                                        if (text.starts_with(kNoScript))
-                                          return no_script_error(std::move(text));
-                                        return response_error(std::move(text));
-                                      });
-                                });
+  return run_script_call(args, typed,
+                         [&](std::string_view sha, std::span<const store::Bytes> keys,
+                             std::span<const store::Bytes> argv) {
+                           return script_outcome_to_py(self.store->evalsha(sha, keys, argv),
+                                                       evalsha_error);
+                         });
 }
 
 Result<ScriptLoadMethod::Typed> ScriptLoadMethod::convert(const BoundArguments& args) {
@@ -106,13 +118,7 @@ Result<Ref> ScriptLoadMethod::run(HalyardObject& self, const BoundArguments&, co
 Result<Ref> ScriptExistsMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {
   Result<std::vector<std::string>> names = collect_text_args(args.rest());
   if (!names) return py::fail(std::move(names.error()));
-  const std::vector<bool> found = self.store->script_exists(*names);
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(found.size())));
-  if (!list) return py::fail_fetched();
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), PyBool_FromLong(found[i] ? 1 : 0));
-  }
-  return resolved(std::move(list));
+  return resolved(bool_list(self.store->script_exists(*names)));
 }
 
 }  // namespace halyard::lib

@@ -5,11 +5,35 @@
 // which stays held while a script runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "halyard/src/lib/method_entry.h"
+#include "halyard/src/scripting/script_reply.h"
+#include "halyard/src/store/bytes.h"
 
 namespace halyard::lib {
+
+// The keys and arguments of a script call: every item through extract_bytes, the first
+// numkeys of them (all when there are fewer) the keys, the rest the arguments.
+struct ScriptArguments {
+  std::vector<store::Bytes> items;
+  std::size_t key_count = 0;
+
+  std::span<const store::Bytes> keys() const { return std::span(items).first(key_count); }
+  std::span<const store::Bytes> args() const { return std::span(items).subspan(key_count); }
+};
+Result<ScriptArguments> script_arguments(std::span<PyObject* const> items, std::uint64_t numkeys);
+
+// A run's reply as a Python value (script_reply_to_py); a failed run gives failure(its text).
+Result<Ref> script_outcome_to_py(const scripting::ScriptOutcome& outcome,
+                                 platform::python::PyError (*failure)(std::string));
+
+// A list of bools, in order.
+Result<Ref> bool_list(const std::vector<bool>& values);
 
 // eval and evalsha: the script text (or name) and the number of leading keys.
 struct ScriptCall {

@@ -13,17 +13,10 @@ namespace py = platform::python;
 
 namespace {
 
-using ScoredPairs = std::vector<std::pair<store::Bytes, double>>;
-
 Result<Ref> float_object(double value) {
   PyObject* made = PyFloat_FromDouble(value);
   if (made == nullptr) return py::fail_fetched();
   return Ref::steal(made);
-}
-
-Result<Ref> optional_float_object(const std::optional<double>& value) {
-  if (!value) return none_object();
-  return float_object(*value);
 }
 
 // A member alone as bytes, or with its score as a (bytes, float) tuple.
@@ -35,6 +28,20 @@ Result<Ref> ranged_member_object(const store::RangedMember& item) {
   PyObject* pair = PyTuple_Pack(2, member->get(), score->get());
   if (pair == nullptr) return py::fail_fetched();
   return Ref::steal(pair);
+}
+
+Result<bool> flag_argument(const BoundArguments& args, std::size_t position,
+                           std::string_view parameter) {
+  PyObject* given = args.given(position);
+  if (given == nullptr) return false;
+  return py::typed_argument(parameter, given, py::to_bool);
+}
+
+}  // namespace
+
+Result<Ref> optional_float_object(const std::optional<double>& value) {
+  if (!value) return none_object();
+  return float_object(*value);
 }
 
 Result<Ref> ranged_member_list(const std::vector<store::RangedMember>& items) {
@@ -49,8 +56,6 @@ Result<Ref> ranged_member_list(const std::vector<store::RangedMember>& items) {
   return list;
 }
 
-// The mapping's items in the dict's order: the member through extract_bytes, then the score
-// through the host's float conversion, whose error passes unchanged.
 Result<ScoredPairs> scored_pairs(PyObject* mapping) {
   ScoredPairs pairs;
   const Py_ssize_t size = PyDict_Size(mapping);
@@ -73,20 +78,6 @@ Result<ScoredPairs> scored_pairs(PyObject* mapping) {
   return pairs;
 }
 
-Result<bool> flag_argument(const BoundArguments& args, std::size_t position,
-                           std::string_view parameter) {
-  PyObject* given = args.given(position);
-  if (given == nullptr) return false;
-  return py::typed_argument(parameter, given, py::to_bool);
-}
-
-// The key, then the min and max score bounds, as zcount and zremrangebyscore take them.
-struct KeyAndBounds {
-  ArgumentBytes key;
-  double min = 0;
-  double max = 0;
-};
-
 Result<KeyAndBounds> key_and_bounds(PyObject* key, PyObject* min, PyObject* max) {
   Result<ArgumentBytes> name = extract_bytes_view(key);
   if (!name) return py::fail(std::move(name.error()));
@@ -96,8 +87,6 @@ Result<KeyAndBounds> key_and_bounds(PyObject* key, PyObject* min, PyObject* max)
   if (!high) return py::fail(std::move(high.error()));
   return KeyAndBounds{std::move(*name), *low, *high};
 }
-
-}  // namespace
 
 Result<ZaddMethod::Typed> ZaddMethod::convert(const BoundArguments& args) {
   Typed typed;

@@ -5,11 +5,33 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "halyard/src/lib/converters.h"
 #include "halyard/src/lib/method_entry.h"
 #include "halyard/src/store/store.h"
 
 namespace halyard::lib {
+
+// A score, or None when there is none.
+Result<Ref> optional_float_object(const std::optional<double>& value);
+// The members as bytes, or as (bytes, float) tuples where the score was asked for.
+Result<Ref> ranged_member_list(const std::vector<store::RangedMember>& items);
+
+// The mapping's items (a dict) in the dict's order: the member through extract_bytes, then the
+// score through the host's float conversion, whose error passes unchanged.
+using ScoredPairs = std::vector<std::pair<store::Bytes, double>>;
+Result<ScoredPairs> scored_pairs(PyObject* mapping);
+
+// The key, then the min and max score bounds, as zcount and zremrangebyscore take them.
+struct KeyAndBounds {
+  ArgumentBytes key;
+  double min = 0;
+  double max = 0;
+};
+Result<KeyAndBounds> key_and_bounds(PyObject* key, PyObject* min, PyObject* max);
 
 struct ZaddMethod {
   static constexpr auto kSignature =

@@ -17,30 +17,6 @@ namespace {
 
 using store::StreamId;
 
-// The keys and the ids that an xread reads, "$" already resolved.
-struct ReadRequest {
-  std::vector<store::Bytes> keys;
-  std::vector<StreamId> ids;
-};
-
-Result<StreamId> xread_id(store::Store& store, const store::Bytes& key, const std::string& text) {
-  if (text == "$") return store.stream_last_id(key).value_or(StreamId{});
-  return parse_zero_or_id(text, kBadId);
-}
-
-Result<ReadRequest> read_request(store::Store& store, PyObject* streams) {
-  ReadRequest request;
-  Result<void> read = read_stream_items(streams, [&](store::Bytes key, std::string text) {
-    Result<StreamId> id = xread_id(store, key, text);
-    if (!id) return Result<void>(py::fail(std::move(id.error())));
-    request.keys.push_back(std::move(key));
-    request.ids.push_back(*id);
-    return Result<void>();
-  });
-  if (!read) return py::fail(std::move(read.error()));
-  return request;
-}
-
 Result<Ref> info_dict(const store::StreamInfo& info) {
   auto optional_entry = [](const std::optional<store::StreamEntry>& entry) {
     return entry ? stream_entry_to_py(*entry) : none_object();
@@ -58,6 +34,23 @@ Result<Ref> info_dict(const store::StreamInfo& info) {
 }
 
 }  // namespace
+
+Result<XreadRequest> xread_request(store::Store& store, PyObject* streams, IdTextReader read_id) {
+  XreadRequest request;
+  Result<void> read = read_stream_items(
+      streams,
+      [&](store::Bytes key, std::string text) {
+        Result<StreamId> id = text == "$" ? store.stream_last_id(key).value_or(StreamId{})
+                                          : parse_zero_or_id(text, kBadId);
+        if (!id) return Result<void>(py::fail(std::move(id.error())));
+        request.keys.push_back(std::move(key));
+        request.ids.push_back(*id);
+        return Result<void>();
+      },
+      read_id);
+  if (!read) return py::fail(std::move(read.error()));
+  return request;
+}
 
 Result<XaddMethod::Typed> XaddMethod::convert(const BoundArguments& args) {
   Result<PyObject*> fields = dict(args, 1, "fields");
@@ -90,7 +83,7 @@ Result<XreadMethod::Typed> XreadMethod::convert(const BoundArguments& args) {
 }
 
 Result<Ref> XreadMethod::run(HalyardObject& self, const BoundArguments&, const Typed& typed) {
-  Result<ReadRequest> request = read_request(*self.store, typed.streams);
+  Result<XreadRequest> request = xread_request(*self.store, typed.streams);
   if (!request) return py::fail(std::move(request.error()));
   if (typed.block_ms) {
     return py::spawn_for_future(

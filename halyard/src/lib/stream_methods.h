@@ -7,11 +7,23 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "halyard/src/lib/method_entry.h"
 #include "halyard/src/lib/stream_values.h"
 
 namespace halyard::lib {
+
+// The keys and the ids that an xread reads, from its streams dict in the dict's order: each key
+// through extract_bytes, each id text through read_id, then "$" as the stream's last id at this
+// moment (0-0 when the key holds no stream), "0" and "0-0" as 0-0, any other text through
+// parse_id with "Invalid stream ID: ".
+struct XreadRequest {
+  std::vector<store::Bytes> keys;
+  std::vector<store::StreamId> ids;
+};
+Result<XreadRequest> xread_request(store::Store& store, PyObject* streams,
+                                   IdTextReader read_id = extract_id_text);
 
 struct XaddMethod {
   static constexpr auto kSignature =

@@ -82,10 +82,12 @@ Result<std::vector<store::StreamId>> collect_ids(std::span<PyObject* const> item
                                                  const char* bad_prefix);
 
 // Hands each item of a streams dict to take(key bytes, id text), in the dict's order: the key
-// through extract_bytes, the value through extract_id_text. The first failure, of a conversion
-// or of take, ends it. The dict must not change while it is read.
+// through extract_bytes, the value through read_id. The first failure, of a conversion or of take,
+// ends it. The dict must not change while it is read.
+using IdTextReader = Result<std::string> (*)(PyObject*);
 template <class Take>
-Result<void> read_stream_items(PyObject* streams, Take take);
+Result<void> read_stream_items(PyObject* streams, Take take,
+                               IdTextReader read_id = extract_id_text);
 
 // ---- Results ----
 
@@ -110,7 +112,7 @@ Result<Ref> finish_blocking_xread(store::StreamReadResult result);
 Result<Ref> finish_blocking_xreadgroup(store::StreamReadResult result);
 
 template <class Take>
-Result<void> read_stream_items(PyObject* streams, Take take) {
+Result<void> read_stream_items(PyObject* streams, Take take, IdTextReader read_id) {
   const Py_ssize_t size = PyDict_Size(streams);
   Py_ssize_t position = 0;
   PyObject* key = nullptr;
@@ -121,7 +123,7 @@ Result<void> read_stream_items(PyObject* streams, Take take) {
     Ref held_value = Ref::borrow(value);
     Result<store::Bytes> name = extract_bytes(held_key.get());
     if (!name) return platform::python::fail(std::move(name.error()));
-    Result<std::string> text = extract_id_text(held_value.get());
+    Result<std::string> text = read_id(held_value.get());
     if (!text) return platform::python::fail(std::move(text.error()));
     if (PyDict_Size(streams) != size) {
       throw platform::python::InternalFault("dictionary changed size during iteration");

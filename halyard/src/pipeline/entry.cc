@@ -1,0 +1,123 @@
+#include "halyard/src/pipeline/entry.h"
+
+#include <array>
+
+#include "platform/python/binder.h"
+
+namespace halyard::pipeline {
+
+namespace py = platform::python;
+
+namespace {
+
+// The option names in the order of Option.
+constexpr std::array<const char*, 28> kOptionNames = {
+    "ex",     "px",         "nx",     "xx",     "key",          "value",    "mapping",
+    "amount", "gt",         "lt",     "ch",     "withscores",   "count",    "src",
+    "dest",   "id",         "maxlen", "minid",  "mkstream",     "start_id", "idle",
+    "time",   "retrycount", "force",  "justid", "consumername", "min",      "max",
+};
+static_assert(kOptionNames.size() == static_cast<std::size_t>(Option::kMax) + 1);
+
+// The names as interned str objects, made on first use and kept for the process: a lookup then
+// costs no allocation.
+PyObject* option_key(Option name) {
+  static std::array<PyObject*, kOptionNames.size()> keys{};
+  PyObject*& key = keys[static_cast<std::size_t>(name)];
+  if (key == nullptr)
+    key = PyUnicode_InternFromString(kOptionNames[static_cast<std::size_t>(name)]);
+  return key;
+}
+
+}  // namespace
+
+Entry::Entry(std::span<PyObject* const> items, PyObject* options)
+    : items_(items), options_(options), has_options_(PyDict_Size(options) > 0) {}
+
+Result<PyObject*> Entry::item(std::size_t i) const {
+  Result<void> held = require(i + 1);
+  if (!held) return py::fail(std::move(held.error()));
+  return items_[i];
+}
+
+Result<void> Entry::require(std::size_t count) const {
+  if (count > items_.size()) {
+    return py::fail(py::PyError::lazy(PyExc_IndexError, "tuple index out of range"));
+  }
+  return {};
+}
+
+std::span<PyObject* const> Entry::items_from(std::size_t i) const {
+  if (i >= items_.size()) return {};
+  return items_.subspan(i);
+}
+
+Result<Ref> Entry::option(Option name) const {
+  if (!has_options_) return Ref();
+  PyObject* key = option_key(name);
+  if (key == nullptr) return py::fail_fetched();
+  PyObject* value = PyDict_GetItemWithError(options_, key);
+  if (value == nullptr && PyErr_Occurred() != nullptr) return py::fail_fetched();
+  return Ref::borrow(value);
+}
+
+Result<lib::ArgumentBytes> bytes_item(const Entry& entry, std::size_t i) {
+  Result<PyObject*> item = entry.item(i);
+  if (!item) return py::fail(std::move(item.error()));
+  return lib::extract_bytes_view(*item);
+}
+
+Result<std::int64_t> i64_item(const Entry& entry, std::size_t i) {
+  Result<PyObject*> item = entry.item(i);
+  if (!item) return py::fail(std::move(item.error()));
+  return py::to_i64(*item);
+}
+
+Result<std::uint64_t> u64_item(const Entry& entry, std::size_t i) {
+  Result<PyObject*> item = entry.item(i);
+  if (!item) return py::fail(std::move(item.error()));
+  return py::to_u64(*item);
+}
+
+Result<std::string_view> str_item(const Entry& entry, std::size_t i) {
+  Result<PyObject*> item = entry.item(i);
+  if (!item) return py::fail(std::move(item.error()));
+  Result<PyObject*> str = py::expect_str(*item);
+  if (!str) return py::fail(std::move(str.error()));
+  return py::utf8_view(*str);
+}
+
+Result<PyObject*> dict_item(const Entry& entry, std::size_t i) {
+  Result<PyObject*> item = entry.item(i);
+  if (!item) return item;
+  if (!PyDict_Check(*item)) return py::fail(downcast_error(*item, "PyDict"));
+  return item;
+}
+
+Result<std::string> str_text(PyObject* value) {
+  Result<PyObject*> str = py::expect_str(value);
+  if (!str) return py::fail(std::move(str.error()));
+  Result<std::string_view> text = py::utf8_view(*str);
+  if (!text) return py::fail(std::move(text.error()));
+  return std::string(*text);
+}
+
+Result<std::string> id_text(PyObject* value) { return lib::extract_text(value); }
+
+py::PyError downcast_error(PyObject* value, std::string_view target) {
+  return py::PyError::lazy(
+      PyExc_TypeError, "'" + py::qualified_type_name(reinterpret_cast<PyObject*>(Py_TYPE(value))) +
+                           "' object cannot be converted to '" + std::string(target) + "'");
+}
+
+Result<bool> flag_option(const Entry& entry, Option name) {
+  return strict_option(entry, name, false, py::to_bool);
+}
+
+Result<Ref> optional_value(const Entry& entry, Option name) {
+  Result<Ref> given = entry.option(name);
+  if (given && given->get() == Py_None) return Ref();
+  return given;
+}
+
+}  // namespace halyard::pipeline

@@ -1,0 +1,168 @@
+// One pipeline entry as its command's handler reads it: positional items by index from the
+// entry's argument tuple, option keywords by their exact str names from its keyword dict, and
+// the four rules by which an option is read. Every failure is a value (the entry's exception);
+// nothing here leaves an exception pending.
+//
+// Threading: needs the interpreter lock. The items are borrowed from the entry's tuple, which
+// the batch keeps alive and which no Python code can change; option values are taken as new
+// references, since a conversion may run Python code that changes the dict.
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "halyard/src/lib/converters.h"
+#include "platform/python/error.h"
+#include "platform/python/ref.h"
+
+namespace halyard::pipeline {
+
+using platform::python::Ref;
+using platform::python::Result;
+
+// Every option keyword that a command reads.
+enum class Option : std::uint8_t {
+  kEx,
+  kPx,
+  kNx,
+  kXx,
+  kKey,
+  kValue,
+  kMapping,
+  kAmount,
+  kGt,
+  kLt,
+  kCh,
+  kWithscores,
+  kCount,
+  kSrc,
+  kDest,
+  kId,
+  kMaxlen,
+  kMinid,
+  kMkstream,
+  kStartId,
+  kIdle,
+  kTime,
+  kRetrycount,
+  kForce,
+  kJustid,
+  kConsumername,
+  kMin,
+  kMax,
+};
+
+class Entry {
+ public:
+  // `items` are the argument tuple's items; `options` is the keyword dict.
+  Entry(std::span<PyObject* const> items, PyObject* options);
+
+  // Item i, or IndexError "tuple index out of range".
+  Result<PyObject*> item(std::size_t i) const;
+  // The IndexError of item(count - 1) when there are fewer than `count` items: what fetching
+  // items 0 to count - 1 in order gives.
+  Result<void> require(std::size_t count) const;
+  // Item i; REQUIRES: require(i + 1) succeeded.
+  PyObject* operator[](std::size_t i) const { return items_[i]; }
+  // The items from i to the end; none when i lies at or past the end.
+  std::span<PyObject* const> items_from(std::size_t i) const;
+  // The option's value, an empty Ref when the dict has no such key; a lookup that raises (a key
+  // whose comparison raises) is the failure.
+  Result<Ref> option(Option name) const;
+
+ private:
+  std::span<PyObject* const> items_;
+  PyObject* options_;
+  bool has_options_;
+};
+
+// ---- Items ----
+
+// Item i through extract_bytes_view.
+Result<lib::ArgumentBytes> bytes_item(const Entry& entry, std::size_t i);
+// Item i as a signed 64-bit int (an int or an object with __index__).
+Result<std::int64_t> i64_item(const Entry& entry, std::size_t i);
+// Item i as an unsigned 64-bit int.
+Result<std::uint64_t> u64_item(const Entry& entry, std::size_t i);
+// Item i as the UTF-8 text of a str; another type is TypeError "'{}' object is not an instance
+// of 'str'".
+Result<std::string_view> str_item(const Entry& entry, std::size_t i);
+// Item i, which must be a dict (or subclass), else TypeError "'{}' object cannot be converted
+// to 'PyDict'".
+Result<PyObject*> dict_item(const Entry& entry, std::size_t i);
+
+// ---- Value conversions of options and items ----
+
+// The UTF-8 text of a str (a new copy); another type is the type-mismatch TypeError.
+Result<std::string> str_text(PyObject* value);
+// A stream id's text: a str unchanged, bytes-like values decoded as UTF-8 with every invalid
+// sequence replaced; anything else TypeError "expected str or bytes".
+Result<std::string> id_text(PyObject* value);
+// TypeError "'{}' object cannot be converted to '{}'", the value's type and `target`.
+platform::python::PyError downcast_error(PyObject* value, std::string_view target);
+
+// ---- Option readers ----
+//
+// optional_option: absent or None give none; any other value is converted, and its failure is
+//   the entry's.
+// strict_option: absent gives `fallback`; any other value, None included, is converted.
+// flag_option: absent gives false; True and False (and numpy's bool scalar) are taken, any
+//   other value, None included, is the type-mismatch TypeError naming bool.
+// lenient_option: absent, None and a value that does not convert give none.
+
+Result<bool> flag_option(const Entry& entry, Option name);
+// The optional_option rule for a value that the command converts later: a new reference to it,
+// empty when it is absent or None.
+Result<Ref> optional_value(const Entry& entry, Option name);
+
+namespace detail {
+
+template <class Convert>
+using OptionValue = typename decltype(std::declval<Convert>()(nullptr))::value_type;
+
+// An option that absence and None leave out; a failed conversion is the entry's unless
+// `lenient`, when it counts as absence.
+template <class Convert>
+Result<std::optional<OptionValue<Convert>>> present_option(const Entry& entry, Option name,
+                                                           Convert convert, bool lenient) {
+  Result<Ref> given = entry.option(name);
+  if (!given) return platform::python::fail(std::move(given.error()));
+  if (!*given || given->get() == Py_None) return std::nullopt;
+  auto converted = convert(given->get());
+  if (converted) return std::move(*converted);
+  if (lenient) return std::nullopt;
+  return platform::python::fail(std::move(converted.error()));
+}
+
+}  // namespace detail
+
+template <class Convert>
+auto optional_option(const Entry& entry, Option name, Convert convert)
+    -> Result<std::optional<detail::OptionValue<Convert>>> {
+  return detail::present_option(entry, name, convert, false);
+}
+
+template <class T, class Convert>
+Result<T> strict_option(const Entry& entry, Option name, T fallback, Convert convert) {
+  Result<Ref> given = entry.option(name);
+  if (!given) return platform::python::fail(std::move(given.error()));
+  if (!*given) return fallback;
+  auto converted = convert(given->get());
+  if (!converted) return platform::python::fail(std::move(converted.error()));
+  return T(std::move(*converted));
+}
+
+template <class Convert>
+auto lenient_option(const Entry& entry, Option name, Convert convert)
+    -> Result<std::optional<detail::OptionValue<Convert>>> {
+  return detail::present_option(entry, name, convert, true);
+}
+
+}  // namespace halyard::pipeline

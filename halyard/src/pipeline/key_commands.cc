@@ -1,0 +1,87 @@
+#include <optional>
+#include <string_view>
+
+#include "halyard/src/lib/converters.h"
+#include "halyard/src/lib/hash_methods.h"
+#include "halyard/src/lib/key_methods.h"
+#include "halyard/src/lib/result_objects.h"
+#include "halyard/src/pipeline/commands.h"
+
+namespace halyard::pipeline {
+
+namespace py = platform::python;
+
+Result<Ref> set_command(store::Store& store, const Entry& entry) {
+  if (Result<void> held = entry.require(2); !held) return py::fail(std::move(held.error()));
+  Result<Ref> ex = optional_value(entry, Option::kEx);
+  if (!ex) return py::fail(std::move(ex.error()));
+  Result<Ref> px = optional_value(entry, Option::kPx);
+  if (!px) return py::fail(std::move(px.error()));
+  Result<bool> nx = flag_option(entry, Option::kNx);
+  if (!nx) return py::fail(std::move(nx.error()));
+  Result<bool> xx = flag_option(entry, Option::kXx);
+  if (!xx) return py::fail(std::move(xx.error()));
+  Result<lib::ArgumentBytes> name = lib::extract_bytes_view(entry[0]);
+  if (!name) return py::fail(std::move(name.error()));
+  Result<store::Bytes> value = lib::extract_bytes(entry[1]);
+  if (!value) return py::fail(std::move(value.error()));
+  Result<std::optional<store::TimeToLive>> ttl = lib::set_time_to_live(ex->get(), px->get());
+  if (!ttl) return py::fail(std::move(ttl.error()));
+  return lib::set_reply(store.set(*name, std::move(*value), *ttl, *nx, *xx));
+}
+
+Result<Ref> setex_command(store::Store& store, const Entry& entry) {
+  if (Result<void> held = entry.require(3); !held) return py::fail(std::move(held.error()));
+  Result<lib::ArgumentBytes> name = lib::extract_bytes_view(entry[0]);
+  if (!name) return py::fail(std::move(name.error()));
+  Result<store::Bytes> value = lib::extract_bytes(entry[2]);
+  if (!value) return py::fail(std::move(value.error()));
+  Result<store::TimeToLive> ttl = lib::extract_expiration(entry[1], lib::ExpirationUnit::kSeconds);
+  if (!ttl) return py::fail(std::move(ttl.error()));
+  store.set(*name, std::move(*value), *ttl);
+  return lib::bool_object(true);
+}
+
+Result<Ref> keys_pattern_command(store::Store& store, const Entry& entry) {
+  Result<std::string_view> pattern = str_item(entry, 0);
+  if (!pattern) return py::fail(std::move(pattern.error()));
+  return lib::bytes_list(store.keys(*pattern));
+}
+
+Result<Ref> expire_command(store::Store& store, const Entry& entry) {
+  if (Result<void> held = entry.require(2); !held) return py::fail(std::move(held.error()));
+  Result<lib::ArgumentBytes> name = lib::extract_bytes_view(entry[0]);
+  if (!name) return py::fail(std::move(name.error()));
+  Result<std::uint64_t> seconds = lib::expire_seconds(entry[1]);
+  if (!seconds) return py::fail(std::move(seconds.error()));
+  return lib::bool_object(store.expire(*name, *seconds));
+}
+
+Result<Ref> hset_command(store::Store& store, const Entry& entry) {
+  Result<lib::ArgumentBytes> name = bytes_item(entry, 0);
+  if (!name) return py::fail(std::move(name.error()));
+  Result<Ref> key = optional_value(entry, Option::kKey);
+  if (!key) return py::fail(std::move(key.error()));
+  Result<Ref> value = optional_value(entry, Option::kValue);
+  if (!value) return py::fail(std::move(value.error()));
+  // Anything but a dict counts as no mapping.
+  Result<Ref> mapping = optional_value(entry, Option::kMapping);
+  if (!mapping) return py::fail(std::move(mapping.error()));
+  PyObject* dict = *mapping && PyDict_Check(mapping->get()) ? mapping->get() : nullptr;
+  Result<lib::FieldPairs> pairs = lib::hset_pairs(key->get(), value->get(), dict);
+  if (!pairs) return py::fail(std::move(pairs.error()));
+  return reply(store.hset(*name, *pairs), lib::count_object);
+}
+
+Result<Ref> hincrby_command(store::Store& store, const Entry& entry) {
+  Result<lib::ArgumentBytes> name = bytes_item(entry, 0);
+  if (!name) return py::fail(std::move(name.error()));
+  Result<lib::ArgumentBytes> field = bytes_item(entry, 1);
+  if (!field) return py::fail(std::move(field.error()));
+  Result<std::int64_t> amount =
+      strict_option(entry, Option::kAmount, std::int64_t{1}, platform::python::to_i64);
+  if (!amount) return py::fail(std::move(amount.error()));
+  return reply(store.hincrby(*name, *field, *amount), lib::int_object);
+}
+
+}  // namespace halyard::pipeline
