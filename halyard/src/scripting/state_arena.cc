@@ -1,5 +1,7 @@
 #include "halyard/src/scripting/state_arena.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +23,26 @@ constexpr std::size_t class_of(std::size_t size) { return room_for(size) / State
 
 }  // namespace
 
-StateArena::StateArena() noexcept : bytes_(new (std::nothrow) std::byte[kCapacity]) {}
+// Under the address sanitizer, the bytes that no piece in use covers are poisoned, so that a
+// use of freed Lua memory is caught as it is on the heap; elsewhere these are no-ops.
+void StateArena::poison_unused() noexcept {
+  if (!usable()) return;
+  ASAN_POISON_MEMORY_REGION(bytes_.get() + books_.used, kCapacity - books_.used);
+#if defined(__SANITIZE_ADDRESS__)
+  for (std::size_t size_class = 0; size_class < kClasses; ++size_class) {
+    for (void* block = books_.free[size_class]; block != nullptr;) {
+      void* next = nullptr;
+      std::memcpy(&next, block, sizeof next);
+      ASAN_POISON_MEMORY_REGION(block, (size_class + 1) * kGrain);
+      block = next;
+    }
+  }
+#endif
+}
+
+StateArena::StateArena() noexcept : bytes_(new (std::nothrow) std::byte[kCapacity]) {
+  poison_unused();
+}
 
 bool StateArena::inside(const void* block) const noexcept {
   const auto address = reinterpret_cast<std::uintptr_t>(block);
@@ -34,6 +55,7 @@ void* StateArena::take(std::size_t size) noexcept {
     void*& head = books_.free[class_of(size)];
     if (head != nullptr) {
       void* block = head;
+      ASAN_UNPOISON_MEMORY_REGION(block, room_for(size));
       std::memcpy(&head, block, sizeof head);
       return block;
     }
@@ -41,6 +63,7 @@ void* StateArena::take(std::size_t size) noexcept {
   if (size <= kCapacity - books_.used && room_for(size) <= kCapacity - books_.used) {
     void* block = bytes_.get() + books_.used;
     books_.used += room_for(size);
+    ASAN_UNPOISON_MEMORY_REGION(block, room_for(size));
     return block;
   }
   books_.spilled = true;
@@ -52,10 +75,14 @@ void StateArena::give_back(void* block, std::size_t size) noexcept {
     std::free(block);
     return;
   }
-  if (size == 0 || size > kMostKept) return;
+  if (size == 0 || size > kMostKept) {
+    ASAN_POISON_MEMORY_REGION(block, size);
+    return;
+  }
   void*& head = books_.free[class_of(size)];
   std::memcpy(block, &head, sizeof head);
   head = block;
+  ASAN_POISON_MEMORY_REGION(block, room_for(size));
 }
 
 void* StateArena::allocate(void* arena, void* block, std::size_t old_size,
@@ -80,19 +107,26 @@ void* StateArena::allocate(void* arena, void* block, std::size_t old_size,
   return moved;
 }
 
-void StateArena::clear() noexcept { books_ = Books{}; }
+void StateArena::clear() noexcept {
+  books_ = Books{};
+  poison_unused();
+}
 
 bool StateArena::save() noexcept {
   saved_bytes_.reset(new (std::nothrow) std::byte[books_.used]);
   if (saved_bytes_ == nullptr) return false;
+  ASAN_UNPOISON_MEMORY_REGION(bytes_.get(), books_.used);
   std::memcpy(saved_bytes_.get(), bytes_.get(), books_.used);
   saved_books_ = books_;
+  poison_unused();
   return true;
 }
 
 void StateArena::restore() noexcept {
+  ASAN_UNPOISON_MEMORY_REGION(bytes_.get(), kCapacity);
   std::memcpy(bytes_.get(), saved_bytes_.get(), saved_books_.used);
   books_ = saved_books_;
+  poison_unused();
 }
 
 }  // namespace halyard::scripting

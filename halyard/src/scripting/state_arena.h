@@ -55,6 +55,7 @@ class StateArena {
   };
 
   bool inside(const void* block) const noexcept;
+  void poison_unused() noexcept;
   void* take(std::size_t size) noexcept;
   void give_back(void* block, std::size_t size) noexcept;
 
