@@ -77,8 +77,7 @@ void close_binary_loading(lua_State* state) {
 int search_lua_source(lua_State* state) {
   const char* name = luaL_checkstring(state, 1);
   lua_getfield(state, lua_upvalueindex(1), "path");
-  if (lua_type(state, -1) != LUA_TSTRING)
-    return luaL_error(state, "'package.path' must be a string");
+  if (!lua_isstring(state, -1)) return luaL_error(state, "'package.path' must be a string");
   lua_pushvalue(state, lua_upvalueindex(2));
   lua_pushvalue(state, 1);
   lua_pushvalue(state, -3);
