@@ -55,12 +55,26 @@ async def errors(h):
         print("set with nx=1       -> TypeError:", error)
 
 
+async def scripts(h):
+    print("-- an atomic script: take a ticket while any are left")
+    take = ("local left = tonumber(redis.call('GET', KEYS[1]) or '0') "
+            "if left <= 0 then return false end "
+            "redis.call('SET', KEYS[1], left - 1) "
+            "return left - 1")
+    await h.set("tickets", "2")
+    sha = await h.script_load(take)
+    for _ in range(3):
+        left = await h.evalsha(sha, 1, "tickets")
+        print("evalsha take        ->", "none to take" if left is None else f"{left} left")
+
+
 async def main():
     h = _halyard.Halyard()
     await strings(h)
     await hashes(h)
     await sets(h)
     await errors(h)
+    await scripts(h)
     print("keys                ->", sorted(await h.keys()))
 
 

@@ -3,14 +3,15 @@
 #include <lua.hpp>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "halyard/src/scripting/command_name.h"
 #include "halyard/src/scripting/lua_values.h"
+#include "halyard/src/scripting/script_libraries.h"
+#include "halyard/src/scripting/script_states.h"
+#include "halyard/src/scripting/text_memo.h"
 
 namespace halyard::scripting {
 
@@ -18,31 +19,31 @@ namespace {
 
 // Shown in compile errors and tracebacks: "user_script:1: ...".
 constexpr char kScriptChunk[] = "=user_script";
-constexpr char kUnpackChunk[] = "=unpack_alias";
-constexpr char kUnpackAlias[] = "unpack = unpack or table.unpack";
 constexpr char kReturnPrefix[] = "return ";
 
-// Everything the run's host functions share. Lives in run_eval's frame, outside every
-// protected call; Lua reaches it through a light userdata.
+// Compiled scripts kept per thread, as dumps of their main functions.
+constexpr std::size_t kMostCompiledScripts = 1024;
+constexpr std::size_t kMostCompiledBytes = std::size_t{16} << 20;
+
+// Everything a run's host functions share. Lives in run_eval's frame, outside every protected
+// call; Lua reaches it through the state's extra space, which threads made during the run copy.
 struct RunContext {
   std::string_view script;
   std::span<const store::Bytes> keys;
   std::span<const store::Bytes> args;
   CommandContext command;
   WakeRequests wake;
+  // The script's compiled form from an earlier run, or null; when null, the run compiles it
+  // and leaves the dump of what it compiled here (empty when dumping failed).
+  const std::string* compiled = nullptr;
+  std::string dump;
 };
 
-RunContext& context_of(lua_State* state) {
-  return *static_cast<RunContext*>(lua_touserdata(state, lua_upvalueindex(1)));
+RunContext*& context_slot(lua_State* state) {
+  return *static_cast<RunContext**>(lua_getextraspace(state));
 }
 
-void* allocate(void*, void* block, std::size_t, std::size_t size) {
-  if (size == 0) {
-    std::free(block);
-    return nullptr;
-  }
-  return std::realloc(block, size);
-}
+RunContext& context_of(lua_State* state) { return *context_slot(state); }
 
 // ---- Pushing a command's answer (runs under lua_pcall) ----
 
@@ -145,127 +146,6 @@ int redis_pcall(lua_State* state) {
 
 // ---- The environment (runs under lua_pcall) ----
 
-int refuse_loadlib(lua_State* state) {
-  return luaL_error(state, "loading C libraries is not allowed");
-}
-
-int refuse_c_module(lua_State* state) {
-  lua_pushliteral(state, "C modules can't be loaded");
-  return 1;
-}
-
-// The base library's load and loadfile, kept as the upvalue, called with the mode argument at
-// `mode_index` made "t". The arguments are checked here first, so that errors name the
-// function the script called.
-int call_in_text_mode(lua_State* state, int mode_index) {
-  lua_settop(state, std::max(lua_gettop(state), mode_index));
-  lua_pushliteral(state, "t");
-  lua_replace(state, mode_index);
-  lua_pushvalue(state, lua_upvalueindex(1));
-  lua_insert(state, 1);
-  lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
-  return lua_gettop(state);
-}
-
-// load(chunk [, chunkname [, mode [, env]]])
-int load_text_only(lua_State* state) {
-  if (lua_type(state, 1) != LUA_TSTRING) luaL_checktype(state, 1, LUA_TFUNCTION);
-  luaL_optstring(state, 2, nullptr);
-  luaL_optstring(state, 3, nullptr);
-  return call_in_text_mode(state, 3);
-}
-
-// loadfile([filename [, mode [, env]]])
-int loadfile_text_only(lua_State* state) {
-  luaL_optstring(state, 1, nullptr);
-  luaL_optstring(state, 2, nullptr);
-  return call_in_text_mode(state, 2);
-}
-
-int dofile_results(lua_State* state, int, lua_KContext) { return lua_gettop(state) - 1; }
-
-// dofile([filename]): the file (standard input without a name) compiled as text and run; its
-// results are returned and its errors raised.
-int dofile_text_only(lua_State* state) {
-  const char* name = luaL_optstring(state, 1, nullptr);
-  lua_settop(state, 1);
-  if (luaL_loadfilex(state, name, "t") != LUA_OK) return lua_error(state);
-  lua_callk(state, 0, LUA_MULTRET, 0, dofile_results);
-  return dofile_results(state, LUA_OK, 0);
-}
-
-void replace_with_text_only(lua_State* state, const char* name, lua_CFunction replacement) {
-  lua_getglobal(state, name);
-  lua_pushcclosure(state, replacement, 1);
-  lua_setglobal(state, name);
-}
-
-// Precompiled chunks are refused wherever a script can compile code.
-void close_binary_loading(lua_State* state) {
-  replace_with_text_only(state, "load", load_text_only);
-  replace_with_text_only(state, "loadfile", loadfile_text_only);
-  lua_pushcfunction(state, dofile_text_only);
-  lua_setglobal(state, "dofile");
-}
-
-void open_libraries(lua_State* state) {
-  // package then takes its search paths from the built-in defaults, never from the process
-  // environment.
-  lua_pushboolean(state, 1);
-  lua_setfield(state, LUA_REGISTRYINDEX, "LUA_NOENV");
-  const luaL_Reg libraries[] = {
-      {LUA_GNAME, luaopen_base},          {LUA_COLIBNAME, luaopen_coroutine},
-      {LUA_TABLIBNAME, luaopen_table},    {LUA_IOLIBNAME, luaopen_io},
-      {LUA_OSLIBNAME, luaopen_os},        {LUA_STRLIBNAME, luaopen_string},
-      {LUA_UTF8LIBNAME, luaopen_utf8},    {LUA_MATHLIBNAME, luaopen_math},
-      {LUA_LOADLIBNAME, luaopen_package},
-  };
-  for (const luaL_Reg& library : libraries) {
-    luaL_requiref(state, library.name, library.func, 1);
-    lua_pop(state, 1);
-  }
-}
-
-// The searcher for Lua-source modules, compiling text only. Upvalues: the package table and
-// the library's own searchpath.
-int search_lua_source(lua_State* state) {
-  const char* name = luaL_checkstring(state, 1);
-  lua_getfield(state, lua_upvalueindex(1), "path");
-  if (lua_type(state, -1) != LUA_TSTRING)
-    return luaL_error(state, "'package.path' must be a string");
-  lua_pushvalue(state, lua_upvalueindex(2));
-  lua_pushvalue(state, 1);
-  lua_pushvalue(state, -3);
-  lua_call(state, 2, 2);
-  if (lua_isnil(state, -2)) return 1;  // the "no file" list
-  lua_pop(state, 1);
-  const char* file = lua_tostring(state, -1);
-  if (luaL_loadfilex(state, file, "t") != LUA_OK) {
-    return luaL_error(state, "error loading module '%s' from file '%s':\n\t%s", name, file,
-                      lua_tostring(state, -1));
-  }
-  lua_insert(state, -2);
-  return 2;  // the loader and the file's name
-}
-
-// package keeps its preload searcher and searches Lua sources as text only; the two C
-// searchers give way to one that refuses, and loadlib raises.
-void restrict_package(lua_State* state) {
-  lua_getglobal(state, LUA_LOADLIBNAME);
-  lua_pushcfunction(state, refuse_loadlib);
-  lua_setfield(state, -2, "loadlib");
-  lua_getfield(state, -1, "searchers");
-  lua_pushvalue(state, -2);
-  lua_getfield(state, -1, "searchpath");
-  lua_pushcclosure(state, search_lua_source, 2);
-  lua_rawseti(state, -2, 2);
-  lua_pushcfunction(state, refuse_c_module);
-  lua_rawseti(state, -2, 3);
-  lua_pushnil(state);
-  lua_rawseti(state, -2, 4);
-  lua_pop(state, 2);
-}
-
 void set_string_array(lua_State* state, const char* global, std::span<const store::Bytes> items) {
   lua_createtable(state, static_cast<int>(std::min<std::size_t>(items.size(), INT32_MAX)), 0);
   lua_Integer position = 0;
@@ -276,15 +156,28 @@ void set_string_array(lua_State* state, const char* global, std::span<const stor
   lua_setglobal(state, global);
 }
 
-void set_redis_table(lua_State* state, RunContext& context) {
+void set_redis_table(lua_State* state) {
   lua_createtable(state, 0, 2);
-  lua_pushlightuserdata(state, &context);
-  lua_pushcclosure(state, redis_call, 1);
+  lua_pushcfunction(state, redis_call);
   lua_setfield(state, -2, "call");
-  lua_pushlightuserdata(state, &context);
-  lua_pushcclosure(state, redis_pcall, 1);
+  lua_pushcfunction(state, redis_pcall);
   lua_setfield(state, -2, "pcall");
   lua_setglobal(state, "redis");
+}
+
+// What every run's state holds before the run: the libraries and the redis table.
+int build_environment(lua_State* state) {
+  open_script_libraries(state);
+  set_redis_table(state);
+  return 0;
+}
+
+// A state built anew seeds math.random from the clock; a saved state was seeded when built.
+void seed_random(lua_State* state) {
+  lua_getglobal(state, LUA_MATHLIBNAME);
+  lua_getfield(state, -1, "randomseed");
+  lua_call(state, 0, 0);
+  lua_pop(state, 1);
 }
 
 // Feeds "return " and then the script to the compiler, without joining them in a buffer.
@@ -308,42 +201,92 @@ const char* read_return_form(lua_State*, void* data, std::size_t* size) {
   }
 }
 
-// The script compiled as "return " and its text, else as its text alone.
-void load_script(lua_State* state, std::string_view script) {
-  ReturnFormReader reader{script};
-  if (lua_load(state, read_return_form, &reader, kScriptChunk, "t") == LUA_OK) return;
-  lua_pop(state, 1);
-  if (luaL_loadbufferx(state, script.data(), script.size(), kScriptChunk, "t") != LUA_OK) {
-    lua_error(state);
+int write_dump(lua_State*, const void* bytes, std::size_t size, void* dump) noexcept {
+  try {
+    static_cast<std::string*>(dump)->append(static_cast<const char*>(bytes), size);
+    return 0;
+  } catch (...) {
+    return 1;
   }
 }
 
-// Runs under lua_pcall with the context as its one argument; gives the script's value and
-// the strings "err" and "ok" that lua_to_reply reads tables with.
+// The script's main function: the compiled form from an earlier run, else the script
+// compiled as "return " and its text, else as its text alone; a new compile is also dumped
+// into the context for later runs.
+void load_script(lua_State* state, RunContext& context) {
+  if (context.compiled != nullptr) {
+    // Written by lua_dump of this program's own compile: the one place binary chunks load.
+    if (luaL_loadbufferx(state, context.compiled->data(), context.compiled->size(), kScriptChunk,
+                         "b") != LUA_OK) {
+      lua_error(state);
+    }
+    return;
+  }
+  ReturnFormReader reader{context.script};
+  if (lua_load(state, read_return_form, &reader, kScriptChunk, "t") != LUA_OK) {
+    lua_pop(state, 1);
+    if (luaL_loadbufferx(state, context.script.data(), context.script.size(), kScriptChunk, "t") !=
+        LUA_OK) {
+      lua_error(state);
+    }
+  }
+  if (lua_dump(state, write_dump, &context.dump, 0) != 0) context.dump.clear();
+}
+
+// Runs under lua_pcall; gives the script's value and the strings "err" and "ok" that
+// lua_to_reply reads tables with.
 int run_script_env(lua_State* state) {
-  auto& context = *static_cast<RunContext*>(lua_touserdata(state, 1));
-  open_libraries(state);
-  restrict_package(state);
-  close_binary_loading(state);
+  RunContext& context = context_of(state);
+  seed_random(state);
   set_string_array(state, "KEYS", context.keys);
   set_string_array(state, "ARGV", context.args);
-  set_redis_table(state, context);
-  if (luaL_loadbufferx(state, kUnpackAlias, sizeof kUnpackAlias - 1, kUnpackChunk, "t") != LUA_OK) {
-    lua_error(state);
-  }
-  lua_call(state, 0, 0);
-  load_script(state, context.script);
+  load_script(state, context);
   lua_call(state, 0, 1);
   lua_pushliteral(state, "err");
   lua_pushliteral(state, "ok");
   return 3;
 }
 
-ScriptOutcome run_in_state(lua_State* state, RunContext& context) {
+ScriptOutcome run_in_state(lua_State* state) {
   lua_pushcfunction(state, run_script_env);
-  lua_pushlightuserdata(state, &context);
-  if (lua_pcall(state, 1, 3, 0) != LUA_OK) return tl::unexpected(render_error(state, -1));
+  if (lua_pcall(state, 0, 3, 0) != LUA_OK) return tl::unexpected(render_error(state, -1));
   return lua_to_reply(state, -3, -2, -1);
+}
+
+// A state from the thread's ScriptStates, closed on every way out of the run (also when
+// building the reply runs out of memory).
+class RunState {
+ public:
+  explicit RunState(ScriptStates& states) : states_(states), state_(states.open()) {}
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
+  ~RunState() {
+    if (state_ != nullptr) states_.close(state_);
+  }
+  lua_State* get() const { return state_; }
+
+ private:
+  ScriptStates& states_;
+  lua_State* state_;
+};
+
+ScriptOutcome run_in_state_of(ScriptStates& states, RunContext& context) {
+  const RunState state(states);
+  if (state.get() == nullptr) {
+    return tl::unexpected(std::string("ERR out of memory while creating the script state"));
+  }
+  context_slot(state.get()) = &context;
+  return run_in_state(state.get());
+}
+
+void keep_compiled(TextMemo<std::string>& compiled, RunContext& context) {
+  if (context.compiled != nullptr || context.dump.empty()) return;
+  try {
+    const std::size_t size = context.dump.size();
+    compiled.keep(context.script, std::move(context.dump), size);
+  } catch (const std::bad_alloc&) {
+    // Only the speed of later runs depends on it.
+  }
 }
 
 }  // namespace
@@ -351,14 +294,12 @@ ScriptOutcome run_in_state(lua_State* state, RunContext& context) {
 RunResult run_eval(std::string_view script, std::span<const store::Bytes> keys,
                    std::span<const store::Bytes> args, store::KeySpace& data,
                    store::PubSubSender* publish) {
-  RunContext context{script, keys, args, CommandContext{data, publish}, {}};
-  // Closed on every way out, also when building the reply runs out of memory.
-  const std::unique_ptr<lua_State, void (*)(lua_State*)> state(lua_newstate(allocate, nullptr),
-                                                               lua_close);
-  if (state == nullptr) {
-    return {tl::unexpected(std::string("ERR out of memory while creating the script state")), {}};
-  }
-  ScriptOutcome outcome = run_in_state(state.get(), context);
+  thread_local ScriptStates states(build_environment);
+  thread_local TextMemo<std::string> compiled(kMostCompiledScripts, kMostCompiledBytes);
+  RunContext context{script, keys, args, CommandContext{data, publish}, {}, nullptr, {}};
+  context.compiled = compiled.find(script);
+  ScriptOutcome outcome = run_in_state_of(states, context);
+  keep_compiled(compiled, context);
   return {std::move(outcome), context.wake};
 }
 

@@ -1,5 +1,9 @@
-// One script run: a fresh Lua state with the standard libraries, KEYS, ARGV, redis.call,
-// redis.pcall and unpack; the script's text run in it; its value turned into a ScriptReply.
+// One script run: a Lua state as newly built, with the standard libraries (script_libraries.h),
+// redis.call and redis.pcall, given KEYS and ARGV; the script's text run in it; its value
+// turned into a ScriptReply; the state closed. Nothing of one run is seen by the next: each
+// thread puts its saved, just-built state back for every run (script_states.h). A script
+// compiled once is kept per thread as the dump of its function, which later runs load instead
+// of compiling the text again; the dump keeps the debug information, so errors read the same.
 //
 // Raising rule. Lua reports errors by a long jump that skips C++ destructors, so:
 //  - a function that Lua calls, or that runs under lua_pcall, keeps no object with a
@@ -31,7 +35,7 @@ struct RunResult {
   WakeRequests wake;
 };
 
-// Creates the state, runs the script with the keys as KEYS and the arguments as ARGV, closes
+// Takes the state, runs the script with the keys as KEYS and the arguments as ARGV, closes
 // the state. The key map is lent for the run; `publish` may be null (nothing is published).
 RunResult run_eval(std::string_view script, std::span<const store::Bytes> keys,
                    std::span<const store::Bytes> args, store::KeySpace& data,

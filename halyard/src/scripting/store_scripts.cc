@@ -10,7 +10,11 @@ namespace halyard::store {
 
 std::string Store::script_load(std::string_view script) {
   std::string name = scripting::script_sha1_hex(script);
-  with_scripts([&](ScriptCache& scripts) { scripts.insert_or_assign(name, std::string(script)); });
+  with_scripts([&](ScriptCache& scripts) {
+    // A name already cached holds this very text; it is not copied again.
+    const auto [it, added] = scripts.try_emplace(name, script);
+    if (!added && it->second != script) it->second = script;
+  });
   return name;
 }
 

@@ -2,6 +2,9 @@
 // conversion of what a script returns.
 #include "halyard/src/scripting/script_run.h"
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -199,6 +202,78 @@ TEST_F(ScriptRunTest, GlobalsDoNotOutliveARun) {
   const std::string_view script = "if marker then return 1 end marker = true return 0";
   EXPECT_EQ(eval(script), "0");
   EXPECT_EQ(eval(script), "0");
+}
+
+// Whatever a run changes in its state, the next run starts from a state as newly built.
+TEST_F(ScriptRunTest, EachRunStartsFromANewState) {
+  struct Case {
+    const char* label;
+    std::string_view change;
+    std::string_view check;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"library_field", "string.extra = 1 table.insert = nil",
+       "return {string.extra == nil, #{table.insert}}", "[1, 1]"},
+      {"string_metatable", "getmetatable('').__index = {}", "return ('abc'):upper()", "\"ABC\""},
+      {"globals_metatable", "setmetatable(_G, {__index = function() return 5 end})",
+       "return nosuch == nil", "1"},
+      {"redis_table", "redis.call = nil redis.extra = 1",
+       "return {redis.call('SET', 'k', 'v').ok, redis.extra == nil}", "[\"OK\", 1]"},
+      {"unpack_and_keys", "unpack = nil KEYS[5] = 'x'",
+       "return {#KEYS, select('#', unpack({1, 2}))}", "[0, 2]"},
+      {"loaded_modules", "package.loaded.extra = {} package.preload.other = function() end",
+       "return {package.loaded.extra == nil, package.preload.other == nil}", "[1, 1]"},
+      {"search_path", "package.path = 'x'", "return package.path ~= 'x'", "1"},
+      {"collector", "collectgarbage('stop') collectgarbage('generational')",
+       "return {collectgarbage('isrunning'), collectgarbage('incremental')}",
+       "[1, \"incremental\"]"},
+      {"default_output", "io.output(io.stderr)", "return io.output() == io.stdout", "1"},
+      {"file_methods", "getmetatable(io.stdout).__index.write = nil",
+       "return type(io.stdout.write)", "\"function\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    eval(c.change);
+    EXPECT_EQ(eval(c.check), c.expected);
+  }
+}
+
+// Closing a run's state finalizes its objects and closes the files it left open, while the
+// run's commands still reach the key map.
+TEST_F(ScriptRunTest, ARunsStateIsClosedAtItsEnd) {
+  EXPECT_EQ(eval("setmetatable({}, {__gc = function() redis.call('SET', 'finalized', 'yes') end}) "
+                 "return 1"),
+            "1");
+  EXPECT_EQ(get("finalized"), "\"yes\"");
+
+  const std::string reply = eval(
+      "local path = os.tmpname() local f = io.open(path, 'w') "
+      "f:write('left open') return path");
+  ASSERT_TRUE(reply.size() > 2);
+  const std::string path = reply.substr(1, reply.size() - 2);
+  std::ifstream file(path);
+  const std::string contents((std::istreambuf_iterator<char>(file)), {});
+  std::remove(path.c_str());
+  EXPECT_EQ(contents, "left open");
+}
+
+// A script run again gives what it gave the first time, errors with their lines included.
+TEST_F(ScriptRunTest, ARunAgainBehavesAsTheFirst) {
+  const Case cases[] = {
+      {"bare_expression", "1 + 1", "2"},
+      {"statements", "local x = 'a' return x .. 'b'", "\"ab\""},
+      {"runtime_error_line", "local x = 1\nerror('late')", "failure: user_script:2: late"},
+      {"compile_error", "return +", "failure: user_script:1: unexpected symbol near '+'"},
+      {"keys_each_run", "return KEYS[1]", "nil"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(eval(c.script), c.expected);
+    EXPECT_EQ(eval(c.script), c.expected);
+  }
+  EXPECT_EQ(eval("return KEYS[1]", {"first"}), "\"first\"");
+  EXPECT_EQ(eval("return KEYS[1]", {"second"}), "\"second\"");
 }
 
 TEST_F(ScriptRunTest, CommandsBeforeAFailureStayApplied) {
