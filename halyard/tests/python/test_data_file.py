@@ -86,6 +86,21 @@ async def test_a_garbage_file_prints_one_line_and_starts_empty(tmp_path, capfd):
     assert await h.get("usable") == b"1"
 
 
+async def test_a_huge_corrupt_file_prints_one_line_and_starts_empty(tmp_path, capfd):
+    # A key list that claims 2^32 - 1 keys, then 256 MiB of nil values.
+    path = tmp_path / "data.bin"
+    with open(path, "wb") as out:
+        out.write(bytes.fromhex("92 dd ff ff ff ff"))
+        chunk = b"\xc0" * (1 << 20)
+        for _ in range(256):
+            out.write(chunk)
+    h = _halyard.Halyard(str(path))
+    assert capfd.readouterr().err == (
+        LOAD_FAILURE_START + str(path) + "': Deserialization error: invalid type: unit value, "
+        "expected a tuple of size 2" + LOAD_FAILURE_END)
+    assert await h.keys() == []
+
+
 async def test_save_targets(tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     plain = _halyard.Halyard()
