@@ -70,7 +70,8 @@ Result<void> attach_data_file(const std::shared_ptr<store::Store>& store, const 
   if (!loaded) {
     const std::string line = "halyard: failed to load persistence file '" + path +
                              "': " + loaded.error().message() + ". Starting with empty store.\n";
-    std::fputs(line.c_str(), stderr);
+    // Written by its length: the error's text may hold any byte, a NUL among them.
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     return {};
   }

@@ -13,11 +13,11 @@
 
 namespace halyard::lib {
 
-// Loads the file into the new store. A missing file leaves it empty quietly; a bad one prints
-// one line on standard error and leaves it empty. Then, unless a file was there and failed to
-// load (so its unread contents are never replaced by an empty store), registers with the
-// host's atexit a callable that saves the store to the path. A failure to make or register
-// the callable is returned unchanged.
+// Loads the file into the new store. A missing file leaves it empty quietly; a bad one, or a
+// path that cannot be looked at, prints one line on standard error and leaves it empty. Then,
+// unless the load failed (so what is there is never replaced by an empty store), registers
+// with the host's atexit a callable that saves the store to the path. A failure to make or
+// register the callable is returned unchanged.
 Result<void> attach_data_file(const std::shared_ptr<store::Store>& store, const std::string& path);
 
 // save(path=None): saves to the path, else the persistence path, else "halyard.dat"; awaits

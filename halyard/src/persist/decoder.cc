@@ -17,6 +17,7 @@
 #include <array>
 #include <bitset>
 #include <span>
+#include <utility>
 
 #include "halyard/src/persist/msgpack_reader.h"
 #include "halyard/src/store/utf8.h"
@@ -52,6 +53,27 @@ constexpr RecordShape kConsumerShape{"PersistableConsumer",
                                      "struct PersistableConsumer with 1 element", kConsumerFields};
 constexpr RecordShape kSortedSetShape{
     "PersistableSortedSet", "struct PersistableSortedSet with 1 element", kSortedSetFields};
+
+// A claimed count is only a claim: what is reserved for it is bounded by the elements the
+// rest of the file can hold at their smallest encoding, and by a cap, so that a corrupt count
+// cannot ask for more memory than the file could ever fill. Lists grow past the cap as
+// elements are read.
+constexpr std::uint64_t kReserveCap = 16384;
+
+template <typename T>
+struct SmallestEncoding {
+  static constexpr std::uint64_t bytes = 1;  // a byte string's empty array, a byte's integer
+};
+template <typename A, typename B>
+struct SmallestEncoding<std::pair<A, B>> {
+  static constexpr std::uint64_t bytes = 3;  // an array header and two one-byte values
+};
+
+template <typename T>
+std::size_t reservation(std::uint64_t claimed, std::size_t remaining) {
+  return static_cast<std::size_t>(
+      std::min({claimed, std::uint64_t{remaining} / SmallestEncoding<T>::bytes, kReserveCap}));
+}
 
 // Where the sequence at byte `index` stops being valid UTF-8, worded as the fault.
 std::optional<std::string> utf8_fault(std::string_view text) {
@@ -187,7 +209,7 @@ class Decoder {
     if (h.type != Type::Array) return invalid_type(h, "a sequence");
     if (!r_.enter()) return false;
     out.clear();
-    out.reserve(std::min<std::uint64_t>(h.uint, r_.remaining()));
+    out.reserve(reservation<char>(h.uint, r_.remaining()));
     for (std::uint64_t i = 0; i < h.uint; ++i) {
       MsgpackHeader element;
       if (!next(element)) return false;
@@ -218,8 +240,7 @@ class Decoder {
     if (h.type != Type::Array) return invalid_type(h, "a sequence");
     if (!r_.enter()) return false;
     out.clear();
-    // Every element takes at least one byte, so what is left bounds the count.
-    out.reserve(std::min<std::uint64_t>(h.uint, r_.remaining()));
+    out.reserve(reservation<T>(h.uint, r_.remaining()));
     for (std::uint64_t i = 0; i < h.uint; ++i) {
       if (!read_element(out.emplace_back())) return false;
     }

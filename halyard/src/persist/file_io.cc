@@ -10,7 +10,9 @@
 namespace halyard::persist {
 
 int FileSystem::create_truncate(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A link planted at the temporary name is refused rather than followed, so a save never
+  // writes through it into another file.
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 ssize_t FileSystem::write(int fd, const char* data, std::size_t size) {
   return ::write(fd, data, size);
@@ -55,7 +57,8 @@ tl::expected<void, PersistError> replace_file(const std::string& path, std::stri
   if (fd < 0) return give_up(PersistError::os(errno));
   auto written = write_all(fs, fd, bytes);
   if (written && fs.sync(fd) != 0) written = tl::unexpected(PersistError::os(errno));
-  fs.close(fd);
+  // Some file systems report a failed write only when the file is closed.
+  if (fs.close(fd) != 0 && written) written = tl::unexpected(PersistError::os(errno));
   if (!written) return give_up(std::move(written.error()));
   if (fs.rename(temporary, path) != 0) return give_up(PersistError::os(errno));
   return {};
@@ -63,10 +66,16 @@ tl::expected<void, PersistError> replace_file(const std::string& path, std::stri
 
 tl::expected<std::optional<std::string>, PersistError> read_file_if_present(
     const std::string& path) {
+  // Only a name that is not there (nor its folder) means no file. Any other failure to look
+  // (no search permission, a loop of links, a name too long) may hide a file that exists.
+  const auto absent_or_failure = []() -> tl::expected<std::optional<std::string>, PersistError> {
+    if (errno == ENOENT) return std::nullopt;
+    return tl::unexpected(PersistError::os(errno));
+  };
   struct stat metadata {};
-  if (::stat(path.c_str(), &metadata) != 0) return std::nullopt;
+  if (::stat(path.c_str(), &metadata) != 0) return absent_or_failure();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return tl::unexpected(PersistError::os(errno));
+  if (fd < 0) return absent_or_failure();
   std::string contents;
   char buffer[65536];
   for (;;) {

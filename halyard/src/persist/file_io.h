@@ -33,12 +33,14 @@ class FileSystem {
 // The FileSystem that makes the real calls.
 FileSystem& system_file_system();
 
-// Writes the bytes to path + ".tmp", flushes it to stable storage, closes it and renames it
-// over the path. On a failure the temporary file is removed and the path is left untouched.
+// Writes the bytes to path + ".tmp" (never through a link planted there), flushes it to stable
+// storage, closes it and renames it over the path. On a failure of any step, the close
+// included, the temporary name is removed and the path is left untouched.
 tl::expected<void, PersistError> replace_file(const std::string& path, std::string_view bytes,
                                               FileSystem& fs = system_file_system());
 
-// The whole file; none when the path's metadata cannot be read (nothing is there).
+// The whole file; none when nothing is at the path or its folder is missing (ENOENT). Every
+// other failure to look at, open or read the path is an IO error.
 tl::expected<std::optional<std::string>, PersistError> read_file_if_present(
     const std::string& path);
 

@@ -192,7 +192,7 @@ TEST_F(SnapshotTest, LoadTellsMissingFilesFromBadOnes) {
 // Fails the chosen call of a save as the system would, after the earlier ones succeeded.
 class FailingFileSystem : public FileSystem {
  public:
-  enum class Step { Create, Write, WriteNothing, Sync, Rename };
+  enum class Step { Create, Write, WriteNothing, Sync, Close, Rename };
   explicit FailingFileSystem(Step step) : step_(step) {}
 
   int create_truncate(const std::string& p) override {
@@ -211,6 +211,11 @@ class FailingFileSystem : public FileSystem {
     return FileSystem::write(fd, data, size);
   }
   int sync(int fd) override { return step_ == Step::Sync ? fail(EIO) : FileSystem::sync(fd); }
+  // The descriptor is released all the same, as the system does.
+  int close(int fd) override {
+    const int closed = FileSystem::close(fd);
+    return step_ == Step::Close ? fail(EDQUOT) : closed;
+  }
   int rename(const std::string& from, const std::string& to) override {
     return step_ == Step::Rename ? fail(EXDEV) : FileSystem::rename(from, to);
   }
@@ -240,6 +245,7 @@ TEST_F(SnapshotTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
       {Step::Write, os_text(ENOSPC)},
       {Step::WriteNothing, "IO error: failed to write whole buffer"},
       {Step::Sync, os_text(EIO)},
+      {Step::Close, os_text(EDQUOT)},
       {Step::Rename, os_text(EXDEV)},
   };
   for (const auto& [step, text] : cases) {
@@ -265,6 +271,64 @@ TEST_F(SnapshotTest, SavingReplacesTheFileAndALeftoverTemporaryFile) {
   ASSERT_FALSE(missing_dir);
   EXPECT_EQ(missing_dir.error().message(), os_text(ENOENT));
   EXPECT_FALSE(std::filesystem::exists(dir / "none"));
+}
+
+TEST_F(SnapshotTest, ALinkPlantedAtTheTemporaryNameIsNotWrittenThrough) {
+  original.set("k", b("v"));
+  std::ofstream(path, std::ios::binary) << "previous";
+  const std::filesystem::path target = dir / "target";
+  const std::filesystem::path missing_target = dir / "missing-target";
+  std::ofstream(target, std::ios::binary) << "precious";
+  for (const auto& planted : {target, missing_target}) {
+    SCOPED_TRACE(planted.filename().string());
+    std::filesystem::create_symlink(planted, path + ".tmp");
+    auto saved = save_to_file(original, path);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), os_text(ELOOP));
+    EXPECT_EQ(read_all(path), "previous");
+    EXPECT_EQ(read_all(target), "precious");
+    EXPECT_FALSE(std::filesystem::exists(missing_target));
+    EXPECT_FALSE(std::filesystem::is_symlink(path + ".tmp")) << "the failed save removes it";
+  }
+  ASSERT_TRUE(save_to_file(original, path)) << "the next save goes through";
+  EXPECT_EQ(read_all(target), "precious");
+}
+
+TEST_F(SnapshotTest, AtLoadOnlyAMissingNameMeansNoFile) {
+  std::filesystem::create_symlink(dir / "loop-b", dir / "loop-a");
+  std::filesystem::create_symlink(dir / "loop-a", dir / "loop-b");
+  std::ofstream(dir / "plain", std::ios::binary) << "x";
+  std::filesystem::create_directories(dir / "locked");
+  std::ofstream(dir / "locked" / "data.bin", std::ios::binary) << "x";
+  std::filesystem::permissions(dir / "locked", std::filesystem::perms::none);
+  struct Case {
+    std::string name;
+    std::filesystem::path path;
+    int code;  // 0: no file, the store is left as it is
+  };
+  std::vector<Case> cases = {
+      {"missing", dir / "absent", 0},
+      {"missing folder", dir / "no-dir" / "absent", 0},
+      {"link loop", dir / "loop-a", ELOOP},
+      {"name too long", dir / std::string(300, 'n'), ENAMETOOLONG},
+      {"folder is a file", dir / "plain" / "data.bin", ENOTDIR},
+  };
+  // The superuser searches any folder.
+  if (::geteuid() != 0)
+    cases.push_back({"no search permission", dir / "locked" / "data.bin", EACCES});
+  restored.set("kept", b("1"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loaded = restore_snapshot(restored, c.path.string());
+    if (c.code == 0) {
+      EXPECT_TRUE(loaded);
+    } else {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().message(), os_text(c.code));
+    }
+    EXPECT_EQ(store::testing::text(*restored.get("kept")), "1");
+  }
+  std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
 }
 
 }  // namespace

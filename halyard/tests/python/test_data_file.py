@@ -1,5 +1,6 @@
 """The data file from Python: the load at construction, save, _save_sync and the exit save."""
 
+import errno
 import os
 import subprocess
 import sys
@@ -84,6 +85,59 @@ async def test_a_garbage_file_prints_one_line_and_starts_empty(tmp_path, capfd):
     assert await h.keys() == []
     await h.set("usable", "1")
     assert await h.get("usable") == b"1"
+
+
+async def test_a_huge_corrupt_file_prints_one_line_and_starts_empty(tmp_path, capfd):
+    # A key list that claims 2^32 - 1 keys, then 256 MiB of nil values.
+    path = tmp_path / "data.bin"
+    with open(path, "wb") as out:
+        out.write(bytes.fromhex("92 dd ff ff ff ff"))
+        chunk = b"\xc0" * (1 << 20)
+        for _ in range(256):
+            out.write(chunk)
+    h = _halyard.Halyard(str(path))
+    assert capfd.readouterr().err == (
+        LOAD_FAILURE_START + str(path) + "': Deserialization error: invalid type: unit value, "
+        "expected a tuple of size 2" + LOAD_FAILURE_END)
+    assert await h.keys() == []
+
+
+async def test_the_load_failure_line_keeps_every_byte_of_the_error(tmp_path, capfd):
+    # One key whose value kind is named "Str\0ng".
+    path = tmp_path / "data.bin"
+    path.write_bytes(bytes.fromhex("92 91 92 91 6b 92 81 a6") + b"Str\x00ng" +
+                     bytes.fromhex("91 76 c0 90"))
+    h = _halyard.Halyard(str(path))
+    assert capfd.readouterr().err == (
+        LOAD_FAILURE_START + str(path) + "': Deserialization error: unknown variant `Str\x00ng`, "
+        "expected one of `String`, `Hash`, `Set`, `SortedSet`, `Stream`, `List`" +
+        LOAD_FAILURE_END)
+    assert await h.keys() == []
+
+
+def io_error_text(code):
+    return f"IO error: {os.strerror(code)} (os error {code})"
+
+
+@pytest.mark.parametrize("kind", ["link loop", "name too long"])
+def test_a_path_that_cannot_be_looked_at_is_reported_and_kept(tmp_path, kind):
+    if kind == "link loop":
+        path = tmp_path / "data.bin"
+        os.symlink(tmp_path / "other", path)
+        os.symlink(path, tmp_path / "other")
+        code = errno.ELOOP
+    else:
+        path = tmp_path / ("n" * 300)
+        code = errno.ENAMETOOLONG
+    err = run_child(f"""
+        h = _halyard.Halyard({str(path)!r})
+        h.set("k", "v")
+    """, tmp_path)
+    assert err == LOAD_FAILURE_START + str(path) + "': " + io_error_text(code) + LOAD_FAILURE_END
+    if kind == "link loop":
+        assert os.readlink(path) == str(tmp_path / "other"), "the exit save left the link"
+    assert sorted(os.listdir(tmp_path)) == sorted(
+        ["data.bin", "other"] if kind == "link loop" else [])
 
 
 async def test_save_targets(tmp_path, monkeypatch):
