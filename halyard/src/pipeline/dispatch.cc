@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "halyard/src/lib/result_objects.h"
@@ -117,7 +117,7 @@ const CommandRow* find_command(std::string_view name) {
   const std::size_t end = kByLength.first[name.size() + 1];
   for (std::size_t i = kByLength.first[name.size()]; i < end; ++i) {
     const CommandRow& row = kCommands[kByLength.rows[i]];
-    if (std::memcmp(row.name.data(), name.data(), name.size()) == 0) return &row;
+    if (std::equal(name.begin(), name.end(), row.name.begin())) return &row;
   }
   return nullptr;
 }

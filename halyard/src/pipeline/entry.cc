@@ -40,11 +40,8 @@ Result<PyObject*> Entry::item(std::size_t i) const {
   return items_[i];
 }
 
-Result<void> Entry::require(std::size_t count) const {
-  if (count > items_.size()) {
-    return py::fail(py::PyError::lazy(PyExc_IndexError, "tuple index out of range"));
-  }
-  return {};
+py::Failure tuple_index_error() {
+  return py::fail(py::PyError::lazy(PyExc_IndexError, "tuple index out of range"));
 }
 
 std::span<PyObject* const> Entry::items_from(std::size_t i) const {
@@ -52,8 +49,7 @@ std::span<PyObject* const> Entry::items_from(std::size_t i) const {
   return items_.subspan(i);
 }
 
-Result<Ref> Entry::option(Option name) const {
-  if (!has_options_) return Ref();
+Result<Ref> Entry::look_up(Option name) const {
   PyObject* key = option_key(name);
   if (key == nullptr) return py::fail_fetched();
   PyObject* value = PyDict_GetItemWithError(options_, key);
@@ -108,16 +104,6 @@ py::PyError downcast_error(PyObject* value, std::string_view target) {
   return py::PyError::lazy(
       PyExc_TypeError, "'" + py::qualified_type_name(reinterpret_cast<PyObject*>(Py_TYPE(value))) +
                            "' object cannot be converted to '" + std::string(target) + "'");
-}
-
-Result<bool> flag_option(const Entry& entry, Option name) {
-  return strict_option(entry, name, false, py::to_bool);
-}
-
-Result<Ref> optional_value(const Entry& entry, Option name) {
-  Result<Ref> given = entry.option(name);
-  if (given && given->get() == Py_None) return Ref();
-  return given;
 }
 
 }  // namespace halyard::pipeline

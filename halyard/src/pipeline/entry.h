@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "halyard/src/lib/converters.h"
+#include "platform/python/binder.h"
 #include "platform/python/error.h"
 #include "platform/python/ref.h"
 
@@ -59,6 +60,9 @@ enum class Option : std::uint8_t {
   kMax,
 };
 
+// IndexError "tuple index out of range", the interpreter's text for a tuple index past the end.
+platform::python::Failure tuple_index_error();
+
 class Entry {
  public:
   // `items` are the argument tuple's items; `options` is the keyword dict.
@@ -68,16 +72,24 @@ class Entry {
   Result<PyObject*> item(std::size_t i) const;
   // The IndexError of item(count - 1) when there are fewer than `count` items: what fetching
   // items 0 to count - 1 in order gives.
-  Result<void> require(std::size_t count) const;
+  Result<void> require(std::size_t count) const {
+    if (count <= items_.size()) return {};
+    return tuple_index_error();
+  }
   // Item i; REQUIRES: require(i + 1) succeeded.
   PyObject* operator[](std::size_t i) const { return items_[i]; }
   // The items from i to the end; none when i lies at or past the end.
   std::span<PyObject* const> items_from(std::size_t i) const;
   // The option's value, an empty Ref when the dict has no such key; a lookup that raises (a key
   // whose comparison raises) is the failure.
-  Result<Ref> option(Option name) const;
+  Result<Ref> option(Option name) const {
+    if (!has_options_) return Ref();
+    return look_up(name);
+  }
 
  private:
+  Result<Ref> look_up(Option name) const;
+
   std::span<PyObject* const> items_;
   PyObject* options_;
   bool has_options_;
@@ -117,10 +129,10 @@ platform::python::PyError downcast_error(PyObject* value, std::string_view targe
 //   other value, None included, is the type-mismatch TypeError naming bool.
 // lenient_option: absent, None and a value that does not convert give none.
 
-Result<bool> flag_option(const Entry& entry, Option name);
+inline Result<bool> flag_option(const Entry& entry, Option name);
 // The optional_option rule for a value that the command converts later: a new reference to it,
 // empty when it is absent or None.
-Result<Ref> optional_value(const Entry& entry, Option name);
+inline Result<Ref> optional_value(const Entry& entry, Option name);
 
 namespace detail {
 
@@ -163,6 +175,16 @@ template <class Convert>
 auto lenient_option(const Entry& entry, Option name, Convert convert)
     -> Result<std::optional<detail::OptionValue<Convert>>> {
   return detail::present_option(entry, name, convert, true);
+}
+
+inline Result<bool> flag_option(const Entry& entry, Option name) {
+  return strict_option(entry, name, false, platform::python::to_bool);
+}
+
+inline Result<Ref> optional_value(const Entry& entry, Option name) {
+  Result<Ref> given = entry.option(name);
+  if (given && given->get() == Py_None) return Ref();
+  return given;
 }
 
 }  // namespace halyard::pipeline
