@@ -66,14 +66,17 @@ Result<std::string> extract_id_text(PyObject* object);
 Result<store::StreamId> parse_id(const std::string& text, const char* bad_prefix);
 // "0" and "0-0" as 0-0, other text through parse_id.
 Result<store::StreamId> parse_zero_or_id(const std::string& text, const char* bad_prefix);
-// Every item through extract_id_text and parse_id, in order; the first failure ends it.
+// Reads an id argument as text (extract_id_text, or another reader with its own texts).
+using IdTextReader = Result<std::string> (*)(PyObject*);
+// Every item through read_id and parse_id, each parsed before the next is read; the first
+// failure ends it.
 Result<std::vector<store::StreamId>> collect_ids(std::span<PyObject* const> items,
-                                                 const char* bad_prefix);
+                                                 const char* bad_prefix,
+                                                 IdTextReader read_id = extract_id_text);
 
 // Hands each item of a streams dict to take(key bytes, id text), in the dict's order: the key
 // through extract_bytes, the value through read_id. The first failure, of a conversion or of take,
 // ends it. The dict must not change while it is read.
-using IdTextReader = Result<std::string> (*)(PyObject*);
 template <class Take>
 Result<void> read_stream_items(PyObject* streams, Take take,
                                IdTextReader read_id = extract_id_text);

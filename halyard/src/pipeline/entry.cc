@@ -57,28 +57,8 @@ Result<Ref> Entry::look_up(Option name) const {
   return Ref::borrow(value);
 }
 
-Result<lib::ArgumentBytes> bytes_item(const Entry& entry, std::size_t i) {
-  Result<PyObject*> item = entry.item(i);
-  if (!item) return py::fail(std::move(item.error()));
-  return lib::extract_bytes_view(*item);
-}
-
-Result<std::int64_t> i64_item(const Entry& entry, std::size_t i) {
-  Result<PyObject*> item = entry.item(i);
-  if (!item) return py::fail(std::move(item.error()));
-  return py::to_i64(*item);
-}
-
-Result<std::uint64_t> u64_item(const Entry& entry, std::size_t i) {
-  Result<PyObject*> item = entry.item(i);
-  if (!item) return py::fail(std::move(item.error()));
-  return py::to_u64(*item);
-}
-
 Result<std::string_view> str_item(const Entry& entry, std::size_t i) {
-  Result<PyObject*> item = entry.item(i);
-  if (!item) return py::fail(std::move(item.error()));
-  Result<PyObject*> str = py::expect_str(*item);
+  Result<PyObject*> str = item_as(entry, i, py::expect_str);
   if (!str) return py::fail(std::move(str.error()));
   return py::utf8_view(*str);
 }
@@ -88,6 +68,16 @@ Result<PyObject*> dict_item(const Entry& entry, std::size_t i) {
   if (!item) return item;
   if (!PyDict_Check(*item)) return py::fail(downcast_error(*item, "PyDict"));
   return item;
+}
+
+Result<KeyAndRange> key_and_range(const Entry& entry) {
+  Result<lib::ArgumentBytes> name = bytes_item(entry, 0);
+  if (!name) return py::fail(std::move(name.error()));
+  Result<std::int64_t> start = i64_item(entry, 1);
+  if (!start) return py::fail(std::move(start.error()));
+  Result<std::int64_t> end = i64_item(entry, 2);
+  if (!end) return py::fail(std::move(end.error()));
+  return KeyAndRange{std::move(*name), *start, *end};
 }
 
 Result<std::string> str_text(PyObject* value) {

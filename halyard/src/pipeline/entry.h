@@ -97,18 +97,40 @@ class Entry {
 
 // ---- Items ----
 
+// Item i through `convert`; a missing item is the IndexError.
+template <class Convert>
+auto item_as(const Entry& entry, std::size_t i, Convert convert) -> decltype(convert(nullptr)) {
+  Result<PyObject*> item = entry.item(i);
+  if (!item) return platform::python::fail(std::move(item.error()));
+  return convert(*item);
+}
+
 // Item i through extract_bytes_view.
-Result<lib::ArgumentBytes> bytes_item(const Entry& entry, std::size_t i);
+inline Result<lib::ArgumentBytes> bytes_item(const Entry& entry, std::size_t i) {
+  return item_as(entry, i, lib::extract_bytes_view);
+}
 // Item i as a signed 64-bit int (an int or an object with __index__).
-Result<std::int64_t> i64_item(const Entry& entry, std::size_t i);
+inline Result<std::int64_t> i64_item(const Entry& entry, std::size_t i) {
+  return item_as(entry, i, platform::python::to_i64);
+}
 // Item i as an unsigned 64-bit int.
-Result<std::uint64_t> u64_item(const Entry& entry, std::size_t i);
+inline Result<std::uint64_t> u64_item(const Entry& entry, std::size_t i) {
+  return item_as(entry, i, platform::python::to_u64);
+}
 // Item i as the UTF-8 text of a str; another type is TypeError "'{}' object is not an instance
-// of 'str'".
+// of 'str'". The text lives as long as the str.
 Result<std::string_view> str_item(const Entry& entry, std::size_t i);
 // Item i, which must be a dict (or subclass), else TypeError "'{}' object cannot be converted
 // to 'PyDict'".
 Result<PyObject*> dict_item(const Entry& entry, std::size_t i);
+
+// The key at item 0 and the signed ints at items 1 and 2 (a rank or index range).
+struct KeyAndRange {
+  lib::ArgumentBytes key;
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+};
+Result<KeyAndRange> key_and_range(const Entry& entry);
 
 // ---- Value conversions of options and items ----
 

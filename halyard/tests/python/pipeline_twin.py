@@ -61,3 +61,21 @@ async def twin_outcomes(name, args=(), kwargs=None, then=None, setup=fill):
         for side, h in zip(outcomes, (batch, direct)):
             side.append(await outcome_of_call(lambda: getattr(h, read_name)(*read_args)))
     return outcomes
+
+
+def case_ids(table):
+    """Test ids for a case table: each row's command name and position."""
+    return [f"{row[0]}-{i}" for i, row in enumerate(table)]
+
+
+async def expect_same_as_method(name, args, kwargs, then, setup=fill):
+    entry, method = await twin_outcomes(name, args, kwargs, then, setup)
+    assert entry == method
+
+
+async def expect_own_rule(name, args, kwargs, expected, then=None, after=None, setup=fill):
+    """The entry's outcome is `expected`, and the read `then` afterwards gives `after`."""
+    [entry, *read], _ = await twin_outcomes(name, args, kwargs, then, setup)
+    assert entry == expected
+    if then is not None:
+        assert read == [after]

@@ -7,7 +7,7 @@ import pytest
 from redis.exceptions import ResponseError
 
 import _halyard
-from pipeline_twin import outcome_of_call, outcome_of_entry
+from pipeline_twin import STORE_ORDER, in_any_order, outcome_of_call, outcome_of_entry
 
 WRONGTYPE = "WRONGTYPE Operation against a key holding the wrong kind of value"
 
@@ -147,7 +147,8 @@ async def test_extra_items_and_unread_keywords_are_ignored(h):
     assert await h.execute_pipeline([("get", ("k", "extra"), {"unknown": object()})]) == [b"v"]
 
 
-async def test_without_redis_exceptions_store_errors_are_plain_exceptions(h, without_redis_exceptions):
+async def test_without_redis_exceptions_store_errors_are_plain_exceptions(
+        h, without_redis_exceptions):
     await h.sadd("s", "a")
     [error] = await h.execute_pipeline([("get", ("s",), {})])
     assert type(error) is Exception
@@ -285,13 +286,13 @@ ALL_COMMANDS = [
 
 
 def comparable(name, outcome):
-    """Drops what differs between two stores by nature: key order and idle times."""
+    """Drops what differs between two stores by nature: hash order and idle times."""
     kind, *rest = outcome
     if kind != "value":
         return outcome
     value = rest[0]
-    if name == "keys":
-        return ("value", sorted(value))
+    if name in STORE_ORDER:
+        return in_any_order(outcome)
     if name == "xinfo_consumers":
         return ("value", [{k: v for k, v in row.items() if k != "idle"} for row in value])
     if name == "xpending_range":

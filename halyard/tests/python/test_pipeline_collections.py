@@ -3,7 +3,7 @@ name on a twin store, and the entries' own rules where they differ."""
 
 import pytest
 
-from pipeline_twin import twin_outcomes
+from pipeline_twin import case_ids, expect_own_rule, expect_same_as_method
 
 SAME_AS_METHOD = [
     ("sadd", ("s", "c", "d", "d"), {}, ("smembers", ("s",))),
@@ -80,18 +80,15 @@ SAME_AS_METHOD = [
 ]
 
 
-@pytest.mark.parametrize(
-    "name, args, kwargs, then", SAME_AS_METHOD,
-    ids=[f"{case[0]}-{i}" for i, case in enumerate(SAME_AS_METHOD)],
-)
+@pytest.mark.parametrize("name, args, kwargs, then", SAME_AS_METHOD,
+                         ids=case_ids(SAME_AS_METHOD))
 async def test_same_outcome_as_the_method(name, args, kwargs, then):
-    entry, method = await twin_outcomes(name, args, kwargs, then)
-    assert entry == method
+    await expect_same_as_method(name, args, kwargs, then)
 
 
 # The entries' own rules: options only from the keyword dict, no argument prefix on the type
-# errors of options and numbers, and a zadd mapping that is not a dict refused with the dict downcast
-# text.
+# errors of options and numbers, and a zadd mapping that is not a dict refused with the dict
+# downcast text.
 OWN_RULES = [
     ("zadd", ("z", [("a", 1)]), {},
      ("error", TypeError, "'list' object cannot be converted to 'PyDict'")),
@@ -119,10 +116,7 @@ OWN_RULES = [
 ]
 
 
-@pytest.mark.parametrize(
-    "name, args, kwargs, expected", OWN_RULES,
-    ids=[f"{case[0]}-{i}" for i, case in enumerate(OWN_RULES)],
-)
+@pytest.mark.parametrize("name, args, kwargs, expected", OWN_RULES,
+                         ids=case_ids(OWN_RULES))
 async def test_the_entries_own_rules(name, args, kwargs, expected):
-    [entry], _ = await twin_outcomes(name, args, kwargs)
-    assert entry == expected
+    await expect_own_rule(name, args, kwargs, expected)

@@ -5,7 +5,7 @@ from datetime import timedelta
 
 import pytest
 
-from pipeline_twin import twin_outcomes
+from pipeline_twin import case_ids, expect_own_rule, expect_same_as_method
 
 SAME_AS_METHOD = [
     ("get", ("str",), {}, None),
@@ -64,13 +64,10 @@ SAME_AS_METHOD = [
 ]
 
 
-@pytest.mark.parametrize(
-    "name, args, kwargs, then", SAME_AS_METHOD,
-    ids=[f"{case[0]}-{i}" for i, case in enumerate(SAME_AS_METHOD)],
-)
+@pytest.mark.parametrize("name, args, kwargs, then", SAME_AS_METHOD,
+                         ids=case_ids(SAME_AS_METHOD))
 async def test_same_outcome_as_the_method(name, args, kwargs, then):
-    entry, method = await twin_outcomes(name, args, kwargs, then)
-    assert entry == method
+    await expect_same_as_method(name, args, kwargs, then)
 
 
 # The entries' own rules: options come only from the keyword dict, an option's type error has
@@ -79,8 +76,8 @@ async def test_same_outcome_as_the_method(name, args, kwargs, then):
 OWN_RULES = [
     ("set", ("k", "v"), {"nx": None}, ("error", TypeError, "'None' is not an instance of 'bool'"),
      ("get", ("k",)), ("value", None)),
-    ("set", ("k", "v"), {"xx": 1}, ("error", TypeError, "'int' object is not an instance of 'bool'"),
-     None, None),
+    ("set", ("k", "v"), {"xx": 1},
+     ("error", TypeError, "'int' object is not an instance of 'bool'"), None, None),
     ("set", ("k",), {"value": "v"}, ("error", IndexError, "tuple index out of range"), None, None),
     ("setex", ("k", 10, "v"), {}, ("value", True), ("ttl", ("k",)), ("value", 9)),
     ("setex", ("k", timedelta(milliseconds=2500), b"v"), {}, ("value", True), ("get", ("k",)),
@@ -105,12 +102,7 @@ OWN_RULES = [
 ]
 
 
-@pytest.mark.parametrize(
-    "name, args, kwargs, expected, then, after", OWN_RULES,
-    ids=[f"{case[0]}-{i}" for i, case in enumerate(OWN_RULES)],
-)
+@pytest.mark.parametrize("name, args, kwargs, expected, then, after", OWN_RULES,
+                         ids=case_ids(OWN_RULES))
 async def test_the_entries_own_rules(name, args, kwargs, expected, then, after):
-    [entry, *read], _ = await twin_outcomes(name, args, kwargs, then)
-    assert entry == expected
-    if then is not None:
-        assert read == [after]
+    await expect_own_rule(name, args, kwargs, expected, then, after)

@@ -6,7 +6,7 @@ import hashlib
 import pytest
 from redis.exceptions import NoScriptError, ResponseError
 
-from pipeline_twin import twin_outcomes
+from pipeline_twin import case_ids, expect_own_rule, expect_same_as_method
 
 SCRIPT = "return {KEYS[1], ARGV[1], #KEYS, #ARGV}"
 SHA = hashlib.sha1(SCRIPT.encode()).hexdigest()
@@ -39,13 +39,10 @@ SAME_AS_METHOD = [
 ]
 
 
-@pytest.mark.parametrize(
-    "name, args, kwargs, then", SAME_AS_METHOD,
-    ids=[f"{case[0]}-{i}" for i, case in enumerate(SAME_AS_METHOD)],
-)
+@pytest.mark.parametrize("name, args, kwargs, then", SAME_AS_METHOD,
+                         ids=case_ids(SAME_AS_METHOD))
 async def test_same_outcome_as_the_method(name, args, kwargs, then):
-    entry, method = await twin_outcomes(name, args, kwargs, then, setup=with_script)
-    assert entry == method
+    await expect_same_as_method(name, args, kwargs, then, setup=with_script)
 
 
 # The entries' own rules: a NOSCRIPT failure is a ResponseError, numbers and str items fail
@@ -67,13 +64,10 @@ OWN_RULES = [
 ]
 
 
-@pytest.mark.parametrize(
-    "name, args, kwargs, expected", OWN_RULES,
-    ids=[f"{case[0]}-{i}" for i, case in enumerate(OWN_RULES)],
-)
+@pytest.mark.parametrize("name, args, kwargs, expected", OWN_RULES,
+                         ids=case_ids(OWN_RULES))
 async def test_the_entries_own_rules(name, args, kwargs, expected):
-    [entry], _ = await twin_outcomes(name, args, kwargs, setup=with_script)
-    assert entry == expected
+    await expect_own_rule(name, args, kwargs, expected, setup=with_script)
 
 
 async def test_the_method_raises_no_script_error_where_the_entry_holds_a_response_error(h):

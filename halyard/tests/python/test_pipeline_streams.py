@@ -5,7 +5,7 @@ import pytest
 from redis.exceptions import ResponseError
 
 import _halyard
-from pipeline_twin import fill, twin_outcomes
+from pipeline_twin import case_ids, expect_own_rule, expect_same_as_method, fill
 
 SAME_AS_METHOD = [
     ("xadd", ("st", {"f": "v"}), {"id": "5-1"}, ("xrange", ("st", "5-0"))),
@@ -80,13 +80,10 @@ SAME_AS_METHOD = [
 ]
 
 
-@pytest.mark.parametrize(
-    "name, args, kwargs, then", SAME_AS_METHOD,
-    ids=[f"{case[0]}-{i}" for i, case in enumerate(SAME_AS_METHOD)],
-)
+@pytest.mark.parametrize("name, args, kwargs, then", SAME_AS_METHOD,
+                         ids=case_ids(SAME_AS_METHOD))
 async def test_same_outcome_as_the_method(name, args, kwargs, then):
-    entry, method = await twin_outcomes(name, args, kwargs, then)
-    assert entry == method
+    await expect_same_as_method(name, args, kwargs, then)
 
 
 def error(kind, text):
@@ -105,10 +102,10 @@ ENTRIES = [(b"1-0", {b"f": b"v1"}), (b"2-0", {b"f": b"v2"}), (b"3-0", {b"f": b"v
 # never wait, xreadgroup takes "$", xpending_range has no defaults, and the texts of the
 # stream commands for ids that are neither str nor bytes.
 OWN_RULES = [
-    ("xadd", ("st", {"f": "v"}), {"id": None}, error(TypeError, "'None' is not an instance of 'str'"),
-     ("xlen", ("st",)), value(4)),
-    ("xadd", (5, [("f", "v")]), {}, error(TypeError, "'list' object cannot be converted to 'PyDict'"),
-     None, None),
+    ("xadd", ("st", {"f": "v"}), {"id": None},
+     error(TypeError, "'None' is not an instance of 'str'"), ("xlen", ("st",)), value(4)),
+    ("xadd", (5, [("f", "v")]), {},
+     error(TypeError, "'list' object cannot be converted to 'PyDict'"), None, None),
     ("xadd", ("st",), {"fields": {"f": "v"}}, error(IndexError, "tuple index out of range"),
      None, None),
     ("xadd", ("st", {"f": "v"}), {"id": "5-0", "maxlen": 2}, value(b"5-0"),
@@ -123,8 +120,8 @@ OWN_RULES = [
     ("xtrim", ("st",), {"maxlen": "1"}, value(0), None, None),
     ("xrange", ("st",), {"count": -1}, value(ENTRIES), None, None),
     ("xrange", ("st",), {"count": "10"}, value(ENTRIES), None, None),
-    ("xrange", ("st",), {"min": b"2-0"}, error(TypeError, "'bytes' object is not an instance of 'str'"),
-     None, None),
+    ("xrange", ("st",), {"min": b"2-0"},
+     error(TypeError, "'bytes' object is not an instance of 'str'"), None, None),
     ("xrange", ("st",), {"min": "(5-0"}, error(ValueError, "Invalid stream ID format: (5-0"),
      None, None),
     ("xread", (), {"streams": {"st": "0"}}, error(IndexError, "tuple index out of range"),
@@ -132,8 +129,8 @@ OWN_RULES = [
     ("xread", ({"st": "$"},), {"block": 1000}, value(None), None, None),
     ("xread", ({"st": "3-0"},), {"count": "x", "block": 0}, value([[b"st", ENTRIES[3:]]]),
      None, None),
-    ("xread", ([("st", "0")],), {}, error(TypeError, "'list' object cannot be converted to 'PyDict'"),
-     None, None),
+    ("xread", ([("st", "0")],), {},
+     error(TypeError, "'list' object cannot be converted to 'PyDict'"), None, None),
     ("xread", ({"st": 5},), {}, error(TypeError, "expected str or bytes"), None, None),
     ("xreadgroup", ("g", "c1", {"st": "$"}), {}, value([[b"st", ENTRIES[:2]]]), None, None),
     ("xreadgroup", ("g", "c2", {"st": ">"}), {"block": 1000, "count": -5},
@@ -154,8 +151,8 @@ OWN_RULES = [
      error(TypeError, "'int' object cannot be converted to 'Sequence'"), None, None),
     ("xclaim", ("st", "g", "c2", 0, [5]), {}, error(TypeError, "expected str or bytes"),
      None, None),
-    ("xclaim", ("st", "g", "c2", 0, ["1-0", "bad"]), {}, error(ValueError, "Invalid stream ID: bad"),
-     ("xpending", ("st", "g")),
+    ("xclaim", ("st", "g", "c2", 0, ["1-0", "bad"]), {},
+     error(ValueError, "Invalid stream ID: bad"), ("xpending", ("st", "g")),
      value({"pending": 2, "min": "1-0", "max": "2-0",
             "consumers": [{"name": b"c1", "pending": 2}]})),
     ("xclaim", ("st", "g", "c2", 0, ["1-0"]), {"justid": 1},
@@ -179,15 +176,10 @@ OWN_RULES = [
 ]
 
 
-@pytest.mark.parametrize(
-    "name, args, kwargs, expected, then, after", OWN_RULES,
-    ids=[f"{case[0]}-{i}" for i, case in enumerate(OWN_RULES)],
-)
+@pytest.mark.parametrize("name, args, kwargs, expected, then, after", OWN_RULES,
+                         ids=case_ids(OWN_RULES))
 async def test_the_entries_own_rules(name, args, kwargs, expected, then, after):
-    [entry, *read], _ = await twin_outcomes(name, args, kwargs, then)
-    assert entry == expected
-    if then is not None:
-        assert read == [after]
+    await expect_own_rule(name, args, kwargs, expected, then, after)
 
 
 def without_idle_times(rows, idle_key):
