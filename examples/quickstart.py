@@ -68,6 +68,21 @@ async def scripts(h):
         print("evalsha take        ->", "none to take" if left is None else f"{left} left")
 
 
+async def pipeline(h):
+    print("-- a batch in one call")
+    results = await h.execute_pipeline([
+        ("set", ("counter:a", "1"), {}),
+        ("hincrby", ("stats", "runs"), {"amount": 2}),
+        ("rpush", ("jobs", "j1", "j2"), {}),
+        ("lpop", ("jobs",), {"count": 5}),
+        ("get", ("tags",), {}),  # a set: this entry fails, the batch goes on
+        ("mget", ("counter:a", "missing"), {}),
+    ])
+    for result in results:
+        shown = f"{type(result).__name__}: {result}" if isinstance(result, Exception) else result
+        print("  ", shown)
+
+
 async def main():
     h = _halyard.Halyard()
     await strings(h)
@@ -75,6 +90,7 @@ async def main():
     await sets(h)
     await errors(h)
     await scripts(h)
+    await pipeline(h)
     print("keys                ->", sorted(await h.keys()))
 
 

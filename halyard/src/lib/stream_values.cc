@@ -123,11 +123,11 @@ Result<store::StreamTrim> trim_bounds(const TrimParameters& parameters) {
 }
 
 Result<std::vector<store::StreamId>> collect_ids(std::span<PyObject* const> items,
-                                                 const char* bad_prefix) {
+                                                 const char* bad_prefix, IdTextReader read_id) {
   std::vector<store::StreamId> ids;
   ids.reserve(items.size());
   for (PyObject* item : items) {
-    Result<std::string> text = extract_id_text(item);
+    Result<std::string> text = read_id(item);
     if (!text) return py::fail(std::move(text.error()));
     Result<store::StreamId> id = parse_id(*text, bad_prefix);
     if (!id) return py::fail(std::move(id.error()));

@@ -77,14 +77,17 @@ Result<store::StreamId> parse_zero_or_id(const std::string& text, const char* ba
 // The store's trim bounds; a minid that does not parse raises ValueError "Invalid stream ID
 // for minid: " and the text.
 Result<store::StreamTrim> trim_bounds(const TrimParameters& parameters);
-// Every item through extract_id_text and parse_id, in order; the first failure ends it.
+// Reads an id argument as text (extract_id_text, or another reader with its own texts).
+using IdTextReader = Result<std::string> (*)(PyObject*);
+// Every item through read_id and parse_id, each parsed before the next is read; the first
+// failure ends it.
 Result<std::vector<store::StreamId>> collect_ids(std::span<PyObject* const> items,
-                                                 const char* bad_prefix);
+                                                 const char* bad_prefix,
+                                                 IdTextReader read_id = extract_id_text);
 
 // Hands each item of a streams dict to take(key bytes, id text), in the dict's order: the key
 // through extract_bytes, the value through read_id. The first failure, of a conversion or of take,
 // ends it. The dict must not change while it is read.
-using IdTextReader = Result<std::string> (*)(PyObject*);
 template <class Take>
 Result<void> read_stream_items(PyObject* streams, Take take,
                                IdTextReader read_id = extract_id_text);

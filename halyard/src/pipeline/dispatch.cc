@@ -88,24 +88,38 @@ constexpr auto kCommands = std::to_array<CommandRow>({
 
 constexpr std::size_t kLongestName = 16;
 
-// The rows grouped by the length of their names: the rows of length n are
-// rows[first[n]] to rows[first[n + 1] - 1]. A name's length picks its few candidates, so no
-// hashing is needed and a name of any other length is refused without comparing bytes.
+// A name's bytes, zero-filled to the longest length: two candidates compare in one fixed-size
+// comparison.
+using PaddedName = std::array<char, kLongestName>;
+
+constexpr PaddedName padded(std::string_view name) {
+  PaddedName bytes{};
+  for (std::size_t i = 0; i < name.size(); ++i) bytes[i] = name[i];
+  return bytes;
+}
+
+// The rows grouped by the length of their names: the rows of length n are at positions
+// first[n] to first[n + 1] - 1 of `rows` and `names`. A name's length picks its few
+// candidates, so no hashing is needed and a name of any other length is refused without
+// comparing bytes.
 struct ByLength {
   std::array<std::uint8_t, kCommands.size()> rows{};
+  std::array<PaddedName, kCommands.size()> names{};
   std::array<std::uint8_t, kLongestName + 2> first{};
 };
 
 constexpr ByLength by_length() {
   ByLength index;
   for (const CommandRow& row : kCommands) {
-    if (row.name.size() > kLongestName) throw "a name is longer than kLongestName";
+    if (row.name.empty() || row.name.size() > kLongestName) throw "a name of a length not held";
     ++index.first[row.name.size() + 1];
   }
   for (std::size_t n = 1; n < index.first.size(); ++n) index.first[n] += index.first[n - 1];
   std::array<std::uint8_t, kLongestName + 2> next = index.first;
   for (std::size_t i = 0; i < kCommands.size(); ++i) {
-    index.rows[next[kCommands[i].name.size()]++] = static_cast<std::uint8_t>(i);
+    const std::size_t position = next[kCommands[i].name.size()]++;
+    index.rows[position] = static_cast<std::uint8_t>(i);
+    index.names[position] = padded(kCommands[i].name);
   }
   return index;
 }
@@ -114,10 +128,13 @@ constexpr ByLength kByLength = by_length();
 
 const CommandRow* find_command(std::string_view name) {
   if (name.size() > kLongestName) return nullptr;
+  PaddedName key{};
+  std::memcpy(key.data(), name.data(), name.size());
   const std::size_t end = kByLength.first[name.size() + 1];
   for (std::size_t i = kByLength.first[name.size()]; i < end; ++i) {
-    const CommandRow& row = kCommands[kByLength.rows[i]];
-    if (std::memcmp(row.name.data(), name.data(), name.size()) == 0) return &row;
+    if (std::memcmp(key.data(), kByLength.names[i].data(), kLongestName) == 0) {
+      return &kCommands[kByLength.rows[i]];
+    }
   }
   return nullptr;
 }

@@ -40,11 +40,8 @@ Result<PyObject*> Entry::item(std::size_t i) const {
   return items_[i];
 }
 
-Result<void> Entry::require(std::size_t count) const {
-  if (count > items_.size()) {
-    return py::fail(py::PyError::lazy(PyExc_IndexError, "tuple index out of range"));
-  }
-  return {};
+py::Failure tuple_index_error() {
+  return py::fail(py::PyError::lazy(PyExc_IndexError, "tuple index out of range"));
 }
 
 std::span<PyObject* const> Entry::items_from(std::size_t i) const {
@@ -52,8 +49,7 @@ std::span<PyObject* const> Entry::items_from(std::size_t i) const {
   return items_.subspan(i);
 }
 
-Result<Ref> Entry::option(Option name) const {
-  if (!has_options_) return Ref();
+Result<Ref> Entry::look_up(Option name) const {
   PyObject* key = option_key(name);
   if (key == nullptr) return py::fail_fetched();
   PyObject* value = PyDict_GetItemWithError(options_, key);
@@ -61,28 +57,8 @@ Result<Ref> Entry::option(Option name) const {
   return Ref::borrow(value);
 }
 
-Result<lib::ArgumentBytes> bytes_item(const Entry& entry, std::size_t i) {
-  Result<PyObject*> item = entry.item(i);
-  if (!item) return py::fail(std::move(item.error()));
-  return lib::extract_bytes_view(*item);
-}
-
-Result<std::int64_t> i64_item(const Entry& entry, std::size_t i) {
-  Result<PyObject*> item = entry.item(i);
-  if (!item) return py::fail(std::move(item.error()));
-  return py::to_i64(*item);
-}
-
-Result<std::uint64_t> u64_item(const Entry& entry, std::size_t i) {
-  Result<PyObject*> item = entry.item(i);
-  if (!item) return py::fail(std::move(item.error()));
-  return py::to_u64(*item);
-}
-
 Result<std::string_view> str_item(const Entry& entry, std::size_t i) {
-  Result<PyObject*> item = entry.item(i);
-  if (!item) return py::fail(std::move(item.error()));
-  Result<PyObject*> str = py::expect_str(*item);
+  Result<PyObject*> str = item_as(entry, i, py::expect_str);
   if (!str) return py::fail(std::move(str.error()));
   return py::utf8_view(*str);
 }
@@ -92,6 +68,16 @@ Result<PyObject*> dict_item(const Entry& entry, std::size_t i) {
   if (!item) return item;
   if (!PyDict_Check(*item)) return py::fail(downcast_error(*item, "PyDict"));
   return item;
+}
+
+Result<KeyAndRange> key_and_range(const Entry& entry) {
+  Result<lib::ArgumentBytes> name = bytes_item(entry, 0);
+  if (!name) return py::fail(std::move(name.error()));
+  Result<std::int64_t> start = i64_item(entry, 1);
+  if (!start) return py::fail(std::move(start.error()));
+  Result<std::int64_t> end = i64_item(entry, 2);
+  if (!end) return py::fail(std::move(end.error()));
+  return KeyAndRange{std::move(*name), *start, *end};
 }
 
 Result<std::string> str_text(PyObject* value) {
@@ -108,16 +94,6 @@ py::PyError downcast_error(PyObject* value, std::string_view target) {
   return py::PyError::lazy(
       PyExc_TypeError, "'" + py::qualified_type_name(reinterpret_cast<PyObject*>(Py_TYPE(value))) +
                            "' object cannot be converted to '" + std::string(target) + "'");
-}
-
-Result<bool> flag_option(const Entry& entry, Option name) {
-  return strict_option(entry, name, false, py::to_bool);
-}
-
-Result<Ref> optional_value(const Entry& entry, Option name) {
-  Result<Ref> given = entry.option(name);
-  if (given && given->get() == Py_None) return Ref();
-  return given;
 }
 
 }  // namespace halyard::pipeline

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "halyard/src/lib/converters.h"
+#include "platform/python/binder.h"
 #include "platform/python/error.h"
 #include "platform/python/ref.h"
 
@@ -59,6 +60,9 @@ enum class Option : std::uint8_t {
   kMax,
 };
 
+// IndexError "tuple index out of range", the interpreter's text for a tuple index past the end.
+platform::python::Failure tuple_index_error();
+
 class Entry {
  public:
   // `items` are the argument tuple's items; `options` is the keyword dict.
@@ -68,16 +72,24 @@ class Entry {
   Result<PyObject*> item(std::size_t i) const;
   // The IndexError of item(count - 1) when there are fewer than `count` items: what fetching
   // items 0 to count - 1 in order gives.
-  Result<void> require(std::size_t count) const;
+  Result<void> require(std::size_t count) const {
+    if (count <= items_.size()) return {};
+    return tuple_index_error();
+  }
   // Item i; REQUIRES: require(i + 1) succeeded.
   PyObject* operator[](std::size_t i) const { return items_[i]; }
   // The items from i to the end; none when i lies at or past the end.
   std::span<PyObject* const> items_from(std::size_t i) const;
   // The option's value, an empty Ref when the dict has no such key; a lookup that raises (a key
   // whose comparison raises) is the failure.
-  Result<Ref> option(Option name) const;
+  Result<Ref> option(Option name) const {
+    if (!has_options_) return Ref();
+    return look_up(name);
+  }
 
  private:
+  Result<Ref> look_up(Option name) const;
+
   std::span<PyObject* const> items_;
   PyObject* options_;
   bool has_options_;
@@ -85,18 +97,40 @@ class Entry {
 
 // ---- Items ----
 
+// Item i through `convert`; a missing item is the IndexError.
+template <class Convert>
+auto item_as(const Entry& entry, std::size_t i, Convert convert) -> decltype(convert(nullptr)) {
+  Result<PyObject*> item = entry.item(i);
+  if (!item) return platform::python::fail(std::move(item.error()));
+  return convert(*item);
+}
+
 // Item i through extract_bytes_view.
-Result<lib::ArgumentBytes> bytes_item(const Entry& entry, std::size_t i);
+inline Result<lib::ArgumentBytes> bytes_item(const Entry& entry, std::size_t i) {
+  return item_as(entry, i, lib::extract_bytes_view);
+}
 // Item i as a signed 64-bit int (an int or an object with __index__).
-Result<std::int64_t> i64_item(const Entry& entry, std::size_t i);
+inline Result<std::int64_t> i64_item(const Entry& entry, std::size_t i) {
+  return item_as(entry, i, platform::python::to_i64);
+}
 // Item i as an unsigned 64-bit int.
-Result<std::uint64_t> u64_item(const Entry& entry, std::size_t i);
+inline Result<std::uint64_t> u64_item(const Entry& entry, std::size_t i) {
+  return item_as(entry, i, platform::python::to_u64);
+}
 // Item i as the UTF-8 text of a str; another type is TypeError "'{}' object is not an instance
-// of 'str'".
+// of 'str'". The text lives as long as the str.
 Result<std::string_view> str_item(const Entry& entry, std::size_t i);
 // Item i, which must be a dict (or subclass), else TypeError "'{}' object cannot be converted
 // to 'PyDict'".
 Result<PyObject*> dict_item(const Entry& entry, std::size_t i);
+
+// The key at item 0 and the signed ints at items 1 and 2 (a rank or index range).
+struct KeyAndRange {
+  lib::ArgumentBytes key;
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+};
+Result<KeyAndRange> key_and_range(const Entry& entry);
 
 // ---- Value conversions of options and items ----
 
@@ -117,10 +151,10 @@ platform::python::PyError downcast_error(PyObject* value, std::string_view targe
 //   other value, None included, is the type-mismatch TypeError naming bool.
 // lenient_option: absent, None and a value that does not convert give none.
 
-Result<bool> flag_option(const Entry& entry, Option name);
+inline Result<bool> flag_option(const Entry& entry, Option name);
 // The optional_option rule for a value that the command converts later: a new reference to it,
 // empty when it is absent or None.
-Result<Ref> optional_value(const Entry& entry, Option name);
+inline Result<Ref> optional_value(const Entry& entry, Option name);
 
 namespace detail {
 
@@ -163,6 +197,16 @@ template <class Convert>
 auto lenient_option(const Entry& entry, Option name, Convert convert)
     -> Result<std::optional<detail::OptionValue<Convert>>> {
   return detail::present_option(entry, name, convert, true);
+}
+
+inline Result<bool> flag_option(const Entry& entry, Option name) {
+  return strict_option(entry, name, false, platform::python::to_bool);
+}
+
+inline Result<Ref> optional_value(const Entry& entry, Option name) {
+  Result<Ref> given = entry.option(name);
+  if (given && given->get() == Py_None) return Ref();
+  return given;
 }
 
 }  // namespace halyard::pipeline

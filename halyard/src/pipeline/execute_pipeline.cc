@@ -14,35 +14,40 @@ namespace py = platform::python;
 
 namespace {
 
-// An element that passed the shape checks, borrowed from the batch's snapshot, which holds it
-// (and so its items) for the whole call.
-struct CheckedEntry {
-  std::string_view name;  // UTF-8, kept by the str object
-  PyObject* args;         // a tuple
-  PyObject* kwargs;       // a dict
-};
+// Under the stable interface each subclass test is a call; the exact-type test is not.
+bool is_tuple(PyObject* object) { return PyTuple_CheckExact(object) || PyTuple_Check(object); }
+bool is_str(PyObject* object) { return PyUnicode_CheckExact(object) || PyUnicode_Check(object); }
+bool is_dict(PyObject* object) { return PyDict_CheckExact(object) || PyDict_Check(object); }
 
-Result<PyObject*> tuple_item(PyObject* tuple, Py_ssize_t size, Py_ssize_t i) {
-  if (i >= size) return py::fail(py::PyError::lazy(PyExc_IndexError, "tuple index out of range"));
-  return PyTuple_GetItem(tuple, i);
+// The element's shape: a tuple of a str (which must encode as UTF-8), a tuple and a dict, each
+// item fetched and tested in that order.
+Result<void> check_element(PyObject* element) {
+  if (!is_tuple(element)) return py::fail(downcast_error(element, "PyTuple"));
+  const Py_ssize_t size = PyTuple_Size(element);
+  if (size < 1) return tuple_index_error();
+  PyObject* name = PyTuple_GetItem(element, 0);
+  if (!is_str(name)) return py::fail(py::type_mismatch(name, "str"));
+  if (PyUnicode_AsUTF8AndSize(name, nullptr) == nullptr) return py::fail_fetched();
+  if (size < 2) return tuple_index_error();
+  PyObject* args = PyTuple_GetItem(element, 1);
+  if (!is_tuple(args)) return py::fail(downcast_error(args, "PyTuple"));
+  if (size < 3) return tuple_index_error();
+  PyObject* kwargs = PyTuple_GetItem(element, 2);
+  if (!is_dict(kwargs)) return py::fail(downcast_error(kwargs, "PyDict"));
+  return {};
 }
 
-// The element's shape: a tuple of a str, a tuple and a dict, tested in that order.
-Result<CheckedEntry> check_element(PyObject* element) {
-  if (!PyTuple_Check(element)) return py::fail(downcast_error(element, "PyTuple"));
-  const Py_ssize_t size = PyTuple_Size(element);
-  Result<PyObject*> name = tuple_item(element, size, 0);
-  if (!name) return py::fail(std::move(name.error()));
-  if (!PyUnicode_Check(*name)) return py::fail(py::type_mismatch(*name, "str"));
-  Result<std::string_view> text = py::utf8_view(*name);
-  if (!text) return py::fail(std::move(text.error()));
-  Result<PyObject*> args = tuple_item(element, size, 1);
-  if (!args) return py::fail(std::move(args.error()));
-  if (!PyTuple_Check(*args)) return py::fail(downcast_error(*args, "PyTuple"));
-  Result<PyObject*> kwargs = tuple_item(element, size, 2);
-  if (!kwargs) return py::fail(std::move(kwargs.error()));
-  if (!PyDict_Check(*kwargs)) return py::fail(downcast_error(*kwargs, "PyDict"));
-  return CheckedEntry{*text, *args, *kwargs};
+// Runs a checked element: its name's UTF-8 is cached in the str by the check.
+Result<Ref> run_element(store::Store& store, PyObject* element, std::vector<PyObject*>& items) {
+  PyObject* args = PyTuple_GetItem(element, 1);
+  items.resize(static_cast<std::size_t>(PyTuple_Size(args)));
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    items[k] = PyTuple_GetItem(args, static_cast<Py_ssize_t>(k));
+  }
+  Py_ssize_t size = 0;
+  const char* name = PyUnicode_AsUTF8AndSize(PyTuple_GetItem(element, 0), &size);
+  return run_pipeline_command(store, std::string_view(name, static_cast<std::size_t>(size)),
+                              Entry(items, PyTuple_GetItem(element, 2)));
 }
 
 // The entry's outcome as the object its place in the result list holds.
@@ -54,29 +59,21 @@ PyObject* outcome_object(Result<Ref> outcome) {
 }
 
 Result<Ref> run_batch(store::Store& store, PyObject* commands) {
-  // The batch as it is now: conversions run Python code that might change the list.
+  // The batch as it is now, each element held: entries run Python code (conversions) that may
+  // change the list.
   Ref snapshot = Ref::steal(PyList_AsTuple(commands));
   if (!snapshot) return py::fail_fetched();
   const Py_ssize_t count = PyTuple_Size(snapshot.get());
-  std::vector<CheckedEntry> entries;
-  entries.reserve(static_cast<std::size_t>(count));
   for (Py_ssize_t i = 0; i < count; ++i) {
-    Result<CheckedEntry> checked = check_element(PyTuple_GetItem(snapshot.get(), i));
+    Result<void> checked = check_element(PyTuple_GetItem(snapshot.get(), i));
     if (!checked) return py::fail(std::move(checked.error()));
-    entries.push_back(*checked);
   }
   Ref results = Ref::steal(PyList_New(count));
   if (!results) return py::fail_fetched();
-  std::vector<PyObject*> items;  // the current entry's positional items, borrowed
+  std::vector<PyObject*> items;  // the running entry's positional items, borrowed
   for (Py_ssize_t i = 0; i < count; ++i) {
-    const CheckedEntry& checked = entries[static_cast<std::size_t>(i)];
-    items.resize(static_cast<std::size_t>(PyTuple_Size(checked.args)));
-    for (std::size_t k = 0; k < items.size(); ++k) {
-      items[k] = PyTuple_GetItem(checked.args, static_cast<Py_ssize_t>(k));
-    }
-    const Entry entry(items, checked.kwargs);
-    PyList_SetItem(results.get(), i,
-                   outcome_object(run_pipeline_command(store, checked.name, entry)));
+    Result<Ref> outcome = run_element(store, PyTuple_GetItem(snapshot.get(), i), items);
+    PyList_SetItem(results.get(), i, outcome_object(std::move(outcome)));
   }
   return results;
 }

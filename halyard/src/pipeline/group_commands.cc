@@ -52,7 +52,7 @@ Result<std::vector<StreamId>> claim_ids(PyObject* message_ids) {
   for (std::size_t i = 0; i < borrowed.size(); ++i) {
     borrowed[i] = PyList_GetItem(items.get(), static_cast<Py_ssize_t>(i));
   }
-  return parse_ids(borrowed, lib::kBadId);
+  return lib::collect_ids(borrowed, lib::kBadId, id_text);
 }
 
 Result<Ref> true_object() { return lib::bool_object(true); }
@@ -109,7 +109,8 @@ Result<Ref> xreadgroup_command(store::Store& store, const Entry& entry) {
 Result<Ref> xack_command(store::Store& store, const Entry& entry) {
   auto given = names<2>(entry);
   if (!given) return py::fail(std::move(given.error()));
-  Result<std::vector<StreamId>> ids = parse_ids(entry.items_from(2), lib::kBadIdFormat);
+  Result<std::vector<StreamId>> ids =
+      lib::collect_ids(entry.items_from(2), lib::kBadIdFormat, id_text);
   if (!ids) return py::fail(std::move(ids.error()));
   return lib::stream_command_reply(store.xack((*given)[0], (*given)[1], *ids), "XACK",
                                    lib::count_object);
@@ -175,11 +176,11 @@ Result<Ref> xpending_command(store::Store& store, const Entry& entry) {
 }
 
 Result<Ref> xpending_range_command(store::Store& store, const Entry& entry) {
-  Result<std::string> min = entry.item(2).and_then(str_text);
+  Result<std::string> min = item_as(entry, 2, str_text);
   if (!min) return py::fail(std::move(min.error()));
-  Result<std::string> max = entry.item(3).and_then(str_text);
+  Result<std::string> max = item_as(entry, 3, str_text);
   if (!max) return py::fail(std::move(max.error()));
-  Result<std::size_t> count = entry.item(4).and_then(py::to_usize);
+  Result<std::size_t> count = item_as(entry, 4, py::to_usize);
   if (!count) return py::fail(std::move(count.error()));
   auto given = names<2>(entry);
   if (!given) return py::fail(std::move(given.error()));

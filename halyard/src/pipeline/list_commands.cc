@@ -29,23 +29,6 @@ Result<Ref> pop(store::Store& store, const Entry& entry) {
   return reply((store.*Pop)(*name, *count), lib::pop_result_object);
 }
 
-// The key at item 0 and the signed ints at items 1 and 2.
-struct KeyAndRange {
-  lib::ArgumentBytes key;
-  std::int64_t start = 0;
-  std::int64_t end = 0;
-};
-
-Result<KeyAndRange> key_and_range(const Entry& entry) {
-  Result<lib::ArgumentBytes> name = bytes_item(entry, 0);
-  if (!name) return py::fail(std::move(name.error()));
-  Result<std::int64_t> start = i64_item(entry, 1);
-  if (!start) return py::fail(std::move(start.error()));
-  Result<std::int64_t> end = i64_item(entry, 2);
-  if (!end) return py::fail(std::move(end.error()));
-  return KeyAndRange{std::move(*name), *start, *end};
-}
-
 // The key at item 0, a signed int at item 1 and a value at item 2, as lrem and lset take them.
 struct KeyNumberValue {
   lib::ArgumentBytes key;
@@ -58,9 +41,7 @@ Result<KeyNumberValue> key_number_value(const Entry& entry) {
   if (!name) return py::fail(std::move(name.error()));
   Result<std::int64_t> number = i64_item(entry, 1);
   if (!number) return py::fail(std::move(number.error()));
-  Result<PyObject*> item = entry.item(2);
-  if (!item) return py::fail(std::move(item.error()));
-  Result<store::Bytes> value = lib::extract_bytes(*item);
+  Result<store::Bytes> value = item_as(entry, 2, lib::extract_bytes);
   if (!value) return py::fail(std::move(value.error()));
   return KeyNumberValue{std::move(*name), *number, std::move(*value)};
 }

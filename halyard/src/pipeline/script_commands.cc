@@ -21,7 +21,7 @@ template <auto Run>
 Result<Ref> run_script(store::Store& store, const Entry& entry) {
   Result<std::string_view> text = str_item(entry, 0);
   if (!text) return py::fail(std::move(text.error()));
-  Result<std::size_t> numkeys = entry.item(1).and_then(py::to_usize);
+  Result<std::size_t> numkeys = item_as(entry, 1, py::to_usize);
   if (!numkeys) return py::fail(std::move(numkeys.error()));
   Result<lib::ScriptArguments> call = lib::script_arguments(entry.items_from(2), *numkeys);
   if (!call) return py::fail(std::move(call.error()));

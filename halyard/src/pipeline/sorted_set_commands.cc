@@ -33,15 +33,12 @@ Result<Ref> zadd_command(store::Store& store, const Entry& entry) {
 }
 
 Result<Ref> zrange_command(store::Store& store, const Entry& entry) {
-  Result<lib::ArgumentBytes> name = bytes_item(entry, 0);
-  if (!name) return py::fail(std::move(name.error()));
-  Result<std::int64_t> start = i64_item(entry, 1);
-  if (!start) return py::fail(std::move(start.error()));
-  Result<std::int64_t> end = i64_item(entry, 2);
-  if (!end) return py::fail(std::move(end.error()));
+  Result<KeyAndRange> range = key_and_range(entry);
+  if (!range) return py::fail(std::move(range.error()));
   Result<bool> withscores = flag_option(entry, Option::kWithscores);
   if (!withscores) return py::fail(std::move(withscores.error()));
-  return reply(store.zrange(*name, *start, *end, *withscores), lib::ranged_member_list);
+  return reply(store.zrange(range->key, range->start, range->end, *withscores),
+               lib::ranged_member_list);
 }
 
 Result<Ref> zrangebyscore_command(store::Store& store, const Entry& entry) {

@@ -60,7 +60,8 @@ Result<Ref> xadd_command(store::Store& store, const Entry& entry) {
 Result<Ref> xdel_command(store::Store& store, const Entry& entry) {
   Result<lib::ArgumentBytes> name = bytes_item(entry, 0);
   if (!name) return py::fail(std::move(name.error()));
-  Result<std::vector<StreamId>> ids = parse_ids(entry.items_from(1), lib::kBadIdFormat);
+  Result<std::vector<StreamId>> ids =
+      lib::collect_ids(entry.items_from(1), lib::kBadIdFormat, id_text);
   if (!ids) return py::fail(std::move(ids.error()));
   return reply(store.xdel(*name, *ids), lib::count_object);
 }

@@ -7,20 +7,6 @@ namespace halyard::pipeline {
 
 namespace py = platform::python;
 
-Result<std::vector<store::StreamId>> parse_ids(std::span<PyObject* const> items,
-                                               const char* bad_prefix) {
-  std::vector<store::StreamId> ids;
-  ids.reserve(items.size());
-  for (PyObject* item : items) {
-    Result<std::string> text = id_text(item);
-    if (!text) return py::fail(std::move(text.error()));
-    Result<store::StreamId> id = lib::parse_id(*text, bad_prefix);
-    if (!id) return py::fail(std::move(id.error()));
-    ids.push_back(*id);
-  }
-  return ids;
-}
-
 Result<IdRange> id_range(const std::string& min, const std::string& max) {
   Result<store::StreamId> start =
       min == "-" ? store::StreamId{} : lib::parse_id(min, lib::kBadIdFormat);

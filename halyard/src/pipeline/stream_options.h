@@ -17,11 +17,6 @@
 
 namespace halyard::pipeline {
 
-// Each item read with id_text and parsed before the next is read; a text that does not parse is
-// ValueError of `bad_prefix` and the text.
-Result<std::vector<store::StreamId>> parse_ids(std::span<PyObject* const> items,
-                                               const char* bad_prefix);
-
 // An id range from two texts: "-" as min means 0-0, "+" as max the largest id, any other text
 // is parsed (ValueError "Invalid stream ID format: " and the text when it does not parse).
 struct IdRange {
