@@ -184,8 +184,9 @@ Result<Ref> xpending_range_command(store::Store& store, const Entry& entry) {
   if (!count) return py::fail(std::move(count.error()));
   auto given = names<2>(entry);
   if (!given) return py::fail(std::move(given.error()));
-  Result<std::optional<lib::ArgumentBytes>> consumer =
-      lenient_option(entry, Option::kConsumername, lib::extract_bytes_view);
+  // Owned bytes: converting "idle" may run Python code that drops the name from the dict.
+  Result<std::optional<store::Bytes>> consumer =
+      lenient_option(entry, Option::kConsumername, lib::extract_bytes);
   if (!consumer) return py::fail(std::move(consumer.error()));
   Result<std::optional<std::uint64_t>> idle = lenient_option(entry, Option::kIdle, py::to_u64);
   if (!idle) return py::fail(std::move(idle.error()));

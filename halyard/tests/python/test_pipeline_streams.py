@@ -246,3 +246,18 @@ def test_reads_in_a_batch_never_wait():
     with pytest.raises(StopIteration) as stopped:
         next(future.__await__())
     assert stopped.value.value == [None, []]
+
+
+async def test_an_option_that_a_later_conversion_drops_stays_read(h):
+    await fill(h)
+    options = {}
+
+    class Idle:
+        def __index__(self):
+            options.clear()  # drops the only reference to the consumer name
+            return 0
+
+    options["consumername"] = "".join(["c", "1"])
+    options["idle"] = Idle()
+    [rows] = await h.execute_pipeline([("xpending_range", ("st", "g", "-", "+", 10), options)])
+    assert [row[b"consumer"] for row in rows] == [b"c1", b"c1"]
