@@ -27,10 +27,7 @@ platform::cli::Result persistentPreRun(internal::Confab& confab, platform::cli::
                                        const platform::cli::Args& args) {
   cmd.OnFinalize([&cmd, args] { commandOperationLog(cmd, args); });
   confab.CmdPath = cmd.CommandPath();
-  auto checked = preCheck(cmd, args);
-  if (!checked)
-    return tl::unexpected(platform::cli::Error(checked.error().Message(), checked.error()));
-  return {};
+  return internal::cmdutil::ToResult(preCheck(cmd, args));
 }
 
 }  // namespace

@@ -44,6 +44,11 @@ void SetCommandContext(platform::cli::Command& cmd, context::Context ctx) {
   cmd.SetValue(std::string(kContextValue), std::move(ctx));
 }
 
+platform::cli::Result ToResult(const tl::expected<void, exception::Error>& outcome) {
+  if (outcome) return {};
+  return tl::unexpected(platform::cli::Error(outcome.error().Message(), outcome.error()));
+}
+
 void InjectApiCmdAnnotation(platform::cli::Command& cmd, const std::string& name) {
   cmd.annotations()[kApiCmdAnnotation] = name;
 }

@@ -52,11 +52,14 @@ def test_parser_outcomes(folders, args, status, out, err):
     assert (result.returncode, result.stdout, result.stderr) == (status, out, err)
 
 
-def test_help_without_arguments(folders):
-    result = run(folders)
-    assert result.returncode == 0
-    assert "confab CLI — OAuth authorization, API calls" in result.stdout
-    assert result.stderr == ""
+@pytest.mark.parametrize("args", [[], ["--help"]], ids=["bare", "help-flag"])
+def test_help_lists_the_groups(folders, args):
+    result = run(folders, *args)
+    assert (result.returncode, result.stderr) == (0, "")
+    lines = result.stdout.splitlines()
+    assert lines[0] == "confab CLI — OAuth authorization, API calls"
+    assert "  auth        Authentication commands" in lines
+    assert "  meeting     about meeting operator cmd" in lines
 
 
 def test_failure_is_logged_with_the_trace_id(folders):

@@ -118,9 +118,6 @@ class ApiClient : public Client {
 
 }  // namespace
 
-std::string GetOpenEndpoint() { return "api.meetings.example.com"; }
-std::string GetAuthEndpoint() { return "auth.meetings.example.com"; }
-
 Transport SharedTransport() {
   return [](const platform::http::Request& request) {
     return platform::http::Client::Shared().Send(request);
