@@ -36,6 +36,12 @@ tl::expected<std::int64_t, exception::ConfabError> ParseTimeFlag(std::string_vie
   return *parsed;
 }
 
+tl::expected<std::int64_t, exception::ConfabError> OptionalTimeFlag(std::string_view label,
+                                                                    std::string_view text) {
+  if (text.empty()) return 0;
+  return ParseTimeFlag(label, text);
+}
+
 output::Option Compact(const platform::cli::Command& cmd) {
   return output::WithCompact(
       middleware::GetCompactFields(cmd).value_or(std::vector<std::string>{}));
@@ -54,6 +60,11 @@ Call& Call::Path(const std::string& name, const std::string& flag, const std::st
   return *this;
 }
 
+Call& Call::Path(const std::string& name, const std::string& value) {
+  request_.PathParams.Set(name, value);
+  return *this;
+}
+
 Call& Call::Query(const std::string& key, std::string value) {
   request_.QueryParams.Set(key, std::move(value));
   return *this;
@@ -64,8 +75,14 @@ Call& Call::Query(const std::string& key, std::int64_t value) {
 }
 
 Call& Call::Member(const std::string& key, platform::json::Value value) {
+  return MemberWriter(key, [value = std::move(value)](platform::json::Writer& writer) {
+    writer.WriteValue(value);
+  });
+}
+
+Call& Call::MemberWriter(const std::string& key, WriteMember write) {
   if (!body_) body_.emplace();
-  (*body_)[key] = std::move(value);
+  (*body_)[key] = std::move(write);
   return *this;
 }
 
@@ -83,7 +100,19 @@ const std::string& Call::OpenId() const {
 
 Status Call::Send(platform::cli::Command& cmd, const std::vector<output::Option>& print) {
   if (refusal_) return tl::unexpected<exception::Error>(*refusal_);
-  if (body_) request_.Body = platform::json::Value(*body_);
+  if (body_) {
+    // Written as the shared JSON serializer writes: compact, with <, > and & escaped.
+    platform::json::Writer writer({platform::json::Layout::kCompact, true});
+    writer.BeginObject();
+    for (const auto& [key, write] : *body_) {
+      writer.Key(key);
+      write(writer);
+    }
+    writer.EndObject();
+    auto body = std::move(writer).Finish();
+    if (!body) return tl::unexpected(exception::Error::New(body.error().message));
+    request_.Body = std::move(*body);
+  }
   auto rsp = proxy::rest_proxy::RequestProxy(CommandContext(cmd), method_, confab_, request_);
   if (!rsp) return tl::unexpected(rsp.error());
   output::FormatPrint(cmd, rsp->TraceId, rsp->Message, rsp->Data, print);

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,7 @@
 #include "confab/internal/output/output.h"
 #include "platform/cli/command.h"
 #include "platform/json/value.h"
+#include "platform/json/writer.h"
 
 namespace confab::internal::cmdutil::leaf {
 
@@ -78,6 +80,10 @@ tl::unexpected<exception::Error> Invalid(std::string_view format, const Args&...
 tl::expected<std::int64_t, exception::ConfabError> ParseTimeFlag(std::string_view label,
                                                                  std::string_view text);
 
+// ParseTimeFlag for a flag that may be left empty: 0 for an empty text.
+tl::expected<std::int64_t, exception::ConfabError> OptionalTimeFlag(std::string_view label,
+                                                                    std::string_view text);
+
 // The output option that keeps the compact field list the middleware fetched (all of the data
 // when there is none).
 output::Option Compact(const platform::cli::Command& cmd);
@@ -92,11 +98,21 @@ class Call {
   // that is "." or ".." once trimmed of white space would name another path: Send then refuses
   // the call with "flag:--<flag>, invalid value: <value quoted>".
   Call& Path(const std::string& name, const std::string& flag, const std::string& value);
+  // Fills placeholder `name` with a value of the program's own (such as the open id).
+  Call& Path(const std::string& name, const std::string& value);
   // Sets a query key (replacing its value).
   Call& Query(const std::string& key, std::string value);
   Call& Query(const std::string& key, std::int64_t value);
-  // Sets a body member; a call with members sends them as one JSON object.
+  // Sets a body member; a call with members sends them as one JSON object, its members (and
+  // those of every object value) in ascending byte order of their keys.
   Call& Member(const std::string& key, platform::json::Value value);
+  // Sets a body member to a list of records, each written with its members in declared order.
+  template <class T>
+  Call& Records(const std::string& key, std::vector<T> records) {
+    return MemberWriter(key, [records = std::move(records)](platform::json::Writer& writer) {
+      writer.Write(records);
+    });
+  }
 
   // The operator identity in its two forms: operator_id = the session's open id with
   // operator_id_type = 2, or userid = the open id with instanceid = 1; as texts in a query, as a
@@ -114,10 +130,14 @@ class Call {
   Status Send(platform::cli::Command& cmd, const std::vector<output::Option>& print = {});
 
  private:
+  using WriteMember = std::function<void(platform::json::Writer&)>;
+  Call& MemberWriter(const std::string& key, WriteMember write);
+
   Confab& confab_;
   std::string method_;
   core::thttp::Request request_;
-  std::optional<platform::json::Object> body_;
+  // The body's members by key, in byte order; none: the call has no body.
+  std::optional<std::map<std::string, WriteMember>> body_;
   std::optional<exception::ConfabError> refusal_;
 };
 
