@@ -31,9 +31,11 @@ tl::expected<void, Error> LogoutOptions::Run(platform::cli::Command& cmd,
 }
 
 std::unique_ptr<platform::cli::Command> newLogoutCmd(internal::Confab& confab) {
-  return internal::cmdutil::NewOptionsCmd<LogoutOptions>(
+  auto cmd = internal::cmdutil::NewOptionsCmd<LogoutOptions>(
       confab, {"logout", "logout from confab", "Logout and clear local authentication credentials"},
       &LogoutOptions::Run);
+  internal::cmdutil::InjectClearsSessionAnnotation(*cmd);
+  return cmd;
 }
 
 }  // namespace confab::cmd::auth

@@ -74,6 +74,10 @@ void InjectApiCmdAnnotation(platform::cli::Command& cmd, const std::string& name
 std::string GetApiCmdAnnotation(const platform::cli::Command& cmd);
 void InjectSkipPreCheckAnnotation(platform::cli::Command& cmd);
 void InjectSkipPreCheckFlagAnnotation(platform::cli::Command& cmd, const std::string& flag);
+// Marks a command that clears the stored session: it runs even when that session cannot be
+// read, since clearing it is the way out.
+void InjectClearsSessionAnnotation(platform::cli::Command& cmd);
+bool HasClearsSessionAnnotation(const platform::cli::Command& cmd);
 
 // Gives the API command name of a command; empty for none.
 class ApiCmdResolver {

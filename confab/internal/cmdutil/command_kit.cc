@@ -5,6 +5,7 @@ namespace {
 
 constexpr std::string_view kContextValue = "context";
 constexpr const char* kApiCmdAnnotation = "apiCmd";
+constexpr const char* kClearsSessionAnnotation = "clearsSession";
 
 class staticResolver : public ApiCmdResolver {
  public:
@@ -64,6 +65,15 @@ void InjectSkipPreCheckAnnotation(platform::cli::Command& cmd) {
 
 void InjectSkipPreCheckFlagAnnotation(platform::cli::Command& cmd, const std::string& flag) {
   cmd.annotations()["skipPreCheckFlag"] = flag;
+}
+
+void InjectClearsSessionAnnotation(platform::cli::Command& cmd) {
+  cmd.annotations()[kClearsSessionAnnotation] = "true";
+}
+
+bool HasClearsSessionAnnotation(const platform::cli::Command& cmd) {
+  auto found = cmd.annotations().find(kClearsSessionAnnotation);
+  return found != cmd.annotations().end() && found->second == "true";
 }
 
 std::shared_ptr<const ApiCmdResolver> StaticApiCmd(std::string name) {
