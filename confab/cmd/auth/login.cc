@@ -90,7 +90,8 @@ std::unique_ptr<platform::cli::Command> newLoginCmd(internal::Confab& confab) {
       confab,
       {"login", "login to confab", "Login to confab by setting up configuration and credentials"},
       [](LoginOptions& options, platform::cli::Command& self, const platform::cli::Args& args) {
-        return internal::core::filelock::WithLock(config::GetTokenLockPath(),
+        return internal::core::filelock::WithLock(internal::cmdutil::CommandContext(self),
+                                                  config::GetTokenLockPath(),
                                                   [&] { return options.Run(self, args); });
       },
       [](platform::cli::Command& self, LoginOptions& options) {

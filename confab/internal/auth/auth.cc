@@ -154,7 +154,7 @@ tl::expected<void, Error> ConfabAuth::RefreshToken(const context::Context& ctx) 
   const std::int64_t now = UnixNow();
   if (now + kRenewMargin < app_.UserConfig->Expires) return {};
   if (now < app_.UserConfig->RefreshTokenExpires) {
-    return core::filelock::WithLock(config::GetTokenLockPath(),
+    return core::filelock::WithLock(ctx, config::GetTokenLockPath(),
                                     [&] { return renewUnderLock(ctx, now); });
   }
   if (auto cleared = config::ClearUserConfig(); !cleared) return tl::unexpected(cleared.error());
