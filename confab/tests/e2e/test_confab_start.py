@@ -44,8 +44,16 @@ def run(env: dict[str, str], *args: str) -> subprocess.CompletedProcess:
         (["-V"], 0, "confab version v1.0.14\n", ""),
         (["--nope"], 1, "", "Error: unknown flag: --nope\n"),
         (["--format"], 1, "", "Error: flag needs an argument: --format\n"),
+        (["nope"], 1, "", "Error: unknown command \"nope\" for \"confab\"\n"
+                          "Run 'confab --help' for usage.\n"),
+        (["help", "meeting"], 1, "",
+         "Error: user config is empty, please use 'confab auth login'\n"),
+        (["completion", "bash"], 1, "",
+         "Error: user config is empty, please use 'confab auth login'\n"),
+        (["meeting", "--version"], 1, "", "Error: unknown flag: --version\n"),
     ],
-    ids=["version", "version-shorthand", "unknown-flag", "flag-without-value"],
+    ids=["version", "version-shorthand", "unknown-flag", "flag-without-value", "unknown-command",
+         "help-command-needs-a-session", "completion-needs-a-session", "version-on-a-group"],
 )
 def test_parser_outcomes(folders, args, status, out, err):
     result = run(folders, *args)
