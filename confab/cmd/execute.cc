@@ -1,6 +1,8 @@
 #include <exception>
 #include <optional>
 
+#include "confab/cmd/auth/auth.h"
+#include "confab/cmd/meeting/meeting.h"
 #include "confab/cmd/root.h"
 #include "confab/internal/cmdutil/cmdutil.h"
 #include "confab/internal/config/config.h"
@@ -21,7 +23,12 @@ struct LoggerScope {
 
 }  // namespace
 
-std::vector<GroupBuilder> Groups() { return {}; }
+std::vector<GroupBuilder> Groups() {
+  return {
+      auth::NewBaseCmd,
+      meeting::NewBaseCmd,
+  };
+}
 
 int Execute(const platform::cli::Args& args, const std::vector<GroupBuilder>& groups) {
   auto confab = internal::NewConfab();

@@ -27,10 +27,16 @@ platform::cli::Result persistentPreRun(internal::Confab& confab, platform::cli::
                                        const platform::cli::Args& args) {
   cmd.OnFinalize([&cmd, args] { commandOperationLog(cmd, args); });
   confab.CmdPath = cmd.CommandPath();
-  auto checked = preCheck(cmd, args);
-  if (!checked)
-    return tl::unexpected(platform::cli::Error(checked.error().Message(), checked.error()));
-  return {};
+  return internal::cmdutil::ToResult(preCheck(cmd, args));
+}
+
+// The parser's own help and completion commands, and a command that clears the stored session,
+// run while the stored session cannot be read: they do not use it.
+bool ReadsNoSession(const platform::cli::Command& cmd) {
+  if (internal::cmdutil::HasClearsSessionAnnotation(cmd)) return true;
+  const platform::cli::Command* top = &cmd;
+  while (top->parent() != nullptr && top->parent()->parent() != nullptr) top = top->parent();
+  return top->parent() != nullptr && (top->name() == "help" || top->name() == "completion");
 }
 
 }  // namespace
@@ -50,7 +56,10 @@ tl::expected<void, Error> preCheck(const platform::cli::Command& cmd, const plat
     }
   }
   auto user = internal::config::GetUserConfig();
-  if (!user) return tl::unexpected(user.error());
+  if (!user) {
+    if (ReadsNoSession(cmd)) return {};
+    return tl::unexpected(user.error());
+  }
   if (!*user) return tl::unexpected(internal::exception::ErrUserConfigEmpty);
   return {};
 }

@@ -39,7 +39,9 @@ std::unique_ptr<platform::cli::Command> NewRootCmd(internal::Confab& confab);
 
 // Nothing when the command may run; else the error to report: a command marked to skip the
 // check runs without a session, as does one whose marked switch is off; the others need one
-// (code 1004 when nobody is signed in).
+// (code 1004 when nobody is signed in). A stored session that cannot be read fails the check
+// with its 1002 or 1003 error, except for the help and completion commands and a command that
+// clears the session.
 tl::expected<void, internal::exception::Error> preCheck(const platform::cli::Command& cmd,
                                                         const platform::cli::Args& args);
 

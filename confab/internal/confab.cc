@@ -1,5 +1,6 @@
 #include "confab/internal/confab.h"
 
+#include "confab/internal/core/core.h"
 #include "confab/internal/core/serializable/serializable.h"
 #include "confab/internal/log/log.h"
 #include "platform/fs/fs.h"
@@ -27,16 +28,20 @@ tl::expected<std::shared_ptr<Confab>, exception::Error> NewConfab() {
         "initial config dir:%s failed, reason:%s", config_dir, made.error().message));
   }
 
-  auto rest = ServiceClient(core::thttp::GetOpenEndpoint());
+  if (auto endpoints = core::CheckEndpoints(); !endpoints) {
+    return tl::unexpected(endpoints.error());
+  }
+  auto rest = ServiceClient(core::GetOpenEndpoint());
   if (!rest) return tl::unexpected(rest.error());
   app->RestClient = *rest;
-  auto gateway = ServiceClient(core::thttp::GetAuthEndpoint());
+  auto gateway = ServiceClient(core::GetAuthEndpoint());
   if (!gateway) return tl::unexpected(gateway.error());
   app->CGIClient = *gateway;
 
-  auto user = config::GetUserConfig();
-  if (!user) return tl::unexpected(user.error());
-  app->UserConfig = *user;
+  // A stored session that cannot be read does not end start-up: it is read again, and the
+  // same failure met, by the commands that need it, while the ones that replace or clear it
+  // (and those that need none) still run.
+  if (auto user = config::GetUserConfig(); user) app->UserConfig = *user;
 
   auto agent = config::GetAgentConfig();
   app->SystemInfo = common::GetSystemInfo(agent ? *agent : std::nullopt);

@@ -34,10 +34,11 @@ struct Confab {
   std::string CmdPath;
 };
 
-// Makes the trace id, creates the configuration folder (mode 0700), builds both API clients,
-// loads the stored session (its failure, code 1002 or 1003, ends start-up), reads the agent
-// record (a failure counts as none) and the system information. A folder that cannot be made
-// fails with code 1001 and "initial config dir:<folder> failed, reason:<cause>".
+// Makes the trace id, creates the configuration folder (mode 0700), checks the service's hosts,
+// builds both API clients, loads the stored session (one that cannot be read counts as none
+// here), reads the agent record (a failure counts as none) and the system information. A
+// folder that cannot be made fails with code 1001 and "initial config dir:<folder> failed,
+// reason:<cause>", a host setting that is no host with code 1001 naming it.
 tl::expected<std::shared_ptr<Confab>, exception::Error> NewConfab();
 
 }  // namespace confab::internal

@@ -101,15 +101,41 @@ TEST_F(AuthTest, ARefusedRenewalClearsTheSession) {
   }
 }
 
-TEST_F(AuthTest, ExpiryTextsThatAreNotNumbersStoreZero) {
-  SignIn(0, 3600);
-  gateway_.answers = {Reply(200,
-                            "{\"code\":0,\"data\":{\"access_token\":\"a\",\"open_id\":\"open_1\","
-                            "\"access_token_expire_time\":\"soon\","
-                            "\"refresh_token_expire_time\":\"12x\"}}")};
-  ASSERT_TRUE(NewConfabAuth(app_).RefreshToken(app_.TCtx));
-  EXPECT_EQ(app_.UserConfig->Expires, 0);
-  EXPECT_EQ(app_.UserConfig->RefreshTokenExpires, 0);
+// Expiry times that do not read as decimal integers would store a session that expires at
+// once; the answer is refused instead: a failed renewal, or a failed sign-in.
+TEST_F(AuthTest, ExpiryTextsThatAreNotDecimalIntegersAreRefused) {
+  const struct {
+    const char* access;
+    const char* refresh;
+    const char* poll_error;
+  } cases[] = {
+      {"soon", "12", "authorization failed, invalid token expiry time: \"soon\""},
+      {"12", "12x", "authorization failed, invalid token expiry time: \"12x\""},
+      {"", "12", "authorization failed, invalid token expiry time: \"\""},
+      {"+12", "12", "authorization failed, invalid token expiry time: \"+12\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.poll_error);
+    const std::string answer =
+        std::string(
+            "{\"code\":0,\"data\":{\"access_token\":\"a\",\"open_id\":\"open_1\","
+            "\"access_token_expire_time\":\"") +
+        c.access + "\",\"refresh_token_expire_time\":\"" + c.refresh + "\"}}";
+    SignIn(0, 3600);
+    gateway_.answers = {Reply(200, answer)};
+    auto renewed = NewConfabAuth(app_).RefreshToken(app_.TCtx);
+    ASSERT_FALSE(renewed);
+    EXPECT_EQ(renewed.error().Code(), 2005);
+    EXPECT_EQ(renewed.error().Message(),
+              "refresh token failed, please use 'confab auth login', and try again");
+    EXPECT_FALSE(SessionStored());
+
+    auto approved = NewConfabAuth(app_).PollingOauth2Result(app_.TCtx, "c",
+                                                            {milliseconds(1), milliseconds(500)});
+    ASSERT_FALSE(approved);
+    EXPECT_EQ(approved.error().Code(), 3002);
+    EXPECT_EQ(approved.error().Message(), c.poll_error);
+  }
 }
 
 TEST_F(AuthTest, TheSignInAddressCarriesTheAuthorizationCode) {
@@ -130,11 +156,17 @@ TEST_F(AuthTest, TheSignInAddressCarriesTheAuthorizationCode) {
 TEST_F(AuthTest, PollingStopsAtTheFirstApproval) {
   gateway_.answers = {
       Reply(200, "{\"code\":0,\"data\":{}}"),
-      Reply(200, "{\"code\":0,\"data\":{\"open_id\":\"open_1\",\"access_token\":\"a\"}}")};
+      Reply(200,
+            "{\"code\":0,\"data\":{\"open_id\":\"open_1\",\"access_token\":\"a\","
+            "\"access_token_expire_time\":\"1773295200\",\"refresh_token_expire_time\":\"-1\"}}")};
   auto tokens = NewConfabAuth(app_).PollingOauth2Result(app_.TCtx, "c0de",
                                                         {milliseconds(10), milliseconds(2000)});
   ASSERT_TRUE(tokens) << tokens.error().Message();
   EXPECT_EQ(tokens->OpenID, "open_1");
+  auto session = SessionOf(*tokens);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->Expires, 1773295200);
+  EXPECT_EQ(session->RefreshTokenExpires, -1);
   ASSERT_EQ(gateway_.requests.size(), 2u);
   EXPECT_EQ(gateway_.requests[0].body, "{\"auth_code\":\"c0de\",\"device_id\":\"machine1\"}");
 }

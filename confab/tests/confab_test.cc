@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "confab/internal/core/core.h"
 #include "confab/tests/local_store_fixture.h"
 
 namespace confab::internal {
 namespace {
+
+using testing::ScopedEnv;
 
 class NewConfabTest : public testing::LocalStoreTest {
  protected:
@@ -20,6 +23,10 @@ class NewConfabTest : public testing::LocalStoreTest {
     env_.Set("CONFAB_AGENT", std::nullopt);
     env_.Set("CONFAB_MODEL", std::nullopt);
     env_.Set("PATH", Path("no-tools"));
+    for (const char* name :
+         {"CONFAB_OPEN_ENDPOINT", "CONFAB_AUTH_ENDPOINT", "CONFAB_WEB_ENDPOINT"}) {
+      env_.Set(name, std::nullopt);
+    }
   }
 };
 
@@ -48,15 +55,57 @@ TEST_F(NewConfabTest, TakesTheAgentFromTheAgentRecordAndIgnoresABadOne) {
   EXPECT_EQ(NewConfab().value()->SystemInfo->Agent, "");
 }
 
-TEST_F(NewConfabTest, AnUnreadableSessionEndsStartUp) {
+TEST_F(NewConfabTest, AnUnreadableSessionCountsAsNoneAtStartUp) {
   std::filesystem::create_directories(Path("config/nested"));
   std::ofstream(Path("config/nested/config.json")) << "{\"active_open_id\": \"a.b\"}";
   auto app = NewConfab();
-  ASSERT_FALSE(app);
-  EXPECT_EQ(app.error().Code(), 1002);
-  EXPECT_EQ(app.error().Message(),
-            "invalid OpenId in app metadata: invalid OpenId format (only letters, digits, "
-            "underscores allowed): \"a.b\"");
+  ASSERT_TRUE(app) << app.error().Message();
+  EXPECT_EQ((*app)->UserConfig, nullptr);
+  auto again = config::GetUserConfig();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().Code(), 1002);
+}
+
+TEST_F(NewConfabTest, TheServiceHostsAreSettings) {
+  const struct {
+    const char* name;
+    const char* variable;
+    const char* value;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {"host and port", "CONFAB_OPEN_ENDPOINT", "127.0.0.1:8443", nullptr},
+      {"name", "CONFAB_AUTH_ENDPOINT", "gateway.example.org", nullptr},
+      {"bracketed address", "CONFAB_WEB_ENDPOINT", "[::1]:443", nullptr},
+      {"scheme", "CONFAB_OPEN_ENDPOINT", "https://api.example.org",
+       "invalid CONFAB_OPEN_ENDPOINT \"https://api.example.org\": expected a host with an "
+       "optional port, without scheme, path or white space (the protocol is always https)"},
+      {"path", "CONFAB_AUTH_ENDPOINT", "gw.example.org/v2",
+       "invalid CONFAB_AUTH_ENDPOINT \"gw.example.org/v2\": expected a host with an optional "
+       "port, without scheme, path or white space (the protocol is always https)"},
+      {"white space", "CONFAB_WEB_ENDPOINT", "web.example.org ",
+       "invalid CONFAB_WEB_ENDPOINT \"web.example.org \": expected a host with an optional port, "
+       "without scheme, path or white space (the protocol is always https)"},
+      {"port out of range", "CONFAB_OPEN_ENDPOINT", "api.example.org:65536",
+       "invalid CONFAB_OPEN_ENDPOINT \"api.example.org:65536\": expected a host with an optional "
+       "port, without scheme, path or white space (the protocol is always https)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv env;
+    env.Set(c.variable, c.value);
+    auto app = NewConfab();
+    if (c.error == nullptr) {
+      EXPECT_TRUE(app) << app.error().Message();
+      continue;
+    }
+    ASSERT_FALSE(app);
+    EXPECT_EQ(app.error().Code(), 1001);
+    EXPECT_EQ(app.error().Message(), c.error);
+  }
+  EXPECT_EQ(core::GetOpenEndpoint(), "api.meetings.example.com");
+  ScopedEnv env;
+  env.Set("CONFAB_OPEN_ENDPOINT", "127.0.0.1:9");
+  EXPECT_EQ(core::GetOpenEndpoint(), "127.0.0.1:9");
 }
 
 TEST_F(NewConfabTest, AConfigFolderThatCannotBeMadeFailsWithCode1001) {

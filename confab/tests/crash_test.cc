@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "confab/tests/app_fixture.h"
+#include "confab/tests/lock_holder.h"
 #include "platform/json/decoder.h"
 
 namespace confab::internal::crash {
@@ -71,6 +72,17 @@ TEST_F(CrashTest, AnUnreachableServiceDelaysTheExitByAboutASecondAtMost) {
   EXPECT_EQ(Recover("boom"), std::make_pair(2, true));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_EQ(stderr_, "Error: confab crashed: boom\n");
+}
+
+TEST_F(CrashTest, ATokenLockHeldElsewhereDelaysTheExitByAboutASecondAtMost) {
+  SignIn(30, 7200);
+  testing::LockHolder holder(Path("config/token.lock"), std::chrono::milliseconds(4000));
+  ASSERT_TRUE(holder.locked());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Recover("boom"), std::make_pair(2, true));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(gateway_.requests.empty());
+  EXPECT_TRUE(rest_.requests.empty());
 }
 
 TEST(CurrentStack, ListsFrames) {

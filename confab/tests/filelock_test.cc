@@ -1,15 +1,11 @@
 #include "confab/internal/core/filelock/filelock.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "platform/fs/fs.h"
+#include "confab/tests/lock_holder.h"
 #include "platform/fs/tests/temp_folder.h"
 
 namespace confab::internal::core::filelock {
@@ -18,39 +14,7 @@ namespace {
 using exception::Error;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-
-// A child process that takes the lock on `path`, tells the parent, holds it for `hold` and
-// exits, which releases it. Destruction ends it early.
-class LockHolder {
- public:
-  LockHolder(const std::string& path, milliseconds hold) {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      auto file = platform::fs::LockFile::Open(path);
-      if (!file || !file->TryLockExclusive()) ::_exit(1);
-      (void)!::write(ready[1], "x", 1);
-      ::usleep(static_cast<useconds_t>(hold.count() * 1000));
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    locked_ = ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-  }
-  ~LockHolder() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  bool locked() const { return locked_; }
-
- private:
-  pid_t pid_ = -1;
-  bool locked_ = false;
-};
+using testing::LockHolder;
 
 using WithLockTest = platform::fs::TempFolderTest;
 
@@ -109,6 +73,31 @@ TEST_F(WithLockTest, GivesUpAfterTheDeadlineWithoutRunningTheWork) {
     EXPECT_FALSE(ran);
     EXPECT_GE(steady_clock::now() - start, c.deadline);
   }
+}
+
+TEST_F(WithLockTest, TheWaitEndsWithTheContext) {
+  LockHolder holder(Path("token.lock"), milliseconds(3000));
+  ASSERT_TRUE(holder.locked());
+  auto [bounded, release] = context::Context::Background().WithTimeout(milliseconds(200));
+  auto [cancelled, cancel] = context::Context::Background().WithCancel();
+  cancel.Cancel();
+  const struct {
+    const char* name;
+    context::Context ctx;
+    const char* error;
+  } cases[] = {{"deadline", bounded, "deadline exceeded"},
+               {"cancelled", cancelled, "operation cancelled"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = steady_clock::now();
+    bool ran = false;
+    auto result = WithLock(c.ctx, Path("token.lock"), NotingWork(ran));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().Message(), c.error);
+    EXPECT_FALSE(ran);
+    EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
+  }
+  release.Cancel();
 }
 
 TEST_F(WithLockTest, TheDefaultWaitIsFiveSecondsInStepsOfFiftyMilliseconds) {

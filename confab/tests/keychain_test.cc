@@ -36,11 +36,12 @@ class CredentialStoreTest : public platform::fs::TempFolderTest {
   void SetUp() override {
     TempFolderTest::SetUp();
     env_.Set("HOME", Path("home"));
+    env_.Set("XDG_DATA_HOME", std::nullopt);
     env_.Set("CONFAB_CLI_DATA_DIR", Path("data"));
   }
 
   platform::keychain::Keychain SystemKeychain() const {
-    return platform::keychain::Keychain::ForCurrentUser().value();
+    return platform::keychain::Keychain::ForCurrentUser("confab-keychain").value();
   }
   std::string MasterKey() const {
     std::string encoded = SystemKeychain().Read("confab", "master.key").value();

@@ -17,6 +17,7 @@ class LocalStoreTest : public platform::fs::TempFolderTest {
   void SetUp() override {
     TempFolderTest::SetUp();
     env_.Set("HOME", SharedHome::Path());
+    env_.Set("XDG_DATA_HOME", std::nullopt);
     env_.Set("CONFAB_CLI_CONFIG_DIR", Path("config"));
     env_.Set("CONFAB_CLI_DATA_DIR", Path("data"));
     internal::config::ResetCache();

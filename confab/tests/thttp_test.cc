@@ -208,6 +208,27 @@ TEST(OAuth2Authenticator, SetsItsHeadersInCanonicalForm) {
                                       }));
 }
 
+TEST(Exchange, TheTokenHeadersAreMarkedAsCredentials) {
+  ScriptedTransport transport;
+  auto client = MakeClient(transport);
+  Request request;
+  request.ApiURI = "/v1/x";
+  auto token = std::make_shared<OAuth2Authenticator>();
+  token->AccessToken = "a";
+  token->OpenId = "o";
+  token->Nonce = 1;
+  token->Timestamp = "2";
+  HeaderMap extra;
+  extra.Set("authorization", "Bearer b");
+  ASSERT_TRUE(client->Get(context::Context::Background(), &request,
+                          {WithRequestHeader(extra), WithRequestAuthenticator(token)}));
+  std::vector<std::string> credentials;
+  for (const Header& header : transport.requests.at(0).headers) {
+    if (header.credential) credentials.push_back(header.name);
+  }
+  EXPECT_EQ(credentials, (std::vector<std::string>{"Accesstoken", "Authorization", "Openid"}));
+}
+
 TEST(OAuth2Authenticator, MakesANonceAndATimestampFromTheClock) {
   OAuth2Authenticator authenticator;
   authenticator.AccessToken = "token";

@@ -185,5 +185,38 @@ TEST(CharacterLimit, CountsCharactersNotBytes) {
             "flag:f, character limit exceeded, limit: 3, actual: 4");
 }
 
+// Each byte of an ill-formed sequence counts as one character; well-formed ones count once.
+TEST(CharacterLimit, CountsEachByteOfAnIllFormedSequence) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::int64_t count;
+  } cases[] = {
+      {"two, three and four bytes", "\xc3\xa9\xe4\xbc\x9a\xf0\x9f\x98\x80", 3},
+      {"highest code point", "\xf4\x8f\xbf\xbf", 1},
+      {"overlong two bytes", "\xc0\xaf", 2},
+      {"overlong three bytes", "\xe0\x80\xaf", 3},
+      {"overlong four bytes", "\xf0\x80\x80\xaf", 4},
+      {"encoded surrogate", "\xed\xa0\x80", 3},
+      {"above U+10FFFF", "\xf4\x90\x80\x80", 4},
+      {"five-byte lead", "\xf8\x88\x80\x80\x80", 5},
+      {"six-byte lead", "\xfc\x84\x80\x80\x80\x80", 6},
+      {"cut short before ASCII",
+       "\xe4\xbc"
+       "a",
+       3},
+      {"lone continuation", "\x80", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(CharacterLimit("f", c.text, c.count));
+    auto over = CharacterLimit("f", c.text, c.count - 1);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().Message(),
+              "flag:f, character limit exceeded, limit: " + std::to_string(c.count - 1) +
+                  ", actual: " + std::to_string(c.count));
+  }
+}
+
 }  // namespace
 }  // namespace confab::internal::utils

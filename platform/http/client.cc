@@ -1,12 +1,17 @@
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/http/ascii.h"
@@ -27,8 +32,56 @@ constexpr size_t kIdleHandlesKept = 16;
 // What one transfer collects through the callbacks.
 struct Transfer {
   Response response;
+  std::size_t max_body = 0;
   bool out_of_memory = false;
+  bool too_large = false;
 };
+
+// One hop of an exchange: the first request, or the request a redirect leads to.
+struct Hop {
+  std::string method;
+  std::string url;
+  const std::string* body;
+  bool with_credentials = true;
+};
+
+// Names that carry secrets whatever the caller marks.
+constexpr std::string_view kAlwaysCredentials[] = {"Authorization", "Proxy-Authorization",
+                                                   "Cookie"};
+
+bool IsCredential(const Header& header) {
+  if (header.credential) return true;
+  for (std::string_view name : kAlwaysCredentials) {
+    if (EqualIgnoringCase(header.name, name)) return true;
+  }
+  return false;
+}
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Scheme, host and port of an address, in lower case with the scheme's default port filled in;
+// empty when the address does not parse.
+std::string OriginOf(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return "";
+  std::string origin;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+      char* text = nullptr;
+      if (curl_url_get(parsed, part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+        origin.clear();
+        break;
+      }
+      for (const char* c = text; *c != '\0'; ++c) origin += AsciiLower(*c);
+      origin += '|';
+      curl_free(text);
+    }
+  }
+  curl_url_cleanup(parsed);
+  return origin;
+}
 
 std::string_view TrimLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -65,6 +118,10 @@ void AddHeaderLine(std::string_view line, std::vector<Header>& headers) {
 // memory ends the transfer instead.
 size_t CollectBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (size * count > transfer->max_body - transfer->response.body.size()) {
+    transfer->too_large = true;
+    return 0;
+  }
   try {
     transfer->response.body.append(data, size * count);
   } catch (const std::bad_alloc&) {
@@ -116,13 +173,14 @@ bool HasHeader(const Request& request, std::string_view name) {
 
 // A trailing ':' with nothing after it tells libcurl to leave a header out, and a trailing ';'
 // sends it with an empty value.
-bool BuildHeaderList(const Request& request, bool sends_body, HeaderList& list) {
+bool BuildHeaderList(const Request& request, const Hop& hop, bool sends_body, HeaderList& list) {
   if (!list.Append("Expect:")) return false;
   // libcurl would label every body as a form; the caller's own Content-Type, or none, is sent.
   if (sends_body && !HasHeader(request, "Content-Type") && !list.Append("Content-Type:")) {
     return false;
   }
   for (const Header& header : request.headers) {
+    if (!hop.with_credentials && IsCredential(header)) continue;
     std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
     if (!list.Append(line)) return false;
   }
@@ -138,10 +196,8 @@ ErrorKind KindOf(CURLcode code) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return ErrorKind::kTimeout;
-    case CURLE_TOO_MANY_REDIRECTS:
-    // The first address's scheme was checked before sending, so only a redirect gets here.
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return ErrorKind::kRedirect;
+    case CURLE_FILESIZE_EXCEEDED:
+      return ErrorKind::kTooLarge;
     case CURLE_URL_MALFORMAT:
       return ErrorKind::kInvalidRequest;
     default:
@@ -185,36 +241,93 @@ class Client::Impl {
       return fail(ErrorKind::kTransport, "the HTTP library could not be initialised");
     }
 
+    const auto deadline = std::chrono::steady_clock::now() + request.timeout;
+    const std::string origin = OriginOf(request.url);
+    Hop hop{request.method, request.url, &request.body};
+    static const std::string kNoBody;
+    for (long redirects = 0;; ++redirects) {
+      std::chrono::milliseconds left = request.timeout;
+      if (request.timeout.count() > 0) {
+        left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                            std::chrono::steady_clock::now());
+        if (left.count() <= 0) return fail(ErrorKind::kTimeout, "timed out during redirects");
+      }
+      std::string location;
+      auto answer = Perform(request, hop, left, location);
+      if (!answer) return fail(answer.error().kind, answer.error().message);
+      if (!IsRedirect(answer->status) || location.empty()) return std::move(*answer);
+
+      if (redirects == kMaxRedirects) {
+        return fail(ErrorKind::kRedirect,
+                    "stopped after " + std::to_string(kMaxRedirects) + " redirects");
+      }
+      if (!StartsWithIgnoringCase(location, "http://") &&
+          !StartsWithIgnoringCase(location, "https://")) {
+        return fail(ErrorKind::kRedirect, "redirect to an address that is not http or https");
+      }
+      if (StartsWithIgnoringCase(hop.url, "https://") &&
+          StartsWithIgnoringCase(location, "http://")) {
+        return fail(ErrorKind::kRedirect, "redirect from https to http refused");
+      }
+      // Once another origin has been reached the credentials stay behind, even on the way back.
+      hop.with_credentials = hop.with_credentials && OriginOf(location) == origin;
+      const bool as_get = answer->status == 303 ? hop.method != "HEAD"
+                                                : answer->status <= 302 && hop.method == "POST";
+      if (as_get) {
+        hop.method = "GET";
+        hop.body = &kNoBody;
+      }
+      hop.url = std::move(location);
+    }
+  }
+
+ private:
+  // One exchange of `hop`, without following a redirect: the answer, and in `location` the
+  // address a redirect names (resolved against the hop's address).
+  tl::expected<Response, Error> Perform(const Request& request, const Hop& hop,
+                                        std::chrono::milliseconds timeout, std::string& location) {
     CURL* handle = TakeHandle();
-    if (handle == nullptr) return fail(ErrorKind::kTransport, "out of memory");
+    if (handle == nullptr) return tl::unexpected(Error{ErrorKind::kTransport, "out of memory"});
     Transfer transfer;
+    transfer.max_body = request.max_body_bytes;
     std::array<char, CURL_ERROR_SIZE> error_text{};
     HeaderList headers;
-    CURLcode code = Configure(handle, request, transfer, error_text.data(), headers);
+    CURLcode code = Configure(handle, request, hop, timeout, transfer, error_text.data(), headers);
     if (code == CURLE_OK) code = curl_easy_perform(handle);
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    char* redirect = nullptr;
+    if (code == CURLE_OK &&
+        curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
+        redirect != nullptr) {
+      location = redirect;
+    }
     ReturnHandle(handle);
 
-    if (transfer.out_of_memory)
-      return fail(ErrorKind::kTransport, "answer too large to hold in memory");
+    if (transfer.out_of_memory) {
+      return tl::unexpected(Error{ErrorKind::kTransport, "answer too large to hold in memory"});
+    }
+    if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+      return tl::unexpected(
+          Error{ErrorKind::kTooLarge,
+                "answer body larger than " + std::to_string(request.max_body_bytes) + " bytes"});
+    }
     if (code != CURLE_OK) {
-      return fail(KindOf(code),
-                  error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code));
+      return tl::unexpected(Error{
+          KindOf(code), error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code)});
     }
     transfer.response.status = static_cast<int>(status);
     return std::move(transfer.response);
   }
 
- private:
-  CURLcode Configure(CURL* handle, const Request& request, Transfer& transfer, char* error_text,
+  CURLcode Configure(CURL* handle, const Request& request, const Hop& hop,
+                     std::chrono::milliseconds timeout, Transfer& transfer, char* error_text,
                      HeaderList& headers) {
-    const bool sends_body =
-        !request.body.empty() || request.method == "POST" || request.method == "PUT";
-    if (!BuildHeaderList(request, sends_body, headers)) return CURLE_OUT_OF_MEMORY;
+    const bool sends_body = !hop.body->empty() || hop.method == "POST" || hop.method == "PUT";
+    if (!BuildHeaderList(request, hop, sends_body, headers)) return CURLE_OUT_OF_MEMORY;
 
     const long timeout_ms =
-        request.timeout.count() > LONG_MAX ? LONG_MAX : static_cast<long>(request.timeout.count());
+        timeout.count() > LONG_MAX ? LONG_MAX : static_cast<long>(timeout.count());
     const std::string ca_file = EnvironmentValue("SSL_CERT_FILE");
     const std::string ca_dir = EnvironmentValue("SSL_CERT_DIR");
 
@@ -226,11 +339,10 @@ class Client::Impl {
     set(CURLOPT_SHARE, share_);
     // Time-outs must not rely on signals, which belong to the program and its other threads.
     set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_URL, request.url.c_str());
+    set(CURLOPT_URL, hop.url.c_str());
     set(CURLOPT_PROTOCOLS_STR, kAllowedSchemes);
-    set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, kMaxRedirects);
+    // Redirects are followed here, hop by hop, so that each hop's headers can be chosen.
+    set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_PATH_AS_IS, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
@@ -240,6 +352,10 @@ class Client::Impl {
     set(CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
     // A proxy's answer to the tunnel request is not the server's answer.
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // An announced length above the bound ends the exchange before the body is read.
+    set(CURLOPT_MAXFILESIZE_LARGE,
+        static_cast<curl_off_t>(std::min<std::uint64_t>(request.max_body_bytes,
+                                                        std::numeric_limits<curl_off_t>::max())));
     if (!ca_file.empty()) set(CURLOPT_CAINFO, ca_file.c_str());
     if (!ca_dir.empty()) set(CURLOPT_CAPATH, ca_dir.c_str());
     set(CURLOPT_WRITEFUNCTION, &CollectBody);
@@ -248,17 +364,15 @@ class Client::Impl {
     set(CURLOPT_HEADERDATA, &transfer);
     set(CURLOPT_HTTPHEADER, headers.get());
 
-    if (request.method == "GET" && !sends_body) {
+    if (hop.method == "GET" && !sends_body) {
       set(CURLOPT_HTTPGET, 1L);
-    } else if (request.method == "HEAD" && !sends_body) {
+    } else if (hop.method == "HEAD" && !sends_body) {
       set(CURLOPT_NOBODY, 1L);
     } else {
-      // POST keeps libcurl's own method handling, so that a 301, 302 or 303 redirect goes on
-      // as GET as browsers do; every other method is sent by name on every hop.
-      if (request.method != "POST") set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      if (hop.method != "POST") set(CURLOPT_CUSTOMREQUEST, hop.method.c_str());
       if (sends_body) {
-        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        set(CURLOPT_POSTFIELDS, request.body.data());
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
+        set(CURLOPT_POSTFIELDS, hop.body->data());
       }
     }
     return code;

@@ -3,10 +3,17 @@
 // Every exchange goes over TLS with the certificate authorities named by SSL_CERT_FILE (a bundle
 // file) or SSL_CERT_DIR (hashed folders, separated by ':') when set, else the system's own;
 // offers HTTP/2 and falls back to HTTP/1.1; takes its proxy from https_proxy / HTTPS_PROXY,
-// http_proxy, all_proxy / ALL_PROXY and no_proxy / NO_PROXY; follows at most 10 redirects and
-// only to http and https addresses; sends the path exactly as given (no "." or ".." folding);
-// never asks for a 100 (Continue) answer; keeps no cookies. Connecting alone may take at most
-// 30 s; the time-out of a whole exchange is each request's own.
+// http_proxy, all_proxy / ALL_PROXY and no_proxy / NO_PROXY; sends the path exactly as given
+// (no "." or ".." folding); never asks for a 100 (Continue) answer; keeps no cookies.
+// Connecting alone may take at most 30 s; the time-out of a whole exchange is each request's
+// own, and so is the largest answer body it takes (64 MiB unless set).
+//
+// Redirects (301, 302, 303, 307, 308) are followed, at most 10, only to http and https
+// addresses and never from https to http. A 303, and a 301 or 302 answering a POST, go on as
+// GET without the body; the others repeat the method and the body. Once a redirect leads to
+// another origin (scheme, host or port) than the request's address, no credential header goes
+// out any more: neither the headers the caller marks as credentials nor Authorization,
+// Proxy-Authorization and Cookie.
 //
 // Threading: Client::Shared() and Send() may be called from any number of threads at once.
 // Send() blocks its caller until the answer has been read whole or the exchange has failed.
@@ -14,6 +21,7 @@
 #define PLATFORM_HTTP_HTTP_H_
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +34,8 @@ namespace platform::http {
 struct Header {
   std::string name;
   std::string value;
+  // A secret that only the request's own origin may see: left out after a redirect elsewhere.
+  bool credential = false;
 
   friend bool operator==(const Header&, const Header&) = default;
 };
@@ -44,6 +54,10 @@ struct Request {
   // Bounds the whole exchange: connecting, every redirect and reading the whole answer.
   // Zero means no bound beyond the 30 s for connecting.
   std::chrono::milliseconds timeout{0};
+  // An answer whose body would be longer fails with kTooLarge instead of being held.
+  std::size_t max_body_bytes = kDefaultMaxBodyBytes;
+
+  static constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{64} << 20;
 };
 
 struct Response {
@@ -63,8 +77,11 @@ enum class ErrorKind {
   kInvalidRequest,
   // The time-out of the request ran out.
   kTimeout,
-  // More than 10 redirects, or a redirect to a scheme other than http or https.
+  // More than 10 redirects, a redirect to a scheme other than http or https, or one from
+  // https to http.
   kRedirect,
+  // The answer's body is longer than the request's max_body_bytes.
+  kTooLarge,
   // Anything else between us and the server: name lookup, connecting, proxy, TLS, a broken
   // answer. Callers that retry do so on this kind and on kTimeout.
   kTransport,

@@ -42,9 +42,10 @@ class Keychain {
   // The keychain kept in `folder`, which is made on the first write.
   explicit Keychain(std::string folder) : folder_(std::move(folder)) {}
 
-  // The keychain of the current user: the folder "Library/Keychains/stand-in" in the home
-  // folder. Fails when the home folder is unknown.
-  static tl::expected<Keychain, Error> ForCurrentUser();
+  // The keychain of the current user kept in the folder `name` of the user's data folder:
+  // XDG_DATA_HOME when it is an absolute path, else ".local/share" in the home folder. Fails
+  // when that is needed and the home folder is unknown.
+  static tl::expected<Keychain, Error> ForCurrentUser(std::string_view name);
 
   // The item's value; kNotFound when there is no item.
   tl::expected<std::string, Error> Read(std::string_view service, std::string_view account) const;

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <string>
 
 #include "platform/crypto/base64.h"
@@ -32,10 +33,14 @@ tl::expected<std::string, Error> DecodeStored(const std::string& stored) {
 
 }  // namespace
 
-tl::expected<Keychain, Error> Keychain::ForCurrentUser() {
+tl::expected<Keychain, Error> Keychain::ForCurrentUser(std::string_view name) {
+  // A relative data folder would depend on the working folder; the convention ignores it.
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+    return Keychain(std::string(data) + "/" + std::string(name));
+  }
   auto home = fs::HomeFolder();
   if (!home) return tl::unexpected(FromFs(home.error()));
-  return Keychain(*home + "/Library/Keychains/stand-in");
+  return Keychain(*home + "/.local/share/" + std::string(name));
 }
 
 tl::expected<std::string, Error> Keychain::ItemPath(std::string_view service,

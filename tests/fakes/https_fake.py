@@ -377,7 +377,9 @@ class _RequestHandler(BaseHTTPRequestHandler):
         self.send_response(reply.status)
         for name, value in reply.headers:
             self.send_header(name, value)
-        if not bodiless and not any(name.lower() == "content-length" for name, _ in reply.headers):
+        framed = any(name.lower() in ("content-length", "transfer-encoding")
+                     for name, _ in reply.headers)
+        if not bodiless and not framed:
             self.send_header("Content-Length", str(len(reply.body)))
         self.end_headers()
         if self.command != "HEAD" and not bodiless:
@@ -391,7 +393,9 @@ def add_probe_routes(fake: HttpsFake) -> None:
     /status/<code>       answers with that status and the body "status <code>"
     /sleep/<ms>          waits that long, then answers "slept"
     /redirect/<n>        302 to /redirect/<n-1>; /redirect/0 answers "arrived"
-    /redirect-to?location=<address>   302 to that address
+    /redirect-to?location=<address>[&status=<code>]   that status (302 unless given) to that
+                         address
+    /bytes/<n>[?chunked=1]   n bytes of "x", with a Content-Length or in one chunk without one
     anything else        200 with the request as JSON: method, path, headers, body
     """
     fake.route("GET", "/__requests",
@@ -414,7 +418,17 @@ def add_probe_routes(fake: HttpsFake) -> None:
 
     fake.route("*", re.compile(r"/redirect/\d+"), redirect)
     fake.route("*", "/redirect-to",
-               lambda request: Reply(302, b"", [("Location", request.query["location"][0])]))
+               lambda request: Reply(int(request.query.get("status", ["302"])[0]), b"",
+                                     [("Location", request.query["location"][0])]))
+
+    def data(request: RecordedRequest) -> Reply:
+        size = int(request.url_path[7:])
+        if request.query.get("chunked") != ["1"]:
+            return Reply(200, b"x" * size)
+        chunk = f"{size:x}\r\n".encode() + b"x" * size + b"\r\n0\r\n\r\n"
+        return Reply(200, chunk, [("Transfer-Encoding", "chunked")])
+
+    fake.route("GET", re.compile(r"/bytes/\d+"), data)
     fake.route("*", re.compile(r".*"), lambda request: Reply.json(request.to_dict()))
 
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "confab/internal/config/config.h"
+#include "confab/internal/core/core.h"
 #include "confab/internal/core/filelock/filelock.h"
 #include "confab/internal/log/log.h"
 #include "confab/internal/proxy/cgi-proxy/cgi_proxy.h"
@@ -22,12 +23,20 @@ std::int64_t UnixNow() {
       .count();
 }
 
-// The decimal integer of `text`, or 0 when it does not read as one.
-std::int64_t ParseUnixSeconds(const std::string& text) {
+// The decimal integer of `text` (an optional "-" and digits only), or nothing.
+std::optional<std::int64_t> ParseUnixSeconds(const std::string& text) {
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return 0;
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// Why a gateway answer's tokens cannot make a session.
+std::string ExpiryFault(const AuthTokenData& tokens) {
+  for (const std::string* time : {&tokens.AccessTokenExpireTime, &tokens.RefreshTokenExpireTime}) {
+    if (!ParseUnixSeconds(*time)) return Format("invalid token expiry time: %q", *time);
+  }
+  return "";
 }
 
 // Posts `body` to the gateway at `path` and gives the answer's data. A proxy failure passes
@@ -47,6 +56,20 @@ tl::expected<T, Error> PostForData(const context::Context& ctx, const Confab& ap
 
 }  // namespace
 
+std::shared_ptr<config::UserConfig> SessionOf(const AuthTokenData& tokens) {
+  const auto expires = ParseUnixSeconds(tokens.AccessTokenExpireTime);
+  const auto refresh_expires = ParseUnixSeconds(tokens.RefreshTokenExpireTime);
+  if (!expires || !refresh_expires) return nullptr;
+  auto session = std::make_shared<config::UserConfig>();
+  session->SdkId = tokens.SdkId;
+  session->OpenId = tokens.OpenID;
+  session->AccessToken = tokens.AccessToken;
+  session->RefreshToken = tokens.RefreshToken;
+  session->Expires = *expires;
+  session->RefreshTokenExpires = *refresh_expires;
+  return session;
+}
+
 void ReadJson(platform::json::Decoder& decoder, AuthCodeData& data) {
   decoder.Field("auth_code", data.AuthCode);
 }
@@ -59,8 +82,6 @@ void ReadJson(platform::json::Decoder& decoder, AuthTokenData& data) {
       .Field("open_id", data.OpenID)
       .Field("sdk_id", data.SdkId);
 }
-
-std::string GetWebEndpoint() { return "meetings.example.com"; }
 
 tl::expected<std::string, Error> ConfabAuth::getDeviceAuthCode(const context::Context& ctx) {
   auto data = PostForData<AuthCodeData>(
@@ -75,7 +96,7 @@ tl::expected<std::pair<std::string, std::string>, Error> ConfabAuth::GeneralOaut
   auto code = getDeviceAuthCode(ctx);
   if (!code) return tl::unexpected(code.error());
   std::string address = Format("%s://%s/marketplace/velorameeting-cli-auth.html?code=%s", "https",
-                               GetWebEndpoint(), *code);
+                               core::GetWebEndpoint(), *code);
   return std::make_pair(std::move(address), std::move(*code));
 }
 
@@ -105,7 +126,12 @@ tl::expected<AuthTokenData, Error> ConfabAuth::PollingOauth2Result(const context
     if (ctx.Sleep(next - std::chrono::steady_clock::now())) break;
     auto data = getAuthToken(ctx, auth_code);
     if (!data) return tl::unexpected(data.error());
-    if (!data->OpenID.empty()) return std::move(*data);
+    if (data->OpenID.empty()) continue;
+    if (std::string fault = ExpiryFault(*data); !fault.empty()) {
+      return tl::unexpected(
+          exception::ErrAuthorizationFailed.With("authorization failed, %s", fault));
+    }
+    return std::move(*data);
   }
   return tl::unexpected(exception::ErrAuthorizationTimeout);
 }
@@ -128,7 +154,7 @@ tl::expected<void, Error> ConfabAuth::RefreshToken(const context::Context& ctx) 
   const std::int64_t now = UnixNow();
   if (now + kRenewMargin < app_.UserConfig->Expires) return {};
   if (now < app_.UserConfig->RefreshTokenExpires) {
-    return core::filelock::WithLock(config::GetTokenLockPath(),
+    return core::filelock::WithLock(ctx, config::GetTokenLockPath(),
                                     [&] { return renewUnderLock(ctx, now); });
   }
   if (auto cleared = config::ClearUserConfig(); !cleared) return tl::unexpected(cleared.error());
@@ -144,18 +170,15 @@ tl::expected<void, Error> ConfabAuth::renewUnderLock(const context::Context& ctx
     return {};
   }
   auto tokens = refreshAuthToken(ctx);
-  if (!tokens) {
-    log::Errorf(ctx, "refresh token failed: %v", tokens.error());
+  std::shared_ptr<config::UserConfig> renewed = tokens ? SessionOf(*tokens) : nullptr;
+  if (!renewed) {
+    const Error failure = tokens ? exception::ErrRefreshTokenFailed.With("refresh token failed, %s",
+                                                                         ExpiryFault(*tokens))
+                                 : tokens.error();
+    log::Errorf(ctx, "refresh token failed: %v", failure);
     (void)config::ClearUserConfig();
     return tl::unexpected(exception::ErrRefreshTokenFailed);
   }
-  auto renewed = std::make_shared<config::UserConfig>();
-  renewed->SdkId = tokens->SdkId;
-  renewed->OpenId = tokens->OpenID;
-  renewed->AccessToken = tokens->AccessToken;
-  renewed->RefreshToken = tokens->RefreshToken;
-  renewed->Expires = ParseUnixSeconds(tokens->AccessTokenExpireTime);
-  renewed->RefreshTokenExpires = ParseUnixSeconds(tokens->RefreshTokenExpireTime);
   app_.UserConfig = renewed;
   auto saved = config::SaveUserConfig(renewed);
   if (!saved) return tl::unexpected(saved.error());

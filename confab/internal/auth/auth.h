@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -42,14 +43,15 @@ struct AuthTokenData {
 void ReadJson(platform::json::Decoder& decoder, AuthCodeData& data);
 void ReadJson(platform::json::Decoder& decoder, AuthTokenData& data);
 
+// The session of a gateway answer's tokens, or nothing when one of its expiry times does not
+// read as a decimal integer (such an answer is never stored).
+std::shared_ptr<config::UserConfig> SessionOf(const AuthTokenData& tokens);
+
 // The rhythm of the approval polling.
 struct PollTimes {
   std::chrono::milliseconds tick{5000};
   std::chrono::milliseconds timeout{300000};
 };
-
-// The host of the service's web site, which serves the sign-in page.
-std::string GetWebEndpoint();
 
 class ConfabAuth {
  public:
@@ -60,14 +62,16 @@ class ConfabAuth {
       const context::Context& ctx);
 
   // The tokens of the approved sign-in. Fails with 3001 when the time is up or the context is
-  // cancelled first, and with the first failed poll's error.
+  // cancelled first, with the first failed poll's error, and with 3002 when the approval's
+  // expiry times are not decimal integers.
   tl::expected<AuthTokenData, Error> PollingOauth2Result(const context::Context& ctx,
                                                          const std::string& auth_code,
                                                          PollTimes times = {});
 
   // Renews the session when 60 s or less of its access token remain. Fails with 1006 (after
   // clearing the stored session) when the refresh token has expired too, with 2005 when the
-  // gateway refuses the renewal, or with the lock's error.
+  // gateway refuses the renewal or answers with expiry times that are not decimal integers, or
+  // with the lock's error.
   tl::expected<void, Error> RefreshToken(const context::Context& ctx);
 
  private:

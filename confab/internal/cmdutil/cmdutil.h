@@ -32,11 +32,52 @@ namespace confab::internal::cmdutil {
 context::Context CommandContext(const platform::cli::Command& cmd);
 void SetCommandContext(platform::cli::Command& cmd, context::Context ctx);
 
+// A run operation's outcome as the command tree takes it: the error's message, with the error
+// itself handed on as the cause.
+platform::cli::Result ToResult(const tl::expected<void, exception::Error>& outcome);
+
+struct CommandHelp {
+  std::string name;
+  std::string short_help;
+  std::string long_help{};
+};
+
+template <class O>
+using RecordRun = std::function<tl::expected<void, exception::Error>(O&, platform::cli::Command&,
+                                                                     const platform::cli::Args&)>;
+
+// The command of options record `O` (whose first member is `Confab* confab`): the record is made
+// for the command, holds `confab` and lives as long as the command; `bind` binds its fields to
+// the command's flags; the run operation is `run` on the record, wrapped by `wrap` when given.
+template <class O>
+std::unique_ptr<platform::cli::Command> NewOptionsCmd(
+    Confab& confab, const CommandHelp& help, RecordRun<O> run,
+    void (*bind)(platform::cli::Command&, O&) = nullptr,
+    const std::function<platform::cli::RunFunc(platform::cli::RunFunc)>& wrap = nullptr) {
+  auto options = std::make_shared<O>();
+  options->confab = &confab;
+  auto cmd = std::make_unique<platform::cli::Command>(help.name);
+  cmd->set_short(help.short_help);
+  if (!help.long_help.empty()) cmd->set_long(help.long_help);
+  if (bind != nullptr) bind(*cmd, *options);
+  platform::cli::RunFunc operation = [options, run = std::move(run)](
+                                         platform::cli::Command& self,
+                                         const platform::cli::Args& args) {
+    return ToResult(run(*options, self, args));
+  };
+  cmd->set_run(wrap ? wrap(std::move(operation)) : std::move(operation));
+  return cmd;
+}
+
 void InjectApiCmdAnnotation(platform::cli::Command& cmd, const std::string& name);
 // Empty when the command has no "apiCmd" annotation.
 std::string GetApiCmdAnnotation(const platform::cli::Command& cmd);
 void InjectSkipPreCheckAnnotation(platform::cli::Command& cmd);
 void InjectSkipPreCheckFlagAnnotation(platform::cli::Command& cmd, const std::string& flag);
+// Marks a command that clears the stored session: it runs even when that session cannot be
+// read, since clearing it is the way out.
+void InjectClearsSessionAnnotation(platform::cli::Command& cmd);
+bool HasClearsSessionAnnotation(const platform::cli::Command& cmd);
 
 // Gives the API command name of a command; empty for none.
 class ApiCmdResolver {

@@ -5,6 +5,7 @@ namespace {
 
 constexpr std::string_view kContextValue = "context";
 constexpr const char* kApiCmdAnnotation = "apiCmd";
+constexpr const char* kClearsSessionAnnotation = "clearsSession";
 
 class staticResolver : public ApiCmdResolver {
  public:
@@ -44,6 +45,11 @@ void SetCommandContext(platform::cli::Command& cmd, context::Context ctx) {
   cmd.SetValue(std::string(kContextValue), std::move(ctx));
 }
 
+platform::cli::Result ToResult(const tl::expected<void, exception::Error>& outcome) {
+  if (outcome) return {};
+  return tl::unexpected(platform::cli::Error(outcome.error().Message(), outcome.error()));
+}
+
 void InjectApiCmdAnnotation(platform::cli::Command& cmd, const std::string& name) {
   cmd.annotations()[kApiCmdAnnotation] = name;
 }
@@ -59,6 +65,15 @@ void InjectSkipPreCheckAnnotation(platform::cli::Command& cmd) {
 
 void InjectSkipPreCheckFlagAnnotation(platform::cli::Command& cmd, const std::string& flag) {
   cmd.annotations()["skipPreCheckFlag"] = flag;
+}
+
+void InjectClearsSessionAnnotation(platform::cli::Command& cmd) {
+  cmd.annotations()[kClearsSessionAnnotation] = "true";
+}
+
+bool HasClearsSessionAnnotation(const platform::cli::Command& cmd) {
+  auto found = cmd.annotations().find(kClearsSessionAnnotation);
+  return found != cmd.annotations().end() && found->second == "true";
 }
 
 std::shared_ptr<const ApiCmdResolver> StaticApiCmd(std::string name) {

@@ -44,19 +44,30 @@ def run(env: dict[str, str], *args: str) -> subprocess.CompletedProcess:
         (["-V"], 0, "confab version v1.0.14\n", ""),
         (["--nope"], 1, "", "Error: unknown flag: --nope\n"),
         (["--format"], 1, "", "Error: flag needs an argument: --format\n"),
+        (["nope"], 1, "", "Error: unknown command \"nope\" for \"confab\"\n"
+                          "Run 'confab --help' for usage.\n"),
+        (["help", "meeting"], 1, "",
+         "Error: user config is empty, please use 'confab auth login'\n"),
+        (["completion", "bash"], 1, "",
+         "Error: user config is empty, please use 'confab auth login'\n"),
+        (["meeting", "--version"], 1, "", "Error: unknown flag: --version\n"),
     ],
-    ids=["version", "version-shorthand", "unknown-flag", "flag-without-value"],
+    ids=["version", "version-shorthand", "unknown-flag", "flag-without-value", "unknown-command",
+         "help-command-needs-a-session", "completion-needs-a-session", "version-on-a-group"],
 )
 def test_parser_outcomes(folders, args, status, out, err):
     result = run(folders, *args)
     assert (result.returncode, result.stdout, result.stderr) == (status, out, err)
 
 
-def test_help_without_arguments(folders):
-    result = run(folders)
-    assert result.returncode == 0
-    assert "confab CLI — OAuth authorization, API calls" in result.stdout
-    assert result.stderr == ""
+@pytest.mark.parametrize("args", [[], ["--help"]], ids=["bare", "help-flag"])
+def test_help_lists_the_groups(folders, args):
+    result = run(folders, *args)
+    assert (result.returncode, result.stderr) == (0, "")
+    lines = result.stdout.splitlines()
+    assert lines[0] == "confab CLI — OAuth authorization, API calls"
+    assert "  auth        Authentication commands" in lines
+    assert "  meeting     about meeting operator cmd" in lines
 
 
 def test_failure_is_logged_with_the_trace_id(folders):

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -250,6 +251,119 @@ TEST_F(HttpClientTest, RedirectToAnotherSchemeIsRefused) {
     EXPECT_EQ(response.error().kind, ErrorKind::kRedirect);
     EXPECT_EQ(response.error().message.rfind("GET " + url + ": ", 0), 0u)
         << response.error().message;
+  }
+}
+
+// Redirects to another origin: the headers marked as credentials, and the usual credential
+// headers, stay behind; the others go on.
+TEST_F(HttpClientTest, CredentialsStayWithTheRequestsOrigin) {
+  FakeService other;
+  ASSERT_EQ(other.Start(), "");
+  const std::string bundle = (std::filesystem::temp_directory_path() /
+                              ("http-test-ca-" + std::to_string(::getpid()) + ".pem"))
+                                 .string();
+  {
+    std::ofstream out(bundle);
+    for (const std::string& file : {fake_.ca_file(), other.ca_file()}) {
+      std::ifstream in(file);
+      out << in.rdbuf();
+    }
+  }
+  setenv("SSL_CERT_FILE", bundle.c_str(), 1);
+  const std::string port = std::to_string(fake_.port());
+  const std::string localhost_echo = "https://localhost:" + port + "/echo";
+  const struct {
+    const char* name;
+    std::string location;
+    bool credentials;
+  } cases[] = {
+      {"same origin", "/echo", true},
+      {"same origin, whole address", fake_.Url("/echo"), true},
+      {"other host", localhost_echo, false},
+      {"other port", other.Url("/echo"), false},
+      // "{status}" stands for the status of the first redirect, which the second repeats.
+      {"back to the origin after leaving it",
+       "https://localhost:" + port +
+           "/redirect-to?status={status}%26location=" + fake_.Url("/echo"),
+       false},
+  };
+  for (const char* status : {"302", "307"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(status) + " " + c.name);
+      std::string location = c.location;
+      if (auto at = location.find("{status}"); at != std::string::npos) {
+        location.replace(at, 8, status);
+      }
+      auto response =
+          Send({.method = "POST",
+                .url = fake_.Url("/redirect-to?status=") + status + "&location=" + location,
+                .headers = {{"X-Token", "secret", true},
+                            {"Authorization", "Bearer a"},
+                            {"Cookie", "c=1"},
+                            {"X-Plain", "p"}},
+                .body = "b"});
+      ASSERT_TRUE(response.has_value()) << response.error().message;
+      const auto echoed = nlohmann::json::parse(response->body);
+      const std::vector<std::string> absent;
+      const auto expect = [&](const char* name, const char* value) {
+        EXPECT_EQ(ValuesOf(echoed, name), c.credentials ? std::vector<std::string>{value} : absent)
+            << name;
+      };
+      expect("X-Token", "secret");
+      expect("Authorization", "Bearer a");
+      expect("Cookie", "c=1");
+      EXPECT_EQ(ValuesOf(echoed, "X-Plain"), std::vector<std::string>{"p"});
+      EXPECT_EQ(echoed["method"].get<std::string>(), std::string(status) == "307" ? "POST" : "GET");
+    }
+  }
+  std::filesystem::remove(bundle);
+}
+
+TEST_F(HttpClientTest, MethodAndBodyAfterEachKindOfRedirect) {
+  const struct {
+    const char* status;
+    const char* method;
+    const char* then_method;
+    const char* then_body;
+  } cases[] = {
+      {"301", "POST", "GET", ""},   {"301", "PUT", "PUT", "b"}, {"303", "PUT", "GET", ""},
+      {"303", "DELETE", "GET", ""}, {"307", "PUT", "PUT", "b"}, {"308", "POST", "POST", "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.status) + " " + c.method);
+    auto response = Send({.method = c.method,
+                          .url = fake_.Url("/redirect-to?status=") + c.status + "&location=/echo",
+                          .body = "b"});
+    ASSERT_TRUE(response.has_value()) << response.error().message;
+    const auto echoed = nlohmann::json::parse(response->body);
+    EXPECT_EQ(echoed["method"], c.then_method);
+    EXPECT_EQ(echoed["body"], c.then_body);
+  }
+}
+
+TEST_F(HttpClientTest, RedirectFromHttpsToHttpIsRefused) {
+  const std::string url =
+      fake_.Url("/redirect-to?location=http://127.0.0.1:" + std::to_string(fake_.port()) + "/x");
+  auto response = Send({.url = url, .headers = {{"Authorization", "a"}}});
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, ErrorKind::kRedirect);
+  EXPECT_EQ(response.error().message, "GET " + url + ": redirect from https to http refused");
+  EXPECT_EQ(Recorded().size(), 1u);
+}
+
+TEST_F(HttpClientTest, AnAnswerLongerThanTheBoundFails) {
+  EXPECT_EQ(Request{}.max_body_bytes, std::size_t{64} << 20);
+  for (const char* framing : {"", "?chunked=1"}) {
+    SCOPED_TRACE(framing);
+    auto fits =
+        Send({.url = fake_.Url(std::string("/bytes/1000") + framing), .max_body_bytes = 1000});
+    ASSERT_TRUE(fits.has_value()) << fits.error().message;
+    EXPECT_EQ(fits->body, std::string(1000, 'x'));
+    const std::string url = fake_.Url(std::string("/bytes/1001") + framing);
+    auto over = Send({.url = url, .max_body_bytes = 1000});
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error().kind, ErrorKind::kTooLarge);
+    EXPECT_EQ(over.error().message, "GET " + url + ": answer body larger than 1000 bytes");
   }
 }
 

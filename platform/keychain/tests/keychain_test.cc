@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,30 @@ class KeychainTest : public fs::TempFolderTest {
     fs::TempFolderTest::SetUp();
     keychain_ = Keychain(Path("keys"));
   }
+};
+
+// Sets (or, for nullptr, clears) an environment variable until the end of the scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (saved_) {
+      ::setenv(name_, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
 };
 
 mode_t ModeOf(const std::string& path) {
@@ -104,19 +129,33 @@ TEST_F(KeychainTest, AnExistingFolderIsRestrictedOnWrite) {
   EXPECT_EQ(ModeOf(Path("keys")), 0700u);
 }
 
-TEST_F(KeychainTest, TheCurrentUsersKeychainLivesInTheHomeFolder) {
-  const char* saved = std::getenv("HOME");
-  const std::string saved_home = saved ? saved : "";
-  ::setenv("HOME", folder_.c_str(), 1);
-  auto keychain = Keychain::ForCurrentUser();
-  ::unsetenv("HOME");
-  auto without_home = Keychain::ForCurrentUser();
-  if (saved) ::setenv("HOME", saved_home.c_str(), 1);
-
-  ASSERT_TRUE(keychain);
-  EXPECT_EQ(keychain->folder(), folder_ + "/Library/Keychains/stand-in");
-  ASSERT_FALSE(without_home);
-  EXPECT_EQ(without_home.error().message, "HOME is not set");
+TEST_F(KeychainTest, TheCurrentUsersKeychainLivesInTheDataFolder) {
+  const struct {
+    const char* name;
+    const char* home;      // nullptr: unset
+    const char* xdg_data;  // nullptr: unset
+    std::string folder;    // empty: refused
+  } cases[] = {
+      {"home data folder", "/h", nullptr, "/h/.local/share/keys"},
+      {"data folder set", "/h", "/d", "/d/keys"},
+      {"empty data folder", "/h", "", "/h/.local/share/keys"},
+      {"relative data folder", "/h", "rel", "/h/.local/share/keys"},
+      {"data folder without home", nullptr, "/d", "/d/keys"},
+      {"no home", nullptr, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedVariable home("HOME", c.home);
+    ScopedVariable data("XDG_DATA_HOME", c.xdg_data);
+    auto keychain = Keychain::ForCurrentUser("keys");
+    if (c.folder.empty()) {
+      ASSERT_FALSE(keychain);
+      EXPECT_EQ(keychain.error().message, "HOME is not set");
+    } else {
+      ASSERT_TRUE(keychain);
+      EXPECT_EQ(keychain->folder(), c.folder);
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "confab/internal/core/filelock/filelock.h"
 
-#include <thread>
-
 #include "platform/fs/fs.h"
 
 namespace confab::internal::core::filelock {
@@ -27,6 +25,11 @@ std::string WaitText(std::chrono::milliseconds wait) {
 }  // namespace
 
 tl::expected<void, Error> WithLock(const std::string& path, const Work& work, LockWait wait) {
+  return WithLock(context::Context::Background(), path, work, wait);
+}
+
+tl::expected<void, Error> WithLock(const context::Context& ctx, const std::string& path,
+                                   const Work& work, LockWait wait) {
   auto file = platform::fs::LockFile::Open(path);
   if (!file) {
     return tl::unexpected(
@@ -38,7 +41,7 @@ tl::expected<void, Error> WithLock(const std::string& path, const Work& work, Lo
       return tl::unexpected(Error::New(
           exception::Format("file lock timeout (%v): %s", WaitText(wait.deadline), path)));
     }
-    std::this_thread::sleep_for(wait.poll);
+    if (auto ended = ctx.Sleep(wait.poll)) return tl::unexpected(*ended);
   }
   auto result = work();
   file->Unlock();

@@ -13,6 +13,7 @@
 
 #include <tl/expected.hpp>
 
+#include "confab/internal/context/context.h"
 #include "confab/internal/exception/exception.h"
 
 namespace confab::internal::core::filelock {
@@ -32,5 +33,9 @@ using Work = std::function<tl::expected<void, exception::Error>()>;
 // with "file lock timeout (<deadline>): <path>" when the lock stayed held past the deadline.
 tl::expected<void, exception::Error> WithLock(const std::string& path, const Work& work,
                                               LockWait wait = {});
+// WithLock that also gives up, with the context's error and without running the work, when
+// `ctx` ends while the lock is held elsewhere.
+tl::expected<void, exception::Error> WithLock(const context::Context& ctx, const std::string& path,
+                                              const Work& work, LockWait wait = {});
 
 }  // namespace confab::internal::core::filelock

@@ -16,6 +16,8 @@ namespace {
 using exception::Format;
 
 constexpr std::string_view kMasterKeyService = "confab";
+// The folder of the system keychain's stand-in, in the user's data folder.
+constexpr std::string_view kKeychainFolder = "confab-keychain";
 constexpr std::string_view kMasterKeyAccount = "master.key";
 constexpr std::size_t kMasterKeySize = 32;
 
@@ -41,7 +43,7 @@ tl::expected<std::string, Error> generateMasterKey() {
 }
 
 tl::expected<std::string, Error> loadOrCreateMasterKey() {
-  auto keychain = platform::keychain::Keychain::ForCurrentUser();
+  auto keychain = platform::keychain::Keychain::ForCurrentUser(kKeychainFolder);
   if (!keychain) {
     return tl::unexpected(
         Error::Wrap("failed to read system Keychain: ", Error::FromLayer(keychain.error())));

@@ -31,6 +31,13 @@ bool IsLegalBase(const std::string& protocol, const std::string& host) {
   return true;
 }
 
+// The session's token headers, and any authorization, go to the request's own host only.
+bool IsCredential(const std::string& canonical_name) {
+  return canonical_name == HeaderMap::Canonical("AccessToken") ||
+         canonical_name == HeaderMap::Canonical("OpenId") ||
+         canonical_name == HeaderMap::Canonical("Authorization");
+}
+
 // The 3 s of one exchange, or less when the context ends sooner.
 std::chrono::milliseconds ExchangeTimeout(const context::Context& ctx) {
   const auto deadline = ctx.Deadline();
@@ -101,7 +108,9 @@ class ApiClient : public Client {
     platform::http::Request exchange{
         method, outgoing.url, {}, std::move(outgoing.body), ExchangeTimeout(ctx)};
     for (const auto& [name, values] : outgoing.header.entries()) {
-      for (const std::string& value : values) exchange.headers.push_back({name, value});
+      for (const std::string& value : values) {
+        exchange.headers.push_back({name, value, IsCredential(name)});
+      }
     }
     auto answer = settings_.clt(exchange);
     if (!answer) return tl::unexpected(Error::New(answer.error().message));
@@ -117,9 +126,6 @@ class ApiClient : public Client {
 };
 
 }  // namespace
-
-std::string GetOpenEndpoint() { return "api.meetings.example.com"; }
-std::string GetAuthEndpoint() { return "auth.meetings.example.com"; }
 
 Transport SharedTransport() {
   return [](const platform::http::Request& request) {

@@ -31,11 +31,6 @@ namespace confab::internal::core::thttp {
 
 using exception::Error;
 
-// The host of the service's REST API, without scheme.
-std::string GetOpenEndpoint();
-// The host of the service's authorization gateway, without scheme.
-std::string GetAuthEndpoint();
-
 // Header names in canonical form ("content-type" becomes "Content-Type"), each with its values.
 class HeaderMap {
  public:

@@ -1,0 +1,106 @@
+#include "confab/cmd/auth/login.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "confab/internal/auth/auth.h"
+#include "confab/internal/cmdutil/cmdutil.h"
+#include "confab/internal/config/config.h"
+#include "confab/internal/core/browser/browser.h"
+#include "confab/internal/core/filelock/filelock.h"
+#include "confab/internal/log/log.h"
+#include "confab/internal/output/output.h"
+#include "confab/internal/utils/retry/retry.h"
+
+namespace confab::cmd::auth {
+namespace {
+
+using internal::exception::Error;
+namespace config = internal::config;
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
+std::int64_t UnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+tl::expected<void, Error> LoginOptions::Run(platform::cli::Command& cmd,
+                                            const platform::cli::Args&) {
+  const internal::context::Context ctx = internal::cmdutil::CommandContext(cmd);
+  config::ResetCache();
+  if (auto stored = config::GetUserConfig(); stored && *stored) {
+    if (UnixNow() < (*stored)->RefreshTokenExpires) {
+      return tl::unexpected(internal::exception::ErrAlreadyLoggedIn);
+    }
+  }
+
+  internal::auth::ConfabAuth auth = internal::auth::NewConfabAuth(*confab);
+  auto address = auth.GeneralOauth2Address(ctx);
+  if (!address) {
+    internal::log::Errorf(ctx, "get authorization url failed: %v", address.error());
+    return tl::unexpected(address.error());
+  }
+  const auto& [url, auth_code] = *address;
+  for (const std::string& line :
+       {std::string(), std::string("Please open the following URL in your browser to authorize"),
+        std::string(), internal::exception::Format("authorize url: %s", url), std::string(),
+        std::string("waiting for authorization..."), std::string()}) {
+    internal::output::PrintInfof(&cmd, "%s", line);
+  }
+  // The address is printed whatever the browser does.
+  if (!NoBrowser) (void)internal::core::browser::Open(url);
+
+  auto tokens = auth.PollingOauth2Result(ctx, auth_code);
+  if (!tokens) {
+    internal::log::Errorf(ctx, "polling authorization result failed: %v", tokens.error());
+    return tl::unexpected(tokens.error());
+  }
+  std::shared_ptr<config::UserConfig> session = internal::auth::SessionOf(*tokens);
+  auto saved = internal::utils::retry::Do(
+      ctx,
+      [&](const internal::context::Context&) -> tl::expected<void, Error> {
+        auto attempt = config::SaveUserConfig(session);
+        if (attempt) return {};
+        internal::log::Errorf(ctx, "save user config failed: %v", attempt.error());
+        return tl::unexpected(internal::exception::ErrAuthorizationFailed);
+      },
+      internal::utils::retry::DefaultOptions);
+  if (!saved) return tl::unexpected(saved.error());
+  confab->UserConfig = session;
+
+  if (auto agent = config::SaveAgentConfig(
+          config::AgentConfig{Environment("CONFAB_AGENT"), Environment("CONFAB_MODEL")});
+      !agent) {
+    internal::log::Errorf(ctx, "save agent config failed: %v", agent.error());
+  }
+  internal::output::PrintInfof(&cmd,
+                               "Login successful. Start managing your meetings using confab.");
+  return {};
+}
+
+std::unique_ptr<platform::cli::Command> newLoginCmd(internal::Confab& confab) {
+  auto cmd = internal::cmdutil::NewOptionsCmd<LoginOptions>(
+      confab,
+      {"login", "login to confab", "Login to confab by setting up configuration and credentials"},
+      [](LoginOptions& options, platform::cli::Command& self, const platform::cli::Args& args) {
+        return internal::core::filelock::WithLock(internal::cmdutil::CommandContext(self),
+                                                  config::GetTokenLockPath(),
+                                                  [&] { return options.Run(self, args); });
+      },
+      [](platform::cli::Command& self, LoginOptions& options) {
+        self.flags().AddSwitch(
+            &options.NoBrowser, "no-browser", false,
+            "disable auto-opening the browser, only print the authorization URL");
+      });
+  internal::cmdutil::InjectSkipPreCheckAnnotation(*cmd);
+  return cmd;
+}
+
+}  // namespace confab::cmd::auth

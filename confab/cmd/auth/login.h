@@ -1,0 +1,29 @@
+// "auth login": the device sign-in through the authorization gateway, run under the token lock
+// shared with every other process of the program; the new session and the agent record are
+// stored.
+#pragma once
+
+#include <memory>
+
+#include <tl/expected.hpp>
+
+#include "confab/internal/confab.h"
+#include "confab/internal/exception/exception.h"
+#include "platform/cli/command.h"
+
+namespace confab::cmd::auth {
+
+struct LoginOptions {
+  internal::Confab* confab = nullptr;
+  // Only print the sign-in address; start no browser.
+  bool NoBrowser = false;
+
+  // Refuses (1005) while a stored session's refresh token is still valid; otherwise prints the
+  // sign-in address, opens it unless NoBrowser, waits for the approval and stores the session.
+  tl::expected<void, internal::exception::Error> Run(platform::cli::Command& cmd,
+                                                     const platform::cli::Args& args);
+};
+
+std::unique_ptr<platform::cli::Command> newLoginCmd(internal::Confab& confab);
+
+}  // namespace confab::cmd::auth
