@@ -166,3 +166,15 @@ def test_help_hides_deprecated_flags(confab, leaf, hidden, shown):
     assert result.status == 0
     assert [flag for flag in hidden if flag in result.stdout] == []
     assert [flag for flag in shown if flag not in result.stdout] == []
+
+
+def test_participants_compact_after_the_filter(confab, meetings):
+    # The field filter runs before the compact field list drops `filter_field`.
+    meetings.expect("GET", "/v1/api/compact-schema", {"compact_fields": ["participants"]})
+    meetings.expect("GET", PARTICIPANTS, {"filter_field": "user_name", "total": 1,
+                                          "participants": [PARTICIPANT]})
+    result = confab("--compact", "report", "participants", "--meeting-id", "m1")
+    assert (result.status, result.stderr) == (0, "")
+    assert result.stdout == (
+        '{"data":{"participants":[{"join_time":"2026-03-12T14:00:00+08:00",'
+        '"user_role":"主持人"}]}}\n')
