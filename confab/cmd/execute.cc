@@ -2,7 +2,10 @@
 #include <optional>
 
 #include "confab/cmd/auth/auth.h"
+#include "confab/cmd/contact/contact.h"
+#include "confab/cmd/control/control.h"
 #include "confab/cmd/meeting/meeting.h"
+#include "confab/cmd/report/report.h"
 #include "confab/cmd/root.h"
 #include "confab/internal/cmdutil/cmdutil.h"
 #include "confab/internal/config/config.h"
@@ -25,8 +28,8 @@ struct LoggerScope {
 
 std::vector<GroupBuilder> Groups() {
   return {
-      auth::NewBaseCmd,
-      meeting::NewBaseCmd,
+      auth::NewBaseCmd,   meeting::NewBaseCmd, contact::NewBaseCmd,
+      report::NewBaseCmd, control::NewBaseCmd,
   };
 }
 
