@@ -3,6 +3,7 @@
 
 #include "confab/cmd/auth/auth.h"
 #include "confab/cmd/meeting/meeting.h"
+#include "confab/cmd/record/record.h"
 #include "confab/cmd/root.h"
 #include "confab/internal/cmdutil/cmdutil.h"
 #include "confab/internal/config/config.h"
@@ -27,6 +28,7 @@ std::vector<GroupBuilder> Groups() {
   return {
       auth::NewBaseCmd,
       meeting::NewBaseCmd,
+      record::NewBaseCmd,
   };
 }
 
