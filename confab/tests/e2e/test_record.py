@@ -303,3 +303,42 @@ def test_access_password_stays_out_of_the_log(signed_in, meetings):
     written = "".join(log.read_text() for log in logs)
     assert "smart-minutes" in written and "--pwd ******" in written
     assert "Pw-9731" not in written
+
+
+def flag_lines(help_text: str) -> list[str]:
+    block = help_text.split("Flags:\n", 1)[1].split("\n\n", 1)[0]
+    return [line.split()[0] for line in block.splitlines() if line.lstrip().startswith("--")]
+
+
+HELP = [
+    ("list", ["--end", "--meeting-code", "--meeting-id", "--page-size", "--page-token", "--start"]),
+    ("address", ["--meeting-record-id", "--page-size", "--page-token"]),
+    ("search", ["--end", "--file-type", "--meeting-code", "--meeting-id", "--page-size",
+                "--page-token", "--query", "--query-field", "--start"]),
+    ("smart-minutes", ["--lang", "--pwd", "--record-file-id"]),
+    ("transcript-get", ["--limit", "--meeting-id", "--pid", "--record-file-id"]),
+    ("transcript-search", ["--meeting-id", "--record-file-id", "--text"]),
+    ("permission-apply-commit", ["--meeting-id", "--meeting-record-id"]),
+]
+
+
+@pytest.mark.parametrize("leaf, shown", HELP, ids=[case[0] for case in HELP])
+def test_help_lists_the_flags_without_the_deprecated_page(signed_out, leaf, shown):
+    result = signed_out.run("record", leaf, "--help")
+    assert (result.status, result.stderr) == (0, "")
+    assert flag_lines(result.stdout) == shown
+
+
+def test_search_help_shows_the_query_fields_and_defaults(signed_out):
+    result = signed_out.run("record", "search", "--help")
+    pad = " " * 30
+    assert (
+        "      --query-field string    search field for --query (e.g.\n"
+        f"{pad}\t\tsubject: record subject;\n"
+        f"{pad}\t\tcreator: nickname/remark name of the meeting creator;\n"
+        f"{pad}\t\ttranscript_content: original transcript content within the file;\n"
+        f"{pad}\t\tsmart_minutes: smart minutes content within the file (summary + todos);\n"
+        f"{pad}\t\ttimeline: timeline content within the file;\n"
+        f"{pad}\t\tall: search all fields) (default \"all\")\n") in result.stdout
+    assert ("      --file-type string      file type: video / audio / transcript / upload / "
+            'external / all (default all) (default "all")\n') in result.stdout
