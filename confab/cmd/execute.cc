@@ -5,6 +5,7 @@
 #include "confab/cmd/contact/contact.h"
 #include "confab/cmd/control/control.h"
 #include "confab/cmd/meeting/meeting.h"
+#include "confab/cmd/record/record.h"
 #include "confab/cmd/report/report.h"
 #include "confab/cmd/root.h"
 #include "confab/internal/cmdutil/cmdutil.h"
@@ -28,8 +29,8 @@ struct LoggerScope {
 
 std::vector<GroupBuilder> Groups() {
   return {
-      auth::NewBaseCmd,   meeting::NewBaseCmd, contact::NewBaseCmd,
-      report::NewBaseCmd, control::NewBaseCmd,
+      auth::NewBaseCmd,   meeting::NewBaseCmd, contact::NewBaseCmd, report::NewBaseCmd,
+      record::NewBaseCmd, control::NewBaseCmd,
   };
 }
 
