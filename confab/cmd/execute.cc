@@ -4,6 +4,7 @@
 #include "confab/cmd/auth/auth.h"
 #include "confab/cmd/meeting/meeting.h"
 #include "confab/cmd/root.h"
+#include "confab/cmd/tshoot/tshoot.h"
 #include "confab/internal/cmdutil/cmdutil.h"
 #include "confab/internal/config/config.h"
 #include "confab/internal/crash/crash.h"
@@ -27,6 +28,7 @@ std::vector<GroupBuilder> Groups() {
   return {
       auth::NewBaseCmd,
       meeting::NewBaseCmd,
+      tshoot::NewBaseCmd,
   };
 }
 
