@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "confab/cmd/tshoot/line_time.h"
-#include "confab/internal/cmdutil/apicmdctx/apicmdctx.h"
 #include "confab/internal/cmdutil/cmdutil.h"
 #include "confab/internal/cmdutil/leaf/leaf.h"
 #include "confab/internal/config/config.h"
