@@ -8,6 +8,7 @@
 #include "confab/cmd/record/record.h"
 #include "confab/cmd/report/report.h"
 #include "confab/cmd/root.h"
+#include "confab/cmd/tshoot/tshoot.h"
 #include "confab/internal/cmdutil/cmdutil.h"
 #include "confab/internal/config/config.h"
 #include "confab/internal/crash/crash.h"
@@ -30,7 +31,7 @@ struct LoggerScope {
 std::vector<GroupBuilder> Groups() {
   return {
       auth::NewBaseCmd,   meeting::NewBaseCmd, contact::NewBaseCmd, report::NewBaseCmd,
-      record::NewBaseCmd, control::NewBaseCmd,
+      record::NewBaseCmd, control::NewBaseCmd, tshoot::NewBaseCmd,
   };
 }
 

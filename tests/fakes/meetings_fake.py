@@ -1,6 +1,7 @@
 """A local stand-in for the meeting service, built on HttpsFake: its authorization gateway
-(device sign-in and token refresh) and its REST API, each on its own port of 127.0.0.1 over
-TLS, both recording every request.
+(device sign-in and token refresh), its REST API and the object storage that takes uploads at
+the addresses the API hands out, each on its own port of 127.0.0.1 over TLS, all recording
+every request.
 
     with MeetingsFake() as service:
         service.expect_sign_in()                             # init, then one approving poll
@@ -86,15 +87,18 @@ class MeetingsFake:
     def __init__(self) -> None:
         self.gateway = HttpsFake()
         self.rest = HttpsFake()
+        self.storage = HttpsFake()
 
     def start(self) -> "MeetingsFake":
         self.gateway.start()
         self.rest.start()
+        self.storage.start()
         return self
 
     def stop(self) -> None:
         self.gateway.stop()
         self.rest.stop()
+        self.storage.stop()
 
     def __enter__(self) -> "MeetingsFake":
         return self.start()
@@ -151,6 +155,18 @@ class MeetingsFake:
         body = {} if answer is None else answer
         return lambda request: rest_reply(body, trace, status)
 
+    # The object storage's script: uploads arrive at addresses the REST API hands out.
+
+    def storage_address(self, path: str) -> str:
+        """The whole address of `path` (query included) on the object storage."""
+        return self.storage.base_url + path
+
+    def expect_upload(self, path: PathPattern, reply: Optional[Reply] = None,
+                      method: str = "PUT", times: int = 1) -> None:
+        """Answers at most `times` uploads to `path` with `reply` (default: 200, no body)."""
+        answer = Reply(200) if reply is None else reply
+        self.storage.expect(method, path, lambda request: answer, times=times)
+
     # What came.
 
     @property
@@ -162,13 +178,20 @@ class MeetingsFake:
     def gateway_requests(self) -> list[RecordedRequest]:
         return self.gateway.requests
 
+    @property
+    def uploads(self) -> list[RecordedRequest]:
+        """The requests to the object storage in arrival order."""
+        return self.storage.requests
+
     def missing(self) -> list[str]:
         return ([f"gateway: {line}" for line in self.gateway.missing()]
-                + [f"rest: {line}" for line in self.rest.missing()])
+                + [f"rest: {line}" for line in self.rest.missing()]
+                + [f"storage: {line}" for line in self.storage.missing()])
 
     def problems(self) -> list[str]:
         lines = self.missing()
-        for name, fake in (("gateway", self.gateway), ("rest", self.rest)):
+        for name, fake in (("gateway", self.gateway), ("rest", self.rest),
+                           ("storage", self.storage)):
             lines += [f"{name}: unmatched {r.method} {r.path}" for r in fake.unmatched]
             lines += [f"{name}: handler error {text}" for text in fake.handler_errors]
         return lines
