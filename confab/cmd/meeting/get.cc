@@ -1,5 +1,6 @@
 #include "confab/cmd/meeting/get.h"
 
+#include "confab/cmd/meeting/converters.h"
 #include "confab/internal/utils/utils.h"
 
 namespace confab::cmd::meeting {
@@ -19,16 +20,9 @@ leaf::Status GetOptions::Run(platform::cli::Command& cmd, const platform::cli::A
   } else {
     call.QueryUserid().Query("meeting_code", internal::cmdutil::FormatMeetingCode(MeetingCode));
   }
-  return call.Send(cmd, {internal::output::WithConvert({
-                            {"start_time", utils::TimestampConverter},
-                            {"end_time", utils::TimestampConverter},
-                            {"until_date", utils::TimestampConverter},
-                            {"meeting_info_list.status", utils::MeetingStatusConverter},
-                            {"meeting_type", utils::MeetingTypeConverter},
-                            {"recurring_type", utils::MeetingRecurringTypeConverter},
-                            {"until_type", utils::MeetingRecurringUntilTypeConverter},
-                            {"time_zone", utils::Base64DecodeConverter},
-                        })});
+  auto converters = MeetingConverters();
+  converters.emplace("time_zone", utils::Base64DecodeConverter);
+  return call.Send(cmd, {internal::output::WithConvert(std::move(converters))});
 }
 
 std::unique_ptr<platform::cli::Command> newGetCmd(internal::Confab& confab) {

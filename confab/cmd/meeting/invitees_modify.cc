@@ -1,5 +1,7 @@
 #include "confab/cmd/meeting/invitees_modify.h"
 
+#include <type_traits>
+
 #include "confab/cmd/meeting/schedule.h"
 
 namespace confab::cmd::meeting {
@@ -29,12 +31,21 @@ leaf::Status ModifyInvitees(internal::Confab& confab, platform::cli::Command& cm
   return call.Send(cmd);
 }
 
-// The flags meeting-id (required) and invitees, required unless `list_help` is the replace one.
+// The command of record `O`: the flags meeting-id and invitees, both required except that
+// replacing takes an empty list.
 template <class O>
-void BindInviteesFlags(platform::cli::Command& cmd, O& o, const char* list_help) {
-  cmd.flags().AddText(&o.MeetingID, "meeting-id", "", "meeting ID (required)").MarkRequired();
-  auto& list = cmd.flags().AddList(&o.Invitees, "invitees", {}, list_help);
-  if (list_help == kChangeHelp) list.MarkRequired();
+std::unique_ptr<platform::cli::Command> NewChangeCmd(internal::Confab& confab, const char* name,
+                                                     const char* short_help, const char* api) {
+  return leaf::New<O>(
+      confab, {.name = name, .short_help = short_help, .api = internal::cmdutil::StaticApiCmd(api)},
+      [](platform::cli::Command& cmd, O& o) {
+        constexpr bool replace = std::is_same_v<O, InviteesReplaceOptions>;
+        auto& flags = cmd.flags();
+        flags.AddText(&o.MeetingID, "meeting-id", "", "meeting ID (required)").MarkRequired();
+        auto& list =
+            flags.AddList(&o.Invitees, "invitees", {}, replace ? kReplaceHelp : kChangeHelp);
+        if (!replace) list.MarkRequired();
+      });
 }
 
 }  // namespace
@@ -59,36 +70,18 @@ leaf::Status InviteesReplaceOptions::Run(platform::cli::Command& cmd, const plat
 }
 
 std::unique_ptr<platform::cli::Command> newInviteesAddCmd(internal::Confab& confab) {
-  return leaf::New<InviteesAddOptions>(
-      confab,
-      {.name = "invitees-add",
-       .short_help = "add meeting invitees",
-       .api = internal::cmdutil::StaticApiCmd("meeting_invite_add")},
-      [](platform::cli::Command& cmd, InviteesAddOptions& o) {
-        BindInviteesFlags(cmd, o, kChangeHelp);
-      });
+  return NewChangeCmd<InviteesAddOptions>(confab, "invitees-add", "add meeting invitees",
+                                          "meeting_invite_add");
 }
 
 std::unique_ptr<platform::cli::Command> newInviteesRemoveCmd(internal::Confab& confab) {
-  return leaf::New<InviteesRemoveOptions>(
-      confab,
-      {.name = "invitees-remove",
-       .short_help = "remove meeting invitees",
-       .api = internal::cmdutil::StaticApiCmd("meeting_invite_remove")},
-      [](platform::cli::Command& cmd, InviteesRemoveOptions& o) {
-        BindInviteesFlags(cmd, o, kChangeHelp);
-      });
+  return NewChangeCmd<InviteesRemoveOptions>(confab, "invitees-remove", "remove meeting invitees",
+                                             "meeting_invite_remove");
 }
 
 std::unique_ptr<platform::cli::Command> newInviteesReplaceCmd(internal::Confab& confab) {
-  return leaf::New<InviteesReplaceOptions>(
-      confab,
-      {.name = "invitees-replace",
-       .short_help = "replace meeting invitees",
-       .api = internal::cmdutil::StaticApiCmd("meeting_invite_replace")},
-      [](platform::cli::Command& cmd, InviteesReplaceOptions& o) {
-        BindInviteesFlags(cmd, o, kReplaceHelp);
-      });
+  return NewChangeCmd<InviteesReplaceOptions>(confab, "invitees-replace",
+                                              "replace meeting invitees", "meeting_invite_replace");
 }
 
 }  // namespace confab::cmd::meeting

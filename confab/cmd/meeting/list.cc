@@ -1,5 +1,6 @@
 #include "confab/cmd/meeting/list.h"
 
+#include "confab/cmd/meeting/converters.h"
 #include "confab/internal/utils/utils.h"
 
 namespace confab::cmd::meeting {
@@ -32,18 +33,11 @@ leaf::Status ListOptions::Run(platform::cli::Command& cmd, const platform::cli::
     });
   }
   print.push_back(leaf::Compact(cmd));
-  print.push_back(internal::output::WithConvert({
-      {"start_time", utils::TimestampConverter},
-      {"end_time", utils::TimestampConverter},
-      {"until_date", utils::TimestampConverter},
-      {"meeting_info_list.status", utils::MeetingStatusConverter},
-      {"meeting_type", utils::MeetingTypeConverter},
-      {"recurring_type", utils::MeetingRecurringTypeConverter},
-      {"until_type", utils::MeetingRecurringUntilTypeConverter},
-      {"join_meeting_role", utils::MeetingUserJoinRoleConverter},
-      {"only_user_join_type", utils::MeetingJoinTypeConverter},
-      {"is_show_all_sub_meetings", utils::ShowAllSubMeetingsConverter},
-  }));
+  auto converters = MeetingConverters();
+  converters.emplace("join_meeting_role", utils::MeetingUserJoinRoleConverter);
+  converters.emplace("only_user_join_type", utils::MeetingJoinTypeConverter);
+  converters.emplace("is_show_all_sub_meetings", utils::ShowAllSubMeetingsConverter);
+  print.push_back(internal::output::WithConvert(std::move(converters)));
   return call.Send(cmd, print);
 }
 
