@@ -135,7 +135,7 @@ class Sent:
 
     def check(self, request: RecordedRequest) -> None:
         target = self.path + (f"?{self.query}" if self.query else "")
-        assert (request.method, request.path) == (self.method, target)
+        assert (request.method, request.path) == (self.method, target), (request.method, request.path)
         assert request.header("Confab-Cli-Name") == self.api
         if self.body is None:
             assert request.body == b""

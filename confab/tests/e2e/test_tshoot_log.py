@@ -14,6 +14,7 @@ import os
 import re
 import stat
 import zipfile
+import urllib.parse
 from pathlib import Path
 
 import pytest
@@ -267,7 +268,8 @@ def test_upload_sends_three_requests_and_removes_the_archive(signed_in, meetings
 
     token, complete = meetings.requests
     Sent("GET", "/v1/cli/tshoot/log/upload-token",
-         f"file_hash={hashlib.sha256(archive).hexdigest()}&file_md5={md5.replace('=', '%3D')}"
+         f"file_hash={hashlib.sha256(archive).hexdigest()}"
+         f"&file_md5={urllib.parse.quote(md5, safe='')}"
          f"&file_size={len(archive)}&operator_id={OPEN_ID}&operator_id_type=2",
          api="tshoot_log_upload").check(token)
     Sent("POST", "/v1/cli/tshoot/log/upload-complete",
