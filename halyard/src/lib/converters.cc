@@ -58,8 +58,9 @@ Result<ArgumentBytes> byte_like_view(PyObject* object) {
         std::string_view(PyBytes_AsString(object), static_cast<std::size_t>(PyBytes_Size(object))));
   }
   if (PyByteArray_Check(object)) {
-    return ArgumentBytes(std::string_view(PyByteArray_AsString(object),
-                                          static_cast<std::size_t>(PyByteArray_Size(object))));
+    // Copied: a view would dangle once a later conversion resizes the buffer.
+    return ArgumentBytes(store::Bytes(std::string_view(
+        PyByteArray_AsString(object), static_cast<std::size_t>(PyByteArray_Size(object)))));
   }
   std::string copied;
   if (read_int_sequence(object, copied)) return ArgumentBytes(store::Bytes(copied));
@@ -123,17 +124,14 @@ bool is_abstract_sequence(PyObject* object) {
 }
 
 Result<std::vector<store::Bytes>> keys_of_sequence(PyObject* sequence) {
-  const Py_ssize_t length = PySequence_Size(sequence);
-  if (length < 0) return py::fail_fetched();
   std::vector<store::Bytes> keys;
-  keys.reserve(static_cast<std::size_t>(reservation(length)));
-  for (Py_ssize_t i = 0; i < length; ++i) {
-    py::Ref item = py::Ref::steal(PySequence_GetItem(sequence, i));
-    if (!item) return py::fail_fetched();
-    Result<store::Bytes> key = extract_bytes(item.get());
+  Result<void> read = for_each_sequence_item(sequence, [&](PyObject* item) -> Result<void> {
+    Result<store::Bytes> key = extract_bytes(item);
     if (!key) return py::fail(std::move(key.error()));
     keys.push_back(std::move(*key));
-  }
+    return {};
+  });
+  if (!read) return py::fail(std::move(read.error()));
   return keys;
 }
 
