@@ -32,19 +32,34 @@ namespace platform::python {
 // Run with the interpreter lock held: the future's result, or the exception to set on it.
 using FutureOutcome = std::function<Result<Ref>()>;
 
+namespace detail {
+// One pass through the exit gate: entered on construction while the gate is open, left on
+// destruction, so that no throw in between leaves the exit callback waiting for it.
+class GatePass {
+ public:
+  GatePass();
+  ~GatePass();
+  GatePass(const GatePass&) = delete;
+  GatePass& operator=(const GatePass&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  bool entered_;
+};
+}  // namespace detail
+
 // Attaches a task's thread to the interpreter for the life of the scope, unless the
 // interpreter's exit callbacks have run (see above); attached() tells whether it did. For
 // tasks that call into Python themselves rather than through a future's outcome.
 class TaskAttachScope {
  public:
   TaskAttachScope();
-  ~TaskAttachScope();
   TaskAttachScope(const TaskAttachScope&) = delete;
   TaskAttachScope& operator=(const TaskAttachScope&) = delete;
   bool attached() const { return attached_.has_value() && attached_->attached(); }
 
  private:
-  bool entered_ = false;
+  detail::GatePass pass_;  // declared first: left only after the lock is given back
   std::optional<AttachedScope> attached_;
 };
 
