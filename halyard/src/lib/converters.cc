@@ -51,11 +51,16 @@ bool read_int_sequence(PyObject* object, std::string& out) {
   return true;
 }
 
+// Made in place in the result: a temporary moved into it costs a call and a stall per argument.
+Result<ArgumentBytes> borrowed_bytes(const char* data, Py_ssize_t size) {
+  return Result<ArgumentBytes>(tl::in_place,
+                               std::string_view(data, static_cast<std::size_t>(size)));
+}
+
 // The bytes of bytes, bytearray or an int sequence (steps 2 to 4 of extract_bytes).
 Result<ArgumentBytes> byte_like_view(PyObject* object) {
   if (PyBytes_CheckExact(object) || PyBytes_Check(object)) {
-    return ArgumentBytes(
-        std::string_view(PyBytes_AsString(object), static_cast<std::size_t>(PyBytes_Size(object))));
+    return borrowed_bytes(PyBytes_AsString(object), PyBytes_Size(object));
   }
   if (PyByteArray_Check(object)) {
     // Copied: a view would dangle once a later conversion resizes the buffer.
@@ -142,8 +147,7 @@ Result<ArgumentBytes> extract_bytes_view(PyObject* object) {
   if (PyUnicode_CheckExact(object) || PyUnicode_Check(object)) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(object, &size);
-    if (data != nullptr)
-      return ArgumentBytes(std::string_view(data, static_cast<std::size_t>(size)));
+    if (data != nullptr) return borrowed_bytes(data, size);
     PyErr_Clear();
     return py::fail_type_error(kExpectedStrOrBytes);
   }
@@ -151,9 +155,25 @@ Result<ArgumentBytes> extract_bytes_view(PyObject* object) {
 }
 
 Result<store::Bytes> extract_bytes(PyObject* object) {
+  // The common inputs copied straight into the result, with no intermediate to destroy.
+  if (PyUnicode_CheckExact(object)) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(object, &size);
+    if (data != nullptr) {
+      return Result<store::Bytes>(tl::in_place,
+                                  std::string_view(data, static_cast<std::size_t>(size)));
+    }
+    PyErr_Clear();
+    return py::fail_type_error(kExpectedStrOrBytes);
+  }
+  if (PyBytes_CheckExact(object)) {
+    return Result<store::Bytes>(
+        tl::in_place,
+        std::string_view(PyBytes_AsString(object), static_cast<std::size_t>(PyBytes_Size(object))));
+  }
   Result<ArgumentBytes> view = extract_bytes_view(object);
   if (!view) return py::fail(std::move(view.error()));
-  return store::Bytes(view->view());
+  return std::move(*view).into_bytes();
 }
 
 Result<std::string> extract_text(PyObject* object) {

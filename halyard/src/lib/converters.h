@@ -39,6 +39,8 @@ class ArgumentBytes {
 
   std::string_view view() const { return view_; }
   operator std::string_view() const { return view_; }
+  // The bytes as a byte string the store can keep: the copy itself when there is one.
+  store::Bytes into_bytes() && { return copy_.empty() ? store::Bytes(view_) : std::move(copy_); }
 
  private:
   store::Bytes copy_;
