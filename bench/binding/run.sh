@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Sequential awaits of get, set and hset: _halyard against redis.asyncio (on a redis-server this
-# script starts on a free loopback port) and against a pre-resolved Python awaitable.
+# The binding's tables, each beside redis.asyncio on a redis-server that the script starts on a
+# free loopback port: sequential awaits of get, set and hset and the blpop wake-up latency, both
+# also beside a Python floor, and publish to one listener.
 # Usage: run.sh <build folder>
 set -euo pipefail
 build=${1:?usage: run.sh <build folder>}
 here=$(cd "$(dirname "$0")" && pwd)
-PYTHONPATH="$build/python" exec /usr/bin/python3 "$here/binding_bench.py"
+for bench in binding_bench pubsub_bench wakeup_bench; do
+  PYTHONPATH="$build/python" /usr/bin/python3 "$here/$bench.py"
+  echo
+done
