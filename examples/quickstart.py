@@ -119,7 +119,7 @@ async def errors(h):
         print("set with nx=1       -> TypeError:", error)
 
 
-async def scripts(h):
+async def atomic_script(h):
     print("-- an atomic script: take a ticket while any are left")
     take = ("local left = tonumber(redis.call('GET', KEYS[1]) or '0') "
             "if left <= 0 then return false end "
@@ -160,7 +160,7 @@ async def main():
     await scripts(h)
     await save_and_reload(h)
     await errors(h)
-    await scripts(h)
+    await atomic_script(h)
     await pipeline(h)
     print("keys                ->", sorted(await h.keys()))
 
