@@ -294,7 +294,9 @@ def comparable(name, outcome):
     if name in STORE_ORDER:
         return in_any_order(outcome)
     if name == "xinfo_consumers":
-        return ("value", [{k: v for k, v in row.items() if k != "idle"} for row in value])
+        # Consumers come in the group's hash order, which differs between two stores.
+        rows = [{k: v for k, v in row.items() if k != "idle"} for row in value]
+        return ("value", sorted(rows, key=lambda row: row["name"]))
     if name == "xpending_range":
         return ("value", [{k: v for k, v in row.items() if k != b"time_since_delivered"}
                           for row in value])
