@@ -2,8 +2,13 @@
 PYTHON ?= /usr/bin/python3
 JOBS ?= $(shell nproc)
 PY_TEST_DIRS := $(wildcard tests/fakes halyard/tests/python inkwell/tests/e2e confab/tests/e2e)
+# The Python suites that load the module, run again against its sanitizer build.
+PY_MODULE_TEST_DIRS := $(wildcard halyard/tests/python)
+# The interpreter is not built with the sanitizers, so their runtimes are preloaded into it.
+SANITIZER_RUNTIMES = $(shell gcc -print-file-name=libasan.so) $(shell gcc -print-file-name=libubsan.so)
 
-.PHONY: deps build build-asan test test-cc test-py test-asan bench run format clean
+.PHONY: deps build build-asan test test-cc test-py test-asan test-asan-cc test-asan-py bench run \
+	format clean
 
 deps:
 	bash scripts/install-deps
@@ -16,19 +21,32 @@ build-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 
-test: build test-cc test-py
+# Every test target names the build it needs, so `make -j` never runs a suite before it.
+test: test-cc test-py
 
-test-cc:
+test-cc: build
 	ctest --preset default -j $(JOBS)
 
-test-py:
+test-py: build
 ifneq ($(PY_TEST_DIRS),)
 	PYTHONPATH=$(CURDIR)/build/default/python BUILD_DIR=$(CURDIR)/build/default \
 	  $(PYTHON) -m pytest -q $(PY_TEST_DIRS)
 endif
 
-test-asan: build-asan
+test-asan: test-asan-cc test-asan-py
+
+test-asan-cc: build-asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j $(JOBS)
+
+# Python's own allocator gives way to malloc, so the sanitizer sees every object; leaks are
+# not reported, since the interpreter keeps memory until its end on purpose. Output is
+# captured at the Python level only, so a sanitizer's report reaches the terminal.
+test-asan-py: build-asan
+ifneq ($(PY_MODULE_TEST_DIRS),)
+	LD_PRELOAD="$(SANITIZER_RUNTIMES)" PYTHONMALLOC=malloc ASAN_OPTIONS=detect_leaks=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1 PYTHONPATH=$(CURDIR)/build/asan/python \
+	  BUILD_DIR=$(CURDIR)/build/asan $(PYTHON) -m pytest -q --capture=sys $(PY_MODULE_TEST_DIRS)
+endif
 
 bench: build
 	@for b in $(wildcard bench/*/run.sh); do bash $$b $(CURDIR)/build/default || exit 1; done

@@ -4,6 +4,9 @@ Run it with `make run`, which builds the module and sets PYTHONPATH to the build
 """
 
 import asyncio
+import os
+import queue
+import tempfile
 from datetime import timedelta
 
 import _halyard
@@ -43,6 +46,67 @@ async def sets(h):
     print("sismember local     ->", await h.sismember("tags", "local"))
 
 
+async def lists(h):
+    print("-- lists")
+    print("rpush jobs          ->", await h.rpush("jobs", "a", "b", "c"))
+    print("lpop jobs           ->", await h.lpop("jobs"))
+    print("lmove jobs -> done  ->", await h.lmove("jobs", "done", "LEFT", "RIGHT"))
+    print("lrange jobs         ->", await h.lrange("jobs", 0, -1))
+
+
+async def sorted_sets(h):
+    print("-- sorted sets")
+    print("zadd board          ->", await h.zadd("board", {"ada": 31, "bob": 12, "cy": 25}))
+    print("zrange by rank      ->", await h.zrange("board", 0, -1, withscores=True))
+    print("zrangebyscore 20..  ->", await h.zrangebyscore("board", 20, "+inf"))
+
+
+async def streams(h):
+    print("-- streams with a consumer group")
+    await h.xgroup_create("orders", "billing", id="0", mkstream=True)
+    first = await h.xadd("orders", {"item": "book"})
+    await h.xadd("orders", {"item": "pen"})
+    print("xreadgroup billing  ->", await h.xreadgroup("billing", "worker-1", {"orders": ">"}))
+    print("xack the first      ->", await h.xack("orders", "billing", first))
+    print("xpending            ->", await h.xpending("orders", "billing"))
+
+
+async def blocking_pop(h):
+    print("-- a blocking pop")
+    waiting = h.blpop("inbox", timeout=5)  # waits on a background task
+    await asyncio.sleep(0.01)
+    await h.rpush("inbox", "wake up")
+    print("blpop inbox         ->", await waiting)
+
+
+async def pubsub(h):
+    print("-- publish and subscribe")
+    subscriber = h._new_subscriber()
+    await h.subscribe_channels(subscriber, [b"news"])
+    delivered = queue.Queue()  # fed from the listener's thread
+    await h._subscribe_listener(subscriber, delivered)
+    print("publish news        ->", await h.publish("news", "hello"), "subscriber")
+    print("delivered           ->", await asyncio.to_thread(delivered.get, timeout=5))
+    await h._stop_subscriber_listener(subscriber)
+
+
+async def scripts(h):
+    print("-- scripts")
+    script = "return redis.call('HINCRBY', KEYS[1], 'hits', ARGV[1])"
+    print("eval hincrby        ->", await h.eval(script, 1, "counter", "5"))
+    sha = await h.script_load(script)
+    print("evalsha hincrby     ->", await h.evalsha(sha, 1, "counter", "2"))
+
+
+async def save_and_reload(h):
+    print("-- save and reload")
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "store.dat")
+        print("save                ->", await h.save(path))
+        reloaded = _halyard.Halyard(path)  # loads the file; would also save to it at exit
+        print("reloaded lrange     ->", await reloaded.lrange("done", 0, -1))
+
+
 async def errors(h):
     print("-- errors")
     try:
@@ -55,7 +119,7 @@ async def errors(h):
         print("set with nx=1       -> TypeError:", error)
 
 
-async def scripts(h):
+async def atomic_script(h):
     print("-- an atomic script: take a ticket while any are left")
     take = ("local left = tonumber(redis.call('GET', KEYS[1]) or '0') "
             "if left <= 0 then return false end "
@@ -88,8 +152,15 @@ async def main():
     await strings(h)
     await hashes(h)
     await sets(h)
-    await errors(h)
+    await lists(h)
+    await sorted_sets(h)
+    await streams(h)
+    await blocking_pop(h)
+    await pubsub(h)
     await scripts(h)
+    await save_and_reload(h)
+    await errors(h)
+    await atomic_script(h)
     await pipeline(h)
     print("keys                ->", sorted(await h.keys()))
 

@@ -6,15 +6,11 @@ offer). Each figure is the best of a few rounds.
 """
 
 import asyncio
-import shutil
-import socket
-import subprocess
 import sys
-import tempfile
 import time
 
 import _halyard
-import redis.asyncio
+from redis_server import RedisServer, close
 
 ROUNDS = 5
 IN_PROCESS_CALLS = 200_000
@@ -85,47 +81,12 @@ async def measure(clients, count):
     return best
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-class RedisServer:
-    def __enter__(self):
-        self.folder = tempfile.mkdtemp(prefix="bench-redis-")
-        self.port = free_port()
-        self.process = subprocess.Popen(
-            ["redis-server", "--port", str(self.port), "--bind", "127.0.0.1", "--save", "",
-             "--appendonly", "no", "--dir", self.folder],
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-        )
-        return self
-
-    def __exit__(self, *exc):
-        self.process.terminate()
-        self.process.wait(timeout=10)
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-
-async def wait_ready(client):
-    for _ in range(100):
-        try:
-            await client.ping()
-            return
-        except redis.exceptions.ConnectionError:
-            await asyncio.sleep(0.05)
-    raise RuntimeError("redis-server did not start")
-
-
 async def main():
     local = await measure({"halyard": _halyard.Halyard(), "floor": DictClient()}, IN_PROCESS_CALLS)
     with RedisServer() as server:
-        client = redis.asyncio.Redis(host="127.0.0.1", port=server.port)
-        await wait_ready(client)
+        client = await server.client()
         network = (await measure({"redis": client}, NETWORK_CALLS))["redis"]
-        await client.aclose() if hasattr(client, "aclose") else await client.close()
+        await close(client)
     halyard, floor = local["halyard"], local["floor"]
 
     print("sequential awaits on one asyncio loop, operations per second (best of %d)" % ROUNDS)

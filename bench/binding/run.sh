@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Sequential awaits of get, set and hset: _halyard against redis.asyncio (on a redis-server this
-# script starts on a free loopback port) and against a pre-resolved Python awaitable; then eval
-# and evalsha of a one-GET script against redis.asyncio; then 10,000-entry batches:
-# execute_pipeline against a redis.asyncio pipeline and awaited calls.
+# The binding's tables, each beside redis.asyncio on a redis-server that the script starts on a
+# free loopback port: sequential awaits of get, set and hset and the blpop wake-up latency, both
+# also beside a Python floor, publish to one listener, eval and evalsha of a one-GET script, and
+# 10,000-entry batches of execute_pipeline beside a pipeline and awaited calls.
 # Usage: run.sh <build folder>
 set -euo pipefail
 build=${1:?usage: run.sh <build folder>}
 here=$(cd "$(dirname "$0")" && pwd)
-PYTHONPATH="$build/python" /usr/bin/python3 "$here/binding_bench.py"
-PYTHONPATH="$build/python" /usr/bin/python3 "$here/script_bench.py"
-PYTHONPATH="$build/python" exec /usr/bin/python3 "$here/pipeline_bench.py"
+for bench in binding_bench pubsub_bench wakeup_bench script_bench pipeline_bench; do
+  PYTHONPATH="$build/python" /usr/bin/python3 "$here/$bench.py"
+  echo
+done

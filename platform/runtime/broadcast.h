@@ -185,6 +185,10 @@ class BroadcastReceiver {
     return *slot.value;
   }
 
+  // A waiter that fires at the next message stored (or at the close) after this call. Arm it
+  // before a try_receive that finds nothing, then wait on it, to sleep without losing a message.
+  WakeSignal::Waiter arm_arrival() const { return state_->arrived.arm(); }
+
   // Waits for the next message; never gives kEmpty. Throws when the awaiting task is aborted.
   Task<RecvResult<T>> receive() {
     for (;;) {

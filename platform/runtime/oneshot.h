@@ -100,6 +100,10 @@ class OneShotReceiver {
     return state_->complete;
   }
 
+  // A waiter that fires at a completion that comes after this call; look at is_complete()
+  // after arming it, then wait on it (beside another signal, say).
+  WakeSignal::Waiter arm_completion() const { return state_->completed.arm(); }
+
   // Waits for completion; gives the value, or none when the sender was destroyed unsent (or the
   // value was already taken). Throws when the awaiting task is aborted.
   Task<std::optional<T>> receive() {

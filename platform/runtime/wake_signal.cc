@@ -109,14 +109,17 @@ struct WakeState {
 
 namespace {
 
+// The waiting task resumes before its timer is cancelled: a cancel hands the timer's aborted
+// wait to the scheduler, which may wake another worker, and that belongs off the task's path.
+// An expiry in between finds nothing parked and does nothing.
 void finish_on_executor(std::shared_ptr<PendingWait> pending, ParkedWait parked,
                         std::error_code error, WakeOutcome outcome) {
   auto executor = pending->executor;
   asio::post(executor,
              [pending = std::move(pending), parked = std::move(parked), error, outcome]() mutable {
-               pending->timer.cancel();
                if (pending->slot.is_connected()) pending->slot.clear();
                std::move(parked)(error, outcome);
+               pending->timer.cancel();
              });
 }
 
@@ -172,6 +175,49 @@ void start_wait(std::shared_ptr<WakeState> state, WakeNode* node, Clock::time_po
           }
         }));
   }
+}
+
+// The one completion of wait_for_either, shared by its two inner waits. Those have no deadline
+// and no cancellation slot, so nothing but a firing reaches their nodes; their completions
+// and the abort path all run on `executor`, the waiting task's serial executor, so the first
+// of them to run takes `handler` without a lock and the later ones find it empty.
+template <typename Handler>
+struct EitherWait {
+  EitherWait(Handler h, asio::any_io_executor ex) : handler(std::move(h)), executor(ex) {}
+
+  void complete(std::error_code error, std::size_t which) {
+    if (!handler) return;
+    Handler taken = std::move(*handler);
+    handler.reset();
+    if (slot.is_connected()) slot.clear();
+    std::move(taken)(error, which);
+  }
+
+  std::optional<Handler> handler;
+  asio::any_io_executor executor;
+  asio::cancellation_slot slot;
+};
+
+template <typename Handler>
+void start_either(const std::shared_ptr<WakeState>& first_state, WakeNode* first_node,
+                  const std::shared_ptr<WakeState>& second_state, WakeNode* second_node,
+                  Handler handler) {
+  auto ex = asio::get_associated_executor(handler, executor());
+  auto slot = asio::get_associated_cancellation_slot(handler);
+  auto either = std::make_shared<EitherWait<Handler>>(std::move(handler), ex);
+  if (slot.is_connected()) {
+    either->slot = slot;
+    slot.assign([either](asio::cancellation_type) {
+      asio::post(either->executor,
+                 [either] { either->complete(asio::error::operation_aborted, 0); });
+    });
+  }
+  auto inner = [&either, &ex](std::size_t which) {
+    return asio::bind_executor(
+        ex, [either, which](std::error_code, WakeOutcome) { either->complete({}, which); });
+  };
+  start_wait(first_state, first_node, kNoDeadline, inner(0));
+  start_wait(second_state, second_node, kNoDeadline, inner(1));
 }
 
 }  // namespace
@@ -265,6 +311,16 @@ WakeOutcome WakeSignal::Waiter::block_until(Clock::time_point deadline) {
   }
   --state_->blocked;
   return node_->fired ? WakeOutcome::kFired : WakeOutcome::kTimedOut;
+}
+
+Task<std::size_t> wait_for_either(WakeSignal::Waiter& first, WakeSignal::Waiter& second) {
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>,
+                                          void(std::error_code, std::size_t)>(
+      [&first, &second](auto handler) {
+        detail::start_either(first.state_, first.node_.get(), second.state_, second.node_.get(),
+                             std::move(handler));
+      },
+      asio::use_awaitable);
 }
 
 }  // namespace platform::runtime

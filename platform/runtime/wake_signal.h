@@ -12,6 +12,7 @@
 // one wait may be in progress on it. Waiting costs no worker thread: the task is suspended.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "platform/runtime/task.h"
@@ -65,10 +66,18 @@ class WakeSignal::Waiter {
 
  private:
   friend class WakeSignal;
+  friend Task<std::size_t> wait_for_either(Waiter& first, Waiter& second);
   Waiter(std::shared_ptr<detail::WakeState> state, std::unique_ptr<detail::WakeNode> node);
 
   std::shared_ptr<detail::WakeState> state_;
   std::unique_ptr<detail::WakeNode> node_;
 };
+
+// Suspends until `first` or `second` fires and gives which: 0 for `first` (also when both had
+// fired already), 1 for `second`. The one that did not fire is left armed and is no longer
+// waited on: it may be destroyed, or waited on again, as soon as this returns. Nothing is
+// cancelled on the way, so a wake costs no exception; only an abort of the awaiting task
+// throws. Neither waiter may be in another wait meanwhile.
+Task<std::size_t> wait_for_either(WakeSignal::Waiter& first, WakeSignal::Waiter& second);
 
 }  // namespace platform::runtime

@@ -51,15 +51,21 @@ bool read_int_sequence(PyObject* object, std::string& out) {
   return true;
 }
 
+// Made in place in the result: a temporary moved into it costs a call and a stall per argument.
+Result<ArgumentBytes> borrowed_bytes(const char* data, Py_ssize_t size) {
+  return Result<ArgumentBytes>(tl::in_place,
+                               std::string_view(data, static_cast<std::size_t>(size)));
+}
+
 // The bytes of bytes, bytearray or an int sequence (steps 2 to 4 of extract_bytes).
 Result<ArgumentBytes> byte_like_view(PyObject* object) {
   if (PyBytes_CheckExact(object) || PyBytes_Check(object)) {
-    return ArgumentBytes(
-        std::string_view(PyBytes_AsString(object), static_cast<std::size_t>(PyBytes_Size(object))));
+    return borrowed_bytes(PyBytes_AsString(object), PyBytes_Size(object));
   }
   if (PyByteArray_Check(object)) {
-    return ArgumentBytes(std::string_view(PyByteArray_AsString(object),
-                                          static_cast<std::size_t>(PyByteArray_Size(object))));
+    // Copied: a view would dangle once a later conversion resizes the buffer.
+    return ArgumentBytes(store::Bytes(std::string_view(
+        PyByteArray_AsString(object), static_cast<std::size_t>(PyByteArray_Size(object)))));
   }
   std::string copied;
   if (read_int_sequence(object, copied)) return ArgumentBytes(store::Bytes(copied));
@@ -123,17 +129,14 @@ bool is_abstract_sequence(PyObject* object) {
 }
 
 Result<std::vector<store::Bytes>> keys_of_sequence(PyObject* sequence) {
-  const Py_ssize_t length = PySequence_Size(sequence);
-  if (length < 0) return py::fail_fetched();
   std::vector<store::Bytes> keys;
-  keys.reserve(static_cast<std::size_t>(reservation(length)));
-  for (Py_ssize_t i = 0; i < length; ++i) {
-    py::Ref item = py::Ref::steal(PySequence_GetItem(sequence, i));
-    if (!item) return py::fail_fetched();
-    Result<store::Bytes> key = extract_bytes(item.get());
+  Result<void> read = for_each_sequence_item(sequence, [&](PyObject* item) -> Result<void> {
+    Result<store::Bytes> key = extract_bytes(item);
     if (!key) return py::fail(std::move(key.error()));
     keys.push_back(std::move(*key));
-  }
+    return {};
+  });
+  if (!read) return py::fail(std::move(read.error()));
   return keys;
 }
 
@@ -144,8 +147,7 @@ Result<ArgumentBytes> extract_bytes_view(PyObject* object) {
   if (PyUnicode_CheckExact(object) || PyUnicode_Check(object)) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(object, &size);
-    if (data != nullptr)
-      return ArgumentBytes(std::string_view(data, static_cast<std::size_t>(size)));
+    if (data != nullptr) return borrowed_bytes(data, size);
     PyErr_Clear();
     return py::fail_type_error(kExpectedStrOrBytes);
   }
@@ -153,9 +155,25 @@ Result<ArgumentBytes> extract_bytes_view(PyObject* object) {
 }
 
 Result<store::Bytes> extract_bytes(PyObject* object) {
+  // The common inputs copied straight into the result, with no intermediate to destroy.
+  if (PyUnicode_CheckExact(object)) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(object, &size);
+    if (data != nullptr) {
+      return Result<store::Bytes>(tl::in_place,
+                                  std::string_view(data, static_cast<std::size_t>(size)));
+    }
+    PyErr_Clear();
+    return py::fail_type_error(kExpectedStrOrBytes);
+  }
+  if (PyBytes_CheckExact(object)) {
+    return Result<store::Bytes>(
+        tl::in_place,
+        std::string_view(PyBytes_AsString(object), static_cast<std::size_t>(PyBytes_Size(object))));
+  }
   Result<ArgumentBytes> view = extract_bytes_view(object);
   if (!view) return py::fail(std::move(view.error()));
-  return store::Bytes(view->view());
+  return std::move(*view).into_bytes();
 }
 
 Result<std::string> extract_text(PyObject* object) {

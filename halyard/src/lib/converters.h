@@ -26,8 +26,10 @@ namespace halyard::lib {
 using platform::python::Result;
 
 // Bytes of an argument that the store only looks at: a view into the str or bytes object
-// itself when it has one, else into a copy kept here. Valid while the argument lives and the
-// interpreter lock is held without Python code running in between.
+// itself, whose bytes never change, or into a copy kept here for every other input. A mutable
+// buffer (bytearray) is always copied, since Python code run by a later conversion
+// (`__len__`, `__iter__`, `__index__`) may resize it and free the bytes a view would point at.
+// Valid while the caller keeps the argument alive.
 class ArgumentBytes {
  public:
   ArgumentBytes() = default;
@@ -37,6 +39,8 @@ class ArgumentBytes {
 
   std::string_view view() const { return view_; }
   operator std::string_view() const { return view_; }
+  // The bytes as a byte string the store can keep: the copy itself when there is one.
+  store::Bytes into_bytes() && { return copy_.empty() ? store::Bytes(view_) : std::move(copy_); }
 
  private:
   store::Bytes copy_;
@@ -61,9 +65,23 @@ enum class ExpirationUnit { kSeconds, kMilliseconds };
 // "expiration must be non-negative", and ValueError "expiration out of range" for a result
 // that is infinite, NaN or 2^64 seconds or more.
 Result<store::TimeToLive> extract_expiration(PyObject* object, ExpirationUnit unit);
+// Hands every item of a dict to visit(key, value) in the dict's order, each held by a
+// reference of its own while visit runs, since its conversions may run Python code that drops
+// them from the dict. visit gives Result<void>; its first failure ends the walk. A dict that
+// changes while it is read fails as the interpreter's own iteration does: RuntimeError
+// "dictionary changed size during iteration", or "dictionary keys changed during iteration"
+// when it yields more items than it held at the start.
+template <class Visit>
+Result<void> for_each_dict_item(PyObject* dict, Visit visit);
+// Hands the items of a sequence to visit(item) by index, up to the length read at the start;
+// a failing length or fetch ends it with that error, and so does visit's first failure. A
+// sequence whose length changes while it is read fails with RuntimeError "sequence changed
+// size during iteration".
+template <class Visit>
+Result<void> for_each_sequence_item(PyObject* sequence, Visit visit);
 // Hands every key and value of a dict through extract_bytes to take(key, value), in the
-// dict's order; the first failure ends it. The dict must not change while it is read: a
-// conversion that changes it is an internal fault.
+// dict's order; the first failure ends it, and a dict that changes meanwhile fails as
+// for_each_dict_item says.
 template <class Take>
 Result<void> read_bytes_items(PyObject* dict, Take take);
 // The same, into a map: a later key with the same bytes replaces the earlier value.
@@ -80,26 +98,58 @@ Result<std::vector<store::Bytes>> collect_bytes_args_from(std::span<PyObject* co
 // Every item as text; each must be a str.
 Result<std::vector<std::string>> collect_text_args(std::span<PyObject* const> items);
 
-template <class Take>
-Result<void> read_bytes_items(PyObject* dict, Take take) {
+namespace detail {
+inline constexpr char kDictSizeChanged[] = "dictionary changed size during iteration";
+inline constexpr char kDictKeysChanged[] = "dictionary keys changed during iteration";
+inline constexpr char kSequenceSizeChanged[] = "sequence changed size during iteration";
+}  // namespace detail
+
+template <class Visit>
+Result<void> for_each_dict_item(PyObject* dict, Visit visit) {
   const Py_ssize_t size = PyDict_Size(dict);
   Py_ssize_t position = 0;
+  Py_ssize_t seen = 0;
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   while (PyDict_Next(dict, &position, &key, &value)) {
-    // Held while converting: a conversion may run Python code that drops them from the dict.
+    if (++seen > size) return platform::python::fail_runtime_error(detail::kDictKeysChanged);
     platform::python::Ref held_key = platform::python::Ref::borrow(key);
     platform::python::Ref held_value = platform::python::Ref::borrow(value);
-    Result<store::Bytes> field = extract_bytes(held_key.get());
-    if (!field) return platform::python::fail(std::move(field.error()));
-    Result<store::Bytes> content = extract_bytes(held_value.get());
-    if (!content) return platform::python::fail(std::move(content.error()));
+    Result<void> visited = visit(held_key.get(), held_value.get());
+    if (!visited) return visited;
     if (PyDict_Size(dict) != size) {
-      throw platform::python::InternalFault("dictionary changed size during iteration");
+      return platform::python::fail_runtime_error(detail::kDictSizeChanged);
     }
-    take(std::move(*field), std::move(*content));
   }
   return {};
+}
+
+template <class Visit>
+Result<void> for_each_sequence_item(PyObject* sequence, Visit visit) {
+  const Py_ssize_t length = PySequence_Size(sequence);
+  if (length < 0) return platform::python::fail_fetched();
+  for (Py_ssize_t i = 0; i < length; ++i) {
+    platform::python::Ref item = platform::python::Ref::steal(PySequence_GetItem(sequence, i));
+    if (!item) return platform::python::fail_fetched();
+    Result<void> visited = visit(item.get());
+    if (!visited) return visited;
+    const Py_ssize_t now = PySequence_Size(sequence);
+    if (now < 0) return platform::python::fail_fetched();
+    if (now != length) return platform::python::fail_runtime_error(detail::kSequenceSizeChanged);
+  }
+  return {};
+}
+
+template <class Take>
+Result<void> read_bytes_items(PyObject* dict, Take take) {
+  return for_each_dict_item(dict, [&](PyObject* key, PyObject* value) -> Result<void> {
+    Result<store::Bytes> field = extract_bytes(key);
+    if (!field) return platform::python::fail(std::move(field.error()));
+    Result<store::Bytes> content = extract_bytes(value);
+    if (!content) return platform::python::fail(std::move(content.error()));
+    take(std::move(*field), std::move(*content));
+    return {};
+  });
 }
 
 }  // namespace halyard::lib

@@ -24,12 +24,18 @@ void drop_exit_save(PyObject* capsule) {
   delete static_cast<ExitSave*>(PyCapsule_GetPointer(capsule, kCapsuleName));
 }
 
+// Inside the fault boundary of every method: a C++ exception (bad_alloc while encoding) is
+// raised from the callable as an internal fault, which atexit reports, instead of ending the
+// process.
 PyObject* run_exit_save(PyObject* capsule, PyObject*, PyObject*) {
-  auto* save = static_cast<ExitSave*>(PyCapsule_GetPointer(capsule, kCapsuleName));
-  if (save == nullptr) return nullptr;
-  // Nothing is reported at exit; the earlier file stays when the save fails.
-  (void)persist::save_to_file(*save->store, save->path);
-  return PyTuple_New(0);
+  py::HeldLockScope held;
+  return contain_faults(static_cast<PyObject*>(nullptr), [&]() -> PyObject* {
+    auto* save = static_cast<ExitSave*>(PyCapsule_GetPointer(capsule, kCapsuleName));
+    if (save == nullptr) return nullptr;
+    // Nothing is reported at exit; the earlier file stays when the save fails.
+    (void)persist::save_to_file(*save->store, save->path);
+    return PyTuple_New(0);
+  });
 }
 
 PyMethodDef exit_save_def = {

@@ -61,9 +61,30 @@ Result<HsetMethod::Typed> HsetMethod::convert(const BoundArguments& args) {
 Result<Ref> HsetMethod::run(HalyardObject& self, const BoundArguments& args, const Typed& typed) {
   Result<ArgumentBytes> name = extract_bytes_view(args.given(0));
   if (!name) return py::fail(std::move(name.error()));
-  Result<FieldPairs> pairs = hset_pairs(args.present(1), args.present(2), typed.mapping);
-  if (!pairs) return py::fail(std::move(pairs.error()));
-  return resolved_reply(self.store->hset(*name, *pairs), count_object);
+  // The common call, one key and value without a mapping, needs no list of its own.
+  std::optional<std::pair<store::Bytes, store::Bytes>> single;
+  // A key without a value, or a value without a key, is ignored.
+  if (PyObject* key = args.present(1); key != nullptr && args.present(2) != nullptr) {
+    Result<store::Bytes> field = extract_bytes(key);
+    if (!field) return py::fail(std::move(field.error()));
+    Result<store::Bytes> value = extract_bytes(args.present(2));
+    if (!value) return py::fail(std::move(value.error()));
+    single.emplace(std::move(*field), std::move(*value));
+  }
+  if (typed.mapping == nullptr) {
+    return resolved_reply(
+        self.store->hset(*name, single ? std::span(&*single, 1)
+                                       : std::span<const std::pair<store::Bytes, store::Bytes>>()),
+        count_object);
+  }
+  FieldPairs pairs;
+  if (single) pairs.push_back(std::move(*single));
+  Result<void> appended =
+      read_bytes_items(typed.mapping, [&](store::Bytes field, store::Bytes value) {
+        pairs.emplace_back(std::move(field), std::move(value));
+      });
+  if (!appended) return py::fail(std::move(appended.error()));
+  return resolved_reply(self.store->hset(*name, pairs), count_object);
 }
 
 Result<Ref> HgetMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {

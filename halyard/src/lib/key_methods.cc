@@ -73,9 +73,23 @@ Result<Ref> SetMethod::run(HalyardObject& self, const BoundArguments& args, cons
   if (!name) return py::fail(std::move(name.error()));
   Result<store::Bytes> value = extract_bytes(args.given(1));
   if (!value) return py::fail(std::move(value.error()));
-  Result<std::optional<store::TimeToLive>> ttl = set_time_to_live(args.present(2), args.present(3));
-  if (!ttl) return py::fail(std::move(ttl.error()));
-  return resolved(set_reply(self.store->set(*name, std::move(*value), *ttl, typed.nx, typed.xx)));
+  // px wins: when it is given, ex is neither converted nor checked.
+  std::optional<store::TimeToLive> ttl;
+  if (PyObject* px = args.present(3)) {
+    Result<store::TimeToLive> converted = extract_expiration(px, ExpirationUnit::kMilliseconds);
+    if (!converted) return py::fail(std::move(converted.error()));
+    ttl = *converted;
+  } else if (PyObject* ex = args.present(2)) {
+    Result<store::TimeToLive> converted = extract_expiration(ex, ExpirationUnit::kSeconds);
+    if (!converted) return py::fail(std::move(converted.error()));
+    ttl = *converted;
+  }
+  // Without a time to live the argument is made in place: copying a local optional costs a
+  // stall on its flag byte.
+  const bool stored =
+      ttl ? self.store->set(*name, std::move(*value), ttl, typed.nx, typed.xx)
+          : self.store->set(*name, std::move(*value), std::nullopt, typed.nx, typed.xx);
+  return resolved(stored ? bool_object(true) : none_object());
 }
 
 Result<Ref> DeleteMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {

@@ -41,19 +41,17 @@ Result<store::Bytes> raw_bytes(PyObject* object) {
                                          static_cast<std::size_t>(PyByteArray_Size(object))));
   }
   if (!PySequence_Check(object)) return not_a_sequence(object);
-  const Py_ssize_t length = PySequence_Size(object);
-  if (length < 0) return py::fail_fetched();
   std::string bytes;
-  for (Py_ssize_t i = 0; i < length; ++i) {
-    py::Ref item = py::Ref::steal(PySequence_GetItem(object, i));
-    if (!item) return py::fail_fetched();
-    const long value = PyLong_AsLong(item.get());
+  Result<void> read = for_each_sequence_item(object, [&](PyObject* item) -> Result<void> {
+    const long value = PyLong_AsLong(item);
     if (value == -1 && PyErr_Occurred() != nullptr) return py::fail_fetched();
     if (value < 0 || value > 255) {
       return py::fail(py::PyError::lazy(PyExc_OverflowError, "byte value out of range"));
     }
     bytes.push_back(static_cast<char>(value));
-  }
+    return {};
+  });
+  if (!read) return py::fail(std::move(read.error()));
   return store::Bytes(bytes);
 }
 
@@ -61,16 +59,14 @@ Result<store::Bytes> raw_bytes(PyObject* object) {
 Result<std::vector<store::Bytes>> raw_bytes_list(PyObject* object) {
   if (PyUnicode_Check(object)) return py::fail_type_error(kStrRefused);
   if (!PySequence_Check(object)) return not_a_sequence(object);
-  const Py_ssize_t length = PySequence_Size(object);
-  if (length < 0) return py::fail_fetched();
   std::vector<store::Bytes> names;
-  for (Py_ssize_t i = 0; i < length; ++i) {
-    py::Ref item = py::Ref::steal(PySequence_GetItem(object, i));
-    if (!item) return py::fail_fetched();
-    Result<store::Bytes> name = raw_bytes(item.get());
+  Result<void> read = for_each_sequence_item(object, [&](PyObject* item) -> Result<void> {
+    Result<store::Bytes> name = raw_bytes(item);
     if (!name) return py::fail(std::move(name.error()));
     names.push_back(std::move(*name));
-  }
+    return {};
+  });
+  if (!read) return py::fail(std::move(read.error()));
   return names;
 }
 

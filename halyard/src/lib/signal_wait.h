@@ -7,6 +7,7 @@
 #define HALYARD_SRC_LIB_SIGNAL_WAIT_H_
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +21,11 @@ namespace halyard::lib {
 
 // Without a deadline the task still wakes this often, to see a shutdown it might have missed.
 inline constexpr std::chrono::hours kIdleRecheck{1};
+
+// Fired every kIdleRecheck by one task for the whole process, started on first use. The waits
+// without a deadline wake on it, so one timer serves them all: a timer armed and cancelled by
+// every wait would cost each wake-up a reactor update and the wake of another worker.
+platform::runtime::WakeSignal& idle_recheck_signal();
 
 // `attempt(Store&)` gives std::optional<R>: a value ends the wait with it, none means nothing
 // yet. The deadline counts from the first attempt that found nothing; without one the wait has
@@ -41,11 +47,15 @@ platform::runtime::Task<R> wait_on_signal(std::shared_ptr<store::Store> store,
     first_attempt = false;
     for (;;) {
       if (store->is_shut_down()) co_return give_up();
-      if (deadline && rt::Clock::now() >= *deadline) co_return give_up();
-      const rt::Clock::time_point until = deadline ? *deadline : rt::deadline_after(kIdleRecheck);
-      const rt::WakeOutcome woke = co_await waiter.wait_until(until);
-      if (woke == rt::WakeOutcome::kFired) break;
-      if (deadline) co_return give_up();
+      if (deadline) {
+        if (rt::Clock::now() >= *deadline) co_return give_up();
+        const rt::WakeOutcome woke = co_await waiter.wait_until(*deadline);
+        if (woke == rt::WakeOutcome::kFired) break;
+        co_return give_up();
+      }
+      rt::WakeSignal::Waiter recheck = idle_recheck_signal().arm();
+      const std::size_t woke = co_await rt::wait_for_either(waiter, recheck);
+      if (woke == 0) break;
     }
     waiter = signal->arm();
   }

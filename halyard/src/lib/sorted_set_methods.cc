@@ -58,23 +58,16 @@ Result<Ref> ranged_member_list(const std::vector<store::RangedMember>& items) {
 
 Result<ScoredPairs> scored_pairs(PyObject* mapping) {
   ScoredPairs pairs;
-  const Py_ssize_t size = PyDict_Size(mapping);
-  Py_ssize_t position = 0;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  while (PyDict_Next(mapping, &position, &key, &value)) {
-    // Held while converting: a conversion may run Python code that drops them from the dict.
-    Ref held_key = Ref::borrow(key);
-    Ref held_value = Ref::borrow(value);
-    Result<store::Bytes> member = extract_bytes(held_key.get());
-    if (!member) return py::fail(std::move(member.error()));
-    const double score = PyFloat_AsDouble(held_value.get());
-    if (score == -1.0 && PyErr_Occurred() != nullptr) return py::fail_fetched();
-    if (PyDict_Size(mapping) != size) {
-      throw py::InternalFault("dictionary changed size during iteration");
-    }
-    pairs.emplace_back(std::move(*member), score);
-  }
+  Result<void> read =
+      for_each_dict_item(mapping, [&](PyObject* key, PyObject* value) -> Result<void> {
+        Result<store::Bytes> member = extract_bytes(key);
+        if (!member) return py::fail(std::move(member.error()));
+        const double score = PyFloat_AsDouble(value);
+        if (score == -1.0 && PyErr_Occurred() != nullptr) return py::fail_fetched();
+        pairs.emplace_back(std::move(*member), score);
+        return {};
+      });
+  if (!read) return py::fail(std::move(read.error()));
   return pairs;
 }
 

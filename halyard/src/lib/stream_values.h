@@ -86,8 +86,8 @@ Result<std::vector<store::StreamId>> collect_ids(std::span<PyObject* const> item
                                                  IdTextReader read_id = extract_id_text);
 
 // Hands each item of a streams dict to take(key bytes, id text), in the dict's order: the key
-// through extract_bytes, the value through read_id. The first failure, of a conversion or of take,
-// ends it. The dict must not change while it is read.
+// through extract_bytes, the value through read_id. The first failure, of a conversion or of
+// take, ends it; a dict that changes meanwhile fails as for_each_dict_item says.
 template <class Take>
 Result<void> read_stream_items(PyObject* streams, Take take,
                                IdTextReader read_id = extract_id_text);
@@ -116,25 +116,13 @@ Result<Ref> finish_blocking_xreadgroup(store::StreamReadResult result);
 
 template <class Take>
 Result<void> read_stream_items(PyObject* streams, Take take, IdTextReader read_id) {
-  const Py_ssize_t size = PyDict_Size(streams);
-  Py_ssize_t position = 0;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  while (PyDict_Next(streams, &position, &key, &value)) {
-    // Held while converting: a conversion may run Python code that drops them from the dict.
-    Ref held_key = Ref::borrow(key);
-    Ref held_value = Ref::borrow(value);
-    Result<store::Bytes> name = extract_bytes(held_key.get());
+  return for_each_dict_item(streams, [&](PyObject* key, PyObject* value) -> Result<void> {
+    Result<store::Bytes> name = extract_bytes(key);
     if (!name) return platform::python::fail(std::move(name.error()));
-    Result<std::string> text = read_id(held_value.get());
+    Result<std::string> text = read_id(value);
     if (!text) return platform::python::fail(std::move(text.error()));
-    if (PyDict_Size(streams) != size) {
-      throw platform::python::InternalFault("dictionary changed size during iteration");
-    }
-    Result<void> taken = take(std::move(*name), std::move(*text));
-    if (!taken) return taken;
-  }
-  return {};
+    return take(std::move(*name), std::move(*text));
+  });
 }
 
 }  // namespace halyard::lib

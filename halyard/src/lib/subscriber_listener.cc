@@ -15,7 +15,15 @@ namespace {
 namespace py = platform::python;
 namespace rt = platform::runtime;
 
-enum class Delivery { kGoOn, kEnd };
+// Messages handed to the queue under one hold of the interpreter lock at most, so that a
+// steady stream from threads that do not need the lock cannot keep it from Python for long.
+constexpr std::size_t kMostPerHold = 1024;
+
+enum class Drain {
+  kNothingReady,  // no message was ready: sleep until one comes or the stopper completes
+  kGoOn,          // messages were handled: look again before sleeping
+  kEnd,
+};
 
 // The message as the dict the host's queue receives; keys in this order.
 Result<Ref> message_dict(const store::PubSubMessage& message) {
@@ -39,24 +47,55 @@ Result<Ref> message_dict(const store::PubSubMessage& message) {
   return dict;
 }
 
-Delivery deliver(const store::PubSubMessage& message, const std::atomic<bool>& stop_flag,
-                 const py::AnyThreadRef& queue) {
-  py::TaskAttachScope attached;
-  if (!attached.attached()) return Delivery::kEnd;
-  // Set by a stop made while this thread waited for the lock: the stopper ends the loop next.
-  if (stop_flag.load(std::memory_order_acquire)) return Delivery::kGoOn;
+// Under the interpreter lock: put_nowait(dict) of the queue, looked up for this delivery.
+// False when any step raised; the error is discarded.
+bool put(const store::PubSubMessage& message, PyObject* queue) {
   Result<Ref> dict = message_dict(message);
-  if (!dict) return Delivery::kEnd;
-  Ref done = Ref::steal(PyObject_CallMethod(queue.get(), "put_nowait", "O", dict->get()));
+  if (!dict) return false;
+  Ref done = Ref::steal(PyObject_CallMethod(queue, "put_nowait", "O", dict->get()));
   if (!done) {
     PyErr_Clear();
-    return Delivery::kEnd;
+    return false;
   }
-  return Delivery::kGoOn;
+  return true;
 }
 
 void report_lag(std::uint64_t missed) {
   std::fprintf(stderr, "halyard pubsub: subscriber lagged, %" PRIu64 " messages dropped\n", missed);
+}
+
+// The next message held for the receiver, after the lag line of every gap met on the way; else
+// kEmpty or kClosed.
+rt::RecvResult<store::PubSubMessage> next_message(store::PubSubReceiver& messages) {
+  for (;;) {
+    rt::RecvResult<store::PubSubMessage> received = messages.try_receive();
+    if (received || received.error().kind != rt::RecvError::Kind::kLagged) return received;
+    report_lag(received.error().missed);
+  }
+}
+
+bool closed(const rt::RecvResult<store::PubSubMessage>& received) {
+  return received.error().kind == rt::RecvError::Kind::kClosed;
+}
+
+// Delivers every message that is ready, in order, under one hold of the interpreter lock; the
+// stopper and the stop flag are looked at before each one.
+Drain drain(store::PubSubReceiver& messages, const store::ListenerStopReceiver& stop,
+            const std::atomic<bool>& stop_flag, const py::AnyThreadRef& queue) {
+  rt::RecvResult<store::PubSubMessage> received = next_message(messages);
+  if (!received) return closed(received) ? Drain::kEnd : Drain::kNothingReady;
+  if (stop_flag.load(std::memory_order_acquire)) return Drain::kEnd;
+  py::TaskAttachScope attached;
+  if (!attached.attached()) return Drain::kEnd;
+  for (std::size_t delivered = 0;;) {
+    // Set by a stop made while this thread waited for the lock: the stopper ends the loop next.
+    if (stop_flag.load(std::memory_order_acquire)) return Drain::kGoOn;
+    if (!put(*received, queue.get())) return Drain::kEnd;
+    if (++delivered == kMostPerHold) return Drain::kGoOn;
+    if (stop.is_complete()) return Drain::kEnd;
+    received = next_message(messages);
+    if (!received) return closed(received) ? Drain::kEnd : Drain::kGoOn;
+  }
 }
 
 rt::Task<void> run_subscriber_listener(store::PubSubReceiver messages,
@@ -64,22 +103,13 @@ rt::Task<void> run_subscriber_listener(store::PubSubReceiver messages,
                                        std::shared_ptr<std::atomic<bool>> stop_flag,
                                        py::AnyThreadRef queue) {
   for (;;) {
+    // Armed before looking, so a message or a stop that comes after the look wakes the wait.
+    rt::WakeSignal::Waiter arrival = messages.arm_arrival();
+    rt::WakeSignal::Waiter stopping = stop.arm_completion();
     if (stop.is_complete()) co_return;
-    rt::Task<std::optional<std::monostate>> stopped = stop.receive();
-    rt::Task<rt::RecvResult<store::PubSubMessage>> next = messages.receive();
-    auto either = rt::first_of(std::move(stopped), std::move(next));
-    auto woke = co_await std::move(either);
-    if (woke.index() == 0) co_return;
-    const rt::RecvResult<store::PubSubMessage>& received = std::get<1>(woke);
-    if (!received) {
-      if (received.error().kind == rt::RecvError::Kind::kLagged) {
-        report_lag(received.error().missed);
-        continue;
-      }
-      co_return;
-    }
-    if (stop_flag->load(std::memory_order_acquire)) co_return;
-    if (deliver(*received, *stop_flag, queue) == Delivery::kEnd) co_return;
+    const Drain drained = drain(messages, stop, *stop_flag, queue);
+    if (drained == Drain::kEnd) co_return;
+    if (drained == Drain::kNothingReady) co_await rt::wait_for_either(arrival, stopping);
   }
 }
 

@@ -29,9 +29,13 @@ Bytes::Bytes(std::string_view bytes) {
 
 void Bytes::release() noexcept {
   if (block_ == nullptr) return;
-  if (block_->count.load(std::memory_order_relaxed) >= Block::kStickyCount) return;
-  // The last owner must see every write made through other owners before freeing.
-  if (block_->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  // The last owner must see every write made through other owners before freeing: their
+  // decrements release, and this load and the decrement below acquire.
+  const std::uint32_t count = block_->count.load(std::memory_order_acquire);
+  if (count >= Block::kStickyCount) return;
+  // A sole owner needs no locked decrement: no other copy exists that could be copied or
+  // released meanwhile, since copying needs a copy in hand.
+  if (count == 1 || block_->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     block_->~Block();
     ::operator delete(block_);
   }

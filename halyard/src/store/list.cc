@@ -110,8 +110,13 @@ StoreResult<std::uint64_t> Store::push(std::string_view key, std::span<const Byt
   if (!entry) return tl::unexpected(std::move(entry.error()));
   ListValue& list = *(*entry)->value.as_list();
   for (const Bytes& value : values) put_end(list, end, value);
+  const std::uint64_t length = list.size();
+  // Fired once the lock is given back, or a woken waiter would block on it at once. A waiter
+  // that looked before this push armed before it looked, and the lock orders its look before
+  // this firing, so it is not missed.
+  lock.unlock();
   list_wakeup_->fire();
-  return list.size();
+  return length;
 }
 
 StoreResult<std::uint64_t> Store::lpush(std::string_view key, std::span<const Bytes> values) {
@@ -283,6 +288,7 @@ StoreResult<std::optional<Bytes>> Store::lmove(std::string_view source,
     target = data_.put(destination, Entry::new_list()).value.as_list();
   }
   put_end(*target, to, element);
+  lock.unlock();  // as in push
   list_wakeup_->fire();
   return element;
 }

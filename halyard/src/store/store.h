@@ -131,7 +131,7 @@ class Store {
   // ---- Lists ----
 
   // Push the values in call order at the head (lpush) or the tail (rpush), creating the list
-  // when missing; fire list_wakeup under the lock; give the new length. Without values:
+  // when missing; fire list_wakeup after the lock; give the new length. Without values:
   // Custom "ERR wrong number of arguments for 'lpush' command" ('rpush'), nothing changed.
   StoreResult<std::uint64_t> lpush(std::string_view key, std::span<const Bytes> values);
   StoreResult<std::uint64_t> rpush(std::string_view key, std::span<const Bytes> values);
@@ -156,7 +156,7 @@ class Store {
                                     std::string_view pivot, Bytes value);
   // Pops at the source's `from` end and pushes at the destination's `to` end (one key may be
   // both); none for a missing or empty source. A destination of another kind is refused
-  // before anything moves. Fires list_wakeup under the lock when an element moved.
+  // before anything moves. Fires list_wakeup after the lock when an element moved.
   StoreResult<std::optional<Bytes>> lmove(std::string_view source, std::string_view destination,
                                           ListEnd from, ListEnd to);
   // One attempt of BLPOP / BRPOP: the head (tail) of the first key in order that holds a

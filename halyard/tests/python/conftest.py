@@ -2,9 +2,12 @@
 
 The module is found through PYTHONPATH (the build folder's python directory). Host-side
 stand-ins: the package `halyard` with a `NoScriptError` class, written to a temporary path,
-and an interpreter in which `redis.exceptions` cannot be imported.
+an interpreter in which `redis.exceptions` cannot be imported, and a child interpreter whose
+address space can be capped so that the module's allocations fail.
 """
 
+import os
+import subprocess
 import sys
 import textwrap
 
@@ -43,3 +46,30 @@ def halyard_package(tmp_path, monkeypatch):
 
     yield halyard
     sys.modules.pop("halyard", None)
+
+
+STARVE = """\
+import resource
+
+
+def starve(headroom):
+    \"\"\"Caps the address space at what is in use now plus `headroom` bytes.\"\"\"
+    with open("/proc/self/statm") as statm:
+        in_use = int(statm.read().split()[0]) * resource.getpagesize()
+    resource.setrlimit(resource.RLIMIT_AS, (in_use + headroom, resource.RLIM_INFINITY))
+"""
+
+
+@pytest.fixture
+def run_starved(tmp_path):
+    """Runs code in a new interpreter in `tmp_path`, where `starve(headroom)` is defined."""
+    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("the sanitizer's allocator needs more address space than any cap leaves")
+
+    def run(code):
+        return subprocess.run(
+            [sys.executable, "-c", STARVE + textwrap.dedent(code)],
+            cwd=tmp_path, env=os.environ.copy(), capture_output=True, text=True, timeout=60,
+        )
+
+    return run

@@ -233,3 +233,18 @@ def test_the_exit_save_to_a_missing_directory_ends_quietly(tmp_path):
         h.set("k", "v")
     """, tmp_path) == ""
     assert not (tmp_path / "none").exists()
+
+
+def test_an_exit_save_out_of_memory_is_reported_and_the_exit_ends_normally(tmp_path, run_starved):
+    path = tmp_path / "data.bin"
+    done = run_starved(f"""
+        import _halyard
+        h = _halyard.Halyard({str(path)!r})
+        h.set("k", b"x" * (64 << 20))
+        starve(16 << 20)
+    """)
+    assert done.returncode == 0, done.stderr
+    assert done.stderr.splitlines()[0].startswith(
+        "Exception ignored in atexit callback: <built-in method atexit_save of ")
+    assert done.stderr.splitlines()[-1] == "_halyard.InternalFault: std::bad_alloc"
+    assert not path.exists()

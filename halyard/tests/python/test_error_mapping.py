@@ -61,36 +61,21 @@ async def test_a_subclass_stands_in_for_the_class(h, monkeypatch):
         await raise_wrongtype(h)
 
 
-def test_internal_faults_are_not_caught_by_except_exception(h):
-    class Shrinking(dict):
-        pass
-
-    class Key:
-        """A sequence key whose reading empties the mapping being read."""
-
-        def __init__(self, mapping):
-            self.mapping = mapping
-
-        def __len__(self):
-            return 1
-
-        def __getitem__(self, index):
-            if index > 0:
-                raise IndexError(index)
-            self.mapping.clear()
-            return 102
-
-        def __hash__(self):
-            return 1
-
-    mapping = Shrinking()
-    mapping[Key(mapping)] = "v"
-    mapping["other"] = "w"
-    with pytest.raises(BaseException) as caught:
+def test_internal_faults_are_not_caught_by_except_exception(run_starved):
+    done = run_starved(
+        """
+        import _halyard
+        h = _halyard.Halyard()
+        value = b"x" * (64 << 20)
+        starve(16 << 20)
         try:
-            h.hset("h", mapping=mapping)
-        except Exception:  # must not catch it
-            pytest.fail("an internal fault was caught as Exception")
-    assert not isinstance(caught.value, Exception)
-    assert type(caught.value).__name__ == "InternalFault"
-    assert str(caught.value) == "dictionary changed size during iteration"
+            try:
+                h.set("k", value)
+            except Exception:
+                print("caught as Exception")
+        except BaseException as fault:
+            print(type(fault).__qualname__, isinstance(fault, Exception), fault)
+        """
+    )
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "InternalFault False std::bad_alloc\n"

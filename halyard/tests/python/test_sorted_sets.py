@@ -234,7 +234,7 @@ def test_text_signatures(h, method, parameters):
         method.upper() + " command matching redis.asyncio.Redis." + method + "() signature.")
 
 
-async def test_zadd_whose_score_conversion_changes_the_mapping_is_an_internal_fault(h):
+async def test_zadd_whose_score_conversion_changes_the_mapping_is_a_runtime_error(h):
     class Emptying:
         def __init__(self, mapping):
             self.mapping = mapping
@@ -246,8 +246,8 @@ async def test_zadd_whose_score_conversion_changes_the_mapping_is_an_internal_fa
     mapping = {}
     mapping["a"] = Emptying(mapping)
     mapping["b"] = 2
-    with pytest.raises(BaseException) as caught:
+    with pytest.raises(RuntimeError) as caught:
         h.zadd("k", mapping)
-    assert type(caught.value).__name__ == "InternalFault"
+    assert type(caught.value) is RuntimeError
     assert str(caught.value) == "dictionary changed size during iteration"
     assert await h.exists("k") == 0

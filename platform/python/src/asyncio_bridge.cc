@@ -85,22 +85,34 @@ void free_give_back(PyObject* capsule) {
   delete static_cast<GiveBack*>(PyCapsule_GetPointer(capsule, kGiveBackName));
 }
 
-// complete(future, failed, payload, give_back=None): sets the payload as the future's exception
+// An interned str made once and kept for the process, for method names called on every
+// completion.
+PyObject* interned(const char* text) { return PyUnicode_InternFromString(text); }
+
+// complete(future, failed, payload, give_back): sets the payload as the future's exception
 // (failed true) or result, unless the future is cancelled; only a result set counts as
-// delivered for the give-back capsule. Runs on the loop's thread.
+// delivered for the give-back capsule (or None). Runs on the loop's thread.
 PyObject* complete_future(PyObject*, PyObject* args) {
-  PyObject* future = nullptr;
-  int failed = 0;
-  PyObject* payload = nullptr;
-  PyObject* give_back = Py_None;
-  if (!PyArg_ParseTuple(args, "OpO|O", &future, &failed, &payload, &give_back)) return nullptr;
-  Ref cancelled = Ref::steal(PyObject_CallMethod(future, "cancelled", nullptr));
+  static PyObject* const cancelled_name = interned("cancelled");
+  static PyObject* const result_name = interned("set_result");
+  static PyObject* const exception_name = interned("set_exception");
+  if (cancelled_name == nullptr || result_name == nullptr || exception_name == nullptr) {
+    return nullptr;
+  }
+  if (PyTuple_Size(args) != 4) {
+    PyErr_SetString(PyExc_TypeError, "_complete_future takes 4 arguments");
+    return nullptr;
+  }
+  PyObject* future = PyTuple_GetItem(args, 0);
+  const bool failed = PyTuple_GetItem(args, 1) == Py_True;
+  PyObject* payload = PyTuple_GetItem(args, 2);
+  PyObject* give_back = PyTuple_GetItem(args, 3);
+  Ref cancelled = Ref::steal(PyObject_CallMethodObjArgs(future, cancelled_name, nullptr));
   if (!cancelled) return nullptr;
   if (PyObject_IsTrue(cancelled.get()) == 1) Py_RETURN_NONE;
   // Called with the payload as one object: a tuple result must not be spread into arguments.
-  Ref method = Ref::steal(PyUnicode_FromString(failed ? "set_exception" : "set_result"));
-  if (!method) return nullptr;
-  Ref done = Ref::steal(PyObject_CallMethodObjArgs(future, method.get(), payload, nullptr));
+  Ref done = Ref::steal(
+      PyObject_CallMethodObjArgs(future, failed ? exception_name : result_name, payload, nullptr));
   if (!done) return nullptr;
   if (!failed && give_back != Py_None) {
     auto* held = static_cast<GiveBack*>(PyCapsule_GetPointer(give_back, kGiveBackName));
@@ -138,21 +150,45 @@ PyMethodDef kCloseGate{"_close_task_gate", close_gate, METH_NOARGS, nullptr};
 PyMethodDef kCompleteFuture{"_complete_future", complete_future, METH_VARARGS, nullptr};
 PyMethodDef kOnFutureDone{"_on_future_done", on_future_done, METH_O, nullptr};
 
-// Where the outcome goes. The references are dropped on the task's thread, queued when it
-// does not hold the interpreter lock.
+// Where the outcome goes, with everything the hand-over needs made beforehand on the caller's
+// thread, so the task holds the interpreter lock as briefly as it can. The references are
+// dropped on the task's thread, queued when it does not hold the interpreter lock.
 struct Target {
-  AnyThreadRef loop;
+  AnyThreadRef call_soon;  // the loop's call_soon_threadsafe
   AnyThreadRef future;
-  AnyThreadRef context;
+  AnyThreadRef keywords;  // {"context": the copied context}
   std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
 };
+
+// The callable that completes a future on its loop; made once and kept for the process.
+PyObject* completer() {
+  static PyObject* const made = PyCFunction_New(&kCompleteFuture, nullptr);
+  return made;
+}
+
+FutureOutcome failure_outcome(std::string message) {
+  return [message = std::move(message)]() -> Result<Ref> {
+    return fail(PyError::lazy(PyExc_RuntimeError, message));
+  };
+}
+
+// The outcome's value; a C++ exception from it fails the future as a failed task does.
+Result<Ref> run_outcome(const FutureOutcome& outcome) {
+  try {
+    return outcome();
+  } catch (const std::exception& error) {
+    return failure_outcome(error.what())();
+  } catch (...) {
+    return failure_outcome("background task failed")();
+  }
+}
 
 // Under the interpreter lock: hands the outcome to the loop. A loop that refuses it (closed)
 // has nobody left to complete the future for, so its error is dropped, and with it the
 // give-back, which then runs.
 void hand_to_loop(const Target& target, const FutureOutcome& outcome,
                   std::unique_ptr<GiveBack> give_back) {
-  Result<Ref> value = outcome();
+  Result<Ref> value = run_outcome(outcome);
   const bool failed = !value.has_value();
   Ref payload = failed ? std::move(value.error()).into_instance() : std::move(*value);
   Ref held = Ref::borrow(Py_None);
@@ -160,23 +196,14 @@ void hand_to_loop(const Target& target, const FutureOutcome& outcome,
     held = Ref::steal(PyCapsule_New(give_back.get(), kGiveBackName, free_give_back));
     if (held) static_cast<void>(give_back.release());  // the capsule owns it now
   }
-  Ref complete = Ref::steal(PyCFunction_New(&kCompleteFuture, nullptr));
-  Ref call_soon = Ref::steal(PyObject_GetAttrString(target.loop.get(), "call_soon_threadsafe"));
-  Ref args = Ref::steal(Py_BuildValue("(OOOOO)", complete.get(), target.future.get(),
-                                      failed ? Py_True : Py_False, payload.get(), held.get()));
-  Ref keywords = Ref::steal(Py_BuildValue("{sO}", "context", target.context.get()));
-  if (!complete || !call_soon || !payload || !held || !args || !keywords) {
-    PyErr_Clear();
-    return;
-  }
-  Ref handle = Ref::steal(PyObject_Call(call_soon.get(), args.get(), keywords.get()));
+  Ref args = payload && held
+                 ? Ref::steal(PyTuple_Pack(5, completer(), target.future.get(),
+                                           failed ? Py_True : Py_False, payload.get(), held.get()))
+                 : Ref();
+  Ref handle =
+      args ? Ref::steal(PyObject_Call(target.call_soon.get(), args.get(), target.keywords.get()))
+           : Ref();
   if (!handle) PyErr_Clear();
-}
-
-FutureOutcome failure_outcome(std::string message) {
-  return [message = std::move(message)]() -> Result<Ref> {
-    return fail(PyError::lazy(PyExc_RuntimeError, message));
-  };
 }
 
 ReturnableOutcome returnable(FutureOutcome outcome) { return {std::move(outcome), nullptr}; }
@@ -197,16 +224,11 @@ runtime::Task<void> run_bridged(runtime::Task<Outcome> task, std::shared_ptr<Tar
   std::unique_ptr<GiveBack> give_back;
   if (done.give_back) give_back = std::make_unique<GiveBack>(std::move(done.give_back));
   if (target->cancelled->load(std::memory_order_acquire)) co_return;
-  if (!gate().enter()) co_return;
-  {
-    AttachedScope attached;
-    if (attached.attached()) {
-      hand_to_loop(*target, done.outcome, std::move(give_back));
-      done.outcome = nullptr;  // drops what it holds while the lock is held
-      target.reset();
-    }
-  }
-  gate().leave();
+  TaskAttachScope attached;
+  if (!attached.attached()) co_return;
+  hand_to_loop(*target, done.outcome, std::move(give_back));
+  done.outcome = nullptr;  // drops what it holds while the lock is held
+  target.reset();
 }
 
 // Arms the exit guard once per process, on the first bridged call.
@@ -225,14 +247,18 @@ Result<void> register_exit_guard() {
 
 }  // namespace
 
-TaskAttachScope::TaskAttachScope() {
-  entered_ = gate().enter();
-  if (entered_) attached_.emplace();
+namespace detail {
+
+GatePass::GatePass() : entered_(gate().enter()) {}
+
+GatePass::~GatePass() {
+  if (entered_) gate().leave();
 }
 
-TaskAttachScope::~TaskAttachScope() {
-  attached_.reset();
-  if (entered_) gate().leave();
+}  // namespace detail
+
+TaskAttachScope::TaskAttachScope() {
+  if (pass_.entered()) attached_.emplace();
 }
 
 namespace {
@@ -252,10 +278,18 @@ Result<Ref> spawn_bridged(runtime::Task<Outcome> task) {
   Result<void> guarded = register_exit_guard();
   if (!guarded) return fail(std::move(guarded.error()));
 
+  Ref call_soon = Ref::steal(PyObject_GetAttrString(loop.get(), "call_soon_threadsafe"));
+  if (!call_soon) return fail_fetched();
+  Ref keywords = Ref::steal(PyDict_New());
+  if (!keywords || PyDict_SetItemString(keywords.get(), "context", context.get()) != 0) {
+    return fail_fetched();
+  }
+  if (completer() == nullptr) return fail_fetched();
+
   auto target = std::make_shared<Target>();
-  target->loop = AnyThreadRef::steal(Ref::borrow(loop.get()).release());
+  target->call_soon = AnyThreadRef::steal(call_soon.release());
   target->future = AnyThreadRef::steal(Ref::borrow(future.get()).release());
-  target->context = AnyThreadRef::steal(context.release());
+  target->keywords = AnyThreadRef::steal(keywords.release());
   std::shared_ptr<std::atomic<bool>> cancelled = target->cancelled;
   runtime::JoinHandle<void> handle = runtime::spawn(run_bridged(std::move(task), target));
   // The future is not handed out when this fails, so the task is stopped without completing it.

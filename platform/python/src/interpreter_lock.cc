@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/runtime/scheduler.h"
+
 namespace platform::python {
 
 namespace detail {
@@ -38,10 +40,28 @@ void carry_out_pending_releases() {
 
 }  // namespace detail
 
+namespace {
+
+// A runtime worker attaches again and again, and making and freeing a thread state each time
+// costs more than taking the lock. So its first attach makes one and keeps it, held by an
+// outer PyGILState_Ensure that is never released; the scopes' own Ensure and Release then only
+// take and give back the lock. The interpreter frees the kept states at its end, after its exit
+// callbacks have closed the gate through which workers attach (asyncio_bridge.h).
+void keep_worker_thread_state() {
+  thread_local bool kept = false;
+  if (kept || !runtime::on_worker_thread()) return;
+  kept = true;
+  static_cast<void>(PyGILState_Ensure());
+  static_cast<void>(PyEval_SaveThread());
+}
+
+}  // namespace
+
 AttachedScope::AttachedScope() {
   if (holds_interpreter_lock()) {
     attached_ = true;
   } else if (Py_IsInitialized()) {
+    keep_worker_thread_state();
     state_ = PyGILState_Ensure();
     took_lock_ = true;
     attached_ = true;

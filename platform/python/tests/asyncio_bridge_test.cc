@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -31,6 +33,10 @@ runtime::Task<FutureOutcome> gives_tuple() {
   co_return []() -> Result<Ref> { return Ref::steal(Py_BuildValue("(ii)", 1, 2)); };
 }
 
+runtime::Task<FutureOutcome> gives_a_throwing_outcome() {
+  co_return []() -> Result<Ref> { throw std::runtime_error("outcome broke"); };
+}
+
 runtime::Task<FutureOutcome> sleeps_for_an_hour() {
   try {
     co_await runtime::sleep_for(std::chrono::hours(1));
@@ -49,11 +55,12 @@ runtime::Task<ReturnableOutcome> takes_one() {
 // start(kind) from Python: the future of one of the tasks above.
 PyObject* start(PyObject*, PyObject* kind) {
   const std::string name(utf8_view(kind).value_or(""));
-  Result<Ref> future = name == "number"  ? spawn_for_future(gives_number(7))
-                       : name == "error" ? spawn_for_future(gives_error())
-                       : name == "tuple" ? spawn_for_future(gives_tuple())
-                       : name == "take"  ? spawn_for_future(takes_one())
-                                         : spawn_for_future(sleeps_for_an_hour());
+  Result<Ref> future = name == "number"   ? spawn_for_future(gives_number(7))
+                       : name == "error"  ? spawn_for_future(gives_error())
+                       : name == "tuple"  ? spawn_for_future(gives_tuple())
+                       : name == "take"   ? spawn_for_future(takes_one())
+                       : name == "throws" ? spawn_for_future(gives_a_throwing_outcome())
+                                          : spawn_for_future(sleeps_for_an_hour());
   if (!future) {
     std::move(future.error()).raise();
     return nullptr;
@@ -99,6 +106,24 @@ TEST_F(AsyncioBridgeTest, CompletesTheFutureWithTheOutcome) {
       << "a tuple result is set as one value";
   EXPECT_TRUE(testing::equal(eval("asyncio.run(outcome('error'))").get(),
                              eval("('KeyError', \"'missing'\")").get()));
+}
+
+TEST_F(AsyncioBridgeTest, AnOutcomeThatThrowsFailsTheFutureAndLeavesTheExitGateFree) {
+  EXPECT_TRUE(testing::equal(eval("asyncio.run(outcome('throws'))").get(),
+                             eval("('RuntimeError', 'outcome broke')").get()));
+  // The exit callbacks close the gate and wait for every task still inside it; a pass left
+  // held by the throw would keep them waiting, which the watchdog turns into exit status 2.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::seconds(20));
+          std::_Exit(2);
+        }).detach();
+        exec("asyncio.run(outcome('throws'))\nimport atexit\natexit._run_exitfuncs()\n");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(AsyncioBridgeTest, CancellingTheFutureAbortsTheTask) {

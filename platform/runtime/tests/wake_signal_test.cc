@@ -130,5 +130,85 @@ TEST(WakeSignal, WaiterOutlivesItsSignal) {
   EXPECT_EQ(run_task(waiter->wait_until(deadline_after(milliseconds(5)))), WakeOutcome::kTimedOut);
 }
 
+// Arms one waiter on each signal, counts the arming, then waits for either; `fire_first` and
+// `fire_second` fire before the wait starts.
+Task<std::size_t> either_of(WakeSignal& first, WakeSignal& second, bool fire_first,
+                            bool fire_second, std::atomic<int>& armed) {
+  auto a = first.arm();
+  auto b = second.arm();
+  if (fire_first) first.fire();
+  if (fire_second) second.fire();
+  armed.fetch_add(1);
+  co_return co_await wait_for_either(a, b);
+}
+
+TEST(WakeSignal, WaitForEitherTellsWhichFired) {
+  struct Case {
+    const char* name;
+    bool fire_first_before;
+    bool fire_second_before;
+    int fire_later;  // 0 none, 1 first, 2 second
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {"first fires while waiting", false, false, 1, 0},
+      {"second fires while waiting", false, false, 2, 1},
+      {"first had fired", true, false, 0, 0},
+      {"second had fired", false, true, 0, 1},
+      {"both had fired", true, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WakeSignal first;
+    WakeSignal second;
+    std::atomic<int> armed{0};
+    auto waiter = spawn(either_of(first, second, c.fire_first_before, c.fire_second_before, armed));
+    while (armed.load() == 0) std::this_thread::yield();
+    if (c.fire_later == 1) first.fire();
+    if (c.fire_later == 2) second.fire();
+    auto which = waiter.block();
+    ASSERT_TRUE(which.has_value());
+    EXPECT_EQ(*which, c.expected);
+  }
+}
+
+// After the first signal wins, the second waiter, never fired, is waited on again alone.
+Task<WakeOutcome> either_then_the_other(WakeSignal& first, WakeSignal& second,
+                                        std::atomic<int>& armed) {
+  auto a = first.arm();
+  auto b = second.arm();
+  first.fire();
+  const std::size_t which = co_await wait_for_either(a, b);
+  EXPECT_EQ(which, 0u);
+  armed.fetch_add(1);
+  co_return co_await b.wait_until(deadline_after(std::chrono::minutes(5)));
+}
+
+TEST(WakeSignal, TheWaiterThatDidNotFireCanBeWaitedOnAgain) {
+  WakeSignal first;
+  WakeSignal second;
+  std::atomic<int> armed{0};
+  auto waiter = spawn(either_then_the_other(first, second, armed));
+  while (armed.load() == 0) std::this_thread::yield();
+  second.fire();
+  auto outcome = waiter.block();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(*outcome, WakeOutcome::kFired);
+}
+
+TEST(WakeSignal, AbortEndsAWaitForEither) {
+  WakeSignal first;
+  WakeSignal second;
+  std::atomic<int> armed{0};
+  auto waiter = spawn(either_of(first, second, false, false, armed));
+  while (armed.load() == 0) std::this_thread::yield();
+  waiter.abort();
+  auto outcome = waiter.block();
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().kind, JoinError::Kind::kAborted);
+  first.fire();
+  second.fire();
+}
+
 }  // namespace
 }  // namespace platform::runtime

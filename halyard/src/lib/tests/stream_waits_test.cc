@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "halyard/src/lib/signal_wait.h"
 #include "platform/runtime/scheduler.h"
 
 namespace halyard::lib {
@@ -92,6 +93,18 @@ TEST_F(StreamWaitTest, ShutdownEndsAReadWithoutDeadline) {
   std::this_thread::sleep_for(20ms);
   store->close();
   EXPECT_TRUE(finish(std::move(handle))->empty());
+}
+
+TEST_F(StreamWaitTest, TheIdleRecheckWakesAReadWithoutDeadlineThatGoesOnWaiting) {
+  auto handle = xread(0);
+  std::this_thread::sleep_for(20ms);
+  idle_recheck_signal().fire();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(handle.is_finished());
+  store->xadd("s", one_field(), StreamId{2, 0});
+  const StreamWaitResult result = finish(std::move(handle));
+  ASSERT_EQ(result->size(), 1u);
+  EXPECT_EQ((*result)[0].second.at(0).id, (StreamId{2, 0}));
 }
 
 TEST_F(StreamWaitTest, AStoreErrorEndsTheRead) {

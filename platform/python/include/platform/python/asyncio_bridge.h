@@ -9,14 +9,14 @@
 // unless the future has been cancelled. Cancelling the future aborts the task, which then
 // completes nothing.
 //
+// A task may take something for the caller (an element popped from a list); its outcome then
+// comes with a give-back that returns it when it does not reach the caller: the future was
+// cancelled, building the result failed, or no loop or interpreter is left to take it.
+//
 // Interpreter exit: once the interpreter's exit callbacks have run, no task attaches to the
 // interpreter any more (the stable interface cannot ask whether it is finalizing, and a thread
 // that attaches then never returns). The exit callback waits, without the interpreter lock,
 // for the tasks that are attached at that moment to finish.
-//
-// A task may take something for the caller (an element popped from a list); its outcome then
-// comes with a give-back that returns it when it does not reach the caller: the future was
-// cancelled, building the result failed, or no loop or interpreter is left to take it.
 //
 // Threading: spawn_for_future needs the interpreter lock; the task runs on runtime workers
 // without it.
@@ -43,19 +43,34 @@ struct ReturnableOutcome {
   std::function<void()> give_back;
 };
 
+namespace detail {
+// One pass through the exit gate: entered on construction while the gate is open, left on
+// destruction, so that no throw in between leaves the exit callback waiting for it.
+class GatePass {
+ public:
+  GatePass();
+  ~GatePass();
+  GatePass(const GatePass&) = delete;
+  GatePass& operator=(const GatePass&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  bool entered_;
+};
+}  // namespace detail
+
 // Attaches a task's thread to the interpreter for the life of the scope, unless the
 // interpreter's exit callbacks have run (see above); attached() tells whether it did. For
 // tasks that call into Python themselves rather than through a future's outcome.
 class TaskAttachScope {
  public:
   TaskAttachScope();
-  ~TaskAttachScope();
   TaskAttachScope(const TaskAttachScope&) = delete;
   TaskAttachScope& operator=(const TaskAttachScope&) = delete;
   bool attached() const { return attached_.has_value() && attached_->attached(); }
 
  private:
-  bool entered_ = false;
+  detail::GatePass pass_;  // declared first: left only after the lock is given back
   std::optional<AttachedScope> attached_;
 };
 
