@@ -20,9 +20,9 @@ bool IsDotSegment(std::string_view value) {
 }  // namespace
 
 std::function<platform::cli::RunFunc(platform::cli::RunFunc)> Middleware(Confab& confab,
-                                                                         const Spec& spec) {
-  std::vector<middleware::Middleware> chain{middleware::WithApiCmd(spec.api)};
-  if (spec.compact) chain.push_back(middleware::WithCompact(confab));
+                                                                         const Wiring& wiring) {
+  std::vector<middleware::Middleware> chain{middleware::WithApiCmd(wiring.api)};
+  if (wiring.compact) chain.push_back(middleware::WithCompact(confab));
   return [chain](platform::cli::RunFunc run) { return middleware::Chain(std::move(run), chain); };
 }
 

@@ -46,7 +46,7 @@ namespace confab::internal::cmdutil::leaf {
 using Status = tl::expected<void, exception::Error>;
 
 // How a leaf is named and wired; leaves give it with designated initializers.
-struct Spec {
+struct Wiring {
   std::string name;
   std::string short_help;
   // Gives the API command name, sent with the request and naming the compact field list.
@@ -56,18 +56,18 @@ struct Spec {
   std::string long_help{};
 };
 
-// The middleware of a leaf named by `spec`: the API command name first, then the compact field
-// list when `spec.compact`.
+// The middleware of a leaf named by `wiring`: the API command name first, then the compact field
+// list when `wiring.compact`.
 std::function<platform::cli::RunFunc(platform::cli::RunFunc)> Middleware(Confab& confab,
-                                                                         const Spec& spec);
+                                                                         const Wiring& wiring);
 
 // The leaf of options record `O`, whose Run runs behind the middleware; `bind` binds the
 // record's fields to the flags.
 template <class O>
-std::unique_ptr<platform::cli::Command> New(Confab& confab, const Spec& spec,
+std::unique_ptr<platform::cli::Command> New(Confab& confab, const Wiring& wiring,
                                             void (*bind)(platform::cli::Command&, O&)) {
-  return NewOptionsCmd<O>(confab, {spec.name, spec.short_help, spec.long_help}, &O::Run, bind,
-                          Middleware(confab, spec));
+  return NewOptionsCmd<O>(confab, {wiring.name, wiring.short_help, wiring.long_help}, &O::Run, bind,
+                          Middleware(confab, wiring));
 }
 
 // A refusal of the leaf's own checks: a copy of code 1000 with the formatted message.
