@@ -1,6 +1,6 @@
 #include "platform/json/input_repair.h"
 
-#include "platform/json/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace platform::json::internal {
 namespace {
@@ -62,8 +62,9 @@ std::optional<std::string> RepairInput(std::string_view text) {
   while (i < text.size()) {
     const char c = text[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
-      const Utf8Unit unit = NextUtf8Unit(text, i);
-      if (!unit.valid) repair.Replace(i, i + unit.length, kReplacementCharacter);
+      const platform::text::Utf8Unit unit = platform::text::DecodeUtf8(text, i);
+      if (!unit.valid)
+        repair.Replace(i, i + unit.length, platform::text::kReplacementCharacterUtf8);
       i += unit.length;
       continue;
     }

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/json/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace platform::json::internal {
 namespace {
@@ -77,16 +77,11 @@ void AppendQuoted(std::string& out, std::string_view text, bool escape_html) {
       ++i;
       continue;
     }
-    const Utf8Unit unit = NextUtf8Unit(text, i);
-    const std::string_view piece = text.substr(i, unit.length);
-    if (!unit.valid) {
-      AppendUnicodeEscape(out, 0xFFFD);
-    } else if (piece == "\xE2\x80\xA8") {
-      AppendUnicodeEscape(out, 0x2028);
-    } else if (piece == "\xE2\x80\xA9") {
-      AppendUnicodeEscape(out, 0x2029);
+    const platform::text::Utf8Unit unit = platform::text::DecodeUtf8(text, i);
+    if (!unit.valid || unit.code == 0x2028 || unit.code == 0x2029) {
+      AppendUnicodeEscape(out, unit.code);
     } else {
-      out += piece;
+      out.append(text, i, unit.length);
     }
     i += unit.length;
   }

@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "confab/internal/utils/utils.h"
+#include "platform/text/utf8.h"
 
 namespace confab::internal::utils {
 namespace {
@@ -104,37 +105,6 @@ std::optional<std::int64_t> Parse(std::string_view text, bool with_seconds) {
   return days * 86400 + *hour * 3600 + *minute * 60 + second - offset;
 }
 
-// The length of the well-formed UTF-8 sequence at `at`, or 1 when there is none there: a byte
-// that cannot start a sequence, a sequence cut short, an overlong form, an encoded surrogate or
-// a code point above U+10FFFF each count byte by byte.
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  // The range of the second byte narrows where the first alone would allow a bad form.
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 1;
-  }
-  if (at + length > text.size() || byte(1) < low || byte(1) > high) return 1;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 1;
-  }
-  return length;
-}
-
 }  // namespace
 
 tl::expected<std::int64_t, exception::ConfabError> ISO8601ToTimeStamp(std::string_view text) {
@@ -179,7 +149,10 @@ tl::expected<void, exception::ConfabError> CharacterLimit(const std::string& fla
                                                           std::string_view value,
                                                           std::int64_t limit) {
   std::int64_t count = 0;
-  for (std::size_t at = 0; at < value.size(); ++count) at += Utf8SequenceLength(value, at);
+  for (std::size_t at = 0; at < value.size(); ++count) {
+    const platform::text::Utf8Unit unit = platform::text::DecodeUtf8(value, at);
+    at += unit.valid ? unit.length : 1;
+  }
   if (count > limit) {
     return tl::unexpected(exception::ErrInvalidArgs.With(
         "flag:%s, character limit exceeded, limit: %d, actual: %d", flag_name, limit, count));
