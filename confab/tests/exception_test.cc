@@ -132,6 +132,17 @@ TEST(Format, FillsVerbsInOrder) {
               "\xff"
               "a"),
        "\"\\xffa\""},
+      {"quoted format character",
+       Format("%q",
+              "\xe2\x80\x8b"
+              "13800138000"),
+       "\"\\u200b13800138000\""},
+      {"quoted spaces other than the blank",
+       Format("%q",
+              "\xc2\xa0"
+              "add\xe3\x80\x80"),
+       "\"\\u00a0add\\u3000\""},
+      {"quoted cjk kept", Format("%q", "\xe4\xbc\x9a\xe8\xae\xae"), "\"\xe4\xbc\x9a\xe8\xae\xae\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

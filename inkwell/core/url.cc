@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text/quote.h"
+
 namespace inkwell::core {
 namespace {
 
@@ -39,7 +41,7 @@ tl::expected<void, Error> CheckPort(std::string_view port) {
   if (port.empty()) return {};
   if (port.front() != ':' ||
       !std::all_of(port.begin() + 1, port.end(), [](char c) { return IsAsciiDigit(c); })) {
-    return tl::unexpected(Error{"invalid port \"" + std::string(port) + "\" after host"});
+    return tl::unexpected(Error{"invalid port " + platform::text::QuoteText(port) + " after host"});
   }
   return {};
 }
@@ -53,8 +55,9 @@ tl::expected<void, Error> CheckHost(std::string_view host) {
     if (close == std::string_view::npos) return tl::unexpected(Error{"missing ']' in host"});
     for (char c : host.substr(1, close - 1)) {
       if (HexValue(c) < 0 && c != ':' && c != '.') {
-        return tl::unexpected(
-            Error{"invalid character \"" + std::string(1, c) + "\" in host name"});
+        return tl::unexpected(Error{"invalid character " +
+                                    platform::text::QuoteText(std::string_view(&c, 1)) +
+                                    " in host name"});
       }
     }
     name = {};
@@ -65,7 +68,9 @@ tl::expected<void, Error> CheckHost(std::string_view host) {
   }
   for (char c : name) {
     if (!IsHostByte(c)) {
-      return tl::unexpected(Error{"invalid character \"" + std::string(1, c) + "\" in host name"});
+      return tl::unexpected(Error{"invalid character " +
+                                  platform::text::QuoteText(std::string_view(&c, 1)) +
+                                  " in host name"});
     }
   }
   return CheckPort(port);
@@ -84,7 +89,7 @@ tl::expected<std::string, Error> Unescape(std::string_view text, bool plus_is_bl
       const int low = complete ? HexValue(text[i + 2]) : -1;
       if (high < 0 || low < 0) {
         return tl::unexpected(
-            Error{"invalid URL escape \"" + std::string(text.substr(i, 3)) + "\""});
+            Error{"invalid URL escape " + platform::text::QuoteText(text.substr(i, 3))});
       }
       out.push_back(static_cast<char>(high * 16 + low));
       i += 2;

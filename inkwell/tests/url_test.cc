@@ -46,6 +46,9 @@ TEST(ParseUrl, RefusesWhatCannotBeSent) {
       {"https://h/a%2", "invalid URL escape \"%2\""},
       {"https://[::1/", "missing ']' in host"},
       {"https://user@h/", "invalid character \"@\" in host name"},
+      {"https://\xe3\x80\x80h/", "invalid character \"\\xe3\" in host name"},
+      {"https://h:\xc2\xa0/v2", "invalid port \":\\u00a0\" after host"},
+      {"https://h/a%\xc2\xa0", "invalid URL escape \"%\\u00a0\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,5 +1,5 @@
 #include "platform/cli/command.h"
-#include "platform/cli/value_text.h"
+#include "platform/text/quote.h"
 
 namespace platform::cli {
 namespace {
@@ -15,8 +15,8 @@ ArgsRule ArbitraryArgs() {
 ArgsRule NoArgs() {
   return [](const Command& command, const Args& args) -> Result {
     if (args.empty()) return {};
-    return Refuse("unknown command " + QuoteText(args.front()) + " for " +
-                  QuoteText(command.CommandPath()));
+    return Refuse("unknown command " + platform::text::QuoteText(args.front()) + " for " +
+                  platform::text::QuoteText(command.CommandPath()));
   };
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/cli/value_text.h"
+#include "platform/text/quote.h"
 
 namespace platform::cli {
 namespace {
@@ -16,7 +17,9 @@ struct Overloaded : Ts... {
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-std::string QuotedForReason(std::string_view value) { return "parsing " + QuoteText(value) + ": "; }
+std::string QuotedForReason(std::string_view value) {
+  return "parsing " + platform::text::QuoteText(value) + ": ";
+}
 
 tl::expected<bool, std::string> ParseSwitch(std::string_view text) {
   static constexpr std::string_view kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};

@@ -13,6 +13,7 @@
 #include "platform/cli/availability.h"
 #include "platform/cli/command.h"
 #include "platform/cli/value_text.h"
+#include "platform/text/quote.h"
 
 namespace platform::cli {
 namespace {
@@ -87,7 +88,7 @@ std::string FlagUsages(const std::vector<Flag*>& flags) {
     if (!placeholder.empty()) left += " " + placeholder;
     if (!DefaultIsZero(*flag)) {
       usage += " (default " +
-               (flag->kind() == FlagKind::kText ? QuoteText(flag->default_text())
+               (flag->kind() == FlagKind::kText ? platform::text::QuoteText(flag->default_text())
                                                 : flag->default_text()) +
                ")";
     }

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "platform/cli/value_text.h"
+#include "platform/text/quote.h"
 
 namespace platform::cli {
 namespace {
@@ -84,8 +84,8 @@ class FlagParser {
     if (auto stored = flag.Set(value); !stored) {
       std::string shown = "--" + flag.name();
       if (flag.shorthand() != '\0') shown = std::string("-") + flag.shorthand() + ", " + shown;
-      return tl::unexpected("invalid argument " + QuoteText(value) + " for " + QuoteText(shown) +
-                            " flag: " + stored.error());
+      return tl::unexpected("invalid argument " + platform::text::QuoteText(value) + " for " +
+                            platform::text::QuoteText(shown) + " flag: " + stored.error());
     }
     if (!flag.deprecation().empty()) {
       command_.err() << "Flag --" << flag.name() << " has been deprecated, " << flag.deprecation()

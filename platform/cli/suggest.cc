@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/cli/availability.h"
-#include "platform/cli/value_text.h"
+#include "platform/text/quote.h"
 
 namespace platform::cli {
 namespace {
@@ -41,8 +41,8 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
 }
 
 std::string UnknownCommandMessage(const Command& parent, std::string_view word) {
-  std::string message =
-      "unknown command " + QuoteText(word) + " for " + QuoteText(parent.CommandPath());
+  std::string message = "unknown command " + platform::text::QuoteText(word) + " for " +
+                        platform::text::QuoteText(parent.CommandPath());
   const std::string lowered_word = Lowered(word);
   std::string suggestions;
   for (const Command* child : parent.commands()) {

@@ -1,4 +1,5 @@
-// Text forms shared by the parser's messages and help: quoting, list values, trimming.
+// Text forms shared by the parser's messages and help: list values, trimming. Values in
+// messages are quoted by platform/text/quote.h.
 //
 // Threading: pure functions.
 #ifndef PLATFORM_CLI_VALUE_TEXT_H_
@@ -9,10 +10,6 @@
 #include <vector>
 
 namespace platform::cli {
-
-// The text in double quotes; quotes, backslashes, control characters and bytes that are not
-// valid UTF-8 are written as backslash escapes, other characters as they are.
-std::string QuoteText(std::string_view text);
 
 // Items joined by commas inside square brackets: "[a,b]", "[]".
 std::string ListText(const std::vector<std::string>& items);

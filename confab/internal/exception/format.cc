@@ -1,5 +1,5 @@
 #include "confab/internal/exception/exception.h"
-#include "platform/cli/value_text.h"
+#include "platform/text/quote.h"
 
 namespace confab::internal::exception {
 
@@ -20,7 +20,7 @@ std::string FormatArgs(std::string_view format, std::initializer_list<FormatArg>
       out += '%';
       out += verb;
     } else if (verb == 'q') {
-      out += platform::cli::QuoteText((next++)->text());
+      out += platform::text::QuoteText((next++)->text());
     } else {
       out += (next++)->text();
     }

@@ -1,0 +1,57 @@
+#include "platform/text/quote.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace platform::text {
+namespace {
+
+struct QuoteCase {
+  std::string name;
+  std::string text;
+  std::string quoted;
+};
+
+class QuoteTextTest : public testing::TestWithParam<QuoteCase> {};
+
+TEST_P(QuoteTextTest, EscapesWhatWouldNotReadAsItself) {
+  EXPECT_EQ(QuoteText(GetParam().text), GetParam().quoted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuoteTextTest,
+    testing::Values(
+        QuoteCase{"Empty", "", R"("")"}, QuoteCase{"Plain", "a.b c", R"("a.b c")"},
+        QuoteCase{"QuoteAndBackslash", R"(a"b\c)", R"("a\"b\\c")"},
+        QuoteCase{"ShortEscapes", "\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+        QuoteCase{"OtherAsciiControls", std::string("\0\x01\x1f\x7f", 4), R"("\x00\x01\x1f\x7f")"},
+        QuoteCase{"LettersOfEveryScript", "caf\xC3\xA9 \xD0\x96 \xE4\xB8\xAD\xE6\x96\x87",
+                  "\"caf\xC3\xA9 \xD0\x96 \xE4\xB8\xAD\xE6\x96\x87\""},
+        QuoteCase{"MarksPunctuationSymbols", "e\xCC\x81\xE3\x80\x81\xE2\x82\xAC\xF0\x9F\x98\x80",
+                  "\"e\xCC\x81\xE3\x80\x81\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+        QuoteCase{"ZeroWidthSpaceBeforeAPhoneNumber",
+                  "\xE2\x80\x8B"
+                  "13800138000",
+                  R"("\u200b13800138000")"},
+        QuoteCase{"ByteOrderMark", "\xEF\xBB\xBFx", R"("\ufeffx")"},
+        QuoteCase{"LineAndParagraphSeparators",
+                  "a\xE2\x80\xA8"
+                  "b\xE2\x80\xA9",
+                  R"("a\u2028b\u2029")"},
+        QuoteCase{"SpacesOtherThanTheBlank",
+                  "\xC2\xA0"
+                  "add\xE3\x80\x80",
+                  R"("\u00a0add\u3000")"},
+        QuoteCase{"C1Control", "\xC2\x85", R"("\u0085")"},
+        QuoteCase{"UnassignedAndPrivateUse", "\xCD\xB8\xEE\x80\x80", R"("\u0378\ue000")"},
+        QuoteCase{"AboveTheBasicPlane", "\xF3\xA0\x80\x81\xF4\x8F\xBF\xBF",
+                  R"("\U000e0001\U0010ffff")"},
+        QuoteCase{"InvalidBytesOneByOne",
+                  "\xFF"
+                  "a\xE2\x82z\xED\xA0\x80",
+                  R"("\xffa\xe2\x82z\xed\xa0\x80")"}),
+    [](const testing::TestParamInfo<QuoteCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace platform::text
