@@ -103,9 +103,23 @@ TEST(UserLists, CountDistinctIdsAndRefuseEmptyOnes) {
 }
 
 TEST(FormatMeetingCode, RemovesTheSharePrefixAndSeparators) {
-  EXPECT_EQ(cmdutil::FormatMeetingCode("  #Velora会议：123-456-789 "), "123456789");
-  EXPECT_EQ(cmdutil::FormatMeetingCode("#Velora会议:12 34'5\t6"), "123456");
-  EXPECT_EQ(cmdutil::FormatMeetingCode("987 654-321"), "987654321");
+  const struct {
+    const char* name;
+    std::string_view pasted;
+    std::string code;
+  } cases[] = {
+      {"blanks and full-width colon", "  #Velora会议：123-456-789 ", "123456789"},
+      {"colon, blank, apostrophe and tab", "#Velora会议:12 34'5\t6", "123456"},
+      {"no prefix", "987 654-321", "987654321"},
+      {"ideographic spaces around", "\u3000#Velora会议：123-456-789\u3000", "123456789"},
+      {"no-break spaces around", "\u00a0 123 456 789 \u00a0", "123456789"},
+      {"white space after the prefix", "#Velora会议：\u2003123456789\n", "123456789"},
+      {"inner ideographic space stays", "123\u3000456", "123\u3000456"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cmdutil::FormatMeetingCode(c.pasted), c.code);
+  }
 }
 
 TEST(GenerateMeetingSettingsHints, NamesEachLockedSettingOnce) {

@@ -108,6 +108,9 @@ TEST_F(OutputTest, DataOptionsShapeTheResult) {
       {"filter field names",
        R"({"filter_field":"user_name, ip,","a":{"ip":1,"user_name":2,"k":3}})",
        WithMetaFieldFilter("filter_field"), R"({"a":{"k":3}})"},
+      {"filter field names trimmed of unicode white space",
+       R"({"filter_field":"join_time,\u3000user_name\u00a0","join_time":1,"user_name":2,"k":3})",
+       WithMetaFieldFilter("filter_field"), R"({"k":3})"},
       {"absent meta field", R"({"a":1})", WithMetaFieldFilter("meta"), R"({"a":1})"},
       {"convert", R"({"s":1})",
        WithConvert(

@@ -58,9 +58,12 @@ TEST_F(SystemInfoTest, TheFirstRunMakesTheMachineIDAndLaterRunsReadIt) {
 }
 
 TEST_F(SystemInfoTest, TheStoredIDIsReadWithoutSurroundingWhiteSpace) {
-  WriteMachineIDFile("  abc123\n");
-  EXPECT_EQ(GetSystemInfo(std::nullopt)->MachineID, "abc123");
-  EXPECT_EQ(MachineIDFile(), "  abc123\n");
+  for (const std::string stored : {"  abc123\n", "\u00a0abc123\u3000\n"}) {
+    SCOPED_TRACE(stored);
+    WriteMachineIDFile(stored);
+    EXPECT_EQ(GetSystemInfo(std::nullopt)->MachineID, "abc123");
+    EXPECT_EQ(MachineIDFile(), stored);
+  }
 }
 
 TEST_F(SystemInfoTest, AFileOfWhiteSpaceStaysAndEveryRunMakesAFreshID) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/crypto/digest.h"
+#include "platform/text/white_space.h"
 
 namespace inkwell::core {
 namespace {
@@ -35,13 +36,6 @@ std::string ToLower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return lower;
-}
-
-std::string_view TrimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 }  // namespace
@@ -129,7 +123,7 @@ std::string CanonicalHeaders(const Request& request,
                                           : request.headers.Values(name);
     std::sort(values.begin(), values.end());
     for (const std::string& value : values) {
-      lines.push_back(name + ":" + std::string(TrimSpace(value)));
+      lines.push_back(name + ":" + std::string(platform::text::TrimWhiteSpace(value)));
     }
   }
   return Join(lines, "\n") + "\n";

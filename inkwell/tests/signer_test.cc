@@ -114,12 +114,14 @@ TEST(CanonicalHeaders, SortsAndTrimsValuesAndTakesHostFromTheUrl) {
   request.headers.Add("X-Multi", "b");
   request.headers.Add("x-multi", " a ");
   request.headers.Add("X-Spaced", " \t inner  space \t ");
+  request.headers.Add("X-Wide", "\u3000wide\u00a0");
   request.headers.Add("Host", "ignored.example");
-  EXPECT_EQ(CanonicalHeaders(request, {"host", "x-multi", "x-spaced"}),
+  EXPECT_EQ(CanonicalHeaders(request, {"host", "x-multi", "x-spaced", "x-wide"}),
             "host:ocr.example.test:8443\n"
             "x-multi:a\n"
             "x-multi:b\n"
-            "x-spaced:inner  space\n");
+            "x-spaced:inner  space\n"
+            "x-wide:wide\n");
 }
 
 TEST(RequestPayload, GivesTheBodyAndLeavesACopyThatReadsAgain) {

@@ -1,5 +1,7 @@
 #include "platform/cli/value_text.h"
 
+#include "platform/text/white_space.h"
+
 namespace platform::cli {
 
 std::string ListText(const std::vector<std::string>& items) {
@@ -13,12 +15,7 @@ std::string ListText(const std::vector<std::string>& items) {
 }
 
 std::string TrimRight(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n' ||
-                     text[end - 1] == '\r' || text[end - 1] == '\v' || text[end - 1] == '\f')) {
-    --end;
-  }
-  return std::string(text.substr(0, end));
+  return std::string(platform::text::TrimTrailingWhiteSpace(text));
 }
 
 }  // namespace platform::cli

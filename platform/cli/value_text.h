@@ -14,7 +14,7 @@ namespace platform::cli {
 // Items joined by commas inside square brackets: "[a,b]", "[]".
 std::string ListText(const std::vector<std::string>& items);
 
-// The text without the white space at its end.
+// The text without the white space (platform/text/white_space.h) at its end.
 std::string TrimRight(std::string_view text);
 
 }  // namespace platform::cli

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "confab/cmd/meeting/schedule.h"
+#include "platform/text/white_space.h"
 
 namespace confab::cmd::meeting {
 namespace {
@@ -17,10 +18,7 @@ const std::map<std::string, std::int64_t, std::less<>> inviteesOperateTypes{
     {"add", 1}, {"remove", 2}, {"replace", 3}};
 
 std::string LowerTrimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return "";
-  std::string word(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
+  std::string word(platform::text::TrimWhiteSpace(text));
   std::transform(word.begin(), word.end(), word.begin(), [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   });

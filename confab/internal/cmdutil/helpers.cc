@@ -5,6 +5,7 @@
 #include "confab/internal/output/output.h"
 #include "confab/internal/utils/enumerate/enumerate.h"
 #include "confab/internal/utils/utils.h"
+#include "platform/text/white_space.h"
 
 namespace confab::internal::cmdutil {
 namespace {
@@ -13,7 +14,6 @@ using exception::ErrInvalidArgs;
 
 constexpr std::size_t kMaxInvitees = 100;
 constexpr std::size_t kMaxControlUsers = 20;
-constexpr std::string_view kSpace = " \t\n\r\v\f";
 
 // The distinct ids, refusing an empty one or more than `maximum`.
 tl::expected<std::set<std::string>, exception::ConfabError> DistinctIds(
@@ -39,12 +39,6 @@ tl::expected<std::vector<ApiMeetingControlUser>, exception::ConfabError> Control
   std::vector<ApiMeetingControlUser> users;
   for (const std::string& id : *distinct) users.push_back({id, id_type, instance_id});
   return users;
-}
-
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 }  // namespace
@@ -103,7 +97,7 @@ PackageMeetingControlSpecialUsers(const std::string& flag, const std::vector<std
 }
 
 std::string FormatMeetingCode(std::string_view text) {
-  text = Trim(text);
+  text = platform::text::TrimWhiteSpace(text);
   for (std::string_view prefix :
        {std::string_view("#Velora会议："), std::string_view("#Velora会议:")}) {
     if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
@@ -112,7 +106,7 @@ std::string FormatMeetingCode(std::string_view text) {
   for (const char c : text) {
     if (c != '-' && c != ' ' && c != '\t' && c != '\'') code += c;
   }
-  return std::string(Trim(code));
+  return std::string(platform::text::TrimWhiteSpace(code));
 }
 
 std::vector<std::string> GenerateMeetingSettingsHints(const std::string& answer) {

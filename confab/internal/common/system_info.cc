@@ -5,6 +5,7 @@
 #include "platform/crypto/random.h"
 #include "platform/fs/fs.h"
 #include "platform/os/os.h"
+#include "platform/text/white_space.h"
 
 namespace confab::internal::common {
 namespace {
@@ -16,13 +17,6 @@ constexpr std::size_t kMachineIDLength = 48;
 // favour the first characters.
 constexpr unsigned kUnbiasedLimit = 248;
 
-std::string_view TrimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? "" : value;
@@ -32,7 +26,7 @@ std::string MachineID() {
   const std::string folder = config::GetConfigDir();
   const std::string path = folder + "/.machine_id";
   if (auto stored = platform::fs::ReadFile(path)) {
-    std::string_view id = TrimSpace(*stored);
+    std::string_view id = platform::text::TrimWhiteSpace(*stored);
     if (!id.empty()) return std::string(id);
   }
   std::string id = NewMachineID();
@@ -43,7 +37,7 @@ std::string MachineID() {
 std::string OSVersion() {
   auto run = platform::os::RunProgram({"sw_vers", "-productVersion"});
   if (!run || !run->Succeeded()) return "macOS";
-  return "macOS-" + std::string(TrimSpace(run->standard_output));
+  return "macOS-" + std::string(platform::text::TrimWhiteSpace(run->standard_output));
 }
 
 }  // namespace

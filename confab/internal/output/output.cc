@@ -2,6 +2,7 @@
 
 #include "platform/json/decoder.h"
 #include "platform/json/writer.h"
+#include "platform/text/white_space.h"
 
 namespace confab::internal::output {
 namespace {
@@ -19,13 +20,6 @@ std::optional<Value> DecodeObject(const std::string& data) {
 bool RootSwitch(const platform::cli::Command& cmd, std::string_view name) {
   const platform::cli::Flag* flag = cmd.root().persistent_flags().Lookup(name);
   return flag != nullptr && flag->AsSwitch().value_or(false);
-}
-
-std::string Trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return "";
-  return std::string(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
 }
 
 // The data member of the envelope.
@@ -71,8 +65,8 @@ Option WithMetaFieldFilter(std::string field) {
       std::size_t start = 0;
       for (;;) {
         const std::size_t comma = text->find(',', start);
-        std::string part = Trim(std::string_view(*text).substr(
-            start, comma == std::string::npos ? std::string::npos : comma - start));
+        std::string part(platform::text::TrimWhiteSpace(std::string_view(*text).substr(
+            start, comma == std::string::npos ? std::string::npos : comma - start)));
         if (!part.empty()) names.push_back(std::move(part));
         if (comma == std::string::npos) break;
         start = comma + 1;

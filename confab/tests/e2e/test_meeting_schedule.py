@@ -130,6 +130,9 @@ UPDATE_SENT = [
                        "auto_record_type": "local"})),
     ("invitees-add-word-in-blanks", ["--invitees", "u1", "--invitees-type", " Add "],
      updated(invitees=[{"userid": "u1"}], invitees_operate_type=1)),
+    ("invitees-add-word-in-unicode-spaces",
+     ["--invitees", "u1", "--invitees-type", "\u00a0add\u3000"],
+     updated(invitees=[{"userid": "u1"}], invitees_operate_type=1)),
     ("invitees-remove", ["--invitees", "u2,u1", "--invitees-type", "remove"],
      updated(invitees=[{"userid": "u1"}, {"userid": "u2"}], invitees_operate_type=2)),
     ("invitees-replace-with-none", ["--invitees", "", "--invitees-type", "REPLACE"],
@@ -148,6 +151,8 @@ EXCLUSION = ("--sub-meeting-id cannot be used together with --{}: either update 
 UPDATE_REFUSED = [
     ("missing-meeting-id", [], 'required flag(s) "meeting-id" not set'),
     ("dot-dot-meeting-id", ["--meeting-id", ".."], 'flag:--meeting-id, invalid value: ".."'),
+    ("dot-dot-meeting-id-in-ideographic-spaces", ["--meeting-id", "\u3000..\u3000"],
+     'flag:--meeting-id, invalid value: "\\u3000..\\u3000"'),
     ("bad-start", ["--meeting-id", "m1", "--start", "2026-13-01T00:00Z"],
      "--start " + BAD_TIME.format("2026-13-01T00:00Z")),
     ("sub-meeting-with-default-count", ["--meeting-id", "m1", "--meeting-type", "1",
@@ -165,6 +170,9 @@ UPDATE_REFUSED = [
      "--invitees is required when --invitees-type is set"),
     ("unknown-strategy", ["--meeting-id", "m1", "--invitees", "u1", "--invitees-type", " move"],
      '--invitees-type must be one of: replace, add, remove (got " move")'),
+    ("zero-width-space-is-no-white-space",
+     ["--meeting-id", "m1", "--invitees", "u1", "--invitees-type", "\u200badd"],
+     '--invitees-type must be one of: replace, add, remove (got "\\u200badd")'),
     ("empty-invitee", ["--meeting-id", "m1", "--invitees", ",u1", "--invitees-type", "add"],
      "flag: --invitees[0].open_id not be empty"),
 ]

@@ -3,17 +3,14 @@
 #include "confab/internal/cmdutil/middleware/middleware.h"
 #include "confab/internal/proxy/rest-proxy/rest_proxy.h"
 #include "confab/internal/utils/utils.h"
+#include "platform/text/white_space.h"
 
 namespace confab::internal::cmdutil::leaf {
 namespace {
 
-constexpr std::string_view kSpace = " \t\n\r\v\f";
-
 // "." and ".." are the path segments that name the current and the parent folder.
 bool IsDotSegment(std::string_view value) {
-  const auto first = value.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return false;
-  value = value.substr(first, value.find_last_not_of(kSpace) - first + 1);
+  value = platform::text::TrimWhiteSpace(value);
   return value == "." || value == "..";
 }
 
