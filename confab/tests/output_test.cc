@@ -53,6 +53,12 @@ TEST_F(OutputTest, PrintsOneEnvelopeWithTheDataDecoded) {
        R"({"trace_id":"t-1","message":"success","data":{"a":"<b>&"}})"},
       {"numbers through doubles", R"({"n":12345678901234567890,"f":1.50})",
        R"({"trace_id":"t-1","message":"success","data":{"f":1.5,"n":12345678901234567000}})"},
+      {"nul byte between two objects as text", std::string("{\"a\":1}\0{\"b\":2}", 15),
+       R"({"trace_id":"t-1","message":"success","data":"{\"a\":1}\u0000{\"b\":2}"})"},
+      {"byte-order mark before an object as text", "\xEF\xBB\xBF{\"a\":1}",
+       "{\"trace_id\":\"t-1\",\"message\":\"success\",\"data\":\"\xEF\xBB\xBF{\\\"a\\\":1}\"}"},
+      {"object followed by white space", "{\"a\":1} \r\n",
+       R"({"trace_id":"t-1","message":"success","data":{"a":1}})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -96,7 +96,20 @@ class TreeBuilder {
   std::optional<Error> error_;
 };
 
+// The parser underneath takes a NUL byte outside a string for the end of the input, and skips a
+// byte-order mark at the start; neither is JSON, so both are refused before it runs.
+std::optional<Error> RefuseWhatIsNotJson(std::string_view text) {
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return Error{"invalid NUL byte at offset " + std::to_string(nul)};
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) return Error{"invalid byte-order mark at the start"};
+  return std::nullopt;
+}
+
 tl::expected<Value, Error> ParseText(std::string_view text, bool keep_integers) {
+  if (std::optional<Error> refused = RefuseWhatIsNotJson(text)) {
+    return tl::unexpected(std::move(*refused));
+  }
   const std::optional<std::string> repaired = internal::RepairInput(text);
   const std::string_view input = repaired ? std::string_view(*repaired) : text;
   TreeBuilder builder(keep_integers);

@@ -1,7 +1,9 @@
 // JSON reading: a generic parse into the value tree, and a strict decoder into records.
 //
-// Both accept exactly one JSON value with optional white space around it. Each maximal invalid
-// UTF-8 subsequence inside the text, and each \u escape of a lone surrogate, reads as U+FFFD.
+// Both accept exactly one JSON value with optional white space around it, reading the whole text
+// by its length: a NUL byte anywhere, a byte-order mark at the start or anything but white space
+// after the value makes the text not JSON. Each maximal invalid UTF-8 subsequence inside the
+// text, and each \u escape of a lone surrogate, reads as U+FFFD.
 // Arrays and objects nest at most kMaxDepth levels deep; deeper input is refused, so no input
 // can exhaust the stack. When a member name appears twice in one object, the last one counts.
 //

@@ -97,6 +97,22 @@ def test_prints_the_answer_converted(confab, meetings):
         '"subject":"<Plan> & review","time_zone":"Asia/Shanghai"}],"meeting_number":1}}\n')
 
 
+NOT_JSON = [
+    ("nul-between-two-objects", b'{"a":1}\x00{"b":2}', r'"{\"a\":1}\u0000{\"b\":2}"'),
+    ("byte-order-mark-first", b'\xef\xbb\xbf{"a":1}', '"\ufeff{\\"a\\":1}"'),
+    ("second-object-after-white-space", b'{"a":1} {"b":2}', r'"{\"a\":1} {\"b\":2}"'),
+]
+
+
+@pytest.mark.parametrize("body, data", [case[1:] for case in NOT_JSON],
+                         ids=[case[0] for case in NOT_JSON])
+def test_an_answer_that_is_not_one_json_value_prints_as_text(confab, meetings, body, data):
+    meetings.expect("GET", "/v1/meetings/m1", body, trace="trace-3")
+    result = confab("meeting", "get", "--meeting-id", "m1")
+    assert (result.status, result.stderr) == (0, "")
+    assert result.stdout == f'{{"trace_id":"trace-3","message":"success","data":{data}}}\n'
+
+
 def test_service_refusal_is_reported(confab, meetings):
     meetings.expect("GET", "/v1/meetings/m1", {"error_info": {"new_error_code": 1}},
                     status=404, trace="trace-4")

@@ -75,6 +75,19 @@ TEST(Parse, MalformedInputIsRefused) {
       {"unquoted key", "{a:1}",
        "parse error at line 1, column 2: syntax error while parsing object key - invalid "
        "literal; last read: '{a'; expected string literal"},
+      {"nul byte between two values", std::string("{\"a\":1}\0{\"b\":2}", 15),
+       "invalid NUL byte at offset 7"},
+      {"nul byte after white space", std::string("[1] \0", 5), "invalid NUL byte at offset 4"},
+      {"nul byte inside a string", std::string("\"a\0b\"", 5), "invalid NUL byte at offset 2"},
+      {"nul byte alone", std::string("\0", 1), "invalid NUL byte at offset 0"},
+      {"byte-order mark at the start", "\xEF\xBB\xBF{\"a\":1}",
+       "invalid byte-order mark at the start"},
+      {"byte-order mark after the value", "{}\xEF\xBB\xBF",
+       "parse error at line 1, column 3: syntax error while parsing value - invalid literal; "
+       "last read: '{}\xEF'; expected end of input"},
+      {"second value after white space", "{} {}",
+       "parse error at line 1, column 4: syntax error while parsing value - unexpected '{'; "
+       "expected end of input"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,6 +252,10 @@ TEST(DecodeRecord, TypeMismatchesAreRefusedWithTheirPath) {
       {"malformed text", R"({"result":)",
        "parse error at line 1, column 11: syntax error while parsing value - unexpected end of "
        "input; expected '[', '{', or a literal"},
+      {"nul byte after the record", std::string("{\"result\":{}}\0{\"result\":[]}", 27),
+       "invalid NUL byte at offset 13"},
+      {"byte-order mark before the record", "\xEF\xBB\xBF{\"result\":{}}",
+       "invalid byte-order mark at the start"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
