@@ -26,12 +26,10 @@ struct PreparedRun {
 
 // Resolves the settings, then checks that exactly one of `image` (a file path) and `url` is
 // given, then reads the file. Settings are checked first, so a missing key is reported before
-// the file is looked at.
+// the file is looked at. A file that cannot be read fails as "failed to read image file: " and
+// "open <path>: <reason>" or "read <path>: <reason>".
 tl::expected<PreparedRun, core::Error> PrepareRun(const GlobalOptions& flags,
                                                   const std::string& image, const std::string& url);
-
-// The whole file, or "open <path>: <reason>" / "read <path>: <reason>".
-tl::expected<std::string, core::Error> ReadWholeFile(const std::string& path);
 
 // Prints the answer on the command's output stream: indented by two spaces, members in declared
 // order, '<', '>' and '&' escaped, and a newline.

@@ -10,13 +10,15 @@ namespace {
 constexpr std::string_view kContentType = "application/json; charset=utf-8";
 
 // The request as it goes on the wire: the signed URL with its canonical query and the headers
-// in the order they were set.
+// in the order they were set. Each header is in the signed list or is the signature itself, and
+// each ties the request to the account (the temporary security token most of all), so every one
+// is marked a credential: a redirect to another origin takes none of them along.
 platform::http::Request ToWire(const core::Request& signed_request, std::string body) {
   platform::http::Request wire;
   wire.method = signed_request.method;
   wire.url = signed_request.url.String();
   for (const core::Headers::Field& field : signed_request.headers.fields()) {
-    wire.headers.push_back({field.name, field.value});
+    wire.headers.push_back({field.name, field.value, /*credential=*/true});
   }
   wire.body = std::move(body);
   return wire;

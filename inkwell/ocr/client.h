@@ -1,7 +1,9 @@
 // The client of the outside OCR service. A call is one HTTPS POST of a JSON body to
 // "https://<endpoint>/v2/<project id>/ocr/<operation>", signed with the client's signer; the
 // answer must have status 200 and is decoded into the operation's response record. The client
-// keeps no state between calls and never retries.
+// keeps no state between calls and never retries. Every header it sends is signed or is the
+// signature, and is marked a credential for the HTTP layer: a redirect to another host, port or
+// scheme carries none of them.
 //
 // Every failure is one of seven texts, each with its cause after ": ": "marshal request body",
 // "create request", "sign request", "send request", "API error (status %d): <body>" (no cause,

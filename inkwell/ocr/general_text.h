@@ -1,5 +1,6 @@
 // Request and response records of the service's general text recognition operation, with their
-// JSON forms. Members are written in the order the fields are declared.
+// JSON forms. Members are written in the order each Fields function lists them, which is the
+// order the fields are declared.
 //
 // Threading: plain values.
 #pragma once
@@ -9,8 +10,7 @@
 
 #include "inkwell/ocr/list_field.h"
 #include "inkwell/ocr/words_block.h"
-#include "platform/json/decoder.h"
-#include "platform/json/writer.h"
+#include "platform/json/fields.h"
 
 namespace inkwell::ocr {
 
@@ -41,11 +41,32 @@ struct GeneralTextResponse {
   GeneralTextResult Result;
 };
 
-void WriteJson(platform::json::Writer& writer, const GeneralTextRequest& request);
+template <class Visitor>
+void Fields(GeneralTextRequest& request, Visitor& field) {
+  using enum platform::json::Omit;
+  field("image", request.Image, kWhenEmpty);
+  field("url", request.Url, kWhenEmpty);
+  field("detect_direction", request.DetectDirection, kWhenEmpty);
+  field("quick_mode", request.QuickMode, kWhenEmpty);
+  field("character_mode", request.CharacterMode, kWhenEmpty);
+  field("language", request.Language, kWhenEmpty);
+  field("single_orientation_mode", request.SingleOrientation, kWhenEmpty);
+  field("pdf_page_number", request.PdfPageNumber, kWhenEmpty);
+  field("return_markdown_result", request.ReturnMarkdownResult, kWhenEmpty);
+}
 
-void WriteJson(platform::json::Writer& writer, const GeneralTextResult& result);
-void ReadJson(platform::json::Decoder& decoder, GeneralTextResult& result);
-void WriteJson(platform::json::Writer& writer, const GeneralTextResponse& response);
-void ReadJson(platform::json::Decoder& decoder, GeneralTextResponse& response);
+template <class Visitor>
+void Fields(GeneralTextResult& result, Visitor& field) {
+  using enum platform::json::Omit;
+  field("direction", result.Direction);
+  field("words_block_count", result.WordsBlockCount);
+  field("words_block_list", result.WordsBlockList);
+  field("markdown_result", result.MarkdownResult, kWhenEmpty);
+}
+
+template <class Visitor>
+void Fields(GeneralTextResponse& response, Visitor& field) {
+  field("result", response.Result);
+}
 
 }  // namespace inkwell::ocr

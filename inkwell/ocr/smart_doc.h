@@ -1,5 +1,6 @@
 // Request and response records of the service's smart document recognition operation, with
-// their JSON forms. Members are written in the order the fields are declared.
+// their JSON forms. Members are written in the order each Fields function lists them, which is
+// the order the fields are declared.
 //
 // Threading: plain values.
 #pragma once
@@ -10,8 +11,7 @@
 
 #include "inkwell/ocr/list_field.h"
 #include "inkwell/ocr/words_block.h"
-#include "platform/json/decoder.h"
-#include "platform/json/writer.h"
+#include "platform/json/fields.h"
 
 namespace inkwell::ocr {
 
@@ -120,35 +120,122 @@ struct SmartDocResponse {
   List<SmartDocResult> Result;
 };
 
-void WriteJson(platform::json::Writer& writer, const SmartDocRequest& request);
+template <class Visitor>
+void Fields(SmartDocRequest& request, Visitor& field) {
+  using enum platform::json::Omit;
+  field("data", request.Data, kWhenEmpty);
+  field("url", request.Url, kWhenEmpty);
+  field("single_orientation_mode", request.SingleOrientation, kWhenEmpty);
+  field("language", request.Language, kWhenEmpty);
+  field("kv", request.Kv, kWhenEmpty);
+  field("table", request.Table, kWhenEmpty);
+  field("layout", request.Layout, kWhenEmpty);
+  field("return_excel", request.ReturnExcel, kWhenEmpty);
+  field("form", request.Form, kWhenEmpty);
+  field("formula", request.Formula, kWhenEmpty);
+  field("image_layout", request.ImageLayout, kWhenEmpty);
+  field("kv_map", request.KvMap, kWhenEmpty);
+  field("erase_seal", request.EraseSeal, kWhenEmpty);
+  field("pdf_page_number", request.PdfPageNumber, kWhenEmpty);
+  field("character_mode", request.CharacterMode, kWhenEmpty);
+}
 
-void WriteJson(platform::json::Writer& writer, const SmartDocOcrResult& record);
-void ReadJson(platform::json::Decoder& decoder, SmartDocOcrResult& record);
-void WriteJson(platform::json::Writer& writer, const SmartDocKVWordsBlock& record);
-void ReadJson(platform::json::Decoder& decoder, SmartDocKVWordsBlock& record);
-void WriteJson(platform::json::Writer& writer, const SmartDocKVBlock& record);
-void ReadJson(platform::json::Decoder& decoder, SmartDocKVBlock& record);
-void WriteJson(platform::json::Writer& writer, const SmartDocKvResult& record);
-void ReadJson(platform::json::Decoder& decoder, SmartDocKvResult& record);
-void WriteJson(platform::json::Writer& writer, const SmartDocTableWordsBlock& record);
-void ReadJson(platform::json::Decoder& decoder, SmartDocTableWordsBlock& record);
-void WriteJson(platform::json::Writer& writer, const SmartDocTableBlock& record);
-void ReadJson(platform::json::Decoder& decoder, SmartDocTableBlock& record);
-void WriteJson(platform::json::Writer& writer, const SmartDocTableResult& record);
-void ReadJson(platform::json::Decoder& decoder, SmartDocTableResult& record);
-void WriteJson(platform::json::Writer& writer, const SmartDocFormResult& record);
-void ReadJson(platform::json::Decoder& decoder, SmartDocFormResult& record);
-void WriteJson(platform::json::Writer& writer, const SmartDocLayoutBlock& record);
-void ReadJson(platform::json::Decoder& decoder, SmartDocLayoutBlock& record);
-void WriteJson(platform::json::Writer& writer, const SmartDocLayoutResult& record);
-void ReadJson(platform::json::Decoder& decoder, SmartDocLayoutResult& record);
-void WriteJson(platform::json::Writer& writer, const SmartDocFormulaBlock& record);
-void ReadJson(platform::json::Decoder& decoder, SmartDocFormulaBlock& record);
-void WriteJson(platform::json::Writer& writer, const SmartDocFormulaResult& record);
-void ReadJson(platform::json::Decoder& decoder, SmartDocFormulaResult& record);
-void WriteJson(platform::json::Writer& writer, const SmartDocResult& record);
-void ReadJson(platform::json::Decoder& decoder, SmartDocResult& record);
-void WriteJson(platform::json::Writer& writer, const SmartDocResponse& record);
-void ReadJson(platform::json::Decoder& decoder, SmartDocResponse& record);
+template <class Visitor>
+void Fields(SmartDocOcrResult& record, Visitor& field) {
+  field("direction", record.Direction);
+  field("words_block_count", record.WordsBlockCount);
+  field("words_block_list", record.WordsBlockList);
+}
+
+template <class Visitor>
+void Fields(SmartDocKVWordsBlock& record, Visitor& field) {
+  field("words", record.Words);
+  field("type", record.Type);
+}
+
+template <class Visitor>
+void Fields(SmartDocKVBlock& record, Visitor& field) {
+  field("key", record.Key);
+  field("value", record.Value);
+  field("words_block_count", record.WordsBlockCount);
+  field("words_block_list", record.WordsBlockList);
+}
+
+template <class Visitor>
+void Fields(SmartDocKvResult& record, Visitor& field) {
+  field("kv_block_count", record.KvBlockCount);
+  field("kv_block_list", record.KvBlockList);
+}
+
+template <class Visitor>
+void Fields(SmartDocTableWordsBlock& record, Visitor& field) {
+  field("words", record.Words);
+  field("rows", record.Rows);
+  field("columns", record.Columns);
+}
+
+template <class Visitor>
+void Fields(SmartDocTableBlock& record, Visitor& field) {
+  using enum platform::json::Omit;
+  field("words_block_count", record.WordsBlockCount);
+  field("words_block_list", record.WordsBlockList);
+  field("excel", record.Excel, kWhenEmpty);
+}
+
+template <class Visitor>
+void Fields(SmartDocTableResult& record, Visitor& field) {
+  field("table_count", record.TableCount);
+  field("table_list", record.TableList);
+}
+
+template <class Visitor>
+void Fields(SmartDocFormResult& record, Visitor& field) {
+  field("form_count", record.FormCount);
+  field("form_list", record.FormList);
+}
+
+template <class Visitor>
+void Fields(SmartDocLayoutBlock& record, Visitor& field) {
+  field("type", record.Type);
+  field("text", record.Text);
+  field("words_ids", record.WordsIds);
+  field("table_id", record.TableId);
+  field("form_id", record.FormId);
+  field("formula_id", record.FormulaId);
+}
+
+template <class Visitor>
+void Fields(SmartDocLayoutResult& record, Visitor& field) {
+  field("layout_block_count", record.LayoutBlockCount);
+  field("layout_block_list", record.LayoutBlockList);
+}
+
+template <class Visitor>
+void Fields(SmartDocFormulaBlock& record, Visitor& field) {
+  field("formula", record.Formula);
+  field("type", record.Type);
+}
+
+template <class Visitor>
+void Fields(SmartDocFormulaResult& record, Visitor& field) {
+  field("formula_count", record.FormulaCount);
+  field("formula_list", record.FormulaList);
+}
+
+template <class Visitor>
+void Fields(SmartDocResult& record, Visitor& field) {
+  using enum platform::json::Omit;
+  field("ocr_result", record.OcrResult, kWhenEmpty);
+  field("kv_result", record.KvResult, kWhenEmpty);
+  field("table_result", record.TableResult, kWhenEmpty);
+  field("layout_result", record.LayoutResult, kWhenEmpty);
+  field("form_result", record.FormResult, kWhenEmpty);
+  field("formula_result", record.FormulaResult, kWhenEmpty);
+}
+
+template <class Visitor>
+void Fields(SmartDocResponse& record, Visitor& field) {
+  field("result", record.Result);
+}
 
 }  // namespace inkwell::ocr

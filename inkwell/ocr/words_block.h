@@ -7,8 +7,7 @@
 #include <string>
 
 #include "inkwell/ocr/list_field.h"
-#include "platform/json/decoder.h"
-#include "platform/json/writer.h"
+#include "platform/json/fields.h"
 
 namespace inkwell::ocr {
 
@@ -23,9 +22,18 @@ struct WordsBlock {
   List<CharItem> CharList;  // left out when empty
 };
 
-void WriteJson(platform::json::Writer& writer, const CharItem& record);
-void ReadJson(platform::json::Decoder& decoder, CharItem& record);
-void WriteJson(platform::json::Writer& writer, const WordsBlock& record);
-void ReadJson(platform::json::Decoder& decoder, WordsBlock& record);
+template <class Visitor>
+void Fields(CharItem& record, Visitor& field) {
+  field("char", record.Char);
+  field("char_confidence", record.CharConfidence);
+}
+
+template <class Visitor>
+void Fields(WordsBlock& record, Visitor& field) {
+  using enum platform::json::Omit;
+  field("words", record.Words);
+  field("confidence", record.Confidence);
+  field("char_list", record.CharList, kWhenNothingInside);
+}
 
 }  // namespace inkwell::ocr

@@ -103,6 +103,22 @@ TEST(ClientRequest, SecurityTokenIsSentAndSigned) {
             std::string::npos);
 }
 
+// The HTTP layer leaves credential headers behind on a redirect to another origin; every header
+// the client sends is signed or is the signature, so each must be marked.
+TEST(ClientRequest, EverySentHeaderIsMarkedACredential) {
+  for (const std::string token : {"", "tok"}) {
+    SCOPED_TRACE("token \"" + token + "\"");
+    RecordingTransport recorder(Answer(200, "{}"));
+    ASSERT_TRUE(TestClient(recorder, "p1", token).GeneralText(GeneralUrl("u")));
+    const platform::http::Request& sent = recorder.sent()[0];
+    std::vector<std::string> expected = {"Content-Type", "X-Project-Id", "X-Sdk-Date"};
+    if (!token.empty()) expected.push_back("X-Security-Token");
+    expected.push_back("Authorization");
+    EXPECT_EQ(HeaderNames(sent), expected);
+    for (const Header& header : sent.headers) EXPECT_TRUE(header.credential) << header.name;
+  }
+}
+
 TEST(ClientRequest, ProjectIdStaysOnePathSegment) {
   RecordingTransport recorder(Answer(200, "{}"));
   ASSERT_TRUE(TestClient(recorder, "a/b?c#d%e f").GeneralText(GeneralUrl("u")));

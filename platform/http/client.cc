@@ -164,9 +164,11 @@ class HeaderList {
   curl_slist* list_ = nullptr;
 };
 
-bool HasHeader(const Request& request, std::string_view name) {
+bool SendsHeader(const Request& request, const Hop& hop, std::string_view name) {
   for (const Header& header : request.headers) {
-    if (EqualIgnoringCase(header.name, name)) return true;
+    if (EqualIgnoringCase(header.name, name) && (hop.with_credentials || !IsCredential(header))) {
+      return true;
+    }
   }
   return false;
 }
@@ -175,8 +177,9 @@ bool HasHeader(const Request& request, std::string_view name) {
 // sends it with an empty value.
 bool BuildHeaderList(const Request& request, const Hop& hop, bool sends_body, HeaderList& list) {
   if (!list.Append("Expect:")) return false;
-  // libcurl would label every body as a form; the caller's own Content-Type, or none, is sent.
-  if (sends_body && !HasHeader(request, "Content-Type") && !list.Append("Content-Type:")) {
+  // libcurl would label every body as a form; the caller's own Content-Type, or none, is sent
+  // (none, too, when the caller's is a credential left behind on this hop).
+  if (sends_body && !SendsHeader(request, hop, "Content-Type") && !list.Append("Content-Type:")) {
     return false;
   }
   for (const Header& header : request.headers) {

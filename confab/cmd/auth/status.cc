@@ -54,10 +54,6 @@ void PrintExpiry(const platform::cli::Command& cmd, std::string_view label, std:
 
 }  // namespace
 
-void ReadJson(platform::json::Decoder& decoder, UserInfoData& data) {
-  decoder.Field("user_name", data.UserName);
-}
-
 std::string formatDuration(std::chrono::seconds left) {
   const auto whole_hours = std::chrono::floor<std::chrono::hours>(left).count();
   const auto minutes = std::chrono::floor<std::chrono::minutes>(left).count() % 60;

@@ -11,16 +11,19 @@
 #include "confab/internal/confab.h"
 #include "confab/internal/exception/exception.h"
 #include "platform/cli/command.h"
-#include "platform/json/decoder.h"
+#include "platform/json/fields.h"
 
 namespace confab::cmd::auth {
 
 // The part of the "get-user-info" answer that status reads.
 struct UserInfoData {
-  std::string UserName;  // "user_name"
+  std::string UserName;
 };
 
-void ReadJson(platform::json::Decoder& decoder, UserInfoData& data);
+template <class Visitor>
+void Fields(UserInfoData& data, Visitor& field) {
+  field("user_name", data.UserName);
+}
 
 struct StatusOptions {
   internal::Confab* confab = nullptr;

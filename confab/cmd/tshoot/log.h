@@ -22,7 +22,7 @@
 #include "confab/internal/context/context.h"
 #include "confab/internal/exception/exception.h"
 #include "platform/cli/command.h"
-#include "platform/json/decoder.h"
+#include "platform/json/fields.h"
 
 namespace confab::cmd::tshoot {
 
@@ -48,12 +48,17 @@ struct PackedLogs {
 
 // What the service gives for one upload; a missing key leaves its field empty.
 struct uploadTokenRsp {
-  std::string LogId;       // "log_id"
-  std::string UploadURL;   // "upload_url", percent-encoded once more
-  std::string UploadAuth;  // "upload_auth", the upload's Authorization value
+  std::string LogId;
+  std::string UploadURL;   // percent-encoded once more
+  std::string UploadAuth;  // the upload's Authorization value
 };
 
-void ReadJson(platform::json::Decoder& decoder, uploadTokenRsp& rsp);
+template <class Visitor>
+void Fields(uploadTokenRsp& rsp, Visitor& field) {
+  field("log_id", rsp.LogId);
+  field("upload_url", rsp.UploadURL);
+  field("upload_auth", rsp.UploadAuth);
+}
 
 struct LogOptions {
   internal::Confab* confab = nullptr;

@@ -50,12 +50,6 @@ std::string ReasonOnly(const platform::http::Error& error, const platform::http:
 
 }  // namespace
 
-void ReadJson(platform::json::Decoder& decoder, uploadTokenRsp& rsp) {
-  decoder.Field("log_id", rsp.LogId)
-      .Field("upload_url", rsp.UploadURL)
-      .Field("upload_auth", rsp.UploadAuth);
-}
-
 tl::expected<std::string, Error> LogOptions::uploadToServer(const internal::context::Context& ctx,
                                                             const std::string& path) const {
   RemoveWhenDone archive(path);

@@ -70,19 +70,6 @@ std::shared_ptr<config::UserConfig> SessionOf(const AuthTokenData& tokens) {
   return session;
 }
 
-void ReadJson(platform::json::Decoder& decoder, AuthCodeData& data) {
-  decoder.Field("auth_code", data.AuthCode);
-}
-
-void ReadJson(platform::json::Decoder& decoder, AuthTokenData& data) {
-  decoder.Field("access_token", data.AccessToken)
-      .Field("refresh_token", data.RefreshToken)
-      .Field("access_token_expire_time", data.AccessTokenExpireTime)
-      .Field("refresh_token_expire_time", data.RefreshTokenExpireTime)
-      .Field("open_id", data.OpenID)
-      .Field("sdk_id", data.SdkId);
-}
-
 tl::expected<std::string, Error> ConfabAuth::getDeviceAuthCode(const context::Context& ctx) {
   auto data = PostForData<AuthCodeData>(
       ctx, app_, "/v2/oauth2/oauth/cli-oauth-init", {{"device_id", app_.SystemInfo->MachineID}},

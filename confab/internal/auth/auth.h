@@ -20,28 +20,40 @@
 #include "confab/internal/confab.h"
 #include "confab/internal/context/context.h"
 #include "confab/internal/exception/exception.h"
-#include "platform/json/decoder.h"
+#include "platform/json/fields.h"
 
 namespace confab::internal::auth {
 
 using exception::Error;
 
 struct AuthCodeData {
-  std::string AuthCode;  // "auth_code"
+  std::string AuthCode;
 };
 
 // Every member text; expiry times are unix seconds written as decimal text.
 struct AuthTokenData {
-  std::string AccessToken;             // "access_token"
-  std::string RefreshToken;            // "refresh_token"
-  std::string AccessTokenExpireTime;   // "access_token_expire_time"
-  std::string RefreshTokenExpireTime;  // "refresh_token_expire_time"
-  std::string OpenID;                  // "open_id"; empty until the user has approved
-  std::string SdkId;                   // "sdk_id"
+  std::string AccessToken;
+  std::string RefreshToken;
+  std::string AccessTokenExpireTime;
+  std::string RefreshTokenExpireTime;
+  std::string OpenID;  // empty until the user has approved
+  std::string SdkId;
 };
 
-void ReadJson(platform::json::Decoder& decoder, AuthCodeData& data);
-void ReadJson(platform::json::Decoder& decoder, AuthTokenData& data);
+template <class Visitor>
+void Fields(AuthCodeData& data, Visitor& field) {
+  field("auth_code", data.AuthCode);
+}
+
+template <class Visitor>
+void Fields(AuthTokenData& data, Visitor& field) {
+  field("access_token", data.AccessToken);
+  field("refresh_token", data.RefreshToken);
+  field("access_token_expire_time", data.AccessTokenExpireTime);
+  field("refresh_token_expire_time", data.RefreshTokenExpireTime);
+  field("open_id", data.OpenID);
+  field("sdk_id", data.SdkId);
+}
 
 // The session of a gateway answer's tokens, or nothing when one of its expiry times does not
 // read as a decimal integer (such an answer is never stored).

@@ -22,8 +22,7 @@
 #include "confab/internal/context/context.h"
 #include "confab/internal/exception/exception.h"
 #include "platform/cli/command.h"
-#include "platform/json/decoder.h"
-#include "platform/json/writer.h"
+#include "platform/json/fields.h"
 
 namespace confab::internal::cmdutil {
 
@@ -101,31 +100,49 @@ std::shared_ptr<const ApiCmdResolver> FlagSwitch(std::string fallback, std::vect
 Condition WhenStringFlagSet(std::string flag);
 
 struct APICompactSchema {
-  std::string FieldName;     // "field_name"
-  std::string FieldType;     // "field_type"
-  std::string FieldDesc;     // "field_desc"
-  bool IsRequired = false;   // "is_required"
-  std::string DefaultValue;  // "default_value"
+  std::string FieldName;
+  std::string FieldType;
+  std::string FieldDesc;
+  bool IsRequired = false;
+  std::string DefaultValue;
 };
 
 struct APISchemaCacheConfig {
-  std::int32_t TTL = 0;  // "ttl", seconds
-  bool Switch = false;   // "switch"
+  std::int32_t TTL = 0;  // seconds
+  bool Switch = false;
 };
 
 // The service's description of one API command's output; every key left out when empty.
 struct APISchema {
-  std::vector<std::string> CompactFields;           // "compact_fields"
-  std::vector<APICompactSchema> CompactSchema;      // "compact_schema"
-  std::optional<APISchemaCacheConfig> CacheConfig;  // "cache_config"
+  std::vector<std::string> CompactFields;
+  std::vector<APICompactSchema> CompactSchema;
+  std::optional<APISchemaCacheConfig> CacheConfig;
 };
 
-void WriteJson(platform::json::Writer& writer, const APICompactSchema& schema);
-void ReadJson(platform::json::Decoder& decoder, APICompactSchema& schema);
-void WriteJson(platform::json::Writer& writer, const APISchemaCacheConfig& config);
-void ReadJson(platform::json::Decoder& decoder, APISchemaCacheConfig& config);
-void WriteJson(platform::json::Writer& writer, const APISchema& schema);
-void ReadJson(platform::json::Decoder& decoder, APISchema& schema);
+template <class Visitor>
+void Fields(APICompactSchema& schema, Visitor& field) {
+  using enum platform::json::Omit;
+  field("field_name", schema.FieldName, kWhenEmpty);
+  field("field_type", schema.FieldType, kWhenEmpty);
+  field("field_desc", schema.FieldDesc, kWhenEmpty);
+  field("is_required", schema.IsRequired, kWhenEmpty);
+  field("default_value", schema.DefaultValue, kWhenEmpty);
+}
+
+template <class Visitor>
+void Fields(APISchemaCacheConfig& config, Visitor& field) {
+  using enum platform::json::Omit;
+  field("ttl", config.TTL, kWhenEmpty);
+  field("switch", config.Switch, kWhenEmpty);
+}
+
+template <class Visitor>
+void Fields(APISchema& schema, Visitor& field) {
+  using enum platform::json::Omit;
+  field("compact_fields", schema.CompactFields, kWhenEmpty);
+  field("compact_schema", schema.CompactSchema, kWhenEmpty);
+  field("cache_config", schema.CacheConfig, kWhenEmpty);
+}
 
 // The schema of `api_cmd`: from the schema cache ("cache/schema" in the configuration folder)
 // when it holds a fresh one, else from the service, then kept for as long as its cache settings
@@ -135,18 +152,27 @@ tl::expected<APISchema, exception::Error> GetAPISchema(const context::Context& c
 
 // One invitee of a meeting request.
 struct ApiInviteesUser {
-  std::string Userid;  // "userid", always written
+  std::string Userid;
 };
 
 // One user of an in-meeting control request; every key always written.
 struct ApiMeetingControlUser {
-  std::string ToOperatorId;           // "to_operator_id"
-  std::int64_t ToOperatorIdType = 0;  // "to_operator_id_type"
-  std::int64_t InstanceId = 0;        // "instanceid"
+  std::string ToOperatorId;
+  std::int64_t ToOperatorIdType = 0;
+  std::int64_t InstanceId = 0;
 };
 
-void WriteJson(platform::json::Writer& writer, const ApiInviteesUser& user);
-void WriteJson(platform::json::Writer& writer, const ApiMeetingControlUser& user);
+template <class Visitor>
+void Fields(ApiInviteesUser& user, Visitor& field) {
+  field("userid", user.Userid);
+}
+
+template <class Visitor>
+void Fields(ApiMeetingControlUser& user, Visitor& field) {
+  field("to_operator_id", user.ToOperatorId);
+  field("to_operator_id_type", user.ToOperatorIdType);
+  field("instanceid", user.InstanceId);
+}
 
 // The page size to use: refused (code 1000) below 1; above `maximum` the command is told on its
 // error stream and `maximum` is used.

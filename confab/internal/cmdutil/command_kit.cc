@@ -94,40 +94,4 @@ Condition WhenStringFlagSet(std::string flag) {
   };
 }
 
-void WriteJson(platform::json::Writer& writer, const APICompactSchema& schema) {
-  writer.MemberUnlessEmpty("field_name", schema.FieldName)
-      .MemberUnlessEmpty("field_type", schema.FieldType)
-      .MemberUnlessEmpty("field_desc", schema.FieldDesc)
-      .MemberUnlessEmpty("is_required", schema.IsRequired)
-      .MemberUnlessEmpty("default_value", schema.DefaultValue);
-}
-
-void ReadJson(platform::json::Decoder& decoder, APICompactSchema& schema) {
-  decoder.Field("field_name", schema.FieldName)
-      .Field("field_type", schema.FieldType)
-      .Field("field_desc", schema.FieldDesc)
-      .Field("is_required", schema.IsRequired)
-      .Field("default_value", schema.DefaultValue);
-}
-
-void WriteJson(platform::json::Writer& writer, const APISchemaCacheConfig& config) {
-  writer.MemberUnlessEmpty("ttl", config.TTL).MemberUnlessEmpty("switch", config.Switch);
-}
-
-void ReadJson(platform::json::Decoder& decoder, APISchemaCacheConfig& config) {
-  decoder.Field("ttl", config.TTL).Field("switch", config.Switch);
-}
-
-void WriteJson(platform::json::Writer& writer, const APISchema& schema) {
-  writer.MemberUnlessEmpty("compact_fields", schema.CompactFields)
-      .MemberUnlessEmpty("compact_schema", schema.CompactSchema)
-      .MemberUnlessEmpty("cache_config", schema.CacheConfig);
-}
-
-void ReadJson(platform::json::Decoder& decoder, APISchema& schema) {
-  decoder.Field("compact_fields", schema.CompactFields)
-      .Field("compact_schema", schema.CompactSchema)
-      .Field("cache_config", schema.CacheConfig);
-}
-
 }  // namespace confab::internal::cmdutil

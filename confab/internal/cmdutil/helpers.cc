@@ -43,16 +43,6 @@ tl::expected<std::vector<ApiMeetingControlUser>, exception::ConfabError> Control
 
 }  // namespace
 
-void WriteJson(platform::json::Writer& writer, const ApiInviteesUser& user) {
-  writer.Member("userid", user.Userid);
-}
-
-void WriteJson(platform::json::Writer& writer, const ApiMeetingControlUser& user) {
-  writer.Member("to_operator_id", user.ToOperatorId)
-      .Member("to_operator_id_type", user.ToOperatorIdType)
-      .Member("instanceid", user.InstanceId);
-}
-
 tl::expected<std::int64_t, exception::ConfabError> ClampingPageSize(
     const platform::cli::Command& cmd, std::int64_t page_size, std::int64_t maximum) {
   if (page_size <= 0) {

@@ -21,8 +21,7 @@
 #include <tl/expected.hpp>
 
 #include "confab/internal/exception/exception.h"
-#include "platform/json/decoder.h"
-#include "platform/json/writer.h"
+#include "platform/json/fields.h"
 
 namespace confab::internal::config {
 
@@ -31,31 +30,47 @@ using exception::Error;
 
 // "config.json": which stored session is active.
 struct AppMeta {
-  std::string ActiveOpenId;  // "active_open_id", always written
+  std::string ActiveOpenId;
 };
 
 // "agent.json": the agent that drives the program; both members left out when empty.
 struct AgentConfig {
-  std::string Agent;  // "agent"
-  std::string Model;  // "model"
+  std::string Agent;
+  std::string Model;
 };
 
 // The signed-in session; every member is left out when empty or zero.
 struct UserConfig {
-  std::string SdkId;                     // "sdk_id"
-  std::string OpenId;                    // "open_id"
-  std::string AccessToken;               // "access_token"
-  std::string RefreshToken;              // "refresh_token"
-  std::int64_t Expires = 0;              // "expires": the access token's expiry, unix seconds
-  std::int64_t RefreshTokenExpires = 0;  // "refresh_token_expires", unix seconds
+  std::string SdkId;
+  std::string OpenId;
+  std::string AccessToken;
+  std::string RefreshToken;
+  std::int64_t Expires = 0;              // the access token's expiry, unix seconds
+  std::int64_t RefreshTokenExpires = 0;  // unix seconds
 };
 
-void WriteJson(platform::json::Writer& writer, const AppMeta& meta);
-void ReadJson(platform::json::Decoder& decoder, AppMeta& meta);
-void WriteJson(platform::json::Writer& writer, const AgentConfig& agent);
-void ReadJson(platform::json::Decoder& decoder, AgentConfig& agent);
-void WriteJson(platform::json::Writer& writer, const UserConfig& user);
-void ReadJson(platform::json::Decoder& decoder, UserConfig& user);
+template <class Visitor>
+void Fields(AppMeta& meta, Visitor& field) {
+  field("active_open_id", meta.ActiveOpenId);
+}
+
+template <class Visitor>
+void Fields(AgentConfig& agent, Visitor& field) {
+  using enum platform::json::Omit;
+  field("agent", agent.Agent, kWhenEmpty);
+  field("model", agent.Model, kWhenEmpty);
+}
+
+template <class Visitor>
+void Fields(UserConfig& user, Visitor& field) {
+  using enum platform::json::Omit;
+  field("sdk_id", user.SdkId, kWhenEmpty);
+  field("open_id", user.OpenId, kWhenEmpty);
+  field("access_token", user.AccessToken, kWhenEmpty);
+  field("refresh_token", user.RefreshToken, kWhenEmpty);
+  field("expires", user.Expires, kWhenEmpty);
+  field("refresh_token_expires", user.RefreshTokenExpires, kWhenEmpty);
+}
 
 std::string GetConfigDir();
 std::string GetConfigPath();

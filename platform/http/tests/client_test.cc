@@ -298,6 +298,7 @@ TEST_F(HttpClientTest, CredentialsStayWithTheRequestsOrigin) {
           Send({.method = "POST",
                 .url = fake_.Url("/redirect-to?status=") + status + "&location=" + location,
                 .headers = {{"X-Token", "secret", true},
+                            {"Content-Type", "text/signed", true},
                             {"Authorization", "Bearer a"},
                             {"Cookie", "c=1"},
                             {"X-Plain", "p"}},
@@ -310,6 +311,8 @@ TEST_F(HttpClientTest, CredentialsStayWithTheRequestsOrigin) {
             << name;
       };
       expect("X-Token", "secret");
+      // A body whose type stayed behind goes on untyped, never with a type the client made up.
+      expect("Content-Type", "text/signed");
       expect("Authorization", "Bearer a");
       expect("Cookie", "c=1");
       EXPECT_EQ(ValuesOf(echoed, "X-Plain"), std::vector<std::string>{"p"});

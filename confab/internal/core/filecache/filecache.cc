@@ -5,8 +5,7 @@
 #include "confab/internal/core/filelock/filelock.h"
 #include "platform/crypto/base64.h"
 #include "platform/fs/fs.h"
-#include "platform/json/decoder.h"
-#include "platform/json/writer.h"
+#include "platform/json/fields.h"
 
 namespace confab::internal::core::filecache {
 namespace {
@@ -30,16 +29,11 @@ struct envelope {
   }
 };
 
-void WriteJson(platform::json::Writer& writer, const envelope& entry) {
-  writer.Member("cached_at", entry.cached_at)
-      .Member("ttl_seconds", entry.ttl_seconds)
-      .Member("payload", entry.payload);
-}
-
-void ReadJson(platform::json::Decoder& decoder, envelope& entry) {
-  decoder.Field("cached_at", entry.cached_at)
-      .Field("ttl_seconds", entry.ttl_seconds)
-      .Field("payload", entry.payload);
+template <class Visitor>
+void Fields(envelope& entry, Visitor& field) {
+  field("cached_at", entry.cached_at);
+  field("ttl_seconds", entry.ttl_seconds);
+  field("payload", entry.payload);
 }
 
 bool validateKey(const std::string& key) {

@@ -15,7 +15,7 @@
 #include "confab/internal/context/context.h"
 #include "confab/internal/core/thttp/thttp.h"
 #include "confab/internal/exception/exception.h"
-#include "platform/json/decoder.h"
+#include "platform/json/fields.h"
 
 namespace confab::internal::proxy::cgi_proxy {
 
@@ -33,12 +33,12 @@ struct ProxyRsp {
   std::optional<T> Data;
 };
 
-template <class T>
-void ReadJson(platform::json::Decoder& decoder, ProxyRsp<T>& rsp) {
-  decoder.Field("code", rsp.Code)
-      .Field("message", rsp.Message)
-      .Field("nonce", rsp.Nonce)
-      .Field("data", rsp.Data);
+template <class T, class Visitor>
+void Fields(ProxyRsp<T>& rsp, Visitor& field) {
+  field("code", rsp.Code);
+  field("message", rsp.Message);
+  field("nonce", rsp.Nonce);
+  field("data", rsp.Data);
 }
 
 struct GatewayAnswer {

@@ -85,22 +85,6 @@ tl::expected<ProxyRsp, Error> requestProxy(const context::Context& ctx, const st
 
 }  // namespace
 
-void WriteJson(platform::json::Writer& writer, const ProxyRsp& rsp) {
-  writer.MemberUnlessEmpty("message", rsp.Message)
-      .MemberUnlessEmpty("data", rsp.Data)
-      .MemberUnlessEmpty("trace_id", rsp.TraceId);
-}
-
-void ReadJson(platform::json::Decoder& decoder, ProxyErrorInfo& info) {
-  decoder.Field("error_code", info.ErrorCode)
-      .Field("new_error_code", info.NewErrorCode)
-      .Field("message", info.ErrorMessage);
-}
-
-void ReadJson(platform::json::Decoder& decoder, ProxyError& error) {
-  decoder.Field("error_info", error.ErrorInfo);
-}
-
 tl::expected<ProxyRsp, Error> RequestProxy(const context::Context& ctx, const std::string& method,
                                            Confab& app, thttp::Request& request) {
   auto refreshed = auth::NewConfabAuth(app).RefreshToken(ctx);

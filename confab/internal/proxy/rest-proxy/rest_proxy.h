@@ -16,8 +16,7 @@
 #include "confab/internal/context/context.h"
 #include "confab/internal/core/thttp/thttp.h"
 #include "confab/internal/exception/exception.h"
-#include "platform/json/decoder.h"
-#include "platform/json/writer.h"
+#include "platform/json/fields.h"
 
 namespace confab::internal::proxy::rest_proxy {
 
@@ -25,26 +24,41 @@ using exception::Error;
 
 // What a successful call gives the command; every key left out when empty.
 struct ProxyRsp {
-  std::string Message;  // "message": always "success"
-  std::string Data;     // "data": the whole answer body, unparsed
-  std::string TraceId;  // "trace_id": the answer's "X-VL-Trace" header
+  std::string Message;  // always "success"
+  std::string Data;     // the whole answer body, unparsed
+  std::string TraceId;  // the answer's "X-VL-Trace" header
 };
 
-void WriteJson(platform::json::Writer& writer, const ProxyRsp& rsp);
+template <class Visitor>
+void Fields(ProxyRsp& rsp, Visitor& field) {
+  using enum platform::json::Omit;
+  field("message", rsp.Message, kWhenEmpty);
+  field("data", rsp.Data, kWhenEmpty);
+  field("trace_id", rsp.TraceId, kWhenEmpty);
+}
 
 // The error body of the REST API; only NewErrorCode is judged.
 struct ProxyErrorInfo {
-  std::int32_t ErrorCode = 0;     // "error_code"
-  std::int32_t NewErrorCode = 0;  // "new_error_code"
-  std::string ErrorMessage;       // "message"
+  std::int32_t ErrorCode = 0;
+  std::int32_t NewErrorCode = 0;
+  std::string ErrorMessage;
 };
 
 struct ProxyError {
-  std::optional<ProxyErrorInfo> ErrorInfo;  // "error_info"
+  std::optional<ProxyErrorInfo> ErrorInfo;
 };
 
-void ReadJson(platform::json::Decoder& decoder, ProxyErrorInfo& info);
-void ReadJson(platform::json::Decoder& decoder, ProxyError& error);
+template <class Visitor>
+void Fields(ProxyErrorInfo& info, Visitor& field) {
+  field("error_code", info.ErrorCode);
+  field("new_error_code", info.NewErrorCode);
+  field("message", info.ErrorMessage);
+}
+
+template <class Visitor>
+void Fields(ProxyError& error, Visitor& field) {
+  field("error_info", error.ErrorInfo);
+}
 
 // The new_error_code with which the service refuses an access token it no longer accepts.
 inline constexpr std::int32_t kTokenRejectedCode = 200190303;
