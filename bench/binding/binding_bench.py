@@ -11,10 +11,11 @@ import time
 
 import _halyard
 from redis_server import RedisServer, close
+from sizes import sized
 
-ROUNDS = 5
-IN_PROCESS_CALLS = 200_000
-NETWORK_CALLS = 5_000
+ROUNDS = sized(5, 1)
+IN_PROCESS_CALLS = sized(200_000, 200)
+NETWORK_CALLS = sized(5_000, 20)
 
 
 class Ready:

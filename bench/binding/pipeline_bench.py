@@ -12,11 +12,11 @@ import sys
 import time
 
 import _halyard
-import redis.asyncio
-from binding_bench import RedisServer, wait_ready
+from redis_server import RedisServer, close
+from sizes import sized
 
-ROUNDS = 5
-ENTRIES = 10_000
+ROUNDS = sized(5, 1)
+ENTRIES = sized(10_000, 100)
 
 
 def set_entries():
@@ -83,10 +83,9 @@ async def measure(entries, client):
 async def main():
     batches = {"set": set_entries(), "mixed": mixed_entries()}
     with RedisServer() as server:
-        client = redis.asyncio.Redis(host="127.0.0.1", port=server.port)
-        await wait_ready(client)
+        client = await server.client()
         results = {name: await measure(entries, client) for name, entries in batches.items()}
-        await client.aclose() if hasattr(client, "aclose") else await client.close()
+        await close(client)
 
     print(f"batches of {ENTRIES:,} entries, entries per second (best of {ROUNDS})")
     print(f"{'batch':<7}{'run':>12}{'build + run':>13}{'redis pipe':>12}{'direct':>11}"

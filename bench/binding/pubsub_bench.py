@@ -12,11 +12,12 @@ import time
 
 import _halyard
 from redis_server import RedisServer, close
+from sizes import sized
 
-ROUNDS = 5
+ROUNDS = sized(5, 1)
 BURST = 1_000  # below the listener's 4096 held messages, so none is lost
-IN_PROCESS_BURSTS = 100
-NETWORK_BURSTS = 10
+IN_PROCESS_BURSTS = sized(100, 2)
+NETWORK_BURSTS = sized(10, 1)
 PAYLOAD = b"x" * 16
 
 

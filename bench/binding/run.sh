@@ -3,6 +3,7 @@
 # free loopback port: sequential awaits of get, set and hset and the blpop wake-up latency, both
 # also beside a Python floor, publish to one listener, eval and evalsha of a one-GET script, and
 # 10,000-entry batches of execute_pipeline beside a pipeline and awaited calls.
+# With BENCH_SMOKE=1 in the environment each script runs at a tiny size (see sizes.py).
 # Usage: run.sh <build folder>
 set -euo pipefail
 build=${1:?usage: run.sh <build folder>}

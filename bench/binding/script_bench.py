@@ -10,13 +10,12 @@ import sys
 import time
 
 import _halyard
-import redis.asyncio
+from redis_server import RedisServer, close
+from sizes import sized
 
-from binding_bench import RedisServer, wait_ready
-
-ROUNDS = 5
-IN_PROCESS_CALLS = 20_000
-NETWORK_CALLS = 3_000
+ROUNDS = sized(5, 1)
+IN_PROCESS_CALLS = sized(20_000, 100)
+NETWORK_CALLS = sized(3_000, 20)
 SCRIPT = "return redis.call('GET', KEYS[1])"
 
 
@@ -51,11 +50,10 @@ async def measure(clients):
 
 async def main():
     with RedisServer() as server:
-        network = redis.asyncio.Redis(host="127.0.0.1", port=server.port)
-        await wait_ready(network)
+        network = await server.client()
         best = await measure({"halyard": (_halyard.Halyard(), IN_PROCESS_CALLS),
                               "redis": (network, NETWORK_CALLS)})
-        await network.aclose() if hasattr(network, "aclose") else await network.close()
+        await close(network)
 
     print("script runs of one GET, sequential awaits, per second (best of %d, alternating)"
           % ROUNDS)

@@ -15,10 +15,11 @@ import time
 
 import _halyard
 from redis_server import RedisServer, close
+from sizes import sized
 
-ROUNDS = 20
-IN_PROCESS_SAMPLES = 4_000
-NETWORK_SAMPLES = 500
+ROUNDS = sized(20, 1)
+IN_PROCESS_SAMPLES = sized(4_000, 20)
+NETWORK_SAMPLES = sized(500, 10)
 PARKING = 0.0005  # seconds given to a waiter to park before the push
 
 
