@@ -5,13 +5,15 @@
 #include "halyard/src/lib/data_file.h"
 #include "halyard/src/lib/expiry_ticker.h"
 #include "halyard/src/lib/method_entry.h"
-#include "halyard/src/lib/method_table.h"
 
 namespace halyard::lib {
 
 namespace py = platform::python;
 
 namespace {
+
+// Set by the module's execution step, under the interpreter lock, before the class is made.
+PyMethodDef* provided_methods = nullptr;
 
 constexpr py::Signature kConstructorSignature =
     halyard_signature("__new__", "persistence_path=None");
@@ -90,10 +92,13 @@ PyGetSetDef kGetters[] = {
 };
 
 PyType_Spec* halyard_spec() {
+  if (provided_methods == nullptr) {
+    throw py::InternalFault("the Halyard class was made before its methods were provided");
+  }
   static PyType_Slot slots[] = {
       {Py_tp_new, reinterpret_cast<void*>(halyard_new)},
       {Py_tp_dealloc, reinterpret_cast<void*>(halyard_dealloc)},
-      {Py_tp_methods, halyard_method_table()},
+      {Py_tp_methods, provided_methods},
       {Py_tp_getset, kGetters},
       {Py_tp_doc, const_cast<char*>("Halyard(persistence_path=None)\n--\n\n")},
       {0, nullptr},
@@ -107,5 +112,7 @@ PyType_Spec* halyard_spec() {
 }  // namespace
 
 py::ProcessType halyard_type_object(halyard_spec, "Halyard");
+
+void provide_halyard_methods(PyMethodDef* table) { provided_methods = table; }
 
 }  // namespace halyard::lib

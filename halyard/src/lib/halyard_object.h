@@ -33,6 +33,11 @@ struct HalyardObject {
 extern platform::python::ProcessType halyard_type_object;
 inline platform::python::ProcessType& halyard_type() { return halyard_type_object; }
 
+// The class's method table, which the module gathers from every family (the batch executor's
+// among them, which builds on this library) and hands over before the class is first made;
+// making the class without it is an internal fault. The table lives for the process.
+void provide_halyard_methods(PyMethodDef* table);
+
 // The object as a Halyard, or TypeError "'{}' object is not an instance of 'Halyard'".
 inline Result<HalyardObject*> check_halyard_instance(PyObject* object) {
   Result<PyObject*> checked = halyard_type().check(object);

@@ -1,16 +1,18 @@
-// The _halyard extension module: its definition with one execution step, which registers the
-// classes Halyard and ResolvedFuture.
+// The _halyard extension module: its definition with one execution step, which hands the
+// Halyard class its method table and registers the classes Halyard and ResolvedFuture.
 #include <Python.h>
 
 #include "halyard/src/lib/halyard_object.h"
 #include "halyard/src/lib/internal_fault.h"
 #include "halyard/src/lib/resolved_future.h"
+#include "halyard/src/module/method_table.h"
 #include "platform/python/interpreter_lock.h"
 
-namespace halyard::lib {
+namespace halyard::module {
 namespace {
 
 namespace py = platform::python;
+using py::Result;
 
 Result<void> register_class(PyObject* module, const char* name, py::ProcessType& type) {
   return py::add_to_module(module, name, reinterpret_cast<PyObject*>(type.get()));
@@ -21,14 +23,15 @@ Result<void> register_class(PyObject* module, const char* name, py::ProcessType&
 Result<void> populate(PyObject* module) {
   if (module == nullptr) return py::fail_fetched();
   if (!PyModule_Check(module)) return py::fail(py::type_mismatch(module, "module"));
-  Result<void> added = register_class(module, "Halyard", halyard_type());
+  lib::provide_halyard_methods(halyard_method_table());
+  Result<void> added = register_class(module, "Halyard", lib::halyard_type());
   if (!added) return added;
-  return register_class(module, "ResolvedFuture", resolved_future_type());
+  return register_class(module, "ResolvedFuture", lib::resolved_future_type());
 }
 
 int module_exec(PyObject* module) {
   py::HeldLockScope held;
-  return contain_faults(-1, [&] {
+  return lib::contain_faults(-1, [&] {
     Result<void> populated = populate(module);
     if (populated) return 0;
     std::move(populated.error()).raise();
@@ -46,6 +49,6 @@ PyModuleDef kDefinition = {
 };
 
 }  // namespace
-}  // namespace halyard::lib
+}  // namespace halyard::module
 
-PyMODINIT_FUNC PyInit__halyard() { return PyModuleDef_Init(&halyard::lib::kDefinition); }
+PyMODINIT_FUNC PyInit__halyard() { return PyModuleDef_Init(&halyard::module::kDefinition); }
