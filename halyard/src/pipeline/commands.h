@@ -16,13 +16,13 @@
 #include "halyard/src/lib/converters.h"
 #include "halyard/src/lib/result_objects.h"
 #include "halyard/src/lib/sorted_set_methods.h"
-#include "halyard/src/pipeline/entry.h"
+#include "halyard/src/pipeline/entry_arguments.h"
 #include "halyard/src/store/store.h"
 #include "platform/python/binder.h"
 
 namespace halyard::pipeline {
 
-using CommandHandler = Result<Ref> (*)(store::Store&, const Entry&);
+using CommandHandler = Result<Ref> (*)(store::Store&, const EntryArguments&);
 
 namespace detail {
 
@@ -47,7 +47,7 @@ Result<Ref> reply(Answer&& answer, Convert convert) {
 
 // Item 0 is the key.
 template <auto Operation, auto Convert>
-Result<Ref> key_command(store::Store& store, const Entry& entry) {
+Result<Ref> key_command(store::Store& store, const EntryArguments& entry) {
   Result<lib::ArgumentBytes> key = bytes_item(entry, 0);
   if (!key) return platform::python::fail(std::move(key.error()));
   return reply((store.*Operation)(*key), Convert);
@@ -55,7 +55,7 @@ Result<Ref> key_command(store::Store& store, const Entry& entry) {
 
 // Item 0 is the key, item 1 a field, member or value.
 template <auto Operation, auto Convert>
-Result<Ref> key_and_bytes_command(store::Store& store, const Entry& entry) {
+Result<Ref> key_and_bytes_command(store::Store& store, const EntryArguments& entry) {
   Result<lib::ArgumentBytes> key = bytes_item(entry, 0);
   if (!key) return platform::python::fail(std::move(key.error()));
   Result<lib::ArgumentBytes> second = bytes_item(entry, 1);
@@ -65,7 +65,7 @@ Result<Ref> key_and_bytes_command(store::Store& store, const Entry& entry) {
 
 // Item 0 is the key, every later item a field, member or value (possibly none).
 template <auto Operation, auto Convert>
-Result<Ref> key_and_rest_command(store::Store& store, const Entry& entry) {
+Result<Ref> key_and_rest_command(store::Store& store, const EntryArguments& entry) {
   Result<lib::ArgumentBytes> key = bytes_item(entry, 0);
   if (!key) return platform::python::fail(std::move(key.error()));
   Result<std::vector<store::Bytes>> rest = lib::collect_bytes_args(entry.items_from(1));
@@ -75,7 +75,7 @@ Result<Ref> key_and_rest_command(store::Store& store, const Entry& entry) {
 
 // Every item is a key (possibly none).
 template <auto Operation, auto Convert>
-Result<Ref> keys_command(store::Store& store, const Entry& entry) {
+Result<Ref> keys_command(store::Store& store, const EntryArguments& entry) {
   Result<std::vector<store::Bytes>> keys = lib::collect_bytes_args(entry.items_from(0));
   if (!keys) return platform::python::fail(std::move(keys.error()));
   return reply((store.*Operation)(*keys), Convert);
@@ -83,7 +83,7 @@ Result<Ref> keys_command(store::Store& store, const Entry& entry) {
 
 // Item 0 is the key, items 1 and 2 the min and max score bounds.
 template <auto Operation, auto Convert>
-Result<Ref> score_range_command(store::Store& store, const Entry& entry) {
+Result<Ref> score_range_command(store::Store& store, const EntryArguments& entry) {
   if (Result<void> held = entry.require(3); !held) {
     return platform::python::fail(std::move(held.error()));
   }
@@ -93,57 +93,57 @@ Result<Ref> score_range_command(store::Store& store, const Entry& entry) {
 }
 
 // ---- Keys and strings ----
-Result<Ref> set_command(store::Store& store, const Entry& entry);
-Result<Ref> setex_command(store::Store& store, const Entry& entry);
-Result<Ref> keys_pattern_command(store::Store& store, const Entry& entry);
-Result<Ref> expire_command(store::Store& store, const Entry& entry);
+Result<Ref> set_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> setex_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> keys_pattern_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> expire_command(store::Store& store, const EntryArguments& entry);
 
 // ---- Hashes ----
-Result<Ref> hset_command(store::Store& store, const Entry& entry);
-Result<Ref> hincrby_command(store::Store& store, const Entry& entry);
+Result<Ref> hset_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> hincrby_command(store::Store& store, const EntryArguments& entry);
 
 // ---- Sorted sets ----
-Result<Ref> zadd_command(store::Store& store, const Entry& entry);
-Result<Ref> zrange_command(store::Store& store, const Entry& entry);
-Result<Ref> zrangebyscore_command(store::Store& store, const Entry& entry);
-Result<Ref> zrangestore_command(store::Store& store, const Entry& entry);
+Result<Ref> zadd_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> zrange_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> zrangebyscore_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> zrangestore_command(store::Store& store, const EntryArguments& entry);
 
 // ---- Lists ----
-Result<Ref> lpop_command(store::Store& store, const Entry& entry);
-Result<Ref> rpop_command(store::Store& store, const Entry& entry);
-Result<Ref> lrange_command(store::Store& store, const Entry& entry);
-Result<Ref> lindex_command(store::Store& store, const Entry& entry);
-Result<Ref> linsert_command(store::Store& store, const Entry& entry);
-Result<Ref> lrem_command(store::Store& store, const Entry& entry);
-Result<Ref> lset_command(store::Store& store, const Entry& entry);
-Result<Ref> ltrim_command(store::Store& store, const Entry& entry);
-Result<Ref> lmove_command(store::Store& store, const Entry& entry);
-Result<Ref> rpoplpush_command(store::Store& store, const Entry& entry);
+Result<Ref> lpop_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> rpop_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> lrange_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> lindex_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> linsert_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> lrem_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> lset_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> ltrim_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> lmove_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> rpoplpush_command(store::Store& store, const EntryArguments& entry);
 
 // ---- Streams ----
-Result<Ref> xadd_command(store::Store& store, const Entry& entry);
-Result<Ref> xdel_command(store::Store& store, const Entry& entry);
-Result<Ref> xtrim_command(store::Store& store, const Entry& entry);
-Result<Ref> xrange_command(store::Store& store, const Entry& entry);
-Result<Ref> xread_command(store::Store& store, const Entry& entry);
+Result<Ref> xadd_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> xdel_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> xtrim_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> xrange_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> xread_command(store::Store& store, const EntryArguments& entry);
 
 // ---- Consumer groups ----
-Result<Ref> xgroup_create_command(store::Store& store, const Entry& entry);
-Result<Ref> xgroup_destroy_command(store::Store& store, const Entry& entry);
-Result<Ref> xreadgroup_command(store::Store& store, const Entry& entry);
-Result<Ref> xack_command(store::Store& store, const Entry& entry);
-Result<Ref> xautoclaim_command(store::Store& store, const Entry& entry);
-Result<Ref> xclaim_command(store::Store& store, const Entry& entry);
-Result<Ref> xpending_command(store::Store& store, const Entry& entry);
-Result<Ref> xpending_range_command(store::Store& store, const Entry& entry);
-Result<Ref> xinfo_groups_command(store::Store& store, const Entry& entry);
-Result<Ref> xinfo_consumers_command(store::Store& store, const Entry& entry);
+Result<Ref> xgroup_create_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> xgroup_destroy_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> xreadgroup_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> xack_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> xautoclaim_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> xclaim_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> xpending_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> xpending_range_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> xinfo_groups_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> xinfo_consumers_command(store::Store& store, const EntryArguments& entry);
 
 // ---- Scripts and publish ----
-Result<Ref> eval_command(store::Store& store, const Entry& entry);
-Result<Ref> evalsha_command(store::Store& store, const Entry& entry);
-Result<Ref> script_load_command(store::Store& store, const Entry& entry);
-Result<Ref> script_exists_command(store::Store& store, const Entry& entry);
-Result<Ref> publish_command(store::Store& store, const Entry& entry);
+Result<Ref> eval_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> evalsha_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> script_load_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> script_exists_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> publish_command(store::Store& store, const EntryArguments& entry);
 
 }  // namespace halyard::pipeline

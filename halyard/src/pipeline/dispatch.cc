@@ -141,7 +141,8 @@ const CommandRow* find_command(std::string_view name) {
 
 }  // namespace
 
-Result<Ref> run_pipeline_command(store::Store& store, std::string_view name, const Entry& entry) {
+Result<Ref> run_pipeline_command(store::Store& store, std::string_view name,
+                                 const EntryArguments& entry) {
   const CommandRow* row = find_command(name);
   if (row == nullptr) {
     return platform::python::fail(platform::python::PyError::lazy(

@@ -11,13 +11,14 @@
 
 #include <string_view>
 
-#include "halyard/src/pipeline/entry.h"
+#include "halyard/src/pipeline/entry_arguments.h"
 #include "halyard/src/store/store.h"
 
 namespace halyard::pipeline {
 
 // Runs one entry against the store: its result, or its failure as a value; never raises and
 // never leaves an exception pending.
-Result<Ref> run_pipeline_command(store::Store& store, std::string_view name, const Entry& entry);
+Result<Ref> run_pipeline_command(store::Store& store, std::string_view name,
+                                 const EntryArguments& entry);
 
 }  // namespace halyard::pipeline

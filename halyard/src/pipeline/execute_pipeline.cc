@@ -5,7 +5,7 @@
 
 #include "halyard/src/lib/result_objects.h"
 #include "halyard/src/pipeline/dispatch.h"
-#include "halyard/src/pipeline/entry.h"
+#include "halyard/src/pipeline/entry_arguments.h"
 #include "platform/python/types.h"
 
 namespace halyard::pipeline {
@@ -47,7 +47,7 @@ Result<Ref> run_element(store::Store& store, PyObject* element, std::vector<PyOb
   Py_ssize_t size = 0;
   const char* name = PyUnicode_AsUTF8AndSize(PyTuple_GetItem(element, 0), &size);
   return run_pipeline_command(store, std::string_view(name, static_cast<std::size_t>(size)),
-                              Entry(items, PyTuple_GetItem(element, 2)));
+                              EntryArguments(items, PyTuple_GetItem(element, 2)));
 }
 
 // The entry's outcome as the object its place in the result list holds.

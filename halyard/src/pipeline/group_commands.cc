@@ -22,7 +22,7 @@ namespace {
 
 // Items 0 to N - 1 (key, group, consumer) through extract_bytes_view, in order.
 template <std::size_t N>
-Result<std::array<lib::ArgumentBytes, N>> names(const Entry& entry) {
+Result<std::array<lib::ArgumentBytes, N>> names(const EntryArguments& entry) {
   std::array<lib::ArgumentBytes, N> out;
   for (std::size_t i = 0; i < N; ++i) {
     Result<lib::ArgumentBytes> name = bytes_item(entry, i);
@@ -34,8 +34,8 @@ Result<std::array<lib::ArgumentBytes, N>> names(const Entry& entry) {
 
 // A command on the key at item 0 and the group at item 1, its store errors named `command`.
 template <class Operation, class Convert>
-Result<Ref> on_key_and_group(const Entry& entry, std::string_view command, Operation operation,
-                             Convert convert) {
+Result<Ref> on_key_and_group(const EntryArguments& entry, std::string_view command,
+                             Operation operation, Convert convert) {
   auto given = names<2>(entry);
   if (!given) return py::fail(std::move(given.error()));
   return lib::stream_command_reply(operation((*given)[0], (*given)[1]), command, convert);
@@ -59,7 +59,7 @@ Result<Ref> true_object() { return lib::bool_object(true); }
 
 }  // namespace
 
-Result<Ref> xgroup_create_command(store::Store& store, const Entry& entry) {
+Result<Ref> xgroup_create_command(store::Store& store, const EntryArguments& entry) {
   auto given = names<2>(entry);
   if (!given) return py::fail(std::move(given.error()));
   Result<std::string> id = strict_option(entry, Option::kId, std::string("$"), str_text);
@@ -74,14 +74,14 @@ Result<Ref> xgroup_create_command(store::Store& store, const Entry& entry) {
                                    "XGROUP CREATE", true_object);
 }
 
-Result<Ref> xgroup_destroy_command(store::Store& store, const Entry& entry) {
+Result<Ref> xgroup_destroy_command(store::Store& store, const EntryArguments& entry) {
   auto given = names<2>(entry);
   if (!given) return py::fail(std::move(given.error()));
   return reply(store.xgroup_destroy((*given)[0], (*given)[1]),
                [](bool removed) { return lib::count_object(removed ? 1 : 0); });
 }
 
-Result<Ref> xreadgroup_command(store::Store& store, const Entry& entry) {
+Result<Ref> xreadgroup_command(store::Store& store, const EntryArguments& entry) {
   Result<PyObject*> streams = dict_item(entry, 2);
   if (!streams) return py::fail(std::move(streams.error()));
   auto given = names<2>(entry);
@@ -106,7 +106,7 @@ Result<Ref> xreadgroup_command(store::Store& store, const Entry& entry) {
       });
 }
 
-Result<Ref> xack_command(store::Store& store, const Entry& entry) {
+Result<Ref> xack_command(store::Store& store, const EntryArguments& entry) {
   auto given = names<2>(entry);
   if (!given) return py::fail(std::move(given.error()));
   Result<std::vector<StreamId>> ids =
@@ -116,7 +116,7 @@ Result<Ref> xack_command(store::Store& store, const Entry& entry) {
                                    lib::count_object);
 }
 
-Result<Ref> xautoclaim_command(store::Store& store, const Entry& entry) {
+Result<Ref> xautoclaim_command(store::Store& store, const EntryArguments& entry) {
   Result<std::uint64_t> min_idle = u64_item(entry, 3);
   if (!min_idle) return py::fail(std::move(min_idle.error()));
   auto given = names<3>(entry);
@@ -133,7 +133,7 @@ Result<Ref> xautoclaim_command(store::Store& store, const Entry& entry) {
       "XAUTOCLAIM", lib::autoclaim_tuple);
 }
 
-Result<Ref> xclaim_command(store::Store& store, const Entry& entry) {
+Result<Ref> xclaim_command(store::Store& store, const EntryArguments& entry) {
   store::ClaimOptions options;
   Result<std::uint64_t> min_idle = u64_item(entry, 3);
   if (!min_idle) return py::fail(std::move(min_idle.error()));
@@ -168,14 +168,14 @@ Result<Ref> xclaim_command(store::Store& store, const Entry& entry) {
       });
 }
 
-Result<Ref> xpending_command(store::Store& store, const Entry& entry) {
+Result<Ref> xpending_command(store::Store& store, const EntryArguments& entry) {
   return on_key_and_group(
       entry, "XPENDING",
       [&](std::string_view key, std::string_view group) { return store.xpending(key, group); },
       lib::pending_summary);
 }
 
-Result<Ref> xpending_range_command(store::Store& store, const Entry& entry) {
+Result<Ref> xpending_range_command(store::Store& store, const EntryArguments& entry) {
   Result<std::string> min = item_as(entry, 2, str_text);
   if (!min) return py::fail(std::move(min.error()));
   Result<std::string> max = item_as(entry, 3, str_text);
@@ -199,13 +199,13 @@ Result<Ref> xpending_range_command(store::Store& store, const Entry& entry) {
                                    "XPENDING", lib::pending_rows);
 }
 
-Result<Ref> xinfo_groups_command(store::Store& store, const Entry& entry) {
+Result<Ref> xinfo_groups_command(store::Store& store, const EntryArguments& entry) {
   Result<lib::ArgumentBytes> key = bytes_item(entry, 0);
   if (!key) return py::fail(std::move(key.error()));
   return lib::stream_command_reply(store.xinfo_groups(*key), "XINFO GROUPS", lib::group_reports);
 }
 
-Result<Ref> xinfo_consumers_command(store::Store& store, const Entry& entry) {
+Result<Ref> xinfo_consumers_command(store::Store& store, const EntryArguments& entry) {
   return on_key_and_group(
       entry, "XINFO CONSUMERS",
       [&](std::string_view key, std::string_view group) {

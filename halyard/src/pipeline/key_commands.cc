@@ -2,7 +2,6 @@
 #include <string_view>
 
 #include "halyard/src/lib/converters.h"
-#include "halyard/src/lib/hash_methods.h"
 #include "halyard/src/lib/key_methods.h"
 #include "halyard/src/lib/result_objects.h"
 #include "halyard/src/pipeline/commands.h"
@@ -11,7 +10,7 @@ namespace halyard::pipeline {
 
 namespace py = platform::python;
 
-Result<Ref> set_command(store::Store& store, const Entry& entry) {
+Result<Ref> set_command(store::Store& store, const EntryArguments& entry) {
   if (Result<void> held = entry.require(2); !held) return py::fail(std::move(held.error()));
   Result<Ref> ex = optional_value(entry, Option::kEx);
   if (!ex) return py::fail(std::move(ex.error()));
@@ -30,7 +29,7 @@ Result<Ref> set_command(store::Store& store, const Entry& entry) {
   return lib::set_reply(store.set(*name, std::move(*value), *ttl, *nx, *xx));
 }
 
-Result<Ref> setex_command(store::Store& store, const Entry& entry) {
+Result<Ref> setex_command(store::Store& store, const EntryArguments& entry) {
   if (Result<void> held = entry.require(3); !held) return py::fail(std::move(held.error()));
   Result<lib::ArgumentBytes> name = lib::extract_bytes_view(entry[0]);
   if (!name) return py::fail(std::move(name.error()));
@@ -42,46 +41,19 @@ Result<Ref> setex_command(store::Store& store, const Entry& entry) {
   return lib::bool_object(true);
 }
 
-Result<Ref> keys_pattern_command(store::Store& store, const Entry& entry) {
+Result<Ref> keys_pattern_command(store::Store& store, const EntryArguments& entry) {
   Result<std::string_view> pattern = str_item(entry, 0);
   if (!pattern) return py::fail(std::move(pattern.error()));
   return lib::bytes_list(store.keys(*pattern));
 }
 
-Result<Ref> expire_command(store::Store& store, const Entry& entry) {
+Result<Ref> expire_command(store::Store& store, const EntryArguments& entry) {
   if (Result<void> held = entry.require(2); !held) return py::fail(std::move(held.error()));
   Result<lib::ArgumentBytes> name = lib::extract_bytes_view(entry[0]);
   if (!name) return py::fail(std::move(name.error()));
   Result<std::uint64_t> seconds = lib::expire_seconds(entry[1]);
   if (!seconds) return py::fail(std::move(seconds.error()));
   return lib::bool_object(store.expire(*name, *seconds));
-}
-
-Result<Ref> hset_command(store::Store& store, const Entry& entry) {
-  Result<lib::ArgumentBytes> name = bytes_item(entry, 0);
-  if (!name) return py::fail(std::move(name.error()));
-  Result<Ref> key = optional_value(entry, Option::kKey);
-  if (!key) return py::fail(std::move(key.error()));
-  Result<Ref> value = optional_value(entry, Option::kValue);
-  if (!value) return py::fail(std::move(value.error()));
-  // Anything but a dict counts as no mapping.
-  Result<Ref> mapping = optional_value(entry, Option::kMapping);
-  if (!mapping) return py::fail(std::move(mapping.error()));
-  PyObject* dict = *mapping && PyDict_Check(mapping->get()) ? mapping->get() : nullptr;
-  Result<lib::FieldPairs> pairs = lib::hset_pairs(key->get(), value->get(), dict);
-  if (!pairs) return py::fail(std::move(pairs.error()));
-  return reply(store.hset(*name, *pairs), lib::count_object);
-}
-
-Result<Ref> hincrby_command(store::Store& store, const Entry& entry) {
-  Result<lib::ArgumentBytes> name = bytes_item(entry, 0);
-  if (!name) return py::fail(std::move(name.error()));
-  Result<lib::ArgumentBytes> field = bytes_item(entry, 1);
-  if (!field) return py::fail(std::move(field.error()));
-  Result<std::int64_t> amount =
-      strict_option(entry, Option::kAmount, std::int64_t{1}, platform::python::to_i64);
-  if (!amount) return py::fail(std::move(amount.error()));
-  return reply(store.hincrby(*name, *field, *amount), lib::int_object);
 }
 
 }  // namespace halyard::pipeline

@@ -19,7 +19,7 @@ Result<Ref> true_object() { return lib::bool_object(true); }
 
 // lpop and rpop: the key, then the optional count, which must not be negative.
 template <auto Pop>
-Result<Ref> pop(store::Store& store, const Entry& entry) {
+Result<Ref> pop(store::Store& store, const EntryArguments& entry) {
   Result<lib::ArgumentBytes> name = bytes_item(entry, 0);
   if (!name) return py::fail(std::move(name.error()));
   Result<std::optional<std::int64_t>> given = optional_option(entry, Option::kCount, py::to_i64);
@@ -36,7 +36,7 @@ struct KeyNumberValue {
   store::Bytes value;
 };
 
-Result<KeyNumberValue> key_number_value(const Entry& entry) {
+Result<KeyNumberValue> key_number_value(const EntryArguments& entry) {
   Result<lib::ArgumentBytes> name = bytes_item(entry, 0);
   if (!name) return py::fail(std::move(name.error()));
   Result<std::int64_t> number = i64_item(entry, 1);
@@ -46,7 +46,7 @@ Result<KeyNumberValue> key_number_value(const Entry& entry) {
   return KeyNumberValue{std::move(*name), *number, std::move(*value)};
 }
 
-Result<std::string> direction_word(const Entry& entry, Option name, const char* fallback) {
+Result<std::string> direction_word(const EntryArguments& entry, Option name, const char* fallback) {
   Result<std::optional<std::string>> word = optional_option(entry, name, lib::extract_text);
   if (!word) return py::fail(std::move(word.error()));
   return word->value_or(fallback);
@@ -54,27 +54,27 @@ Result<std::string> direction_word(const Entry& entry, Option name, const char* 
 
 }  // namespace
 
-Result<Ref> lpop_command(store::Store& store, const Entry& entry) {
+Result<Ref> lpop_command(store::Store& store, const EntryArguments& entry) {
   return pop<&store::Store::lpop>(store, entry);
 }
 
-Result<Ref> rpop_command(store::Store& store, const Entry& entry) {
+Result<Ref> rpop_command(store::Store& store, const EntryArguments& entry) {
   return pop<&store::Store::rpop>(store, entry);
 }
 
-Result<Ref> lrange_command(store::Store& store, const Entry& entry) {
+Result<Ref> lrange_command(store::Store& store, const EntryArguments& entry) {
   Result<KeyAndRange> range = key_and_range(entry);
   if (!range) return py::fail(std::move(range.error()));
   return reply(store.lrange(range->key, range->start, range->end), lib::bytes_list);
 }
 
-Result<Ref> ltrim_command(store::Store& store, const Entry& entry) {
+Result<Ref> ltrim_command(store::Store& store, const EntryArguments& entry) {
   Result<KeyAndRange> range = key_and_range(entry);
   if (!range) return py::fail(std::move(range.error()));
   return reply(store.ltrim(range->key, range->start, range->end), true_object);
 }
 
-Result<Ref> lindex_command(store::Store& store, const Entry& entry) {
+Result<Ref> lindex_command(store::Store& store, const EntryArguments& entry) {
   Result<lib::ArgumentBytes> name = bytes_item(entry, 0);
   if (!name) return py::fail(std::move(name.error()));
   Result<std::int64_t> index = i64_item(entry, 1);
@@ -82,19 +82,19 @@ Result<Ref> lindex_command(store::Store& store, const Entry& entry) {
   return reply(store.lindex(*name, *index), lib::optional_bytes_object);
 }
 
-Result<Ref> lrem_command(store::Store& store, const Entry& entry) {
+Result<Ref> lrem_command(store::Store& store, const EntryArguments& entry) {
   Result<KeyNumberValue> read = key_number_value(entry);
   if (!read) return py::fail(std::move(read.error()));
   return reply(store.lrem(read->key, read->number, read->value), lib::count_object);
 }
 
-Result<Ref> lset_command(store::Store& store, const Entry& entry) {
+Result<Ref> lset_command(store::Store& store, const EntryArguments& entry) {
   Result<KeyNumberValue> read = key_number_value(entry);
   if (!read) return py::fail(std::move(read.error()));
   return reply(store.lset(read->key, read->number, std::move(read->value)), true_object);
 }
 
-Result<Ref> linsert_command(store::Store& store, const Entry& entry) {
+Result<Ref> linsert_command(store::Store& store, const EntryArguments& entry) {
   if (Result<void> held = entry.require(2); !held) return py::fail(std::move(held.error()));
   Result<std::string> where = lib::extract_text(entry[1]);
   if (!where) return py::fail(std::move(where.error()));
@@ -110,7 +110,7 @@ Result<Ref> linsert_command(store::Store& store, const Entry& entry) {
   return reply(store.linsert(*name, *position, *pivot, std::move(*value)), lib::int_object);
 }
 
-Result<Ref> lmove_command(store::Store& store, const Entry& entry) {
+Result<Ref> lmove_command(store::Store& store, const EntryArguments& entry) {
   if (Result<void> held = entry.require(2); !held) return py::fail(std::move(held.error()));
   Result<std::string> src = direction_word(entry, Option::kSrc, "LEFT");
   if (!src) return py::fail(std::move(src.error()));
@@ -127,7 +127,7 @@ Result<Ref> lmove_command(store::Store& store, const Entry& entry) {
   return reply(store.lmove(*source, *destination, *from, *to), lib::optional_bytes_object);
 }
 
-Result<Ref> rpoplpush_command(store::Store& store, const Entry& entry) {
+Result<Ref> rpoplpush_command(store::Store& store, const EntryArguments& entry) {
   Result<lib::ArgumentBytes> source = bytes_item(entry, 0);
   if (!source) return py::fail(std::move(source.error()));
   Result<lib::ArgumentBytes> destination = bytes_item(entry, 1);

@@ -18,7 +18,7 @@ namespace {
 // eval and evalsha: the script text or name at item 0, numkeys at item 1, then the keys and
 // arguments. Every failed run, NOSCRIPT included, is a ResponseError of its text.
 template <auto Run>
-Result<Ref> run_script(store::Store& store, const Entry& entry) {
+Result<Ref> run_script(store::Store& store, const EntryArguments& entry) {
   Result<std::string_view> text = str_item(entry, 0);
   if (!text) return py::fail(std::move(text.error()));
   Result<std::size_t> numkeys = item_as(entry, 1, py::to_usize);
@@ -31,15 +31,15 @@ Result<Ref> run_script(store::Store& store, const Entry& entry) {
 
 }  // namespace
 
-Result<Ref> eval_command(store::Store& store, const Entry& entry) {
+Result<Ref> eval_command(store::Store& store, const EntryArguments& entry) {
   return run_script<&store::Store::eval>(store, entry);
 }
 
-Result<Ref> evalsha_command(store::Store& store, const Entry& entry) {
+Result<Ref> evalsha_command(store::Store& store, const EntryArguments& entry) {
   return run_script<&store::Store::evalsha>(store, entry);
 }
 
-Result<Ref> script_load_command(store::Store& store, const Entry& entry) {
+Result<Ref> script_load_command(store::Store& store, const EntryArguments& entry) {
   Result<std::string_view> script = str_item(entry, 0);
   if (!script) return py::fail(std::move(script.error()));
   const std::string name = store.script_load(*script);
@@ -47,13 +47,13 @@ Result<Ref> script_load_command(store::Store& store, const Entry& entry) {
       PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
 }
 
-Result<Ref> script_exists_command(store::Store& store, const Entry& entry) {
+Result<Ref> script_exists_command(store::Store& store, const EntryArguments& entry) {
   Result<std::vector<std::string>> names = lib::collect_text_args(entry.items_from(0));
   if (!names) return py::fail(std::move(names.error()));
   return lib::bool_list(store.script_exists(*names));
 }
 
-Result<Ref> publish_command(store::Store& store, const Entry& entry) {
+Result<Ref> publish_command(store::Store& store, const EntryArguments& entry) {
   if (Result<void> held = entry.require(2); !held) return py::fail(std::move(held.error()));
   Result<store::Bytes> channel = lib::extract_bytes(entry[0]);
   if (!channel) return py::fail(std::move(channel.error()));

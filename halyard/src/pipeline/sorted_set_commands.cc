@@ -9,7 +9,7 @@ namespace halyard::pipeline {
 
 namespace py = platform::python;
 
-Result<Ref> zadd_command(store::Store& store, const Entry& entry) {
+Result<Ref> zadd_command(store::Store& store, const EntryArguments& entry) {
   if (Result<void> held = entry.require(2); !held) return py::fail(std::move(held.error()));
   PyObject* mapping = entry[1];
   if (!PyDict_Check(mapping)) return py::fail(downcast_error(mapping, "PyDict"));
@@ -32,7 +32,7 @@ Result<Ref> zadd_command(store::Store& store, const Entry& entry) {
   return reply(store.zadd(*name, *pairs, flags), lib::count_object);
 }
 
-Result<Ref> zrange_command(store::Store& store, const Entry& entry) {
+Result<Ref> zrange_command(store::Store& store, const EntryArguments& entry) {
   Result<KeyAndRange> range = key_and_range(entry);
   if (!range) return py::fail(std::move(range.error()));
   Result<bool> withscores = flag_option(entry, Option::kWithscores);
@@ -41,7 +41,7 @@ Result<Ref> zrange_command(store::Store& store, const Entry& entry) {
                lib::ranged_member_list);
 }
 
-Result<Ref> zrangebyscore_command(store::Store& store, const Entry& entry) {
+Result<Ref> zrangebyscore_command(store::Store& store, const EntryArguments& entry) {
   if (Result<void> held = entry.require(3); !held) return py::fail(std::move(held.error()));
   Result<lib::KeyAndBounds> range = lib::key_and_bounds(entry[0], entry[1], entry[2]);
   if (!range) return py::fail(std::move(range.error()));
@@ -51,7 +51,7 @@ Result<Ref> zrangebyscore_command(store::Store& store, const Entry& entry) {
                lib::ranged_member_list);
 }
 
-Result<Ref> zrangestore_command(store::Store& store, const Entry& entry) {
+Result<Ref> zrangestore_command(store::Store& store, const EntryArguments& entry) {
   if (Result<void> held = entry.require(4); !held) return py::fail(std::move(held.error()));
   Result<lib::ArgumentBytes> destination = lib::extract_bytes_view(entry[0]);
   if (!destination) return py::fail(std::move(destination.error()));

@@ -19,7 +19,7 @@ using store::StreamId;
 namespace {
 
 // "maxlen" (a size) and "minid" (a str, then parsed), both lenient.
-Result<store::StreamTrim> trim_options(const Entry& entry) {
+Result<store::StreamTrim> trim_options(const EntryArguments& entry) {
   Result<std::optional<std::size_t>> maxlen = lenient_option(entry, Option::kMaxlen, py::to_usize);
   if (!maxlen) return py::fail(std::move(maxlen.error()));
   Result<std::optional<std::string>> minid = lenient_option(entry, Option::kMinid, str_text);
@@ -36,7 +36,7 @@ Result<store::StreamTrim> trim_options(const Entry& entry) {
 
 }  // namespace
 
-Result<Ref> xadd_command(store::Store& store, const Entry& entry) {
+Result<Ref> xadd_command(store::Store& store, const EntryArguments& entry) {
   if (Result<void> held = entry.require(2); !held) return py::fail(std::move(held.error()));
   PyObject* fields = entry[1];
   if (!PyDict_Check(fields)) return py::fail(downcast_error(fields, "PyDict"));
@@ -57,7 +57,7 @@ Result<Ref> xadd_command(store::Store& store, const Entry& entry) {
   return reply(store.xadd(*name, std::move(*map), explicit_id, *trim), lib::stream_id_object);
 }
 
-Result<Ref> xdel_command(store::Store& store, const Entry& entry) {
+Result<Ref> xdel_command(store::Store& store, const EntryArguments& entry) {
   Result<lib::ArgumentBytes> name = bytes_item(entry, 0);
   if (!name) return py::fail(std::move(name.error()));
   Result<std::vector<StreamId>> ids =
@@ -66,7 +66,7 @@ Result<Ref> xdel_command(store::Store& store, const Entry& entry) {
   return reply(store.xdel(*name, *ids), lib::count_object);
 }
 
-Result<Ref> xtrim_command(store::Store& store, const Entry& entry) {
+Result<Ref> xtrim_command(store::Store& store, const EntryArguments& entry) {
   Result<lib::ArgumentBytes> name = bytes_item(entry, 0);
   if (!name) return py::fail(std::move(name.error()));
   Result<store::StreamTrim> trim = trim_options(entry);
@@ -74,7 +74,7 @@ Result<Ref> xtrim_command(store::Store& store, const Entry& entry) {
   return reply(store.xtrim(*name, *trim), lib::count_object);
 }
 
-Result<Ref> xrange_command(store::Store& store, const Entry& entry) {
+Result<Ref> xrange_command(store::Store& store, const EntryArguments& entry) {
   Result<lib::ArgumentBytes> name = bytes_item(entry, 0);
   if (!name) return py::fail(std::move(name.error()));
   Result<std::string> min = strict_option(entry, Option::kMin, std::string("-"), str_text);
@@ -88,7 +88,7 @@ Result<Ref> xrange_command(store::Store& store, const Entry& entry) {
   return reply(store.xrange(*name, range->start, range->end, *count), lib::stream_entries_to_py);
 }
 
-Result<Ref> xread_command(store::Store& store, const Entry& entry) {
+Result<Ref> xread_command(store::Store& store, const EntryArguments& entry) {
   Result<PyObject*> streams = dict_item(entry, 0);
   if (!streams) return py::fail(std::move(streams.error()));
   Result<std::optional<std::uint64_t>> count = count_option(entry);

@@ -17,7 +17,7 @@ Result<IdRange> id_range(const std::string& min, const std::string& max) {
   return IdRange{*start, *end};
 }
 
-Result<std::optional<std::uint64_t>> count_option(const Entry& entry) {
+Result<std::optional<std::uint64_t>> count_option(const EntryArguments& entry) {
   Result<std::optional<std::size_t>> count = lenient_option(entry, Option::kCount, py::to_usize);
   if (!count) return py::fail(std::move(count.error()));
   if (!*count) return std::nullopt;

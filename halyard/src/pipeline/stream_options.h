@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "halyard/src/pipeline/entry.h"
+#include "halyard/src/pipeline/entry_arguments.h"
 #include "halyard/src/store/stream.h"
 
 namespace halyard::pipeline {
@@ -26,6 +26,6 @@ struct IdRange {
 Result<IdRange> id_range(const std::string& min, const std::string& max);
 
 // The lenient option "count": a size, none when absent or not one.
-Result<std::optional<std::uint64_t>> count_option(const Entry& entry);
+Result<std::optional<std::uint64_t>> count_option(const EntryArguments& entry);
 
 }  // namespace halyard::pipeline

@@ -1,7 +1,7 @@
-// One pipeline entry as its command's handler reads it: positional items by index from the
-// entry's argument tuple, option keywords by their exact str names from its keyword dict, and
-// the four rules by which an option is read. Every failure is a value (the entry's exception);
-// nothing here leaves an exception pending.
+// The arguments of one pipeline entry as its command's handler reads them: positional items by
+// index from the entry's argument tuple, option keywords by their exact str names from its keyword
+// dict, and the four rules by which an option is read. Every failure is a value (the entry's
+// exception); nothing here leaves an exception pending.
 //
 // Threading: needs the interpreter lock. The items are borrowed from the entry's tuple, which
 // the batch keeps alive and which no Python code can change; option values are taken as new
@@ -63,10 +63,11 @@ enum class Option : std::uint8_t {
 // IndexError "tuple index out of range", the interpreter's text for a tuple index past the end.
 platform::python::Failure tuple_index_error();
 
-class Entry {
+// The entry's positional items and keyword dict (the entry's name is the dispatcher's).
+class EntryArguments {
  public:
   // `items` are the argument tuple's items; `options` is the keyword dict.
-  Entry(std::span<PyObject* const> items, PyObject* options);
+  EntryArguments(std::span<PyObject* const> items, PyObject* options);
 
   // Item i, or IndexError "tuple index out of range".
   Result<PyObject*> item(std::size_t i) const;
@@ -99,30 +100,31 @@ class Entry {
 
 // Item i through `convert`; a missing item is the IndexError.
 template <class Convert>
-auto item_as(const Entry& entry, std::size_t i, Convert convert) -> decltype(convert(nullptr)) {
+auto item_as(const EntryArguments& entry, std::size_t i, Convert convert)
+    -> decltype(convert(nullptr)) {
   Result<PyObject*> item = entry.item(i);
   if (!item) return platform::python::fail(std::move(item.error()));
   return convert(*item);
 }
 
 // Item i through extract_bytes_view.
-inline Result<lib::ArgumentBytes> bytes_item(const Entry& entry, std::size_t i) {
+inline Result<lib::ArgumentBytes> bytes_item(const EntryArguments& entry, std::size_t i) {
   return item_as(entry, i, lib::extract_bytes_view);
 }
 // Item i as a signed 64-bit int (an int or an object with __index__).
-inline Result<std::int64_t> i64_item(const Entry& entry, std::size_t i) {
+inline Result<std::int64_t> i64_item(const EntryArguments& entry, std::size_t i) {
   return item_as(entry, i, platform::python::to_i64);
 }
 // Item i as an unsigned 64-bit int.
-inline Result<std::uint64_t> u64_item(const Entry& entry, std::size_t i) {
+inline Result<std::uint64_t> u64_item(const EntryArguments& entry, std::size_t i) {
   return item_as(entry, i, platform::python::to_u64);
 }
 // Item i as the UTF-8 text of a str; another type is TypeError "'{}' object is not an instance
 // of 'str'". The text lives as long as the str.
-Result<std::string_view> str_item(const Entry& entry, std::size_t i);
+Result<std::string_view> str_item(const EntryArguments& entry, std::size_t i);
 // Item i, which must be a dict (or subclass), else TypeError "'{}' object cannot be converted
 // to 'PyDict'".
-Result<PyObject*> dict_item(const Entry& entry, std::size_t i);
+Result<PyObject*> dict_item(const EntryArguments& entry, std::size_t i);
 
 // The key at item 0 and the signed ints at items 1 and 2 (a rank or index range).
 struct KeyAndRange {
@@ -130,7 +132,7 @@ struct KeyAndRange {
   std::int64_t start = 0;
   std::int64_t end = 0;
 };
-Result<KeyAndRange> key_and_range(const Entry& entry);
+Result<KeyAndRange> key_and_range(const EntryArguments& entry);
 
 // ---- Value conversions of options and items ----
 
@@ -151,10 +153,10 @@ platform::python::PyError downcast_error(PyObject* value, std::string_view targe
 //   other value, None included, is the type-mismatch TypeError naming bool.
 // lenient_option: absent, None and a value that does not convert give none.
 
-inline Result<bool> flag_option(const Entry& entry, Option name);
+inline Result<bool> flag_option(const EntryArguments& entry, Option name);
 // The optional_option rule for a value that the command converts later: a new reference to it,
 // empty when it is absent or None.
-inline Result<Ref> optional_value(const Entry& entry, Option name);
+inline Result<Ref> optional_value(const EntryArguments& entry, Option name);
 
 namespace detail {
 
@@ -164,7 +166,7 @@ using OptionValue = typename decltype(std::declval<Convert>()(nullptr))::value_t
 // An option that absence and None leave out; a failed conversion is the entry's unless
 // `lenient`, when it counts as absence.
 template <class Convert>
-Result<std::optional<OptionValue<Convert>>> present_option(const Entry& entry, Option name,
+Result<std::optional<OptionValue<Convert>>> present_option(const EntryArguments& entry, Option name,
                                                            Convert convert, bool lenient) {
   Result<Ref> given = entry.option(name);
   if (!given) return platform::python::fail(std::move(given.error()));
@@ -178,13 +180,13 @@ Result<std::optional<OptionValue<Convert>>> present_option(const Entry& entry, O
 }  // namespace detail
 
 template <class Convert>
-auto optional_option(const Entry& entry, Option name, Convert convert)
+auto optional_option(const EntryArguments& entry, Option name, Convert convert)
     -> Result<std::optional<detail::OptionValue<Convert>>> {
   return detail::present_option(entry, name, convert, false);
 }
 
 template <class T, class Convert>
-Result<T> strict_option(const Entry& entry, Option name, T fallback, Convert convert) {
+Result<T> strict_option(const EntryArguments& entry, Option name, T fallback, Convert convert) {
   Result<Ref> given = entry.option(name);
   if (!given) return platform::python::fail(std::move(given.error()));
   if (!*given) return fallback;
@@ -194,16 +196,16 @@ Result<T> strict_option(const Entry& entry, Option name, T fallback, Convert con
 }
 
 template <class Convert>
-auto lenient_option(const Entry& entry, Option name, Convert convert)
+auto lenient_option(const EntryArguments& entry, Option name, Convert convert)
     -> Result<std::optional<detail::OptionValue<Convert>>> {
   return detail::present_option(entry, name, convert, true);
 }
 
-inline Result<bool> flag_option(const Entry& entry, Option name) {
+inline Result<bool> flag_option(const EntryArguments& entry, Option name) {
   return strict_option(entry, name, false, platform::python::to_bool);
 }
 
-inline Result<Ref> optional_value(const Entry& entry, Option name) {
+inline Result<Ref> optional_value(const EntryArguments& entry, Option name) {
   Result<Ref> given = entry.option(name);
   if (given && given->get() == Py_None) return Ref();
   return given;

@@ -1,4 +1,4 @@
-#include "halyard/src/pipeline/entry.h"
+#include "halyard/src/pipeline/entry_arguments.h"
 
 #include <array>
 
@@ -31,10 +31,10 @@ PyObject* option_key(Option name) {
 
 }  // namespace
 
-Entry::Entry(std::span<PyObject* const> items, PyObject* options)
+EntryArguments::EntryArguments(std::span<PyObject* const> items, PyObject* options)
     : items_(items), options_(options), has_options_(PyDict_Size(options) > 0) {}
 
-Result<PyObject*> Entry::item(std::size_t i) const {
+Result<PyObject*> EntryArguments::item(std::size_t i) const {
   Result<void> held = require(i + 1);
   if (!held) return py::fail(std::move(held.error()));
   return items_[i];
@@ -44,12 +44,12 @@ py::Failure tuple_index_error() {
   return py::fail(py::PyError::lazy(PyExc_IndexError, "tuple index out of range"));
 }
 
-std::span<PyObject* const> Entry::items_from(std::size_t i) const {
+std::span<PyObject* const> EntryArguments::items_from(std::size_t i) const {
   if (i >= items_.size()) return {};
   return items_.subspan(i);
 }
 
-Result<Ref> Entry::look_up(Option name) const {
+Result<Ref> EntryArguments::look_up(Option name) const {
   PyObject* key = option_key(name);
   if (key == nullptr) return py::fail_fetched();
   PyObject* value = PyDict_GetItemWithError(options_, key);
@@ -57,20 +57,20 @@ Result<Ref> Entry::look_up(Option name) const {
   return Ref::borrow(value);
 }
 
-Result<std::string_view> str_item(const Entry& entry, std::size_t i) {
+Result<std::string_view> str_item(const EntryArguments& entry, std::size_t i) {
   Result<PyObject*> str = item_as(entry, i, py::expect_str);
   if (!str) return py::fail(std::move(str.error()));
   return py::utf8_view(*str);
 }
 
-Result<PyObject*> dict_item(const Entry& entry, std::size_t i) {
+Result<PyObject*> dict_item(const EntryArguments& entry, std::size_t i) {
   Result<PyObject*> item = entry.item(i);
   if (!item) return item;
   if (!PyDict_Check(*item)) return py::fail(downcast_error(*item, "PyDict"));
   return item;
 }
 
-Result<KeyAndRange> key_and_range(const Entry& entry) {
+Result<KeyAndRange> key_and_range(const EntryArguments& entry) {
   Result<lib::ArgumentBytes> name = bytes_item(entry, 0);
   if (!name) return py::fail(std::move(name.error()));
   Result<std::int64_t> start = i64_item(entry, 1);
