@@ -16,13 +16,12 @@
 #include "halyard/src/lib/converters.h"
 #include "halyard/src/lib/result_objects.h"
 #include "halyard/src/lib/sorted_set_methods.h"
+#include "halyard/src/pipeline/dispatch.h"
 #include "halyard/src/pipeline/entry_arguments.h"
 #include "halyard/src/store/store.h"
 #include "platform/python/binder.h"
 
 namespace halyard::pipeline {
-
-using CommandHandler = Result<Ref> (*)(store::Store&, const EntryArguments&);
 
 namespace detail {
 

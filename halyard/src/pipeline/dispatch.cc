@@ -1,6 +1,7 @@
 #include "halyard/src/pipeline/dispatch.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -88,23 +89,26 @@ constexpr auto kCommands = std::to_array<CommandRow>({
 
 constexpr std::size_t kLongestName = 16;
 
-// A name's bytes, zero-filled to the longest length: two candidates compare in one fixed-size
-// comparison.
-using PaddedName = std::array<char, kLongestName>;
+// A name's bytes, zero-filled to the longest length and read as two machine words, as a copy of
+// the bytes into them would lay them out: two candidates compare in two word comparisons.
+using PaddedName = std::array<std::uint64_t, kLongestName / 8>;
 
 constexpr PaddedName padded(std::string_view name) {
-  PaddedName bytes{};
-  for (std::size_t i = 0; i < name.size(); ++i) bytes[i] = name[i];
-  return bytes;
+  PaddedName words{};
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const std::size_t place = std::endian::native == std::endian::little ? i % 8 : 7 - i % 8;
+    words[i / 8] |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * place);
+  }
+  return words;
 }
 
 // The rows grouped by the length of their names: the rows of length n are at positions
-// first[n] to first[n + 1] - 1 of `rows` and `names`. A name's length picks its few
+// first[n] to first[n + 1] - 1 of `names` and `handlers`. A name's length picks its few
 // candidates, so no hashing is needed and a name of any other length is refused without
 // comparing bytes.
 struct ByLength {
-  std::array<std::uint8_t, kCommands.size()> rows{};
   std::array<PaddedName, kCommands.size()> names{};
+  std::array<CommandHandler, kCommands.size()> handlers{};
   std::array<std::uint8_t, kLongestName + 2> first{};
 };
 
@@ -116,39 +120,34 @@ constexpr ByLength by_length() {
   }
   for (std::size_t n = 1; n < index.first.size(); ++n) index.first[n] += index.first[n - 1];
   std::array<std::uint8_t, kLongestName + 2> next = index.first;
-  for (std::size_t i = 0; i < kCommands.size(); ++i) {
-    const std::size_t position = next[kCommands[i].name.size()]++;
-    index.rows[position] = static_cast<std::uint8_t>(i);
-    index.names[position] = padded(kCommands[i].name);
+  for (const CommandRow& row : kCommands) {
+    const std::size_t position = next[row.name.size()]++;
+    index.names[position] = padded(row.name);
+    index.handlers[position] = row.handler;
   }
   return index;
 }
 
 constexpr ByLength kByLength = by_length();
 
-const CommandRow* find_command(std::string_view name) {
+}  // namespace
+
+CommandHandler find_pipeline_command(std::string_view name) {
   if (name.size() > kLongestName) return nullptr;
   PaddedName key{};
   std::memcpy(key.data(), name.data(), name.size());
   const std::size_t end = kByLength.first[name.size() + 1];
   for (std::size_t i = kByLength.first[name.size()]; i < end; ++i) {
-    if (std::memcmp(key.data(), kByLength.names[i].data(), kLongestName) == 0) {
-      return &kCommands[kByLength.rows[i]];
+    if (key[0] == kByLength.names[i][0] && key[1] == kByLength.names[i][1]) {
+      return kByLength.handlers[i];
     }
   }
   return nullptr;
 }
 
-}  // namespace
-
-Result<Ref> run_pipeline_command(store::Store& store, std::string_view name,
-                                 const EntryArguments& entry) {
-  const CommandRow* row = find_command(name);
-  if (row == nullptr) {
-    return platform::python::fail(platform::python::PyError::lazy(
-        PyExc_Exception, "Unknown pipeline command: " + std::string(name)));
-  }
-  return row->handler(store, entry);
+Result<Ref> unknown_pipeline_command(std::string_view name) {
+  return platform::python::fail(platform::python::PyError::lazy(
+      PyExc_Exception, "Unknown pipeline command: " + std::string(name)));
 }
 
 }  // namespace halyard::pipeline

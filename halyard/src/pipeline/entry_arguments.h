@@ -87,6 +87,9 @@ class EntryArguments {
     if (!has_options_) return Ref();
     return look_up(name);
   }
+  // Whether the keyword dict has any item: without, every option is absent, which the readers
+  // below settle before any lookup.
+  bool has_options() const { return has_options_; }
 
  private:
   Result<Ref> look_up(Option name) const;
@@ -168,6 +171,7 @@ using OptionValue = typename decltype(std::declval<Convert>()(nullptr))::value_t
 template <class Convert>
 Result<std::optional<OptionValue<Convert>>> present_option(const EntryArguments& entry, Option name,
                                                            Convert convert, bool lenient) {
+  if (!entry.has_options()) return std::nullopt;
   Result<Ref> given = entry.option(name);
   if (!given) return platform::python::fail(std::move(given.error()));
   if (!*given || given->get() == Py_None) return std::nullopt;
@@ -187,6 +191,7 @@ auto optional_option(const EntryArguments& entry, Option name, Convert convert)
 
 template <class T, class Convert>
 Result<T> strict_option(const EntryArguments& entry, Option name, T fallback, Convert convert) {
+  if (!entry.has_options()) return fallback;
   Result<Ref> given = entry.option(name);
   if (!given) return platform::python::fail(std::move(given.error()));
   if (!*given) return fallback;
@@ -206,6 +211,7 @@ inline Result<bool> flag_option(const EntryArguments& entry, Option name) {
 }
 
 inline Result<Ref> optional_value(const EntryArguments& entry, Option name) {
+  if (!entry.has_options()) return Ref();
   Result<Ref> given = entry.option(name);
   if (given && given->get() == Py_None) return Ref();
   return given;

@@ -10,8 +10,17 @@ namespace halyard::pipeline {
 
 namespace py = platform::python;
 
-Result<Ref> set_command(store::Store& store, const EntryArguments& entry) {
-  if (Result<void> held = entry.require(2); !held) return py::fail(std::move(held.error()));
+namespace {
+
+// set's options, read in this order: ex and px (optional values, converted later), nx and xx.
+struct SetOptions {
+  Ref ex;
+  Ref px;
+  bool nx = false;
+  bool xx = false;
+};
+
+Result<SetOptions> set_options(const EntryArguments& entry) {
   Result<Ref> ex = optional_value(entry, Option::kEx);
   if (!ex) return py::fail(std::move(ex.error()));
   Result<Ref> px = optional_value(entry, Option::kPx);
@@ -20,13 +29,32 @@ Result<Ref> set_command(store::Store& store, const EntryArguments& entry) {
   if (!nx) return py::fail(std::move(nx.error()));
   Result<bool> xx = flag_option(entry, Option::kXx);
   if (!xx) return py::fail(std::move(xx.error()));
+  return SetOptions{std::move(*ex), std::move(*px), *nx, *xx};
+}
+
+}  // namespace
+
+Result<Ref> set_command(store::Store& store, const EntryArguments& entry) {
+  if (Result<void> held = entry.require(2); !held) return py::fail(std::move(held.error()));
+  // Most sets have no options: the four readers would only find each one absent.
+  SetOptions options;
+  if (entry.has_options()) {
+    Result<SetOptions> read = set_options(entry);
+    if (!read) return py::fail(std::move(read.error()));
+    options = std::move(*read);
+  }
   Result<lib::ArgumentBytes> name = lib::extract_bytes_view(entry[0]);
   if (!name) return py::fail(std::move(name.error()));
   Result<store::Bytes> value = lib::extract_bytes(entry[1]);
   if (!value) return py::fail(std::move(value.error()));
-  Result<std::optional<store::TimeToLive>> ttl = lib::set_time_to_live(ex->get(), px->get());
-  if (!ttl) return py::fail(std::move(ttl.error()));
-  return lib::set_reply(store.set(*name, std::move(*value), *ttl, *nx, *xx));
+  std::optional<store::TimeToLive> ttl;
+  if (options.ex || options.px) {
+    Result<std::optional<store::TimeToLive>> given =
+        lib::set_time_to_live(options.ex.get(), options.px.get());
+    if (!given) return py::fail(std::move(given.error()));
+    ttl = *given;
+  }
+  return lib::set_reply(store.set(*name, std::move(*value), ttl, options.nx, options.xx));
 }
 
 Result<Ref> setex_command(store::Store& store, const EntryArguments& entry) {

@@ -135,6 +135,35 @@ async def test_unknown_names(h, name):
     assert str(error) == "Unknown pipeline command: " + name
 
 
+@pytest.mark.parametrize("name", ["xpending_rangE", "zremrangebyscorE", "xinfo_consumerZ",
+                                  "xgroup_destroX", "script_existZ"])
+async def test_names_that_differ_only_past_their_eighth_byte_are_unknown(h, name):
+    [error] = await h.execute_pipeline([(name, ("k",), {})])
+    assert type(error) is Exception
+    assert str(error) == "Unknown pipeline command: " + name
+
+
+async def test_a_name_repeated_in_a_batch_is_read_anew_when_its_object_changes(h):
+    class Name(str):
+        pass
+
+    made = "".join(["s", "et"])  # equal to "set", another object
+    results = await h.execute_pipeline([
+        ("set", ("a", "1"), {}),
+        ("set", ("b", "2"), {}),
+        ("GET", ("a",), {}),
+        ("GET", ("a",), {}),
+        (made, ("c", "3"), {}),
+        (Name("get"), ("c",), {}),
+        ("get", ("a",), {}),
+        (Name("gett"), ("a",), {}),
+        ("get", ("b",), {}),
+    ])
+    assert [r if not isinstance(r, Exception) else str(r) for r in results] == [
+        True, True, "Unknown pipeline command: GET", "Unknown pipeline command: GET", True,
+        b"3", b"1", "Unknown pipeline command: gett", b"2"]
+
+
 async def test_positional_parameters_cannot_come_as_keywords(h):
     await h.set("k", "v")
     [error] = await h.execute_pipeline([("get", (), {"name": "k"})])
