@@ -14,8 +14,10 @@
 namespace platform::fs {
 namespace {
 
-tl::expected<void, ReplaceError> Fail(ReplaceStep step, Error error, std::string temp_path = {}) {
-  return tl::unexpected(ReplaceError{step, std::move(error), std::move(temp_path)});
+ReplaceError Failure(ReplaceStep step, int error_number, std::string_view operation,
+                     std::string_view path, std::string temp_path = {}) {
+  return ReplaceError{step, SystemError(error_number, operation, path), std::move(temp_path),
+                      error_number};
 }
 
 // The fault the test seam asks for at `step`, or 0.
@@ -53,39 +55,84 @@ class TempFile {
   bool renamed_ = false;
 };
 
-}  // namespace
+struct Created {
+  std::string path;
+  int descriptor;
+};
 
-tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::string_view bytes,
-                                             mode_t mode, const ReplaceFault& fault,
-                                             const std::optional<TempName>& temp_name) {
-  const std::string::size_type slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-
-  const TempName naming = temp_name.value_or(TempName{"." + name + "-", ".tmp"});
+// A new file under a name of its own: "XXXXXX" between prefix and suffix made unique.
+tl::expected<Created, ReplaceError> CreateUnique(const std::string& folder, const TempName& naming,
+                                                 mode_t mode) {
   std::string pattern = folder + naming.prefix + "XXXXXX" + naming.suffix;
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  if (int injected = FaultAt(fault, ReplaceStep::kCreate)) {
-    return Fail(ReplaceStep::kCreate, SystemError(injected, "create temp file in", folder));
-  }
   int descriptor = RetryOnInterrupt([&] {
     return ::mkostemps(buffer.data(), static_cast<int>(naming.suffix.size()), O_CLOEXEC);
   });
   if (descriptor < 0) {
-    return Fail(ReplaceStep::kCreate, SystemError(errno, "create temp file", pattern));
+    return tl::unexpected(Failure(ReplaceStep::kCreate, errno, "create temp file", pattern));
   }
-  TempFile temp(std::string(buffer.data()), descriptor);
-  if (::fchmod(temp.descriptor(), mode) != 0) {
-    return Fail(ReplaceStep::kCreate, SystemError(errno, "chmod", temp.path()), temp.path());
+  Created created{std::string(buffer.data()), descriptor};
+  if (::fchmod(descriptor, mode) != 0) {
+    const int error_number = errno;
+    ::close(descriptor);
+    ::unlink(created.path.c_str());
+    return tl::unexpected(
+        Failure(ReplaceStep::kCreate, error_number, "chmod", created.path, created.path));
   }
+  return created;
+}
 
-  if (int injected = FaultAt(fault, ReplaceStep::kWrite)) {
-    (void)WriteAll(temp.descriptor(), bytes.substr(0, bytes.size() / 2), temp.path());
-    return Fail(ReplaceStep::kWrite, SystemError(injected, "write", temp.path()), temp.path());
+// The shared name, made or truncated; never a file that a symbolic link there points to.
+tl::expected<Created, ReplaceError> CreateFixed(const std::string& temp_path, mode_t mode) {
+  int descriptor = RetryOnInterrupt([&] {
+    return ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  });
+  if (descriptor < 0) {
+    const int error_number = errno;
+    ::unlink(temp_path.c_str());
+    return tl::unexpected(
+        Failure(ReplaceStep::kCreate, error_number, "create temp file", temp_path));
   }
-  if (auto written = WriteAll(temp.descriptor(), bytes, temp.path()); !written) {
-    return Fail(ReplaceStep::kWrite, written.error(), temp.path());
+  return Created{temp_path, descriptor};
+}
+
+tl::expected<Created, ReplaceError> CreateTemp(const std::string& path, const std::string& folder,
+                                               mode_t mode,
+                                               const std::optional<TempNaming>& temp_name) {
+  if (temp_name) {
+    if (const auto* fixed = std::get_if<FixedTempName>(&*temp_name)) {
+      return CreateFixed(path + fixed->suffix, mode);
+    }
+    return CreateUnique(folder, std::get<TempName>(*temp_name), mode);
+  }
+  return CreateUnique(folder, TempName{"." + path.substr(folder.size()) + "-", ".tmp"}, mode);
+}
+
+}  // namespace
+
+tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::string_view bytes,
+                                             mode_t mode, const ReplaceFault& fault,
+                                             const std::optional<TempNaming>& temp_name) {
+  const std::string::size_type slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  if (int injected = FaultAt(fault, ReplaceStep::kCreate)) {
+    return tl::unexpected(Failure(ReplaceStep::kCreate, injected, "create temp file in", folder));
+  }
+  auto created = CreateTemp(path, folder, mode, temp_name);
+  if (!created) return tl::unexpected(std::move(created.error()));
+  TempFile temp(std::move(created->path), created->descriptor);
+
+  const auto write_failure = [&](int error_number) {
+    return tl::unexpected(ReplaceError{ReplaceStep::kWrite, WriteError(error_number, temp.path()),
+                                       temp.path(), error_number});
+  };
+  if (int injected = FaultAt(fault, ReplaceStep::kWrite)) {
+    (void)WriteAll(temp.descriptor(), bytes.substr(0, bytes.size() / 2));
+    return write_failure(injected == kWroteNothing ? 0 : injected);
+  }
+  if (auto written = WriteAll(temp.descriptor(), bytes); !written) {
+    return write_failure(written.error());
   }
 
   int sync_error = FaultAt(fault, ReplaceStep::kSync);
@@ -93,9 +140,11 @@ tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::strin
     sync_error = errno;
   }
   if (sync_error != 0) {
-    return Fail(ReplaceStep::kSync, SystemError(sync_error, "sync", temp.path()), temp.path());
+    return tl::unexpected(
+        Failure(ReplaceStep::kSync, sync_error, "sync", temp.path(), temp.path()));
   }
 
+  // Some file systems report a failed write only when the file is closed.
   int close_error = FaultAt(fault, ReplaceStep::kClose);
   if (close_error != 0) {
     temp.CloseQuietly();
@@ -103,7 +152,8 @@ tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::strin
     close_error = errno;
   }
   if (close_error != 0) {
-    return Fail(ReplaceStep::kClose, SystemError(close_error, "close", temp.path()), temp.path());
+    return tl::unexpected(
+        Failure(ReplaceStep::kClose, close_error, "close", temp.path(), temp.path()));
   }
 
   int rename_error = FaultAt(fault, ReplaceStep::kRename);
@@ -111,8 +161,8 @@ tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::strin
     rename_error = errno;
   }
   if (rename_error != 0) {
-    return Fail(ReplaceStep::kRename,
-                SystemError(rename_error, "rename " + temp.path() + " to", path), temp.path());
+    return tl::unexpected(Failure(ReplaceStep::kRename, rename_error,
+                                  "rename " + temp.path() + " to", path, temp.path()));
   }
   temp.MarkRenamed();
   return {};

@@ -156,10 +156,10 @@ PersistableStore take_snapshot(const store::Store& store) {
 }
 
 tl::expected<void, PersistError> save_to_file(const store::Store& store, const std::string& path,
-                                              FileSystem& fs) {
+                                              const platform::fs::ReplaceFault& fault) {
   auto bytes = encode_store(take_snapshot(store));
   if (!bytes) return tl::unexpected(std::move(bytes.error()));
-  return replace_file(path, *bytes, fs);
+  return replace_file(path, *bytes, fault);
 }
 
 tl::expected<std::optional<PersistableStore>, PersistError> load_from_file(

@@ -24,7 +24,7 @@ PersistableStore take_snapshot(const store::Store& store);
 
 // Snapshot, encode, and replace the file at the path through path + ".tmp".
 tl::expected<void, PersistError> save_to_file(const store::Store& store, const std::string& path,
-                                              FileSystem& fs = system_file_system());
+                                              const platform::fs::ReplaceFault& fault = {});
 
 // None when nothing is at the path.
 tl::expected<std::optional<PersistableStore>, PersistError> load_from_file(const std::string& path);
