@@ -262,7 +262,8 @@ class Decoder {
     return true;
   }
 
-  // A field named by a str or bin key, or by position; none for a key that names no field.
+  // A field named by a str or bin key, or by position; none for a key that names no field,
+  // whatever its kind.
   bool field_key(const RecordShape& shape, std::optional<std::size_t>& out) {
     MsgpackHeader h;
     if (!next(h)) return false;
@@ -271,7 +272,8 @@ class Decoder {
       if (h.uint < shape.fields.size()) out = h.uint;
       return true;
     }
-    if (h.type != Type::Str && h.type != Type::Bin) return invalid_type(h, "field identifier");
+    // A key of any other kind names no field either; it is passed over with its value.
+    if (h.type != Type::Str && h.type != Type::Bin) return r_.skip(h);
     std::string_view name;
     if (!r_.take(h.uint, name)) return false;
     for (std::size_t i = 0; i < shape.fields.size(); ++i) {
