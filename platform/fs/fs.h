@@ -61,7 +61,7 @@ struct ReplaceError {
   // The temporary file's path; empty when it could not be made.
   std::string temp_path;
   // The system's error number of the failure; 0 when it had none (a write that accepted no
-  // bytes).
+  // bytes, a temporary name that is not a regular file).
   int error_number = 0;
 };
 
@@ -72,8 +72,13 @@ struct TempName {
 };
 
 // One temporary name for every replacement of the target: the target's path followed by
-// `suffix`. It is created when missing and truncated when a replacement left it behind; a
-// symbolic link at that name is refused, not followed. A new file gets `mode` less the
+// `suffix`. Its users take turns: each holds an exclusive lock on the open file from before it
+// empties it until after its rename, so replacements of one path, in one process or several,
+// never mix and each one that succeeds renamed its own bytes into place. The name is created
+// when missing and emptied when a replacement left it behind. Only a regular file is used, and
+// opening never waits: a symbolic link there is refused (and removed), a folder, named pipe,
+// device or socket fails the replacement at kCreate and is left alone (a refused one with the
+// message "... not a regular file" and error number 0). A new file gets `mode` less the
 // process's umask, as the system creates files; a left-over one keeps its mode.
 struct FixedTempName {
   std::string suffix;

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,15 +25,18 @@ ReplaceError Failure(ReplaceStep step, int error_number, std::string_view operat
 int FaultAt(const ReplaceFault& fault, ReplaceStep step) { return fault ? fault(step) : 0; }
 
 // Owns the temporary file until it has taken the target's place: on every other way out its
-// descriptor is closed and its name removed.
+// descriptor is closed and its name removed. A fixed name's lock is held on a descriptor of its
+// own, so that it lasts past the reported close until the rename is done.
 class TempFile {
  public:
-  TempFile(std::string path, int descriptor) : path_(std::move(path)), descriptor_(descriptor) {}
+  TempFile(std::string path, int descriptor, int lock_descriptor)
+      : path_(std::move(path)), descriptor_(descriptor), lock_descriptor_(lock_descriptor) {}
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
     CloseQuietly();
     if (!renamed_) ::unlink(path_.c_str());
+    if (lock_descriptor_ >= 0) ::close(lock_descriptor_);
   }
 
   const std::string& path() const { return path_; }
@@ -52,12 +56,14 @@ class TempFile {
  private:
   std::string path_;
   int descriptor_;
+  int lock_descriptor_;
   bool renamed_ = false;
 };
 
 struct Created {
   std::string path;
   int descriptor;
+  int lock_descriptor = -1;
 };
 
 // A new file under a name of its own: "XXXXXX" between prefix and suffix made unique.
@@ -83,18 +89,82 @@ tl::expected<Created, ReplaceError> CreateUnique(const std::string& folder, cons
   return created;
 }
 
-// The shared name, made or truncated; never a file that a symbolic link there points to.
-tl::expected<Created, ReplaceError> CreateFixed(const std::string& temp_path, mode_t mode) {
-  int descriptor = RetryOnInterrupt([&] {
-    return ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  });
-  if (descriptor < 0) {
-    const int error_number = errno;
-    ::unlink(temp_path.c_str());
-    return tl::unexpected(
-        Failure(ReplaceStep::kCreate, error_number, "create temp file", temp_path));
+// Closes the descriptors it is given when it goes, unless released.
+class Descriptors {
+ public:
+  explicit Descriptors(int first) : first_(first) {}
+  Descriptors(const Descriptors&) = delete;
+  Descriptors& operator=(const Descriptors&) = delete;
+  ~Descriptors() {
+    if (first_ >= 0) ::close(first_);
+    if (second_ >= 0) ::close(second_);
   }
-  return Created{temp_path, descriptor};
+  void set_second(int second) { second_ = second; }
+  void release() { first_ = second_ = -1; }
+
+ private:
+  int first_;
+  int second_ = -1;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The shared name, made or emptied, once its exclusive lock is held: the users of one name take
+// turns from open to rename, so their bytes never mix. A file whose lock was won after another
+// user had renamed or removed it is no longer the one at that name, and the name is opened
+// again. Only a regular file is used, and nothing waits on open (a named pipe without a reader
+// fails, one with a reader or a device is refused); such a name is left alone, while a link or
+// a file that cannot be opened is removed so the next replacement can go through.
+tl::expected<Created, ReplaceError> CreateFixed(const std::string& temp_path, mode_t mode) {
+  const auto fail = [&](int error_number, std::string_view operation) {
+    return tl::unexpected(Failure(ReplaceStep::kCreate, error_number, operation, temp_path));
+  };
+  for (;;) {
+    int descriptor = RetryOnInterrupt([&] {
+      return ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                    mode);
+    });
+    if (descriptor < 0) {
+      const int error_number = errno;
+      struct stat there {};
+      if (::lstat(temp_path.c_str(), &there) == 0 &&
+          (S_ISREG(there.st_mode) || S_ISLNK(there.st_mode))) {
+        ::unlink(temp_path.c_str());
+      }
+      return fail(error_number, "create temp file");
+    }
+    Descriptors owned(descriptor);
+    struct stat opened {};
+    if (::fstat(descriptor, &opened) != 0) return fail(errno, "stat temp file");
+    if (!S_ISREG(opened.st_mode)) {
+      return tl::unexpected(ReplaceError{
+          ReplaceStep::kCreate,
+          Error{ErrorKind::kFailed, "create temp file " + temp_path + ": not a regular file"},
+          {},
+          0});
+    }
+    const int lock_descriptor = RetryOnInterrupt([&] { return ::dup(descriptor); });
+    if (lock_descriptor < 0) return fail(errno, "create temp file");
+    owned.set_second(lock_descriptor);
+    if (RetryOnInterrupt([&] { return ::flock(lock_descriptor, LOCK_EX); }) != 0) {
+      return fail(errno, "lock temp file");
+    }
+    struct stat named {};
+    if (::lstat(temp_path.c_str(), &named) != 0) {
+      if (errno == ENOENT) continue;
+      return fail(errno, "stat temp file");
+    }
+    if (!SameFile(opened, named)) continue;
+    if (RetryOnInterrupt([&] { return ::ftruncate(descriptor, 0); }) != 0) {
+      const int error_number = errno;
+      ::unlink(temp_path.c_str());
+      return fail(error_number, "truncate temp file");
+    }
+    owned.release();
+    return Created{temp_path, descriptor, lock_descriptor};
+  }
 }
 
 tl::expected<Created, ReplaceError> CreateTemp(const std::string& path, const std::string& folder,
@@ -121,7 +191,7 @@ tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::strin
   }
   auto created = CreateTemp(path, folder, mode, temp_name);
   if (!created) return tl::unexpected(std::move(created.error()));
-  TempFile temp(std::move(created->path), created->descriptor);
+  TempFile temp(std::move(created->path), created->descriptor, created->lock_descriptor);
 
   const auto write_failure = [&](int error_number) {
     return tl::unexpected(ReplaceError{ReplaceStep::kWrite, WriteError(error_number, temp.path()),

@@ -1,5 +1,6 @@
 #include "halyard/src/persist/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -12,10 +13,24 @@ namespace {
 
 constexpr char kTemporarySuffix[] = ".tmp";
 
-// A failure without a system error number is a write that accepted no bytes.
+constexpr char kNotRegular[] = "not a regular file";
+
+// A failure without a system error number is a write that accepted no bytes, or a temporary
+// name held by something other than a regular file.
 PersistError from_replace(const platform::fs::ReplaceError& failure) {
   if (failure.error_number != 0) return PersistError::os(failure.error_number);
-  return PersistError::io("failed to write whole buffer");
+  if (failure.step == platform::fs::ReplaceStep::kWrite) {
+    return PersistError::io("failed to write whole buffer");
+  }
+  return PersistError::io(kNotRegular);
+}
+
+// Only a regular file is read: a folder is the system's EISDIR, anything else (a named pipe,
+// a device, a socket) is refused before a byte is read, so nothing blocks or runs without end.
+std::optional<PersistError> unreadable_kind(mode_t mode) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISDIR(mode)) return PersistError::os(EISDIR);
+  return PersistError::io(kNotRegular);
 }
 
 }  // namespace
@@ -38,22 +53,32 @@ tl::expected<std::optional<std::string>, PersistError> read_file_if_present(
   };
   struct stat metadata {};
   if (::stat(path.c_str(), &metadata) != 0) return absent_or_failure();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (auto refused = unreadable_kind(metadata.st_mode)) return tl::unexpected(std::move(*refused));
+  // Without waiting, in case a named pipe took the file's place since the look.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return absent_or_failure();
+  const auto fail = [fd](PersistError error) {
+    ::close(fd);
+    return tl::unexpected(std::move(error));
+  };
+  if (::fstat(fd, &metadata) != 0) return fail(PersistError::os(errno));
+  if (auto refused = unreadable_kind(metadata.st_mode)) return fail(std::move(*refused));
+  // One read for the size the file had, one more to see its end, and more only if it grew.
   std::string contents;
-  char buffer[65536];
+  std::size_t filled = 0;
+  contents.resize(static_cast<std::size_t>(std::max<off_t>(metadata.st_size, 0)) + 1);
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (filled == contents.size()) contents.resize(contents.size() * 2);
+    const ssize_t got = ::read(fd, contents.data() + filled, contents.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return tl::unexpected(PersistError::os(code));
+      return fail(PersistError::os(errno));
     }
     if (got == 0) break;
-    contents.append(buffer, static_cast<std::size_t>(got));
+    filled += static_cast<std::size_t>(got);
   }
   ::close(fd);
+  contents.resize(filled);
   return contents;
 }
 

@@ -4,7 +4,7 @@
 // Threading: take_snapshot holds the key map's read lock and inside it the script cache's read
 // lock for the copy only; encoding and file work run without store locks. restore_snapshot
 // swaps in the key map under its write lock, then the script cache under its own; it never
-// holds both. Saves of one path must not overlap (they share the temporary file).
+// holds both. Saves of one path, from any thread or process, take turns at the temporary file.
 #pragma once
 
 #include <optional>
