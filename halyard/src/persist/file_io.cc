@@ -43,11 +43,11 @@ tl::expected<void, PersistError> replace_file(const std::string& path, std::stri
   return {};
 }
 
-tl::expected<std::optional<std::string>, PersistError> read_file_if_present(
+tl::expected<std::optional<FileBuffer>, PersistError> read_file_if_present(
     const std::string& path) {
   // Only a name that is not there (nor its folder) means no file. Any other failure to look
   // (no search permission, a loop of links, a name too long) may hide a file that exists.
-  const auto absent_or_failure = []() -> tl::expected<std::optional<std::string>, PersistError> {
+  const auto absent_or_failure = []() -> tl::expected<std::optional<FileBuffer>, PersistError> {
     if (errno == ENOENT) return std::nullopt;
     return tl::unexpected(PersistError::os(errno));
   };
@@ -63,22 +63,24 @@ tl::expected<std::optional<std::string>, PersistError> read_file_if_present(
   };
   if (::fstat(fd, &metadata) != 0) return fail(PersistError::os(errno));
   if (auto refused = unreadable_kind(metadata.st_mode)) return fail(std::move(*refused));
-  // One read for the size the file had, one more to see its end, and more only if it grew.
-  std::string contents;
-  std::size_t filled = 0;
-  contents.resize(static_cast<std::size_t>(std::max<off_t>(metadata.st_size, 0)) + 1);
+  // Room for the size the file had and one byte more to see its end in the same pass; more
+  // only if it grew meanwhile.
+  FileBuffer contents;
+  std::size_t next_room = static_cast<std::size_t>(std::max<off_t>(metadata.st_size, 0)) + 1;
   for (;;) {
-    if (filled == contents.size()) contents.resize(contents.size() * 2);
-    const ssize_t got = ::read(fd, contents.data() + filled, contents.size() - filled);
+    if (contents.room() == 0) {
+      contents.reserve_more(next_room);
+      next_room = contents.size();
+    }
+    const ssize_t got = ::read(fd, contents.end(), contents.room());
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(PersistError::os(errno));
     }
     if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+    contents.grow_by(static_cast<std::size_t>(got));
   }
   ::close(fd);
-  contents.resize(filled);
   return contents;
 }
 

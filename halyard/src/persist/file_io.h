@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "halyard/src/persist/file_buffer.h"
 #include "halyard/src/persist/persist_error.h"
 #include "platform/fs/fs.h"
 #include "tl/expected.hpp"
@@ -27,7 +28,6 @@ tl::expected<void, PersistError> replace_file(const std::string& path, std::stri
 // The whole file; none when nothing is at the path or its folder is missing (ENOENT). Every
 // other failure to look at, open or read the path is an IO error, and so is a path that is not
 // a regular file (a folder, named pipe, device or socket), which is never waited on or read.
-tl::expected<std::optional<std::string>, PersistError> read_file_if_present(
-    const std::string& path);
+tl::expected<std::optional<FileBuffer>, PersistError> read_file_if_present(const std::string& path);
 
 }  // namespace halyard::persist

@@ -28,6 +28,27 @@ bool MsgpackReader::take(std::uint64_t n, std::string_view& out) {
   return true;
 }
 
+std::uint64_t MsgpackReader::take_plain_bytes(std::uint64_t n, std::string& out) {
+  if (failed_) return 0;
+  const auto* at = reinterpret_cast<const unsigned char*>(input_.data()) + position_;
+  const auto* const end = reinterpret_cast<const unsigned char*>(input_.data()) + input_.size();
+  std::uint64_t read = 0;
+  while (read < n && at < end) {
+    if (*at <= 0x7f) {
+      out.push_back(static_cast<char>(*at));
+      at += 1;
+    } else if (*at == 0xcc && end - at >= 2) {
+      out.push_back(static_cast<char>(at[1]));
+      at += 2;
+    } else {
+      break;
+    }
+    ++read;
+  }
+  position_ = static_cast<std::size_t>(at - reinterpret_cast<const unsigned char*>(input_.data()));
+  return read;
+}
+
 bool MsgpackReader::read_big_endian(int width, std::uint64_t& out) {
   std::string_view bytes;
   if (!take(width, bytes)) return false;

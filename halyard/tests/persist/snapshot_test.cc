@@ -170,6 +170,24 @@ TEST_F(SnapshotTest, RestoreReplacesEverythingAndLaterOccurrencesWin) {
   });
 }
 
+TEST_F(SnapshotTest, ARepeatedKeyTakesTheTimeToLiveOfItsLastEntry) {
+  PersistableStore file;
+  file.entries.push_back({"timed-first", {PersistableString{"1"}, 5000}});
+  file.entries.push_back({"timed-first", {PersistableString{"2"}, std::nullopt}});
+  file.entries.push_back({"timed-last", {PersistableString{"3"}, std::nullopt}});
+  file.entries.push_back({"timed-last", {PersistableString{"4"}, 7000}});
+  file.entries.push_back({"timed-twice", {PersistableString{"5"}, 9000}});
+  file.entries.push_back({"timed-twice", {PersistableString{"6"}, 2000}});
+  write_file(file);
+  later_clock.advance(1h);
+
+  ASSERT_TRUE(restore_snapshot(restored, path));
+  EXPECT_FALSE(deadline_of(restored, "timed-first").is_set());
+  EXPECT_EQ(deadline_of(restored, "timed-last").instant(), later_clock.now() + 7000ms);
+  EXPECT_EQ(deadline_of(restored, "timed-twice").instant(), later_clock.now() + 2000ms);
+  EXPECT_EQ(store::testing::text(*restored.get("timed-twice")), "6");
+}
+
 TEST_F(SnapshotTest, LoadTellsMissingFilesFromBadOnes) {
   restored.set("kept", b("1"));
   EXPECT_TRUE(restore_snapshot(restored, (dir / "absent").string()));
