@@ -75,6 +75,7 @@ PersistableValueData copy_value(const ValueData& value) {
 
 store::HashValue live_fields(const FieldPairs& pairs) {
   store::HashValue out = store::new_hash_value();
+  out.reserve(pairs.size());
   for (const auto& [field, value] : pairs) out.insert_or_assign(Bytes(field), Bytes(value));
   return out;
 }
@@ -108,6 +109,7 @@ ValueData live_value(const PersistableValueData& data, store::Instant loaded_at)
       return ValueData::from_hash(live_fields(std::get<PersistableHash>(data).fields));
     case 2: {
       store::SetValue out = store::new_set_value();
+      out.reserve(std::get<PersistableSet>(data).members.size());
       for (const auto& member : std::get<PersistableSet>(data).members) out.emplace(member);
       return ValueData::from_set(std::move(out));
     }
