@@ -11,15 +11,20 @@
 
 namespace platform::fs {
 
-tl::expected<void, Error> WriteAll(int descriptor, std::string_view bytes,
-                                   const std::string& path) {
+tl::expected<void, int> WriteAll(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written =
         RetryOnInterrupt([&] { return ::write(descriptor, bytes.data(), bytes.size()); });
-    if (written < 0) return tl::unexpected(SystemError(errno, "write", path));
+    if (written < 0) return tl::unexpected(errno);
+    if (written == 0) return tl::unexpected(0);
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
+}
+
+Error WriteError(int error_number, const std::string& path) {
+  if (error_number == 0) return Error{ErrorKind::kFailed, "write " + path + ": no bytes written"};
+  return SystemError(error_number, "write", path);
 }
 
 tl::expected<std::string, Error> ReadFile(const std::string& path) {
@@ -74,11 +79,12 @@ tl::expected<void, Error> WriteNewFile(const std::string& path, std::string_view
   int descriptor = RetryOnInterrupt(
       [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
   if (descriptor < 0) return tl::unexpected(SystemError(errno, "open", path));
-  auto written = WriteAll(descriptor, bytes, path);
+  auto written = WriteAll(descriptor, bytes);
   if (::close(descriptor) != 0 && written) {
     return tl::unexpected(SystemError(errno, "close", path));
   }
-  return written;
+  if (!written) return tl::unexpected(WriteError(written.error(), path));
+  return {};
 }
 
 tl::expected<FileStatus, Error> StatNoFollow(const std::string& path) {

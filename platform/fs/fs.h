@@ -1,6 +1,6 @@
-// Files as the meetings client keeps them: whole-file reads, atomic replacement, appending,
-// exclusive whole-file locks between processes, status without following a final symbolic
-// link, folder listings, folders made with their missing parents, and the home folder.
+// Files: whole-file reads, atomic replacement, appending, exclusive whole-file locks between
+// processes, status without following a final symbolic link, folder listings, folders made with
+// their missing parents, and the home folder.
 //
 // Every failure is an Error whose message names the operation and the path ("open /a/b: No
 // such file or directory"); a missing file or folder is ErrorKind::kNotFound, because callers
@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -59,6 +60,9 @@ struct ReplaceError {
   Error error;
   // The temporary file's path; empty when it could not be made.
   std::string temp_path;
+  // The system's error number of the failure; 0 when it had none (a write that accepted no
+  // bytes, a temporary name that is not a regular file).
+  int error_number = 0;
 };
 
 // The name of the temporary file: `prefix`, a random part and `suffix`.
@@ -67,19 +71,36 @@ struct TempName {
   std::string suffix;
 };
 
+// One temporary name for every replacement of the target: the target's path followed by
+// `suffix`. Its users take turns: each holds an exclusive lock on the open file from before it
+// empties it until after its rename, so replacements of one path, in one process or several,
+// never mix and each one that succeeds renamed its own bytes into place. The name is created
+// when missing and emptied when a replacement left it behind. Only a regular file is used, and
+// opening never waits: a symbolic link there is refused (and removed), a folder, named pipe,
+// device or socket fails the replacement at kCreate and is left alone (a refused one with the
+// message "... not a regular file" and error number 0). A new file gets `mode` less the
+// process's umask, as the system creates files; a left-over one keeps its mode.
+struct FixedTempName {
+  std::string suffix;
+};
+
+using TempNaming = std::variant<TempName, FixedTempName>;
+
 // Test seam: asked before each step; a non-zero error number makes that step fail with it. A
-// failed write has written the first half of the bytes, as a full disk would leave it.
+// failed write has written the first half of the bytes, as a full disk would leave it; with
+// kWroteNothing the write after that half accepts no bytes instead of failing.
 using ReplaceFault = std::function<int(ReplaceStep)>;
+inline constexpr int kWroteNothing = -1;
 
 // Replaces the file at `path` with `bytes` so that a reader sees either the old content or the
-// new one whole: a temporary file (by default "." + name + "-" + random part + ".tmp") is made
-// exclusively in the same folder with `mode`, written, flushed to disk, closed and renamed over
-// `path`.
+// new one whole: a temporary file (by default "." + name + "-" + random part + ".tmp", made
+// exclusively with `mode`; or a FixedTempName) in the same folder is written, flushed to disk,
+// closed and renamed over `path`.
 // After a failed write or flush the file is closed first; on every way out the temporary name
 // is removed, so a failure leaves the old file as it was and no temporary file behind.
 tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::string_view bytes,
                                              mode_t mode, const ReplaceFault& fault = {},
-                                             const std::optional<TempName>& temp_name = {});
+                                             const std::optional<TempNaming>& temp_name = {});
 
 enum class FileType { kRegular, kSymbolicLink, kFolder, kOther };
 

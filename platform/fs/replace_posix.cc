@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,23 +15,28 @@
 namespace platform::fs {
 namespace {
 
-tl::expected<void, ReplaceError> Fail(ReplaceStep step, Error error, std::string temp_path = {}) {
-  return tl::unexpected(ReplaceError{step, std::move(error), std::move(temp_path)});
+ReplaceError Failure(ReplaceStep step, int error_number, std::string_view operation,
+                     std::string_view path, std::string temp_path = {}) {
+  return ReplaceError{step, SystemError(error_number, operation, path), std::move(temp_path),
+                      error_number};
 }
 
 // The fault the test seam asks for at `step`, or 0.
 int FaultAt(const ReplaceFault& fault, ReplaceStep step) { return fault ? fault(step) : 0; }
 
 // Owns the temporary file until it has taken the target's place: on every other way out its
-// descriptor is closed and its name removed.
+// descriptor is closed and its name removed. A fixed name's lock is held on a descriptor of its
+// own, so that it lasts past the reported close until the rename is done.
 class TempFile {
  public:
-  TempFile(std::string path, int descriptor) : path_(std::move(path)), descriptor_(descriptor) {}
+  TempFile(std::string path, int descriptor, int lock_descriptor)
+      : path_(std::move(path)), descriptor_(descriptor), lock_descriptor_(lock_descriptor) {}
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
     CloseQuietly();
     if (!renamed_) ::unlink(path_.c_str());
+    if (lock_descriptor_ >= 0) ::close(lock_descriptor_);
   }
 
   const std::string& path() const { return path_; }
@@ -50,42 +56,153 @@ class TempFile {
  private:
   std::string path_;
   int descriptor_;
+  int lock_descriptor_;
   bool renamed_ = false;
 };
+
+struct Created {
+  std::string path;
+  int descriptor;
+  int lock_descriptor = -1;
+};
+
+// A new file under a name of its own: "XXXXXX" between prefix and suffix made unique.
+tl::expected<Created, ReplaceError> CreateUnique(const std::string& folder, const TempName& naming,
+                                                 mode_t mode) {
+  std::string pattern = folder + naming.prefix + "XXXXXX" + naming.suffix;
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  int descriptor = RetryOnInterrupt([&] {
+    return ::mkostemps(buffer.data(), static_cast<int>(naming.suffix.size()), O_CLOEXEC);
+  });
+  if (descriptor < 0) {
+    return tl::unexpected(Failure(ReplaceStep::kCreate, errno, "create temp file", pattern));
+  }
+  Created created{std::string(buffer.data()), descriptor};
+  if (::fchmod(descriptor, mode) != 0) {
+    const int error_number = errno;
+    ::close(descriptor);
+    ::unlink(created.path.c_str());
+    return tl::unexpected(
+        Failure(ReplaceStep::kCreate, error_number, "chmod", created.path, created.path));
+  }
+  return created;
+}
+
+// Closes the descriptors it is given when it goes, unless released.
+class Descriptors {
+ public:
+  explicit Descriptors(int first) : first_(first) {}
+  Descriptors(const Descriptors&) = delete;
+  Descriptors& operator=(const Descriptors&) = delete;
+  ~Descriptors() {
+    if (first_ >= 0) ::close(first_);
+    if (second_ >= 0) ::close(second_);
+  }
+  void set_second(int second) { second_ = second; }
+  void release() { first_ = second_ = -1; }
+
+ private:
+  int first_;
+  int second_ = -1;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The shared name, made or emptied, once its exclusive lock is held: the users of one name take
+// turns from open to rename, so their bytes never mix. A file whose lock was won after another
+// user had renamed or removed it is no longer the one at that name, and the name is opened
+// again. Only a regular file is used, and nothing waits on open (a named pipe without a reader
+// fails, one with a reader or a device is refused); such a name is left alone, while a link or
+// a file that cannot be opened is removed so the next replacement can go through.
+tl::expected<Created, ReplaceError> CreateFixed(const std::string& temp_path, mode_t mode) {
+  const auto fail = [&](int error_number, std::string_view operation) {
+    return tl::unexpected(Failure(ReplaceStep::kCreate, error_number, operation, temp_path));
+  };
+  for (;;) {
+    int descriptor = RetryOnInterrupt([&] {
+      return ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                    mode);
+    });
+    if (descriptor < 0) {
+      const int error_number = errno;
+      struct stat there {};
+      if (::lstat(temp_path.c_str(), &there) == 0 &&
+          (S_ISREG(there.st_mode) || S_ISLNK(there.st_mode))) {
+        ::unlink(temp_path.c_str());
+      }
+      return fail(error_number, "create temp file");
+    }
+    Descriptors owned(descriptor);
+    struct stat opened {};
+    if (::fstat(descriptor, &opened) != 0) return fail(errno, "stat temp file");
+    if (!S_ISREG(opened.st_mode)) {
+      return tl::unexpected(ReplaceError{
+          ReplaceStep::kCreate,
+          Error{ErrorKind::kFailed, "create temp file " + temp_path + ": not a regular file"},
+          {},
+          0});
+    }
+    const int lock_descriptor = RetryOnInterrupt([&] { return ::dup(descriptor); });
+    if (lock_descriptor < 0) return fail(errno, "create temp file");
+    owned.set_second(lock_descriptor);
+    if (RetryOnInterrupt([&] { return ::flock(lock_descriptor, LOCK_EX); }) != 0) {
+      return fail(errno, "lock temp file");
+    }
+    struct stat named {};
+    if (::lstat(temp_path.c_str(), &named) != 0) {
+      if (errno == ENOENT) continue;
+      return fail(errno, "stat temp file");
+    }
+    if (!SameFile(opened, named)) continue;
+    if (RetryOnInterrupt([&] { return ::ftruncate(descriptor, 0); }) != 0) {
+      const int error_number = errno;
+      ::unlink(temp_path.c_str());
+      return fail(error_number, "truncate temp file");
+    }
+    owned.release();
+    return Created{temp_path, descriptor, lock_descriptor};
+  }
+}
+
+tl::expected<Created, ReplaceError> CreateTemp(const std::string& path, const std::string& folder,
+                                               mode_t mode,
+                                               const std::optional<TempNaming>& temp_name) {
+  if (temp_name) {
+    if (const auto* fixed = std::get_if<FixedTempName>(&*temp_name)) {
+      return CreateFixed(path + fixed->suffix, mode);
+    }
+    return CreateUnique(folder, std::get<TempName>(*temp_name), mode);
+  }
+  return CreateUnique(folder, TempName{"." + path.substr(folder.size()) + "-", ".tmp"}, mode);
+}
 
 }  // namespace
 
 tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::string_view bytes,
                                              mode_t mode, const ReplaceFault& fault,
-                                             const std::optional<TempName>& temp_name) {
+                                             const std::optional<TempNaming>& temp_name) {
   const std::string::size_type slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-
-  const TempName naming = temp_name.value_or(TempName{"." + name + "-", ".tmp"});
-  std::string pattern = folder + naming.prefix + "XXXXXX" + naming.suffix;
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
   if (int injected = FaultAt(fault, ReplaceStep::kCreate)) {
-    return Fail(ReplaceStep::kCreate, SystemError(injected, "create temp file in", folder));
+    return tl::unexpected(Failure(ReplaceStep::kCreate, injected, "create temp file in", folder));
   }
-  int descriptor = RetryOnInterrupt([&] {
-    return ::mkostemps(buffer.data(), static_cast<int>(naming.suffix.size()), O_CLOEXEC);
-  });
-  if (descriptor < 0) {
-    return Fail(ReplaceStep::kCreate, SystemError(errno, "create temp file", pattern));
-  }
-  TempFile temp(std::string(buffer.data()), descriptor);
-  if (::fchmod(temp.descriptor(), mode) != 0) {
-    return Fail(ReplaceStep::kCreate, SystemError(errno, "chmod", temp.path()), temp.path());
-  }
+  auto created = CreateTemp(path, folder, mode, temp_name);
+  if (!created) return tl::unexpected(std::move(created.error()));
+  TempFile temp(std::move(created->path), created->descriptor, created->lock_descriptor);
 
+  const auto write_failure = [&](int error_number) {
+    return tl::unexpected(ReplaceError{ReplaceStep::kWrite, WriteError(error_number, temp.path()),
+                                       temp.path(), error_number});
+  };
   if (int injected = FaultAt(fault, ReplaceStep::kWrite)) {
-    (void)WriteAll(temp.descriptor(), bytes.substr(0, bytes.size() / 2), temp.path());
-    return Fail(ReplaceStep::kWrite, SystemError(injected, "write", temp.path()), temp.path());
+    (void)WriteAll(temp.descriptor(), bytes.substr(0, bytes.size() / 2));
+    return write_failure(injected == kWroteNothing ? 0 : injected);
   }
-  if (auto written = WriteAll(temp.descriptor(), bytes, temp.path()); !written) {
-    return Fail(ReplaceStep::kWrite, written.error(), temp.path());
+  if (auto written = WriteAll(temp.descriptor(), bytes); !written) {
+    return write_failure(written.error());
   }
 
   int sync_error = FaultAt(fault, ReplaceStep::kSync);
@@ -93,9 +210,11 @@ tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::strin
     sync_error = errno;
   }
   if (sync_error != 0) {
-    return Fail(ReplaceStep::kSync, SystemError(sync_error, "sync", temp.path()), temp.path());
+    return tl::unexpected(
+        Failure(ReplaceStep::kSync, sync_error, "sync", temp.path(), temp.path()));
   }
 
+  // Some file systems report a failed write only when the file is closed.
   int close_error = FaultAt(fault, ReplaceStep::kClose);
   if (close_error != 0) {
     temp.CloseQuietly();
@@ -103,7 +222,8 @@ tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::strin
     close_error = errno;
   }
   if (close_error != 0) {
-    return Fail(ReplaceStep::kClose, SystemError(close_error, "close", temp.path()), temp.path());
+    return tl::unexpected(
+        Failure(ReplaceStep::kClose, close_error, "close", temp.path(), temp.path()));
   }
 
   int rename_error = FaultAt(fault, ReplaceStep::kRename);
@@ -111,8 +231,8 @@ tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::strin
     rename_error = errno;
   }
   if (rename_error != 0) {
-    return Fail(ReplaceStep::kRename,
-                SystemError(rename_error, "rename " + temp.path() + " to", path), temp.path());
+    return tl::unexpected(Failure(ReplaceStep::kRename, rename_error,
+                                  "rename " + temp.path() + " to", path, temp.path()));
   }
   temp.MarkRenamed();
   return {};

@@ -13,7 +13,11 @@
 
 namespace platform::fs {
 
-// Writes every byte, continuing after short writes; `path` names the file in the error.
-tl::expected<void, Error> WriteAll(int descriptor, std::string_view bytes, const std::string& path);
+// Writes every byte, continuing after short and interrupted writes. Fails with the system's
+// error number, or with 0 when a write accepted no bytes (it would never finish).
+tl::expected<void, int> WriteAll(int descriptor, std::string_view bytes);
+
+// The Error of a failed WriteAll on `path`.
+Error WriteError(int error_number, const std::string& path);
 
 }  // namespace platform::fs

@@ -119,15 +119,21 @@ class Decoder {
  public:
   explicit Decoder(std::string_view input) : r_(input) {}
 
-  bool store(PersistableStore& out) {
+  bool store(EntrySink& sink, std::vector<std::pair<std::string, std::string>>& scripts) {
     return record(kStoreShape, [&](std::size_t field) {
       if (field == 0) {
-        return list(out.entries, [&](auto& entry) {
-          return pair([&] { return bytes(entry.first); },
-                      [&] { return this->entry(entry.second); });
-        });
+        return each([&](std::uint64_t claimed) { sink.expect(claimed, r_.remaining()); },
+                    [&] {
+                      auto& entry = sink.next();
+                      if (!pair([&] { return bytes(entry.first); },
+                                [&] { return this->entry(entry.second); })) {
+                        return false;
+                      }
+                      sink.take();
+                      return true;
+                    });
       }
-      return list(out.scripts, [&](auto& script) {
+      return list(scripts, [&](auto& script) {
         return pair([&] { return text(script.first); }, [&] { return text(script.second); });
       });
     });
@@ -210,7 +216,7 @@ class Decoder {
     if (!r_.enter()) return false;
     out.clear();
     out.reserve(reservation<char>(h.uint, r_.remaining()));
-    for (std::uint64_t i = 0; i < h.uint; ++i) {
+    for (std::uint64_t i = r_.take_plain_bytes(h.uint, out); i < h.uint; ++i) {
       MsgpackHeader element;
       if (!next(element)) return false;
       if (element.type == Type::UInt && element.uint <= 255) {
@@ -233,19 +239,29 @@ class Decoder {
     });
   }
 
-  template <typename T, typename ReadElement>
-  bool list(std::vector<T>& out, ReadElement&& read_element) {
+  // An array: its claimed count goes to `expect` before any element is read.
+  template <typename Expect, typename ReadElement>
+  bool each(Expect&& expect, ReadElement&& read_element) {
     MsgpackHeader h;
     if (!next(h)) return false;
     if (h.type != Type::Array) return invalid_type(h, "a sequence");
     if (!r_.enter()) return false;
-    out.clear();
-    out.reserve(reservation<T>(h.uint, r_.remaining()));
+    expect(h.uint);
     for (std::uint64_t i = 0; i < h.uint; ++i) {
-      if (!read_element(out.emplace_back())) return false;
+      if (!read_element()) return false;
     }
     r_.leave();
     return true;
+  }
+
+  template <typename T, typename ReadElement>
+  bool list(std::vector<T>& out, ReadElement&& read_element) {
+    return each(
+        [&](std::uint64_t claimed) {
+          out.clear();
+          out.reserve(reservation<T>(claimed, r_.remaining()));
+        },
+        [&] { return read_element(out.emplace_back()); });
   }
 
   template <typename ReadFirst, typename ReadSecond>
@@ -262,7 +278,8 @@ class Decoder {
     return true;
   }
 
-  // A field named by a str or bin key, or by position; none for a key that names no field.
+  // A field named by a str or bin key, or by position; none for a key that names no field,
+  // whatever its kind.
   bool field_key(const RecordShape& shape, std::optional<std::size_t>& out) {
     MsgpackHeader h;
     if (!next(h)) return false;
@@ -271,7 +288,8 @@ class Decoder {
       if (h.uint < shape.fields.size()) out = h.uint;
       return true;
     }
-    if (h.type != Type::Str && h.type != Type::Bin) return invalid_type(h, "field identifier");
+    // A key of any other kind names no field either; it is passed over with its value.
+    if (h.type != Type::Str && h.type != Type::Bin) return r_.skip(h);
     std::string_view name;
     if (!r_.take(h.uint, name)) return false;
     for (std::size_t i = 0; i < shape.fields.size(); ++i) {
@@ -430,12 +448,38 @@ class Decoder {
   MsgpackReader r_;
 };
 
+// Keeps every entry as a record.
+class RecordSink : public EntrySink {
+ public:
+  explicit RecordSink(PersistableStore& out) : out_(out) {}
+  void expect(std::uint64_t claimed, std::size_t remaining) override {
+    out_.entries.reserve(reservation<std::pair<ByteString, PersistableEntry>>(claimed, remaining));
+  }
+  std::pair<ByteString, PersistableEntry>& next() override { return out_.entries.emplace_back(); }
+  void take() override {}
+
+ private:
+  PersistableStore& out_;
+};
+
 }  // namespace
+
+tl::expected<std::vector<std::pair<std::string, std::string>>, PersistError> decode_entries(
+    std::string_view file, EntrySink& sink) {
+  std::vector<std::pair<std::string, std::string>> scripts;
+  Decoder decoder(file);
+  if (!decoder.store(sink, scripts)) {
+    return tl::unexpected(PersistError::deserialization(decoder.error()));
+  }
+  return scripts;
+}
 
 tl::expected<PersistableStore, PersistError> decode_store(std::string_view file) {
   PersistableStore store;
-  Decoder decoder(file);
-  if (!decoder.store(store)) return tl::unexpected(PersistError::deserialization(decoder.error()));
+  RecordSink sink(store);
+  auto scripts = decode_entries(file, sink);
+  if (!scripts) return tl::unexpected(std::move(scripts.error()));
+  store.scripts = std::move(*scripts);
   return store;
 }
 

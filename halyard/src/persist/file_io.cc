@@ -1,7 +1,7 @@
 #include "halyard/src/persist/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,85 +9,76 @@
 
 namespace halyard::persist {
 
-int FileSystem::create_truncate(const std::string& path) {
-  // A link planted at the temporary name is refused rather than followed, so a save never
-  // writes through it into another file.
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-}
-ssize_t FileSystem::write(int fd, const char* data, std::size_t size) {
-  return ::write(fd, data, size);
-}
-int FileSystem::sync(int fd) { return ::fsync(fd); }
-int FileSystem::close(int fd) { return ::close(fd); }
-int FileSystem::rename(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str());
-}
-int FileSystem::remove(const std::string& path) { return ::unlink(path.c_str()); }
-
-FileSystem& system_file_system() {
-  static FileSystem fs;
-  return fs;
-}
-
 namespace {
 
-tl::expected<void, PersistError> write_all(FileSystem& fs, int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = fs.write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(PersistError::os(errno));
-    }
-    if (written == 0) return tl::unexpected(PersistError::io("failed to write whole buffer"));
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+constexpr char kTemporarySuffix[] = ".tmp";
+
+constexpr char kNotRegular[] = "not a regular file";
+
+// A failure without a system error number is a write that accepted no bytes, or a temporary
+// name held by something other than a regular file.
+PersistError from_replace(const platform::fs::ReplaceError& failure) {
+  if (failure.error_number != 0) return PersistError::os(failure.error_number);
+  if (failure.step == platform::fs::ReplaceStep::kWrite) {
+    return PersistError::io("failed to write whole buffer");
   }
-  return {};
+  return PersistError::io(kNotRegular);
+}
+
+// Only a regular file is read: a folder is the system's EISDIR, anything else (a named pipe,
+// a device, a socket) is refused before a byte is read, so nothing blocks or runs without end.
+std::optional<PersistError> unreadable_kind(mode_t mode) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISDIR(mode)) return PersistError::os(EISDIR);
+  return PersistError::io(kNotRegular);
 }
 
 }  // namespace
 
 tl::expected<void, PersistError> replace_file(const std::string& path, std::string_view bytes,
-                                              FileSystem& fs) {
-  const std::string temporary = path + ".tmp";
-  const auto give_up = [&](PersistError error) {
-    fs.remove(temporary);
-    return tl::unexpected(std::move(error));
-  };
-  const int fd = fs.create_truncate(temporary);
-  if (fd < 0) return give_up(PersistError::os(errno));
-  auto written = write_all(fs, fd, bytes);
-  if (written && fs.sync(fd) != 0) written = tl::unexpected(PersistError::os(errno));
-  // Some file systems report a failed write only when the file is closed.
-  if (fs.close(fd) != 0 && written) written = tl::unexpected(PersistError::os(errno));
-  if (!written) return give_up(std::move(written.error()));
-  if (fs.rename(temporary, path) != 0) return give_up(PersistError::os(errno));
+                                              const platform::fs::ReplaceFault& fault) {
+  auto replaced = platform::fs::ReplaceFile(path, bytes, 0644, fault,
+                                            platform::fs::FixedTempName{kTemporarySuffix});
+  if (!replaced) return tl::unexpected(from_replace(replaced.error()));
   return {};
 }
 
-tl::expected<std::optional<std::string>, PersistError> read_file_if_present(
+tl::expected<std::optional<FileBuffer>, PersistError> read_file_if_present(
     const std::string& path) {
   // Only a name that is not there (nor its folder) means no file. Any other failure to look
   // (no search permission, a loop of links, a name too long) may hide a file that exists.
-  const auto absent_or_failure = []() -> tl::expected<std::optional<std::string>, PersistError> {
+  const auto absent_or_failure = []() -> tl::expected<std::optional<FileBuffer>, PersistError> {
     if (errno == ENOENT) return std::nullopt;
     return tl::unexpected(PersistError::os(errno));
   };
   struct stat metadata {};
   if (::stat(path.c_str(), &metadata) != 0) return absent_or_failure();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (auto refused = unreadable_kind(metadata.st_mode)) return tl::unexpected(std::move(*refused));
+  // Without waiting, in case a named pipe took the file's place since the look.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return absent_or_failure();
-  std::string contents;
-  char buffer[65536];
+  const auto fail = [fd](PersistError error) {
+    ::close(fd);
+    return tl::unexpected(std::move(error));
+  };
+  if (::fstat(fd, &metadata) != 0) return fail(PersistError::os(errno));
+  if (auto refused = unreadable_kind(metadata.st_mode)) return fail(std::move(*refused));
+  // Room for the size the file had and one byte more to see its end in the same pass; more
+  // only if it grew meanwhile.
+  FileBuffer contents;
+  std::size_t next_room = static_cast<std::size_t>(std::max<off_t>(metadata.st_size, 0)) + 1;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (contents.room() == 0) {
+      contents.reserve_more(next_room);
+      next_room = contents.size();
+    }
+    const ssize_t got = ::read(fd, contents.end(), contents.room());
     if (got < 0) {
       if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return tl::unexpected(PersistError::os(code));
+      return fail(PersistError::os(errno));
     }
     if (got == 0) break;
-    contents.append(buffer, static_cast<std::size_t>(got));
+    contents.grow_by(static_cast<std::size_t>(got));
   }
   ::close(fd);
   return contents;

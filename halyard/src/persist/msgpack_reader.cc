@@ -1,5 +1,6 @@
 #include "halyard/src/persist/msgpack_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -26,6 +27,29 @@ bool MsgpackReader::take(std::uint64_t n, std::string_view& out) {
   out = input_.substr(position_, n);
   position_ += n;
   return true;
+}
+
+std::uint64_t MsgpackReader::take_plain_bytes(std::uint64_t n, std::string& out) {
+  if (failed_) return 0;
+  const auto* const start = reinterpret_cast<const unsigned char*>(input_.data());
+  const auto* at = start + position_;
+  const auto* const end = start + input_.size();
+  std::uint64_t read = 0;
+  while (read < n && at < end) {
+    // A run of bytes below 0x80 is copied as it stands.
+    const auto* run = at;
+    const std::uint64_t most = std::min<std::uint64_t>(n - read, end - at);
+    while (static_cast<std::uint64_t>(run - at) < most && *run <= 0x7f) ++run;
+    out.append(reinterpret_cast<const char*>(at), static_cast<std::size_t>(run - at));
+    read += static_cast<std::uint64_t>(run - at);
+    at = run;
+    if (read == n || at == end || *at != 0xcc || end - at < 2) break;
+    out.push_back(static_cast<char>(at[1]));
+    at += 2;
+    ++read;
+  }
+  position_ = static_cast<std::size_t>(at - start);
+  return read;
 }
 
 bool MsgpackReader::read_big_endian(int width, std::uint64_t& out) {

@@ -37,6 +37,10 @@ class MsgpackReader {
   bool header(MsgpackHeader& out);
   // The next n bytes, failing when fewer remain.
   bool take(std::uint64_t n, std::string_view& out);
+  // Reads up to n elements of an array of byte values for as long as each is in one of the
+  // two forms a writer gives a byte (a positive fixint, or 0xcc and the byte), appending the
+  // bytes to `out`; gives how many it read. The rest, in any other form, is left for header().
+  std::uint64_t take_plain_bytes(std::uint64_t n, std::string& out);
   // Skips the value whose header was just read, with everything nested in it.
   bool skip(const MsgpackHeader& header);
   // Around the elements of an array or map: enter() fails past kDepthLimit.

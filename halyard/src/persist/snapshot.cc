@@ -1,6 +1,9 @@
 #include "halyard/src/persist/snapshot.h"
 
-#include <chrono>
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "halyard/src/persist/decoder.h"
 #include "halyard/src/persist/encoder.h"
@@ -72,6 +75,7 @@ PersistableValueData copy_value(const ValueData& value) {
 
 store::HashValue live_fields(const FieldPairs& pairs) {
   store::HashValue out = store::new_hash_value();
+  out.reserve(pairs.size());
   for (const auto& [field, value] : pairs) out.insert_or_assign(Bytes(field), Bytes(value));
   return out;
 }
@@ -105,6 +109,7 @@ ValueData live_value(const PersistableValueData& data, store::Instant loaded_at)
       return ValueData::from_hash(live_fields(std::get<PersistableHash>(data).fields));
     case 2: {
       store::SetValue out = store::new_set_value();
+      out.reserve(std::get<PersistableSet>(data).members.size());
       for (const auto& member : std::get<PersistableSet>(data).members) out.emplace(member);
       return ValueData::from_set(std::move(out));
     }
@@ -131,6 +136,60 @@ store::Deadline live_deadline(std::optional<std::uint64_t> ttl_ms, store::Instan
       store::saturating_deadline(loaded_at, store::TimeToLive::milliseconds(*ttl_ms)));
 }
 
+// Builds the live key map from the entries as they are read, in a map reserved once for as
+// many entries as the list claims and the rest of the file can hold. Times to live and delivery
+// instants count from the load instant, read once the whole file is decoded (settle): until
+// then an entry with a time to live holds a stand-in deadline, and the entries to mend are
+// noted by key. A later entry of a key replaces the earlier one, the notes included.
+class LiveSink : public EntrySink {
+ public:
+  explicit LiveSink(store::Instant provisional) : provisional_(provisional) {}
+
+  void expect(std::uint64_t claimed, std::size_t remaining) override {
+    map_.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(claimed, remaining / kSmallestEntryBytes)));
+  }
+  std::pair<ByteString, PersistableEntry>& next() override { return scratch_; }
+  void take() override {
+    const auto& [key, entry] = scratch_;
+    Bytes name(key);
+    const bool timed = entry.ttl_remaining_ms && *entry.ttl_remaining_ms > 0;
+    if (timed) timed_.emplace_back(name, *entry.ttl_remaining_ms);
+    const auto* stream = std::get_if<PersistableStream>(&entry.data);
+    if (stream != nullptr && !stream->groups.empty()) with_groups_.push_back(name);
+    map_.insert_or_assign(std::move(name), Entry{live_value(entry.data, provisional_),
+                                                 timed ? store::Deadline::at(provisional_)
+                                                       : store::Deadline::none()});
+  }
+
+  void settle(store::Instant loaded_at) {
+    for (const auto& [key, ttl_ms] : timed_) {
+      auto found = map_.find(key);
+      if (found != map_.end() && found->second.expires_at.is_set()) {
+        found->second.expires_at = live_deadline(ttl_ms, loaded_at);
+      }
+    }
+    for (const Bytes& key : with_groups_) {
+      auto found = map_.find(key);
+      store::StreamValue* stream = found == map_.end() ? nullptr : found->second.value.as_stream();
+      if (stream == nullptr) continue;
+      for (auto& [name, group] : stream->groups) {
+        for (auto& [consumer_name, consumer] : group.consumers) {
+          for (auto& [id, pending] : consumer.pending) pending.delivered_at = loaded_at;
+        }
+      }
+    }
+  }
+  store::KeySpace::Map take_map() { return std::move(map_); }
+
+ private:
+  store::Instant provisional_;
+  store::KeySpace::Map map_{0, store::BytesHash::fresh()};
+  std::pair<ByteString, PersistableEntry> scratch_;
+  std::vector<std::pair<Bytes, std::uint64_t>> timed_;
+  std::vector<Bytes> with_groups_;
+};
+
 }  // namespace
 
 PersistableStore take_snapshot(const store::Store& store) {
@@ -140,14 +199,10 @@ PersistableStore take_snapshot(const store::Store& store) {
       const store::Instant taken_at = keys.now();
       out.entries.reserve(keys.size());
       for (const auto& [key, entry] : keys.map()) {
-        if (keys.is_expired(entry)) continue;
-        std::optional<std::uint64_t> ttl_ms;
-        if (entry.expires_at.is_set()) {
-          ttl_ms = static_cast<std::uint64_t>(
-              std::chrono::floor<std::chrono::milliseconds>(entry.expires_at.instant() - taken_at)
-                  .count());
-        }
-        out.entries.emplace_back(key.view(), PersistableEntry{copy_value(entry.value), ttl_ms});
+        const KeptEntry kept = kept_in_snapshot(keys, entry, taken_at);
+        if (!kept.live) continue;
+        out.entries.emplace_back(key.view(),
+                                 PersistableEntry{copy_value(entry.value), kept.ttl_remaining_ms});
       }
       for (const auto& [name, source] : scripts) out.scripts.emplace_back(name, source);
     });
@@ -156,10 +211,13 @@ PersistableStore take_snapshot(const store::Store& store) {
 }
 
 tl::expected<void, PersistError> save_to_file(const store::Store& store, const std::string& path,
-                                              FileSystem& fs) {
-  auto bytes = encode_store(take_snapshot(store));
+                                              const platform::fs::ReplaceFault& fault) {
+  auto bytes = store.with_key_space_shared([&](const store::KeySpace& keys) {
+    return store.with_scripts_shared(
+        [&](const store::ScriptCache& scripts) { return encode_live_store(keys, scripts); });
+  });
   if (!bytes) return tl::unexpected(std::move(bytes.error()));
-  return replace_file(path, *bytes, fs);
+  return replace_file(path, bytes->view(), fault);
 }
 
 tl::expected<std::optional<PersistableStore>, PersistError> load_from_file(
@@ -167,26 +225,25 @@ tl::expected<std::optional<PersistableStore>, PersistError> load_from_file(
   auto contents = read_file_if_present(path);
   if (!contents) return tl::unexpected(std::move(contents.error()));
   if (!*contents) return std::nullopt;
-  auto decoded = decode_store(**contents);
+  auto decoded = decode_store((*contents)->view());
   if (!decoded) return tl::unexpected(std::move(decoded.error()));
   return std::move(*decoded);
 }
 
 tl::expected<void, PersistError> restore_snapshot(store::Store& store, const std::string& path) {
-  auto loaded = load_from_file(path);
-  if (!loaded) return tl::unexpected(std::move(loaded.error()));
-  if (!*loaded) return {};
-  const PersistableStore& snapshot = **loaded;
-  const store::Instant loaded_at =
-      store.with_key_space_shared([](const store::KeySpace& keys) { return keys.now(); });
-
-  store::KeySpace::Map entries(0, store::BytesHash::fresh());
-  for (const auto& [key, entry] : snapshot.entries) {
-    entries.insert_or_assign(Bytes(key), Entry{live_value(entry.data, loaded_at),
-                                               live_deadline(entry.ttl_remaining_ms, loaded_at)});
-  }
+  auto contents = read_file_if_present(path);
+  if (!contents) return tl::unexpected(std::move(contents.error()));
+  if (!*contents) return {};
+  const auto now = [&] {
+    return store.with_key_space_shared([](const store::KeySpace& keys) { return keys.now(); });
+  };
+  LiveSink sink(now());
+  auto scripts_read = decode_entries((*contents)->view(), sink);
+  if (!scripts_read) return tl::unexpected(std::move(scripts_read.error()));
+  sink.settle(now());
+  store::KeySpace::Map entries = sink.take_map();
   store::ScriptCache scripts(0, store::BytesHash::fresh());
-  for (const auto& [name, source] : snapshot.scripts) scripts.insert_or_assign(name, source);
+  for (auto& [name, source] : *scripts_read) scripts.insert_or_assign(name, std::move(source));
 
   store.with_key_space([&](store::KeySpace& keys) { keys.map().swap(entries); });
   store.with_scripts([&](store::ScriptCache& cache) { cache.swap(scripts); });

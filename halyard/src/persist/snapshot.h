@@ -2,9 +2,11 @@
 // Store from one.
 //
 // Threading: take_snapshot holds the key map's read lock and inside it the script cache's read
-// lock for the copy only; encoding and file work run without store locks. restore_snapshot
-// swaps in the key map under its write lock, then the script cache under its own; it never
-// holds both. Saves of one path must not overlap (they share the temporary file).
+// lock for the copy only. save_to_file holds the same two while it encodes the file straight
+// from the live values (faster than a copy, so the locks are held for less time than a copy
+// would take); writing the file runs without store locks. restore_snapshot swaps in the key
+// map under its write lock, then the script cache under its own; it never holds both. Saves of
+// one path, from any thread or process, take turns at the temporary file.
 #pragma once
 
 #include <optional>
@@ -22,9 +24,10 @@ namespace halyard::persist {
 // every cached script. Expired keys are left out, not removed.
 PersistableStore take_snapshot(const store::Store& store);
 
-// Snapshot, encode, and replace the file at the path through path + ".tmp".
+// Encode what take_snapshot would copy, the same bytes, and replace the file at the path
+// through path + ".tmp".
 tl::expected<void, PersistError> save_to_file(const store::Store& store, const std::string& path,
-                                              FileSystem& fs = system_file_system());
+                                              const platform::fs::ReplaceFault& fault = {});
 
 // None when nothing is at the path.
 tl::expected<std::optional<PersistableStore>, PersistError> load_from_file(const std::string& path);

@@ -141,6 +141,36 @@ TEST(DecoderTest, AcceptsOtherEncodingsOfTheSameStore) {
   }
 }
 
+TEST(DecoderTest, SkipsAMapKeyOfAnyKindThatNamesNoFieldWithItsValue) {
+  const PersistableStore expected = one_key("k", PersistableString{"v"});
+  struct Case {
+    const char* name;
+    std::string_view key;
+  };
+  const Case cases[] = {
+      {"negative integer", "ff"},
+      {"wide negative integer", "d3 80 00 00 00 00 00 00 00"},
+      {"position past the fields", "02"},
+      {"huge position", "cf ff ff ff ff ff ff ff ff"},
+      {"float", "cb 3f f8 00 00 00 00 00 00"},
+      {"float 32", "ca 3f c0 00 00"},
+      {"nil", "c0"},
+      {"boolean", "c3"},
+      {"array", "92 01 a1 78"},
+      {"map", "81 a4 64 61 74 61 01"},
+      {"extension", "d4 01 00"},
+      {"unknown name", "a1 78"},
+      {"unknown name as bin", "c4 01 78"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The entry as a map: the key with a nested value, then `data`.
+    const std::string hex = "92 91 92 91 6b 82 " + std::string(c.key) +
+                            " 92 c0 81 01 02 a4 64 61 74 61 81 a6 53 74 72 69 6e 67 91 76 90";
+    EXPECT_EQ(decoded_ok(hex), expected);
+  }
+}
+
 TEST(DecoderTest, ReadsScoresAndCountsInAnyNumberForm) {
   const PersistableStore store = decoded_ok(
       "92 91 92 91 7a 92 81 03 91 93 92 05 91 61 92 ff 91 62 92 ca 3f c0 00 00 91 63 cf 00 00 00 "

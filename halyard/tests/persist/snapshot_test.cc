@@ -170,6 +170,24 @@ TEST_F(SnapshotTest, RestoreReplacesEverythingAndLaterOccurrencesWin) {
   });
 }
 
+TEST_F(SnapshotTest, ARepeatedKeyTakesTheTimeToLiveOfItsLastEntry) {
+  PersistableStore file;
+  file.entries.push_back({"timed-first", {PersistableString{"1"}, 5000}});
+  file.entries.push_back({"timed-first", {PersistableString{"2"}, std::nullopt}});
+  file.entries.push_back({"timed-last", {PersistableString{"3"}, std::nullopt}});
+  file.entries.push_back({"timed-last", {PersistableString{"4"}, 7000}});
+  file.entries.push_back({"timed-twice", {PersistableString{"5"}, 9000}});
+  file.entries.push_back({"timed-twice", {PersistableString{"6"}, 2000}});
+  write_file(file);
+  later_clock.advance(1h);
+
+  ASSERT_TRUE(restore_snapshot(restored, path));
+  EXPECT_FALSE(deadline_of(restored, "timed-first").is_set());
+  EXPECT_EQ(deadline_of(restored, "timed-last").instant(), later_clock.now() + 7000ms);
+  EXPECT_EQ(deadline_of(restored, "timed-twice").instant(), later_clock.now() + 2000ms);
+  EXPECT_EQ(store::testing::text(*restored.get("timed-twice")), "6");
+}
+
 TEST_F(SnapshotTest, LoadTellsMissingFilesFromBadOnes) {
   restored.set("kept", b("1"));
   EXPECT_TRUE(restore_snapshot(restored, (dir / "absent").string()));
@@ -189,71 +207,36 @@ TEST_F(SnapshotTest, LoadTellsMissingFilesFromBadOnes) {
   EXPECT_EQ(store::testing::text(*restored.get("kept")), "1");
 }
 
-// Fails the chosen call of a save as the system would, after the earlier ones succeeded.
-class FailingFileSystem : public FileSystem {
- public:
-  enum class Step { Create, Write, WriteNothing, Sync, Close, Rename };
-  explicit FailingFileSystem(Step step) : step_(step) {}
-
-  int create_truncate(const std::string& p) override {
-    return step_ == Step::Create ? fail(EACCES) : FileSystem::create_truncate(p);
-  }
-  ssize_t write(int fd, const char* data, std::size_t size) override {
-    if (step_ == Step::WriteNothing) return 0;
-    // Half of the buffer gets written before the failure.
-    if (step_ == Step::Write) {
-      if (!wrote_half_) {
-        wrote_half_ = true;
-        return FileSystem::write(fd, data, size / 2 + 1);
-      }
-      return fail(ENOSPC);
-    }
-    return FileSystem::write(fd, data, size);
-  }
-  int sync(int fd) override { return step_ == Step::Sync ? fail(EIO) : FileSystem::sync(fd); }
-  // The descriptor is released all the same, as the system does.
-  int close(int fd) override {
-    const int closed = FileSystem::close(fd);
-    return step_ == Step::Close ? fail(EDQUOT) : closed;
-  }
-  int rename(const std::string& from, const std::string& to) override {
-    return step_ == Step::Rename ? fail(EXDEV) : FileSystem::rename(from, to);
-  }
-
- private:
-  static int fail(int code) {
-    errno = code;
-    return -1;
-  }
-  Step step_;
-  bool wrote_half_ = false;
-};
-
 std::string os_text(int code) {
   return "IO error: " + std::system_category().message(code) + " (os error " +
          std::to_string(code) + ")";
 }
 
 TEST_F(SnapshotTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
-  using Step = FailingFileSystem::Step;
+  using platform::fs::ReplaceStep;
   original.set("old", b("value"));
   ASSERT_TRUE(save_to_file(original, path));
   const std::string old_bytes = read_all(path);
   original.set("new", b(std::string(5000, 'n')));
-  const std::pair<Step, std::string> cases[] = {
-      {Step::Create, os_text(EACCES)},
-      {Step::Write, os_text(ENOSPC)},
-      {Step::WriteNothing, "IO error: failed to write whole buffer"},
-      {Step::Sync, os_text(EIO)},
-      {Step::Close, os_text(EDQUOT)},
-      {Step::Rename, os_text(EXDEV)},
+  struct Case {
+    ReplaceStep step;
+    int fault;
+    std::string text;
   };
-  for (const auto& [step, text] : cases) {
-    SCOPED_TRACE(text);
-    FailingFileSystem fs(step);
-    auto saved = save_to_file(original, path, fs);
+  const Case cases[] = {
+      {ReplaceStep::kCreate, EACCES, os_text(EACCES)},
+      {ReplaceStep::kWrite, ENOSPC, os_text(ENOSPC)},
+      {ReplaceStep::kWrite, platform::fs::kWroteNothing, "IO error: failed to write whole buffer"},
+      {ReplaceStep::kSync, EIO, os_text(EIO)},
+      {ReplaceStep::kClose, EDQUOT, os_text(EDQUOT)},
+      {ReplaceStep::kRename, EXDEV, os_text(EXDEV)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto saved = save_to_file(original, path,
+                              [&](ReplaceStep step) { return step == c.step ? c.fault : 0; });
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().message(), text);
+    EXPECT_EQ(saved.error().message(), c.text);
     EXPECT_EQ(read_all(path), old_bytes);
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
   }

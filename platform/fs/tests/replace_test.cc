@@ -1,9 +1,13 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,6 +69,47 @@ TEST_F(ReplaceTest, TheTemporaryNameCanBeChosen) {
             "sync " + result.error().temp_path + ": Input/output error");
 }
 
+TEST_F(ReplaceTest, AFixedTemporaryNameIsThePathWithTheSuffix) {
+  const std::string target = Path("data.bin");
+  std::ofstream(target + ".tmp") << "left over by an interrupted replacement, and long";
+  std::vector<std::string> seen;
+  auto result = ReplaceFile(
+      target, "new", 0644,
+      [&](ReplaceStep step) {
+        if (step == ReplaceStep::kRename) seen = Names(folder_);
+        return 0;
+      },
+      FixedTempName{".tmp"});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(seen, (std::vector<std::string>{"data.bin.tmp"}));
+  EXPECT_EQ(ReadFile(target).value(), "new");
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"data.bin"});
+}
+
+TEST_F(ReplaceTest, AFixedTemporaryNameNeverWritesThroughALink) {
+  const std::string target = Path("data.bin");
+  std::ofstream(Path("precious")) << "kept";
+  ASSERT_EQ(::symlink(Path("precious").c_str(), (target + ".tmp").c_str()), 0);
+  auto result = ReplaceFile(target, "new", 0644, {}, FixedTempName{".tmp"});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().step, ReplaceStep::kCreate);
+  EXPECT_EQ(result.error().error_number, ELOOP);
+  EXPECT_EQ(ReadFile(Path("precious")).value(), "kept");
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"precious"}) << "the link is removed";
+}
+
+TEST_F(ReplaceTest, AWriteThatAcceptsNothingFailsWithoutAnErrorNumber) {
+  auto result = ReplaceFile(Path("data.bin"), "some bytes", 0600, [](ReplaceStep step) {
+    return step == ReplaceStep::kWrite ? kWroteNothing : 0;
+  });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().step, ReplaceStep::kWrite);
+  EXPECT_EQ(result.error().error_number, 0);
+  EXPECT_EQ(result.error().error.message,
+            "write " + result.error().temp_path + ": no bytes written");
+  EXPECT_TRUE(Names(folder_).empty());
+}
+
 struct FaultCase {
   const char* name;
   ReplaceStep step;
@@ -74,18 +119,22 @@ struct FaultCase {
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
-class ReplaceFaultTest : public TempFolderTest, public ::testing::WithParamInterface<FaultCase> {};
+class ReplaceFaultTest
+    : public TempFolderTest,
+      public ::testing::WithParamInterface<std::tuple<FaultCase, std::optional<TempNaming>>> {};
 
 TEST_P(ReplaceFaultTest, AFailureHalfwayLeavesTheOldFileWholeAndNoTemporaryFile) {
-  const FaultCase& c = GetParam();
+  const auto& [c, naming] = GetParam();
   const std::string target = Path("config.json");
   ASSERT_TRUE(ReplaceFile(target, "old content", 0600));
 
-  auto result = ReplaceFile(target, "new content that is longer", 0600,
-                            [&](ReplaceStep step) { return step == c.step ? c.error_number : 0; });
+  auto result = ReplaceFile(
+      target, "new content that is longer", 0600,
+      [&](ReplaceStep step) { return step == c.step ? c.error_number : 0; }, naming);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().step, c.step);
   EXPECT_EQ(result.error().error.kind, ErrorKind::kFailed);
+  EXPECT_EQ(result.error().error_number, c.error_number);
   EXPECT_EQ(result.error().error.message.substr(0, c.message_start.size()), c.message_start);
   EXPECT_EQ(ReadFile(target).value(), "old content");
   EXPECT_EQ(Names(folder_), std::vector<std::string>{"config.json"});
@@ -93,12 +142,18 @@ TEST_P(ReplaceFaultTest, AFailureHalfwayLeavesTheOldFileWholeAndNoTemporaryFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, ReplaceFaultTest,
-    ::testing::Values(FaultCase{"create", ReplaceStep::kCreate, EACCES, "create temp file in "},
-                      FaultCase{"write", ReplaceStep::kWrite, ENOSPC, "write "},
-                      FaultCase{"sync", ReplaceStep::kSync, EIO, "sync "},
-                      FaultCase{"close", ReplaceStep::kClose, EIO, "close "},
-                      FaultCase{"rename", ReplaceStep::kRename, EXDEV, "rename "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(FaultCase{"create", ReplaceStep::kCreate, EACCES, "create temp file in "},
+                          FaultCase{"write", ReplaceStep::kWrite, ENOSPC, "write "},
+                          FaultCase{"sync", ReplaceStep::kSync, EIO, "sync "},
+                          FaultCase{"close", ReplaceStep::kClose, EIO, "close "},
+                          FaultCase{"rename", ReplaceStep::kRename, EXDEV, "rename "}),
+        ::testing::Values(std::optional<TempNaming>{},
+                          std::optional<TempNaming>{FixedTempName{".tmp"}})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) ? "_fixed_name" : "_unique_name");
+    });
 
 TEST_F(ReplaceTest, AMissingFolderFailsAtCreate) {
   auto result = ReplaceFile(Path("absent/config.json"), "x", 0600);
