@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/crypto/digest.h"
+#include "platform/http/percent.h"
 #include "platform/text/white_space.h"
 
 namespace inkwell::core {
@@ -154,27 +155,10 @@ std::string AuthHeaderValue(std::string_view signature, std::string_view access_
          ", SignedHeaders=" + Join(signed_headers, ";") + ", Signature=" + std::string(signature);
 }
 
-bool shouldEscape(unsigned char byte) {
-  const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' ||
-                          byte == '.' || byte == '~';
-  return !unreserved;
-}
+bool shouldEscape(unsigned char byte) { return !platform::http::kUnreserved.Has(byte); }
 
 std::string escape(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (unsigned char byte : text) {
-    if (shouldEscape(byte)) {
-      escaped.push_back('%');
-      escaped.push_back(kDigits[byte >> 4]);
-      escaped.push_back(kDigits[byte & 0xf]);
-    } else {
-      escaped.push_back(static_cast<char>(byte));
-    }
-  }
-  return escaped;
+  return platform::http::PercentEncode(text, platform::http::kUnreserved);
 }
 
 std::string hmacsha256(std::string_view key, std::string_view data) {

@@ -1,6 +1,7 @@
 // Absolute http and https URLs split into the parts a signed request needs: the host as sent in
 // the Host header, the path both as written (what goes on the wire) and decoded (what is
-// signed), and the query as written.
+// signed), and the query as written. The rules and their texts are the platform's URL parse;
+// this layer gives them as inkwell errors.
 //
 // Threading: plain values and pure functions, safe from any thread.
 #pragma once
@@ -11,20 +12,11 @@
 #include <tl/expected.hpp>
 
 #include "inkwell/core/error.h"
+#include "platform/http/url.h"
 
 namespace inkwell::core {
 
-struct Url {
-  std::string scheme;     // lower-case, "https" or "http" and the like
-  std::string host;       // host name or address, with ":port" when the URL names a port
-  std::string raw_path;   // the path as written, escapes kept; empty when the URL has none
-  std::string path;       // raw_path with its percent escapes decoded
-  std::string raw_query;  // the text after "?", without it; empty when there is none
-
-  // The URL as it is sent: scheme, "://", host, raw path and, when not empty, "?" and query.
-  // A fragment is never part of it.
-  std::string String() const;
-};
+using Url = platform::http::Url;
 
 // Splits an absolute URL. Fails on control characters, a missing scheme or host, a host with
 // characters a host cannot hold, a port that is not all digits, and a malformed escape in the

@@ -1,87 +1,60 @@
 #include "confab/cmd/tshoot/upload_address.h"
 
-#include <algorithm>
-
-#include "confab/internal/exception/exception.h"
+#include "platform/http/percent.h"
+#include "platform/http/url.h"
 
 namespace confab::cmd::tshoot {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+namespace http = platform::http;
+
+// On the wire every byte is kept but blanks, bytes above 0x7F and the marks no address may hold
+// raw. The control characters are kept too: WireAddress refuses them before encoding.
+constexpr http::ByteSet kWireKept = http::ByteSet::Range(0x00, 0x7f).Without(" \"<>\\^`{|}");
+
+// A malformed escape anywhere outside the query (the text after "?" up to "#") is refused; the
+// message quotes from the address itself, so it may run on past the end of the piece.
+tl::expected<void, std::string> CheckEscapesOutsideQuery(std::string_view address) {
+  const std::size_t query = address.find('?');
+  const std::size_t fragment = address.find('#');
+  const bool has_query =
+      query != std::string_view::npos && (fragment == std::string_view::npos || query < fragment);
+  const std::size_t outside_ends[][2] = {
+      {0, has_query ? query : address.size()},
+      {has_query && fragment != std::string_view::npos ? fragment : address.size(), address.size()},
+  };
+  for (const auto& [begin, end] : outside_ends) {
+    if (auto bad = http::FindBadEscape(address.substr(begin, end - begin))) {
+      return tl::unexpected(http::BadEscapeMessage(address.substr(begin + *bad)));
+    }
+  }
+  return {};
 }
 
-bool IsEscape(std::string_view text, std::size_t at) {
-  return at + 2 < text.size() && HexValue(text[at + 1]) >= 0 && HexValue(text[at + 2]) >= 0;
-}
-
-std::string BadEscape(std::string_view text, std::size_t at) {
-  return internal::exception::Format("invalid URL escape %q", text.substr(at, 3));
-}
-
-bool IsDigits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The checks of the part between "//" and the path.
+// The checks of the part between "//" and the path: a user part up to the last "@" is passed
+// over, and the port starts at the last ":".
 tl::expected<void, std::string> CheckAuthority(std::string_view authority) {
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
     authority.remove_prefix(at + 1);
   }
-  std::string_view port;
-  if (authority.starts_with('[')) {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return tl::unexpected(std::string("missing ']' in host"));
-    port = authority.substr(close + 1);
-    if (!port.empty() && !port.starts_with(':')) {
-      return tl::unexpected(internal::exception::Format("invalid port %q after host", port));
-    }
-  } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
-    port = authority.substr(colon);
-  }
-  if (!port.empty() && !IsDigits(port.substr(1))) {
-    return tl::unexpected(internal::exception::Format("invalid port %q after host", port));
-  }
-  return {};
+  auto host = http::SplitHost(authority, http::PortColon::kLast);
+  if (!host) return tl::unexpected(host.error());
+  return http::CheckPort(host->port);
 }
 
 }  // namespace
 
 tl::expected<std::string, std::string> DecodeQueryComponent(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      decoded += ' ';
-    } else if (text[i] != '%') {
-      decoded += text[i];
-    } else if (!IsEscape(text, i)) {
-      return tl::unexpected(BadEscape(text, i));
-    } else {
-      decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    }
-  }
-  return decoded;
+  return http::PercentDecode(text, http::PlusMeans::kBlank);
 }
 
 tl::expected<std::string, std::string> WireAddress(std::string_view address) {
-  if (std::any_of(address.begin(), address.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
-    return tl::unexpected(std::string("invalid control character in URL"));
+  if (auto checked = http::CheckNoControlBytes(address); !checked) {
+    return tl::unexpected(checked.error());
   }
   if (address.starts_with(':')) return tl::unexpected(std::string("missing protocol scheme"));
-  const std::size_t query = address.find('?');
-  const std::size_t fragment = address.find('#');
-  for (std::size_t i = 0; i < address.size(); ++i) {
-    const bool in_query = query != std::string_view::npos && i > query &&
-                          (fragment == std::string_view::npos || i < fragment);
-    if (address[i] == '%' && !in_query && !IsEscape(address, i)) {
-      return tl::unexpected(BadEscape(address, i));
-    }
+  if (auto checked = CheckEscapesOutsideQuery(address); !checked) {
+    return tl::unexpected(checked.error());
   }
   if (const std::size_t slashes = address.find("://"); slashes != std::string_view::npos) {
     const std::string_view after = address.substr(slashes + 3);
@@ -89,21 +62,7 @@ tl::expected<std::string, std::string> WireAddress(std::string_view address) {
       return tl::unexpected(checked.error());
     }
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string wire;
-  wire.reserve(address.size());
-  for (char c : address) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == ' ' || byte > 0x7f ||
-        std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos) {
-      wire += '%';
-      wire += kHex[byte >> 4];
-      wire += kHex[byte & 0xf];
-    } else {
-      wire += c;
-    }
-  }
-  return wire;
+  return http::PercentEncode(address, kWireKept);
 }
 
 }  // namespace confab::cmd::tshoot

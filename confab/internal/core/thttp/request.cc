@@ -1,52 +1,18 @@
 #include "confab/internal/core/thttp/thttp.h"
 
+#include "platform/http/percent.h"
+
 namespace confab::internal::core::thttp {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
+using platform::http::ByteSet;
+using platform::http::kUnreserved;
+using platform::http::PercentEncode;
+using platform::http::PlusMeans;
 
-bool IsUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.' || c == '~';
-}
-
-void AppendEscaped(std::string& out, unsigned char c) {
-  out += '%';
-  out += kHexDigits[c >> 4];
-  out += kHexDigits[c & 0x0F];
-}
-
-std::string QueryEscape(std::string_view text) {
-  std::string out;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (IsUnreserved(c)) {
-      out += ch;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      AppendEscaped(out, c);
-    }
-  }
-  return out;
-}
-
-// Escapes `text` as one path segment: unreserved characters and "$&+:=@" stay, everything else
+// A path parameter is one path segment: unreserved characters and "$&+:=@" stay, everything else
 // (among it "/", "?", "#", ";", "," and "%") is percent-encoded.
-std::string PathSegmentEscape(std::string_view text) {
-  std::string out;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool kept =
-        IsUnreserved(c) || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@';
-    if (kept) {
-      out += ch;
-    } else {
-      AppendEscaped(out, c);
-    }
-  }
-  return out;
-}
+constexpr ByteSet kPathSegmentKept = kUnreserved | ByteSet("$&+:=@");
 
 // The address may hold no white space or control characters.
 tl::expected<void, Error> CheckURL(const std::string& url) {
@@ -112,7 +78,8 @@ std::string QueryParams::Encode() const {
   for (const auto& [key, values] : values_) {
     for (const std::string& value : values) {
       if (!out.empty()) out += '&';
-      out += QueryEscape(key) + "=" + QueryEscape(value);
+      out += PercentEncode(key, kUnreserved, PlusMeans::kBlank) + "=" +
+             PercentEncode(value, kUnreserved, PlusMeans::kBlank);
     }
   }
   return out;
@@ -122,7 +89,7 @@ tl::expected<std::string, Error> Request::GenerateURL(const std::string& base) c
   std::string url = ApiURI.starts_with("http") ? ApiURI : base + ApiURI;
   for (const auto& [name, value] : PathParams.entries()) {
     const std::string placeholder = "{" + name + "}";
-    const std::string escaped = PathSegmentEscape(value);
+    const std::string escaped = PercentEncode(value, kPathSegmentKept);
     for (auto at = url.find(placeholder); at != std::string::npos;
          at = url.find(placeholder, at + escaped.size())) {
       url.replace(at, placeholder.size(), escaped);
