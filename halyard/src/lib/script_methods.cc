@@ -9,6 +9,7 @@
 #include "halyard/src/lib/error_mapping.h"
 #include "halyard/src/lib/result_objects.h"
 #include "halyard/src/lib/script_reply_objects.h"
+#include "halyard/src/scripting/store_scripts.h"
 
 namespace halyard::lib {
 
@@ -80,8 +81,8 @@ Result<Ref> EvalMethod::run(HalyardObject& self, const BoundArguments& args, con
   return run_script_call(args, typed,
                          [&](std::string_view script, std::span<const store::Bytes> keys,
                              std::span<const store::Bytes> argv) {
-                           return script_outcome_to_py(self.store->eval(script, keys, argv),
-                                                       response_error);
+                           return script_outcome_to_py(
+                               scripting::eval(*self.store, script, keys, argv), response_error);
                          });
 }
 
@@ -94,8 +95,8 @@ Result<Ref> EvalshaMethod::run(HalyardObject& self, const BoundArguments& args,
   return run_script_call(args, typed,
                          [&](std::string_view sha, std::span<const store::Bytes> keys,
                              std::span<const store::Bytes> argv) {
-                           return script_outcome_to_py(self.store->evalsha(sha, keys, argv),
-                                                       evalsha_error);
+                           return script_outcome_to_py(
+                               scripting::evalsha(*self.store, sha, keys, argv), evalsha_error);
                          });
 }
 
@@ -108,7 +109,7 @@ Result<ScriptLoadMethod::Typed> ScriptLoadMethod::convert(const BoundArguments& 
 Result<Ref> ScriptLoadMethod::run(HalyardObject& self, const BoundArguments&, const Typed& typed) {
   Result<std::string_view> script = py::utf8_view(typed.script);
   if (!script) return py::fail(std::move(script.error()));
-  const std::string name = self.store->script_load(*script);
+  const std::string name = scripting::script_load(*self.store, *script);
   Ref text =
       Ref::steal(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
   if (!text) return py::fail_fetched();
@@ -118,7 +119,7 @@ Result<Ref> ScriptLoadMethod::run(HalyardObject& self, const BoundArguments&, co
 Result<Ref> ScriptExistsMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {
   Result<std::vector<std::string>> names = collect_text_args(args.rest());
   if (!names) return py::fail(std::move(names.error()));
-  return resolved(bool_list(self.store->script_exists(*names)));
+  return resolved(bool_list(scripting::script_exists(*self.store, *names)));
 }
 
 }  // namespace halyard::lib

@@ -8,6 +8,7 @@
 #include "halyard/src/lib/result_objects.h"
 #include "halyard/src/lib/script_methods.h"
 #include "halyard/src/pipeline/commands.h"
+#include "halyard/src/scripting/store_scripts.h"
 
 namespace halyard::pipeline {
 
@@ -25,24 +26,24 @@ Result<Ref> run_script(store::Store& store, const EntryArguments& entry) {
   if (!numkeys) return py::fail(std::move(numkeys.error()));
   Result<lib::ScriptArguments> call = lib::script_arguments(entry.items_from(2), *numkeys);
   if (!call) return py::fail(std::move(call.error()));
-  return lib::script_outcome_to_py((store.*Run)(*text, call->keys(), call->args()),
+  return lib::script_outcome_to_py(Run(store, *text, call->keys(), call->args()),
                                    lib::response_error);
 }
 
 }  // namespace
 
 Result<Ref> eval_command(store::Store& store, const EntryArguments& entry) {
-  return run_script<&store::Store::eval>(store, entry);
+  return run_script<&scripting::eval>(store, entry);
 }
 
 Result<Ref> evalsha_command(store::Store& store, const EntryArguments& entry) {
-  return run_script<&store::Store::evalsha>(store, entry);
+  return run_script<&scripting::evalsha>(store, entry);
 }
 
 Result<Ref> script_load_command(store::Store& store, const EntryArguments& entry) {
   Result<std::string_view> script = str_item(entry, 0);
   if (!script) return py::fail(std::move(script.error()));
-  const std::string name = store.script_load(*script);
+  const std::string name = scripting::script_load(store, *script);
   return lib::checked(
       PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
 }
@@ -50,7 +51,7 @@ Result<Ref> script_load_command(store::Store& store, const EntryArguments& entry
 Result<Ref> script_exists_command(store::Store& store, const EntryArguments& entry) {
   Result<std::vector<std::string>> names = lib::collect_text_args(entry.items_from(0));
   if (!names) return py::fail(std::move(names.error()));
-  return lib::bool_list(store.script_exists(*names));
+  return lib::bool_list(scripting::script_exists(store, *names));
 }
 
 Result<Ref> publish_command(store::Store& store, const EntryArguments& entry) {

@@ -34,7 +34,6 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
-#include "halyard/src/scripting/script_reply.h"
 #include "halyard/src/store/bytes.h"
 #include "halyard/src/store/clock.h"
 #include "halyard/src/store/hash.h"
@@ -65,7 +64,8 @@ struct RangedMember {
   std::optional<double> score;
 };
 
-// Script name (text) to script source (text).
+// Script name (text) to script source (text). The script operations that keep it and run
+// scripts on the key space are free functions of halyard/src/scripting/store_scripts.h.
 using ScriptCache = absl::flat_hash_map<std::string, std::string, BytesHash, BytesEqual>;
 
 class Store {
@@ -300,23 +300,6 @@ class Store {
   // Does not wait for the listener to end.
   std::optional<ListenerJoinHandle> stop_listener(SubscriberId id);
 
-  // ---- Scripts (implemented in halyard/src/scripting: callers link halyard_scripting) ----
-
-  // Caches the script under its name (the SHA-1 of its bytes as 40 lower-case hex digits) and
-  // gives the name.
-  std::string script_load(std::string_view script);
-  // Per name, in order: whether the cache holds exactly that name (case-sensitive).
-  std::vector<bool> script_exists(std::span<const std::string> names) const;
-  // Caches the script, then runs it with the key map's write lock held for the whole run; the
-  // wake-up signals its commands call for are fired after the lock is released, whatever the
-  // outcome. Every failure is the outcome's text.
-  scripting::ScriptOutcome eval(std::string_view script, std::span<const Bytes> keys,
-                                std::span<const Bytes> args);
-  // As eval for the cached script of that exact name, which is not cached again; a name not
-  // in the cache gives "NOSCRIPT No matching script. Use EVAL." and runs nothing.
-  scripting::ScriptOutcome evalsha(std::string_view name, std::span<const Bytes> keys,
-                                   std::span<const Bytes> args);
-
   // ---- Blocking waits and shutdown ----
 
   // Fired after elements are pushed or moved onto a list, and by close().
@@ -367,8 +350,6 @@ class Store {
   StoreResult<PopResult> pop(std::string_view key, std::optional<std::uint64_t> count, ListEnd end);
   StoreResult<std::optional<std::pair<Bytes, Bytes>>> try_pop_first(std::span<const Bytes> keys,
                                                                     ListEnd end);
-  scripting::ScriptOutcome run_script(std::string_view script, std::span<const Bytes> keys,
-                                      std::span<const Bytes> args);
 
   WallClockMs wall_clock_ms_;
   std::shared_ptr<platform::runtime::WakeSignal> stream_wakeup_;

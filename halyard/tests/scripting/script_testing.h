@@ -11,6 +11,7 @@
 
 #include "halyard/src/scripting/dispatcher.h"
 #include "halyard/src/scripting/script_reply.h"
+#include "halyard/src/scripting/store_scripts.h"
 #include "halyard/tests/store/test_store.h"
 
 namespace halyard::scripting::testing {
@@ -65,10 +66,10 @@ class CommandTest : public ::testing::Test {
   CommandContext context{data, nullptr};
 };
 
-// A Store on a clock that only the test moves, for running whole scripts through Store::eval.
+// A Store on a clock that only the test moves, for running whole scripts through scripting::eval.
 class StoreScriptTest : public ::testing::Test {
  protected:
-  std::string eval(std::string_view script) { return show(store.eval(script, {}, {})); }
+  std::string eval(std::string_view script) { return show(scripting::eval(store, script, {}, {})); }
 
   ManualClock clock;
   store::Store store{clock.as_clock()};

@@ -19,41 +19,44 @@ TEST_F(StoreScriptsTest, NamesAreTheLowerCaseSha1OfTheExactText) {
 }
 
 TEST_F(StoreScriptsTest, LoadTwiceKeepsOneEntry) {
-  const std::string name = store.script_load("return 1");
-  EXPECT_EQ(store.script_load("return 1"), name);
+  const std::string name = scripting::script_load(store, "return 1");
+  EXPECT_EQ(scripting::script_load(store, "return 1"), name);
   EXPECT_EQ(store.with_scripts_shared([](const store::ScriptCache& cache) { return cache.size(); }),
             1u);
 }
 
 TEST_F(StoreScriptsTest, ExistsKeepsOrderAndCase) {
-  const std::string name = store.script_load("return 1");
+  const std::string name = scripting::script_load(store, "return 1");
   std::string upper = name;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::vector<std::string> asked = {name, "nope", name, upper, name.substr(0, 39)};
-  EXPECT_EQ(store.script_exists(asked), (std::vector<bool>{true, false, true, false, false}));
-  EXPECT_EQ(store.script_exists({}), std::vector<bool>{});
+  EXPECT_EQ(scripting::script_exists(store, asked),
+            (std::vector<bool>{true, false, true, false, false}));
+  EXPECT_EQ(scripting::script_exists(store, {}), std::vector<bool>{});
 }
 
 TEST_F(StoreScriptsTest, EvalCachesEvenAScriptThatDoesNotCompile) {
   EXPECT_EQ(eval("return +"), "failure: user_script:1: unexpected symbol near '+'");
   const std::vector<std::string> asked = {script_sha1_hex("return +")};
-  EXPECT_EQ(store.script_exists(asked), std::vector<bool>{true});
+  EXPECT_EQ(scripting::script_exists(store, asked), std::vector<bool>{true});
 }
 
 TEST_F(StoreScriptsTest, EvalshaRunsTheCachedScript) {
-  const std::string name = store.script_load("return {KEYS[1], ARGV[1]}");
+  const std::string name = scripting::script_load(store, "return {KEYS[1], ARGV[1]}");
   const std::vector<Bytes> keys = words({"k"});
   const std::vector<Bytes> args = words({"a"});
-  EXPECT_EQ(show(store.evalsha(name, keys, args)), "[\"k\", \"a\"]");
+  EXPECT_EQ(show(scripting::evalsha(store, name, keys, args)), "[\"k\", \"a\"]");
 }
 
 TEST_F(StoreScriptsTest, EvalshaOfAnUnknownNameRunsNothing) {
   const std::string name = script_sha1_hex("redis.call('SET', 'k', 'v')");
-  EXPECT_EQ(show(store.evalsha(name, {}, {})), "failure: NOSCRIPT No matching script. Use EVAL.");
-  store.script_load("redis.call('SET', 'k', 'v')");
+  EXPECT_EQ(show(scripting::evalsha(store, name, {}, {})),
+            "failure: NOSCRIPT No matching script. Use EVAL.");
+  scripting::script_load(store, "redis.call('SET', 'k', 'v')");
   std::string upper = name;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(show(store.evalsha(upper, {}, {})), "failure: NOSCRIPT No matching script. Use EVAL.");
+  EXPECT_EQ(show(scripting::evalsha(store, upper, {}, {})),
+            "failure: NOSCRIPT No matching script. Use EVAL.");
   EXPECT_EQ(store.get("k").value(), std::nullopt);
 }
 
@@ -76,11 +79,11 @@ TEST_F(StoreScriptsTest, ARunIsAtomicForOtherCallers) {
   // The script announces that it holds the key map, then writes twice with a pause between.
   store::PubSubReceiver started = store.pubsub_receiver();
   std::thread runner([&] {
-    store.eval(
-        "redis.call('SET', 'k', 'first') redis.call('PUBLISH', 'started', '') "
-        "local t = os.clock() while os.clock() - t < 0.2 do end "
-        "redis.call('SET', 'k', 'second')",
-        {}, {});
+    scripting::eval(store,
+                    "redis.call('SET', 'k', 'first') redis.call('PUBLISH', 'started', '') "
+                    "local t = os.clock() while os.clock() - t < 0.2 do end "
+                    "redis.call('SET', 'k', 'second')",
+                    {}, {});
   });
   while (!started.try_receive().has_value()) std::this_thread::yield();
   EXPECT_EQ(store::testing::text(store.get("k").value()), "second");
