@@ -10,17 +10,7 @@
 namespace halyard::scripting {
 
 std::optional<std::uint64_t> parse_u64_arg(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return store::parse_uint64(text);
 }
 
 std::optional<std::int64_t> parse_i64_arg(std::string_view text) {
@@ -62,9 +52,7 @@ std::string float_text(double value) {
   return text;
 }
 
-ScriptReply wrong_type_reply() {
-  return ScriptReply::error("WRONGTYPE Operation against a key holding the wrong kind of value");
-}
+ScriptReply wrong_type_reply() { return store_error_reply(store::StoreError::wrong_type()); }
 
 tl::expected<store::Entry*, ScriptReply> live_entry_of_kind(store::KeySpace& data,
                                                             std::string_view key,
@@ -72,6 +60,20 @@ tl::expected<store::Entry*, ScriptReply> live_entry_of_kind(store::KeySpace& dat
   store::Entry* entry = data.find_live(key);
   if (entry != nullptr && entry->value.kind() != kind) return tl::unexpected(wrong_type_reply());
   return entry;
+}
+
+ScriptReply store_error_reply(const store::StoreError& error) {
+  return ScriptReply::error(error.message());
+}
+
+ScriptReply count_reply(std::uint64_t count) {
+  return ScriptReply::integer(static_cast<std::int64_t>(count));
+}
+
+ScriptReply flag_reply(bool flag) { return ScriptReply::integer(flag ? 1 : 0); }
+
+ScriptReply bulk_or_nil(const std::optional<store::Bytes>& bytes) {
+  return bytes ? ScriptReply::bulk(*bytes) : ScriptReply::nil();
 }
 
 }  // namespace halyard::scripting

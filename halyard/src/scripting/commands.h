@@ -2,6 +2,13 @@
 // dispatcher's frame has checked the name and the argument count, so it may index its
 // arguments up to the count's minimum without checking.
 //
+// A data command's rule is not written here: the handler reads its arguments (numbers and
+// words before the key map is looked at), calls the rule of the kind's file in the store on
+// the lent key space (hash.h, list.h, set.h, sorted_set.h, stream.h, keys.h, string.h), and
+// turns the result into a reply through reply_of, whose store_error_reply is the one mapping
+// of a store error. Where a script command differs from the method of the same name, the
+// difference shows at that call, with a comment.
+//
 // Threading: as the dispatcher (dispatcher.h).
 #pragma once
 
@@ -10,8 +17,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "halyard/src/scripting/dispatcher.h"
+#include "halyard/src/store/store_error.h"
 #include "halyard/src/store/value.h"
 
 namespace halyard::scripting {
@@ -42,6 +53,27 @@ tl::expected<store::Entry*, ScriptReply> live_entry_of_kind(store::KeySpace& dat
                                                             std::string_view key,
                                                             store::ValueKind kind);
 
+// A store error as the script sees it: an Error reply of its text.
+ScriptReply store_error_reply(const store::StoreError& error);
+
+// A store rule's result as a command's outcome: the error through store_error_reply, the value
+// through to_reply.
+template <class T, class ToReply>
+ScriptOutcome reply_of(store::StoreResult<T> result, ToReply&& to_reply) {
+  if (!result) return store_error_reply(result.error());
+  if constexpr (std::is_void_v<T>) {
+    return to_reply();
+  } else {
+    return to_reply(std::move(*result));
+  }
+}
+
+// Integer replies of counts and flags.
+ScriptReply count_reply(std::uint64_t count);
+ScriptReply flag_reply(bool flag);
+// Bulk of the bytes, Nil for none.
+ScriptReply bulk_or_nil(const std::optional<store::Bytes>& bytes);
+
 // An Array of Bulk replies.
 template <class Range>
 ScriptReply bulk_array(const Range& items) {
@@ -49,19 +81,6 @@ ScriptReply bulk_array(const Range& items) {
   replies.reserve(items.size());
   for (const store::Bytes& item : items) replies.push_back(ScriptReply::bulk(item));
   return ScriptReply::array(std::move(replies));
-}
-
-// HDEL and SREM: how many of the named items left the collection (none when `found` is null
-// for a missing key), or the WRONGTYPE reply that `found` carries.
-template <class Collection>
-ScriptOutcome remove_each(tl::expected<Collection*, ScriptReply> found, CommandArgs names) {
-  if (!found) return std::move(found.error());
-  std::int64_t removed = 0;
-  if (*found != nullptr) {
-    for (const store::Bytes& name : names)
-      removed += static_cast<std::int64_t>((*found)->erase(name));
-  }
-  return ScriptReply::integer(removed);
 }
 
 // Keys and strings.

@@ -1,7 +1,9 @@
 // Script commands on keys of every kind and on strings: GET, SET, DEL, EXISTS, EXPIRE and
-// PEXPIRE.
+// PEXPIRE, each the store's rule (keys.h, string.h) on the lent key space.
 #include "halyard/src/scripting/commands.h"
 #include "halyard/src/store/clock.h"
+#include "halyard/src/store/keys.h"
+#include "halyard/src/store/string.h"
 
 namespace halyard::scripting {
 
@@ -20,20 +22,14 @@ ScriptOutcome set_time_to_live(CommandContext& context, CommandArgs args,
                                store::TimeToLive (*unit)(std::uint64_t)) {
   const std::optional<std::uint64_t> amount = parse_u64_arg(args[1]);
   if (!amount) return tl::unexpected(std::string(kNotAnInteger));
-  store::Entry* entry = context.data.find_live(args[0]);
-  if (entry == nullptr) return ScriptReply::integer(0);
-  entry->expires_at =
-      store::Deadline::at(store::saturating_deadline(context.data.now(), unit(*amount)));
-  return ScriptReply::integer(1);
+  return flag_reply(store::expire(context.data, args[0], unit(*amount)));
 }
 
 }  // namespace
 
 ScriptOutcome get_command(CommandContext& context, CommandArgs args) {
-  auto entry = live_entry_of_kind(context.data, args[0], store::ValueKind::String);
-  if (!entry) return std::move(entry.error());
-  if (*entry == nullptr) return ScriptReply::nil();
-  return ScriptReply::bulk((*entry)->value.string());
+  context.data.find_live(args[0]);  // lazy expiry: the rule leaves an expired key in place
+  return reply_of(store::get(context.data, args[0]), bulk_or_nil);
 }
 
 ScriptOutcome set_command(CommandContext& context, CommandArgs args) {
@@ -54,31 +50,19 @@ ScriptOutcome set_command(CommandContext& context, CommandArgs args) {
                            : store::TimeToLive::milliseconds(*amount);
     }
   }
-  store::KeySpace& data = context.data;
-  const store::Entry* existing = data.find(args[0]);
-  const bool live = existing != nullptr && !data.is_expired(*existing);
-  if ((live && nx) || (!live && xx)) return ScriptReply::nil();
-  data.put(args[0], store::Entry::new_string(args[1], ttl, data.now()));
+  if (!store::set(context.data, args[0], args[1], ttl, nx, xx)) return ScriptReply::nil();
   return ScriptReply::status("OK");
 }
 
 ScriptOutcome del_command(CommandContext& context, CommandArgs args) {
-  std::int64_t removed = 0;
-  for (const store::Bytes& key : args) {
-    const store::Entry* entry = context.data.find(key);
-    if (entry == nullptr) continue;
-    if (!context.data.is_expired(*entry)) ++removed;
-    context.data.erase(key);
-  }
-  return ScriptReply::integer(removed);
+  return count_reply(store::del(context.data, args));
 }
 
 ScriptOutcome exists_command(CommandContext& context, CommandArgs args) {
-  std::int64_t live = 0;
-  for (const store::Bytes& key : args) {
-    if (context.data.find_live(key) != nullptr) ++live;
-  }
-  return ScriptReply::integer(live);
+  // Unlike the method, which leaves expired keys in place, the script command removes the
+  // expired keys it names.
+  for (const store::Bytes& key : args) context.data.find_live(key);
+  return count_reply(store::exists(context.data, args));
 }
 
 ScriptOutcome expire_command(CommandContext& context, CommandArgs args) {

@@ -1,11 +1,9 @@
 // Script commands on sorted sets: ZADD, ZREM, ZRANGE, ZRANGEBYSCORE, ZREMRANGEBYSCORE, ZSCORE and
-// ZCARD. Sorted sets change only through SortedSetValue::insert and remove, and one that loses
-// its last member stays under its key.
+// ZCARD, each the store's rule (sorted_set.h) on the lent key space. They read scores, bounds
+// and options as text of their own, and reply with score texts.
 #include <cmath>
-#include <iterator>
 
 #include "halyard/src/scripting/commands.h"
-#include "halyard/src/store/index_range.h"
 #include "halyard/src/store/number_text.h"
 #include "halyard/src/store/sorted_set.h"
 #include "halyard/src/store/utf8.h"
@@ -14,21 +12,7 @@ namespace halyard::scripting {
 
 namespace {
 
-using store::SortedSetValue;
-
-struct ScoreBound {
-  double value = 0.0;
-  bool exclusive = false;
-};
-
-// The live sorted set, null for a missing key, or the WRONGTYPE reply.
-tl::expected<SortedSetValue*, ScriptReply> live_sorted_set(CommandContext& context,
-                                                           std::string_view key) {
-  return live_entry_of_kind(context.data, key, store::ValueKind::SortedSet)
-      .map([](store::Entry* entry) {
-        return entry == nullptr ? nullptr : entry->value.as_sorted_set();
-      });
-}
+using store::ScoreBound;
 
 bool is_white_space(char32_t code) {
   return (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 ||
@@ -77,49 +61,42 @@ ScoreBound parse_score_bound(std::string_view argument) {
 // The WITHSCORES text: the score text, with negative zero as "0".
 std::string format_score(double score) { return score == 0.0 ? "0" : float_text(score); }
 
-// The entries of the score range, in index order, passed to take(entry) until it gives false.
-template <class Take>
-void walk_score_range(const SortedSetValue& set, ScoreBound min, ScoreBound max, Take take) {
-  auto it = set.lower_bound(min.value);
-  if (min.exclusive) {
-    while (it != set.index().end() && it->score == min.value) ++it;
+// Member, score text, member, ... with scores; the members alone without.
+ScriptReply members_reply(const std::vector<store::RangedMember>& members) {
+  std::vector<ScriptReply> items;
+  items.reserve(members.size() * 2);
+  for (const store::RangedMember& ranged : members) {
+    items.push_back(ScriptReply::bulk(ranged.member));
+    if (ranged.score) items.push_back(ScriptReply::bulk(store::Bytes(format_score(*ranged.score))));
   }
-  for (; it != set.index().end(); ++it) {
-    const bool within = it->score < max.value || (it->score == max.value && !max.exclusive);
-    if (!within || !take(*it)) return;
-  }
-}
-
-void append_member(std::vector<ScriptReply>& items, const store::ScoredMember& entry,
-                   bool with_scores) {
-  items.push_back(ScriptReply::bulk(entry.member));
-  if (with_scores) items.push_back(ScriptReply::bulk(store::Bytes(format_score(entry.score))));
+  return ScriptReply::array(std::move(items));
 }
 
 }  // namespace
 
 ScriptOutcome zadd_command(CommandContext& context, CommandArgs args) {
-  auto entry = context.data.find_or_create(args[0], store::ValueKind::SortedSet,
-                                           &store::Entry::new_sorted_set);
-  if (!entry) return wrong_type_reply();
-  SortedSetValue& set = *(*entry)->value.as_sorted_set();
-  std::int64_t added = 0;
+  // Unlike the method: no flags, the scores are text, a present member is rewritten even at an
+  // equal score, and a score that is not a float fails the command after the pairs before it
+  // were applied (the sorted set stays, created if need be).
+  std::vector<std::pair<store::Bytes, double>> pairs;
+  pairs.reserve(args.size() / 2);
+  bool bad_score = false;
   for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
     const std::optional<double> score = store::parse_float(store::decode_utf8_lossy(args[i]));
-    if (!score) return tl::unexpected(std::string("ERR value is not a valid float"));
-    if (set.insert(args[i + 1], *score)) ++added;
+    if (!score) {
+      bad_score = true;
+      break;
+    }
+    pairs.emplace_back(args[i + 1], *score);
   }
-  return ScriptReply::integer(added);
+  store::StoreResult<std::uint64_t> added =
+      store::zadd(context.data, args[0], pairs, store::ZaddFlags{}, store::EqualScore::Rewrite);
+  if (added && bad_score) return tl::unexpected(std::string("ERR value is not a valid float"));
+  return reply_of(std::move(added), count_reply);
 }
 
 ScriptOutcome zrem_command(CommandContext& context, CommandArgs args) {
-  auto set = live_sorted_set(context, args[0]);
-  if (!set) return std::move(set.error());
-  std::int64_t removed = 0;
-  if (*set != nullptr) {
-    for (const store::Bytes& member : args.subspan(1)) removed += (*set)->remove(member) ? 1 : 0;
-  }
-  return ScriptReply::integer(removed);
+  return reply_of(store::zrem(context.data, args[0], args.subspan(1)), count_reply);
 }
 
 ScriptOutcome zrange_command(CommandContext& context, CommandArgs args) {
@@ -128,82 +105,45 @@ ScriptOutcome zrange_command(CommandContext& context, CommandArgs args) {
   if (!start || !stop) return tl::unexpected(std::string(kNotAnInteger));
   bool with_scores = false;
   for (const store::Bytes& word : args.subspan(3)) with_scores |= is_word(word, "WITHSCORES");
-  auto set = live_sorted_set(context, args[0]);
-  if (!set) return std::move(set.error());
-  std::vector<ScriptReply> items;
-  if (*set != nullptr) {
-    const store::IndexRange range = store::index_range((*set)->size(), *start, *stop);
-    auto it = std::next((*set)->index().begin(), static_cast<std::ptrdiff_t>(range.first));
-    for (std::size_t taken = 0; taken < range.count; ++taken, ++it) {
-      append_member(items, *it, with_scores);
-    }
-  }
-  return ScriptReply::array(std::move(items));
+  return reply_of(store::zrange(context.data, args[0], *start, *stop, with_scores), members_reply);
 }
 
 ScriptOutcome zrangebyscore_command(CommandContext& context, CommandArgs args) {
+  // Unlike the method: the bounds may be exclusive, and LIMIT cuts the range.
   const ScoreBound min = parse_score_bound(args[1]);
   const ScoreBound max = parse_score_bound(args[2]);
   bool with_scores = false;
-  std::uint64_t offset = 0;
-  std::int64_t count = -1;
+  store::RangeLimit limit;
   for (std::size_t i = 3; i < args.size(); ++i) {
     if (is_word(args[i], "WITHSCORES")) {
       with_scores = true;
     } else if (is_word(args[i], "LIMIT") && i + 2 < args.size()) {
-      offset = parse_u64_arg(args[i + 1]).value_or(0);
-      count = parse_i64_arg(args[i + 2]).value_or(-1);
+      limit.offset = parse_u64_arg(args[i + 1]).value_or(0);
+      // A negative count, or one that is not a number, takes all the rest.
+      const std::int64_t count = parse_i64_arg(args[i + 2]).value_or(-1);
+      limit.count = count < 0 ? std::nullopt : std::optional(static_cast<std::uint64_t>(count));
       i += 2;
     }
   }
-  auto set = live_sorted_set(context, args[0]);
-  if (!set) return std::move(set.error());
-  std::vector<ScriptReply> items;
-  if (*set != nullptr) {
-    std::uint64_t skipped = 0;
-    std::uint64_t taken = 0;
-    walk_score_range(**set, min, max, [&](const store::ScoredMember& entry) {
-      if (skipped < offset) {
-        ++skipped;
-        return true;
-      }
-      if (count >= 0 && taken >= static_cast<std::uint64_t>(count)) return false;
-      ++taken;
-      append_member(items, entry, with_scores);
-      return true;
-    });
-  }
-  return ScriptReply::array(std::move(items));
+  return reply_of(store::zrangebyscore(context.data, args[0], min, max, with_scores, limit),
+                  members_reply);
 }
 
 ScriptOutcome zremrangebyscore_command(CommandContext& context, CommandArgs args) {
-  const ScoreBound min = parse_score_bound(args[1]);
-  const ScoreBound max = parse_score_bound(args[2]);
-  auto set = live_sorted_set(context, args[0]);
-  if (!set) return std::move(set.error());
-  if (*set == nullptr) return ScriptReply::integer(0);
-  std::vector<store::Bytes> doomed;
-  walk_score_range(**set, min, max, [&](const store::ScoredMember& entry) {
-    doomed.push_back(entry.member);
-    return true;
-  });
-  for (const store::Bytes& member : doomed) (*set)->remove(member);
-  return ScriptReply::integer(static_cast<std::int64_t>(doomed.size()));
+  // Unlike the method, the bounds may be exclusive.
+  return reply_of(store::zremrangebyscore(context.data, args[0], parse_score_bound(args[1]),
+                                          parse_score_bound(args[2])),
+                  count_reply);
 }
 
 ScriptOutcome zscore_command(CommandContext& context, CommandArgs args) {
-  auto set = live_sorted_set(context, args[0]);
-  if (!set) return std::move(set.error());
-  if (*set == nullptr) return ScriptReply::nil();
-  const std::optional<double> score = (*set)->score(args[1]);
-  if (!score) return ScriptReply::nil();
-  return ScriptReply::bulk(store::Bytes(float_text(*score)));
+  return reply_of(store::zscore(context.data, args[0], args[1]), [](std::optional<double> score) {
+    return score ? ScriptReply::bulk(store::Bytes(float_text(*score))) : ScriptReply::nil();
+  });
 }
 
 ScriptOutcome zcard_command(CommandContext& context, CommandArgs args) {
-  auto set = live_sorted_set(context, args[0]);
-  if (!set) return std::move(set.error());
-  return ScriptReply::integer(*set == nullptr ? 0 : static_cast<std::int64_t>((*set)->size()));
+  return reply_of(store::zcard(context.data, args[0]), count_reply);
 }
 
 }  // namespace halyard::scripting

@@ -1,5 +1,5 @@
-// Operations on Hash values: HSET, HGET, HDEL, HVALS, HGETALL, HEXISTS and HINCRBY. Each
-// takes the key space's write lock; a hash that loses its last field stays under its key.
+// The rules of the hash commands (hash.h) and the Store operations that run them under the
+// key space's write lock.
 #include "halyard/src/store/number_text.h"
 #include "halyard/src/store/store.h"
 
@@ -23,74 +23,6 @@ StoreResult<HashValue*> hash_or_create(KeySpace& data, std::string_view key) {
 
 }  // namespace
 
-StoreResult<std::uint64_t> Store::hset(std::string_view key,
-                                       std::span<const std::pair<Bytes, Bytes>> pairs) {
-  std::unique_lock lock(data_mutex_);
-  return hash_or_create(data_, key).map([&](HashValue* hash) {
-    std::uint64_t added = 0;
-    for (const auto& [field, value] : pairs) {
-      if (hash->insert_or_assign(field, value).second) ++added;
-    }
-    return added;
-  });
-}
-
-StoreResult<std::optional<Bytes>> Store::hget(std::string_view key, std::string_view field) {
-  std::unique_lock lock(data_mutex_);
-  return live_hash(data_, key).map([&](HashValue* hash) -> std::optional<Bytes> {
-    if (hash == nullptr) return std::nullopt;
-    const auto it = hash->find(field);
-    if (it == hash->end()) return std::nullopt;
-    return it->second;
-  });
-}
-
-StoreResult<std::uint64_t> Store::hdel(std::string_view key, std::span<const Bytes> fields) {
-  std::unique_lock lock(data_mutex_);
-  return live_hash(data_, key).map([&](HashValue* hash) -> std::uint64_t {
-    if (hash == nullptr) return 0;
-    std::uint64_t removed = 0;
-    for (const Bytes& field : fields) removed += hash->erase(field);
-    return removed;
-  });
-}
-
-StoreResult<std::vector<Bytes>> Store::hvals(std::string_view key) {
-  std::unique_lock lock(data_mutex_);
-  return live_hash(data_, key).map([](HashValue* hash) {
-    std::vector<Bytes> values;
-    if (hash == nullptr) return values;
-    values.reserve(hash->size());
-    for (const auto& [field, value] : *hash) values.push_back(value);
-    return values;
-  });
-}
-
-StoreResult<HashFields> Store::hgetall(std::string_view key) {
-  std::unique_lock lock(data_mutex_);
-  return live_hash(data_, key).map([](HashValue* hash) {
-    HashFields fields;
-    if (hash == nullptr) return fields;
-    fields.assign(hash->begin(), hash->end());
-    return fields;
-  });
-}
-
-StoreResult<bool> Store::hexists(std::string_view key, std::string_view field) {
-  std::unique_lock lock(data_mutex_);
-  return live_hash(data_, key).map([&](HashValue* hash) {
-    return hash != nullptr && hash->contains(field);
-  });
-}
-
-StoreResult<std::int64_t> Store::hincrby(std::string_view key, std::string_view field,
-                                         std::int64_t amount) {
-  std::unique_lock lock(data_mutex_);
-  StoreResult<HashValue*> hash = hash_or_create(data_, key);
-  if (!hash) return tl::unexpected(std::move(hash.error()));
-  return increment_field(**hash, field, amount);
-}
-
 StoreResult<std::int64_t> increment_field(HashValue& hash, std::string_view field,
                                           std::int64_t amount) {
   const auto it = hash.find(field);
@@ -112,6 +44,105 @@ StoreResult<std::int64_t> increment_field(HashValue& hash, std::string_view fiel
     it->second = std::move(text);
   }
   return sum;
+}
+
+StoreResult<std::uint64_t> hset(KeySpace& data, std::string_view key,
+                                std::span<const std::pair<Bytes, Bytes>> pairs) {
+  return hash_or_create(data, key).map([&](HashValue* hash) {
+    std::uint64_t added = 0;
+    for (const auto& [field, value] : pairs) {
+      if (hash->insert_or_assign(field, value).second) ++added;
+    }
+    return added;
+  });
+}
+
+StoreResult<std::optional<Bytes>> hget(KeySpace& data, std::string_view key,
+                                       std::string_view field) {
+  return live_hash(data, key).map([&](HashValue* hash) -> std::optional<Bytes> {
+    if (hash == nullptr) return std::nullopt;
+    const auto it = hash->find(field);
+    if (it == hash->end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+StoreResult<std::uint64_t> hdel(KeySpace& data, std::string_view key,
+                                std::span<const Bytes> fields) {
+  return live_hash(data, key).map([&](HashValue* hash) -> std::uint64_t {
+    if (hash == nullptr) return 0;
+    std::uint64_t removed = 0;
+    for (const Bytes& field : fields) removed += hash->erase(field);
+    return removed;
+  });
+}
+
+StoreResult<std::vector<Bytes>> hvals(KeySpace& data, std::string_view key) {
+  return live_hash(data, key).map([](HashValue* hash) {
+    std::vector<Bytes> values;
+    if (hash == nullptr) return values;
+    values.reserve(hash->size());
+    for (const auto& [field, value] : *hash) values.push_back(value);
+    return values;
+  });
+}
+
+StoreResult<HashFields> hgetall(KeySpace& data, std::string_view key) {
+  return live_hash(data, key).map([](HashValue* hash) {
+    HashFields fields;
+    if (hash == nullptr) return fields;
+    fields.assign(hash->begin(), hash->end());
+    return fields;
+  });
+}
+
+StoreResult<bool> hexists(KeySpace& data, std::string_view key, std::string_view field) {
+  return live_hash(data, key).map(
+      [&](HashValue* hash) { return hash != nullptr && hash->contains(field); });
+}
+
+StoreResult<std::int64_t> hincrby(KeySpace& data, std::string_view key, std::string_view field,
+                                  std::int64_t amount) {
+  StoreResult<HashValue*> hash = hash_or_create(data, key);
+  if (!hash) return tl::unexpected(std::move(hash.error()));
+  return increment_field(**hash, field, amount);
+}
+
+StoreResult<std::uint64_t> Store::hset(std::string_view key,
+                                       std::span<const std::pair<Bytes, Bytes>> pairs) {
+  std::unique_lock lock(data_mutex_);
+  return store::hset(data_, key, pairs);
+}
+
+StoreResult<std::optional<Bytes>> Store::hget(std::string_view key, std::string_view field) {
+  std::unique_lock lock(data_mutex_);
+  return store::hget(data_, key, field);
+}
+
+StoreResult<std::uint64_t> Store::hdel(std::string_view key, std::span<const Bytes> fields) {
+  std::unique_lock lock(data_mutex_);
+  return store::hdel(data_, key, fields);
+}
+
+StoreResult<std::vector<Bytes>> Store::hvals(std::string_view key) {
+  std::unique_lock lock(data_mutex_);
+  return store::hvals(data_, key);
+}
+
+StoreResult<HashFields> Store::hgetall(std::string_view key) {
+  std::unique_lock lock(data_mutex_);
+  return store::hgetall(data_, key);
+}
+
+StoreResult<bool> Store::hexists(std::string_view key, std::string_view field) {
+  std::unique_lock lock(data_mutex_);
+  return store::hexists(data_, key, field);
+}
+
+StoreResult<std::int64_t> Store::hincrby(std::string_view key, std::string_view field,
+                                         std::int64_t amount) {
+  std::unique_lock lock(data_mutex_);
+  return store::hincrby(data_, key, field, amount);
 }
 
 }  // namespace halyard::store

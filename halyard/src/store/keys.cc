@@ -1,4 +1,7 @@
-// Operations on keys of every kind: TTL, KEYS, DEL, EXISTS and EXPIRE.
+// The rules of the commands on keys of every kind (keys.h) and the Store operations that run
+// them under the key space's lock.
+#include "halyard/src/store/keys.h"
+
 #include <chrono>
 
 #include "halyard/src/store/glob.h"
@@ -6,14 +9,13 @@
 
 namespace halyard::store {
 
-std::int64_t Store::ttl(std::string_view key) {
-  std::unique_lock lock(data_mutex_);
-  const Entry* entry = data_.find(key);
+std::int64_t ttl(KeySpace& data, std::string_view key) {
+  const Entry* entry = data.find(key);
   if (entry == nullptr) return -2;
   if (!entry->expires_at.is_set()) return -1;
-  const Instant now = data_.now();
+  const Instant now = data.now();
   if (entry->is_expired(now)) {
-    data_.erase(key);
+    data.erase(key);
     return -2;
   }
   // The deadline is later than now; their distance in nanoseconds always fits unsigned.
@@ -23,43 +25,64 @@ std::int64_t Store::ttl(std::string_view key) {
   return static_cast<std::int64_t>(remaining / 1000000000u);
 }
 
-std::vector<Bytes> Store::keys(std::string_view pattern) const {
+std::vector<Bytes> keys(const KeySpace& data, std::string_view pattern) {
   std::vector<Bytes> matching;
-  std::shared_lock lock(data_mutex_);
-  for (const auto& [key, entry] : data_.map()) {
-    if (data_.is_expired(entry)) continue;
+  for (const auto& [key, entry] : data.map()) {
+    if (data.is_expired(entry)) continue;
     if (glob_match(pattern, key)) matching.push_back(key);
   }
   return matching;
 }
 
-std::uint64_t Store::del(std::span<const Bytes> keys) {
+std::uint64_t del(KeySpace& data, std::span<const Bytes> keys) {
   std::uint64_t removed = 0;
-  std::unique_lock lock(data_mutex_);
   for (const Bytes& key : keys) {
-    const Entry* entry = data_.find(key);
+    const Entry* entry = data.find(key);
     if (entry == nullptr) continue;
-    if (!data_.is_expired(*entry)) ++removed;
-    data_.erase(key);
+    if (!data.is_expired(*entry)) ++removed;
+    data.erase(key);
   }
   return removed;
 }
 
-std::uint64_t Store::exists(std::span<const Bytes> keys) const {
+std::uint64_t exists(const KeySpace& data, std::span<const Bytes> keys) {
   std::uint64_t live = 0;
-  std::shared_lock lock(data_mutex_);
   for (const Bytes& key : keys) {
-    if (data_.find_unexpired(key) != nullptr) ++live;
+    if (data.find_unexpired(key) != nullptr) ++live;
   }
   return live;
 }
 
+bool expire(KeySpace& data, std::string_view key, TimeToLive ttl) {
+  Entry* entry = data.find_live(key);
+  if (entry == nullptr) return false;
+  entry->expires_at = Deadline::at(saturating_deadline(data.now(), ttl));
+  return true;
+}
+
+std::int64_t Store::ttl(std::string_view key) {
+  std::unique_lock lock(data_mutex_);
+  return store::ttl(data_, key);
+}
+
+std::vector<Bytes> Store::keys(std::string_view pattern) const {
+  std::shared_lock lock(data_mutex_);
+  return store::keys(data_, pattern);
+}
+
+std::uint64_t Store::del(std::span<const Bytes> keys) {
+  std::unique_lock lock(data_mutex_);
+  return store::del(data_, keys);
+}
+
+std::uint64_t Store::exists(std::span<const Bytes> keys) const {
+  std::shared_lock lock(data_mutex_);
+  return store::exists(data_, keys);
+}
+
 bool Store::expire(std::string_view key, std::uint64_t seconds) {
   std::unique_lock lock(data_mutex_);
-  Entry* entry = data_.find_live(key);
-  if (entry == nullptr) return false;
-  entry->expires_at = Deadline::at(saturating_deadline(data_.now(), TimeToLive::seconds(seconds)));
-  return true;
+  return store::expire(data_, key, TimeToLive::seconds(seconds));
 }
 
 }  // namespace halyard::store

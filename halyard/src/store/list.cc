@@ -99,38 +99,22 @@ std::optional<std::size_t> list_index(std::size_t length, std::int64_t index) {
   return static_cast<std::size_t>(position);
 }
 
-StoreResult<std::uint64_t> Store::push(std::string_view key, std::span<const Bytes> values,
-                                       ListEnd end) {
+StoreResult<std::uint64_t> list_push(KeySpace& data, std::string_view key,
+                                     std::span<const Bytes> values, ListEnd end) {
   if (values.empty()) {
     return tl::unexpected(
         StoreError::custom(wrong_number_of_arguments(end == ListEnd::Left ? "lpush" : "rpush")));
   }
-  std::unique_lock lock(data_mutex_);
-  auto entry = data_.find_or_create(key, ValueKind::List, &Entry::new_list);
+  auto entry = data.find_or_create(key, ValueKind::List, &Entry::new_list);
   if (!entry) return tl::unexpected(std::move(entry.error()));
   ListValue& list = *(*entry)->value.as_list();
   for (const Bytes& value : values) put_end(list, end, value);
-  const std::uint64_t length = list.size();
-  // Fired once the lock is given back, or a woken waiter would block on it at once. A waiter
-  // that looked before this push armed before it looked, and the lock orders its look before
-  // this firing, so it is not missed.
-  lock.unlock();
-  list_wakeup_->fire();
-  return length;
+  return list.size();
 }
 
-StoreResult<std::uint64_t> Store::lpush(std::string_view key, std::span<const Bytes> values) {
-  return push(key, values, ListEnd::Left);
-}
-
-StoreResult<std::uint64_t> Store::rpush(std::string_view key, std::span<const Bytes> values) {
-  return push(key, values, ListEnd::Right);
-}
-
-StoreResult<PopResult> Store::pop(std::string_view key, std::optional<std::uint64_t> count,
-                                  ListEnd end) {
-  std::unique_lock lock(data_mutex_);
-  auto found = live_list(data_, key);
+StoreResult<PopResult> list_pop(KeySpace& data, std::string_view key,
+                                std::optional<std::uint64_t> count, ListEnd end) {
+  auto found = live_list(data, key);
   if (!found) return tl::unexpected(std::move(found.error()));
   ListValue* list = *found;
   if (list == nullptr) return PopResult::nil();
@@ -144,29 +128,18 @@ StoreResult<PopResult> Store::pop(std::string_view key, std::optional<std::uint6
   } else if (!list->empty()) {
     result = PopResult::single(take_end(*list, end));
   }
-  if (list->empty()) data_.erase(key);
+  if (list->empty()) data.erase(key);
   return result;
 }
 
-StoreResult<PopResult> Store::lpop(std::string_view key, std::optional<std::uint64_t> count) {
-  return pop(key, count, ListEnd::Left);
+StoreResult<std::uint64_t> llen(KeySpace& data, std::string_view key) {
+  return live_list(data, key).map(
+      [](ListValue* list) -> std::uint64_t { return list == nullptr ? 0 : list->size(); });
 }
 
-StoreResult<PopResult> Store::rpop(std::string_view key, std::optional<std::uint64_t> count) {
-  return pop(key, count, ListEnd::Right);
-}
-
-StoreResult<std::uint64_t> Store::llen(std::string_view key) {
-  std::unique_lock lock(data_mutex_);
-  return live_list(data_, key).map([](ListValue* list) -> std::uint64_t {
-    return list == nullptr ? 0 : list->size();
-  });
-}
-
-StoreResult<std::vector<Bytes>> Store::lrange(std::string_view key, std::int64_t start,
-                                              std::int64_t end) {
-  std::unique_lock lock(data_mutex_);
-  return live_list(data_, key).map([&](ListValue* list) {
+StoreResult<std::vector<Bytes>> lrange(KeySpace& data, std::string_view key, std::int64_t start,
+                                       std::int64_t end) {
+  return live_list(data, key).map([&](ListValue* list) {
     std::vector<Bytes> elements;
     if (list == nullptr) return elements;
     const IndexRange range = index_range(list->size(), start, end);
@@ -176,24 +149,23 @@ StoreResult<std::vector<Bytes>> Store::lrange(std::string_view key, std::int64_t
   });
 }
 
-StoreResult<void> Store::ltrim(std::string_view key, std::int64_t start, std::int64_t end) {
-  std::unique_lock lock(data_mutex_);
-  auto found = live_list(data_, key);
+StoreResult<void> ltrim(KeySpace& data, std::string_view key, std::int64_t start,
+                        std::int64_t end) {
+  auto found = live_list(data, key);
   if (!found) return tl::unexpected(std::move(found.error()));
   ListValue* list = *found;
   if (list == nullptr) return {};
   const IndexRange range = index_range(list->size(), start, end);
   if (range.count == 0) {
-    data_.erase(key);
+    data.erase(key);
   } else {
     *list = clone_list_range(*list, range.first, range.count);
   }
   return {};
 }
 
-StoreResult<std::optional<Bytes>> Store::lindex(std::string_view key, std::int64_t index) {
-  std::unique_lock lock(data_mutex_);
-  return live_list(data_, key).map([&](ListValue* list) -> std::optional<Bytes> {
+StoreResult<std::optional<Bytes>> lindex(KeySpace& data, std::string_view key, std::int64_t index) {
+  return live_list(data, key).map([&](ListValue* list) -> std::optional<Bytes> {
     if (list == nullptr) return std::nullopt;
     const std::optional<std::size_t> position = list_index(list->size(), index);
     if (!position) return std::nullopt;
@@ -201,9 +173,8 @@ StoreResult<std::optional<Bytes>> Store::lindex(std::string_view key, std::int64
   });
 }
 
-StoreResult<void> Store::lset(std::string_view key, std::int64_t index, Bytes value) {
-  std::unique_lock lock(data_mutex_);
-  auto found = live_list(data_, key);
+StoreResult<void> lset(KeySpace& data, std::string_view key, std::int64_t index, Bytes value) {
+  auto found = live_list(data, key);
   if (!found) return tl::unexpected(std::move(found.error()));
   ListValue* list = *found;
   if (list == nullptr) return tl::unexpected(StoreError::no_such_key());
@@ -213,10 +184,9 @@ StoreResult<void> Store::lset(std::string_view key, std::int64_t index, Bytes va
   return {};
 }
 
-StoreResult<std::uint64_t> Store::lrem(std::string_view key, std::int64_t count,
-                                       std::string_view value) {
-  std::unique_lock lock(data_mutex_);
-  auto found = live_list(data_, key);
+StoreResult<std::uint64_t> lrem(KeySpace& data, std::string_view key, std::int64_t count,
+                                std::string_view value) {
+  auto found = live_list(data, key);
   if (!found) return tl::unexpected(std::move(found.error()));
   ListValue* list = *found;
   if (list == nullptr) return 0;
@@ -246,14 +216,13 @@ StoreResult<std::uint64_t> Store::lrem(std::string_view key, std::int64_t count,
     });
     list->erase(kept, list->end());
   }
-  if (list->empty()) data_.erase(key);
+  if (list->empty()) data.erase(key);
   return removed;
 }
 
-StoreResult<std::int64_t> Store::linsert(std::string_view key, InsertPosition position,
-                                         std::string_view pivot, Bytes value) {
-  std::unique_lock lock(data_mutex_);
-  auto found = live_list(data_, key);
+StoreResult<std::int64_t> linsert(KeySpace& data, std::string_view key, InsertPosition position,
+                                  std::string_view pivot, Bytes value) {
+  auto found = live_list(data, key);
   if (!found) return tl::unexpected(std::move(found.error()));
   ListValue* list = *found;
   if (list == nullptr) return 0;
@@ -264,15 +233,13 @@ StoreResult<std::int64_t> Store::linsert(std::string_view key, InsertPosition po
   return static_cast<std::int64_t>(list->size());
 }
 
-StoreResult<std::optional<Bytes>> Store::lmove(std::string_view source,
-                                               std::string_view destination, ListEnd from,
-                                               ListEnd to) {
-  std::unique_lock lock(data_mutex_);
+StoreResult<std::optional<Bytes>> lmove(KeySpace& data, std::string_view source,
+                                        std::string_view destination, ListEnd from, ListEnd to) {
   const bool same_key = source == destination;
   // Both keys' lazy expiry comes first. Removing an expired entry moves no other slot, so
   // `from_entry` stays valid.
-  Entry* from_entry = data_.find_live(source);
-  Entry* to_entry = same_key ? from_entry : data_.find_live(destination);
+  Entry* from_entry = data.find_live(source);
+  Entry* to_entry = same_key ? from_entry : data.find_live(destination);
   if (from_entry == nullptr) return std::nullopt;
   ListValue* list = from_entry->value.as_list();
   if (list == nullptr) return tl::unexpected(StoreError::wrong_type());
@@ -283,37 +250,115 @@ StoreResult<std::optional<Bytes>> Store::lmove(std::string_view source,
   }
   ListValue* target = to_entry == nullptr ? nullptr : to_entry->value.as_list();
   Bytes element = take_end(*list, from);
-  if (!same_key && list->empty()) data_.erase(source);
+  if (!same_key && list->empty()) data.erase(source);
   if (target == nullptr) {
-    target = data_.put(destination, Entry::new_list()).value.as_list();
+    target = data.put(destination, Entry::new_list()).value.as_list();
   }
   put_end(*target, to, element);
-  lock.unlock();  // as in push
-  list_wakeup_->fire();
   return element;
 }
 
-StoreResult<std::optional<std::pair<Bytes, Bytes>>> Store::try_pop_first(
-    std::span<const Bytes> keys, ListEnd end) {
-  std::unique_lock lock(data_mutex_);
+StoreResult<std::optional<std::pair<Bytes, Bytes>>> pop_first_nonempty(KeySpace& data,
+                                                                       std::span<const Bytes> keys,
+                                                                       ListEnd end) {
   for (const Bytes& key : keys) {
-    auto found = live_list(data_, key);
+    auto found = live_list(data, key);
     if (!found) return tl::unexpected(std::move(found.error()));
     ListValue* list = *found;
     if (list == nullptr || list->empty()) continue;
     Bytes element = take_end(*list, end);
-    if (list->empty()) data_.erase(key);
+    if (list->empty()) data.erase(key);
     return std::make_pair(key, std::move(element));
   }
   return std::nullopt;
 }
 
+StoreResult<std::uint64_t> Store::push(std::string_view key, std::span<const Bytes> values,
+                                       ListEnd end) {
+  std::unique_lock lock(data_mutex_);
+  StoreResult<std::uint64_t> length = list_push(data_, key, values, end);
+  // Fired once the lock is given back, or a woken waiter would block on it at once. A waiter
+  // that looked before this push armed before it looked, and the lock orders its look before
+  // this firing, so it is not missed.
+  lock.unlock();
+  if (length) list_wakeup_->fire();
+  return length;
+}
+
+StoreResult<std::uint64_t> Store::lpush(std::string_view key, std::span<const Bytes> values) {
+  return push(key, values, ListEnd::Left);
+}
+
+StoreResult<std::uint64_t> Store::rpush(std::string_view key, std::span<const Bytes> values) {
+  return push(key, values, ListEnd::Right);
+}
+
+StoreResult<PopResult> Store::lpop(std::string_view key, std::optional<std::uint64_t> count) {
+  std::unique_lock lock(data_mutex_);
+  return list_pop(data_, key, count, ListEnd::Left);
+}
+
+StoreResult<PopResult> Store::rpop(std::string_view key, std::optional<std::uint64_t> count) {
+  std::unique_lock lock(data_mutex_);
+  return list_pop(data_, key, count, ListEnd::Right);
+}
+
+StoreResult<std::uint64_t> Store::llen(std::string_view key) {
+  std::unique_lock lock(data_mutex_);
+  return store::llen(data_, key);
+}
+
+StoreResult<std::vector<Bytes>> Store::lrange(std::string_view key, std::int64_t start,
+                                              std::int64_t end) {
+  std::unique_lock lock(data_mutex_);
+  return store::lrange(data_, key, start, end);
+}
+
+StoreResult<void> Store::ltrim(std::string_view key, std::int64_t start, std::int64_t end) {
+  std::unique_lock lock(data_mutex_);
+  return store::ltrim(data_, key, start, end);
+}
+
+StoreResult<std::optional<Bytes>> Store::lindex(std::string_view key, std::int64_t index) {
+  std::unique_lock lock(data_mutex_);
+  return store::lindex(data_, key, index);
+}
+
+StoreResult<void> Store::lset(std::string_view key, std::int64_t index, Bytes value) {
+  std::unique_lock lock(data_mutex_);
+  return store::lset(data_, key, index, std::move(value));
+}
+
+StoreResult<std::uint64_t> Store::lrem(std::string_view key, std::int64_t count,
+                                       std::string_view value) {
+  std::unique_lock lock(data_mutex_);
+  return store::lrem(data_, key, count, value);
+}
+
+StoreResult<std::int64_t> Store::linsert(std::string_view key, InsertPosition position,
+                                         std::string_view pivot, Bytes value) {
+  std::unique_lock lock(data_mutex_);
+  return store::linsert(data_, key, position, pivot, std::move(value));
+}
+
+StoreResult<std::optional<Bytes>> Store::lmove(std::string_view source,
+                                               std::string_view destination, ListEnd from,
+                                               ListEnd to) {
+  std::unique_lock lock(data_mutex_);
+  StoreResult<std::optional<Bytes>> moved = store::lmove(data_, source, destination, from, to);
+  lock.unlock();  // as in push
+  if (moved && *moved) list_wakeup_->fire();
+  return moved;
+}
+
 StoreResult<std::optional<std::pair<Bytes, Bytes>>> Store::try_blpop(std::span<const Bytes> keys) {
-  return try_pop_first(keys, ListEnd::Left);
+  std::unique_lock lock(data_mutex_);
+  return pop_first_nonempty(data_, keys, ListEnd::Left);
 }
 
 StoreResult<std::optional<std::pair<Bytes, Bytes>>> Store::try_brpop(std::span<const Bytes> keys) {
-  return try_pop_first(keys, ListEnd::Right);
+  std::unique_lock lock(data_mutex_);
+  return pop_first_nonempty(data_, keys, ListEnd::Right);
 }
 
 }  // namespace halyard::store

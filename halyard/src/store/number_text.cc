@@ -18,6 +18,19 @@ bool equals_ignoring_case(std::string_view text, std::string_view word) {
                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
+// One or more ASCII digits and nothing else, with a value of at most `limit`.
+std::optional<std::uint64_t> parse_digits(std::string_view text, std::uint64_t limit) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (!is_ascii_digit(c)) return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (limit - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 }  // namespace
 
 std::optional<double> parse_float(std::string_view text) {
@@ -67,19 +80,18 @@ std::optional<std::int64_t> parse_int64(std::string_view text) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (text.empty()) return std::nullopt;
-  // Accumulate the magnitude unsigned: the most negative number's magnitude is one more than
-  // the largest positive one.
+  // The magnitude is read unsigned: the most negative number's magnitude is one more than the
+  // largest positive one.
   const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-  std::uint64_t magnitude = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (magnitude > (limit - digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + digit;
-  }
+  const std::optional<std::uint64_t> magnitude = parse_digits(text, limit);
+  if (!magnitude) return std::nullopt;
   // Two's-complement negation done unsigned, then converted: exact for every value in range.
-  return static_cast<std::int64_t>(negative ? ~magnitude + 1 : magnitude);
+  return static_cast<std::int64_t>(negative ? ~*magnitude + 1 : *magnitude);
+}
+
+std::optional<std::uint64_t> parse_uint64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  return parse_digits(text, std::numeric_limits<std::uint64_t>::max());
 }
 
 std::string format_int64(std::int64_t value) {

@@ -1,4 +1,4 @@
-// Decimal text of signed 64-bit numbers and of floats, as the commands read and write it.
+// Decimal text of 64-bit integers and of floats, as the commands read and write it.
 //
 // Threading: pure functions.
 #pragma once
@@ -14,6 +14,8 @@ namespace halyard::store {
 // signed 64-bit range. Leading zeros are allowed; anything else (spaces, a decimal point, an
 // exponent, an empty or lone sign) gives nothing.
 std::optional<std::int64_t> parse_int64(std::string_view text);
+// As parse_int64 with only "+" as a sign and the unsigned 64-bit range.
+std::optional<std::uint64_t> parse_uint64(std::string_view text);
 
 // An optional "+" or "-", then decimal digits with an optional point (digits on at least one
 // side) and an optional exponent ("e" or "E", optional sign, digits), or one of the words inf,

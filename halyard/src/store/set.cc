@@ -1,5 +1,7 @@
-// Operations on Set values: SADD, SREM, SMEMBERS and SISMEMBER. Each takes the key space's
-// write lock; a set that loses its last member stays under its key.
+// The rules of the set commands (set.h) and the Store operations that run them under the key
+// space's write lock.
+#include "halyard/src/store/set.h"
+
 #include "halyard/src/store/store.h"
 
 namespace halyard::store {
@@ -15,9 +17,9 @@ StoreResult<SetValue*> live_set(KeySpace& data, std::string_view key) {
 
 }  // namespace
 
-StoreResult<std::uint64_t> Store::sadd(std::string_view key, std::span<const Bytes> members) {
-  std::unique_lock lock(data_mutex_);
-  return data_.find_or_create(key, ValueKind::Set, &Entry::new_set).map([&](Entry* entry) {
+StoreResult<std::uint64_t> sadd(KeySpace& data, std::string_view key,
+                                std::span<const Bytes> members) {
+  return data.find_or_create(key, ValueKind::Set, &Entry::new_set).map([&](Entry* entry) {
     SetValue& set = *entry->value.as_set();
     std::uint64_t added = 0;
     for (const Bytes& member : members) added += set.insert(member).second ? 1 : 0;
@@ -25,9 +27,9 @@ StoreResult<std::uint64_t> Store::sadd(std::string_view key, std::span<const Byt
   });
 }
 
-StoreResult<std::uint64_t> Store::srem(std::string_view key, std::span<const Bytes> members) {
-  std::unique_lock lock(data_mutex_);
-  return live_set(data_, key).map([&](SetValue* set) -> std::uint64_t {
+StoreResult<std::uint64_t> srem(KeySpace& data, std::string_view key,
+                                std::span<const Bytes> members) {
+  return live_set(data, key).map([&](SetValue* set) -> std::uint64_t {
     if (set == nullptr) return 0;
     std::uint64_t removed = 0;
     for (const Bytes& member : members) removed += set->erase(member);
@@ -35,20 +37,37 @@ StoreResult<std::uint64_t> Store::srem(std::string_view key, std::span<const Byt
   });
 }
 
-StoreResult<std::vector<Bytes>> Store::smembers(std::string_view key) {
-  std::unique_lock lock(data_mutex_);
-  return live_set(data_, key).map([](SetValue* set) {
+StoreResult<std::vector<Bytes>> smembers(KeySpace& data, std::string_view key) {
+  return live_set(data, key).map([](SetValue* set) {
     std::vector<Bytes> members;
     if (set != nullptr) members.assign(set->begin(), set->end());
     return members;
   });
 }
 
+StoreResult<bool> sismember(KeySpace& data, std::string_view key, std::string_view member) {
+  return live_set(data, key).map(
+      [&](SetValue* set) { return set != nullptr && set->contains(member); });
+}
+
+StoreResult<std::uint64_t> Store::sadd(std::string_view key, std::span<const Bytes> members) {
+  std::unique_lock lock(data_mutex_);
+  return store::sadd(data_, key, members);
+}
+
+StoreResult<std::uint64_t> Store::srem(std::string_view key, std::span<const Bytes> members) {
+  std::unique_lock lock(data_mutex_);
+  return store::srem(data_, key, members);
+}
+
+StoreResult<std::vector<Bytes>> Store::smembers(std::string_view key) {
+  std::unique_lock lock(data_mutex_);
+  return store::smembers(data_, key);
+}
+
 StoreResult<bool> Store::sismember(std::string_view key, std::string_view member) {
   std::unique_lock lock(data_mutex_);
-  return live_set(data_, key).map([&](SetValue* set) {
-    return set != nullptr && set->contains(member);
-  });
+  return store::sismember(data_, key, member);
 }
 
 }  // namespace halyard::store

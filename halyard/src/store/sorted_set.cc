@@ -1,6 +1,6 @@
-// Operations on SortedSet values: ZADD, ZREM, ZRANGE, ZRANGEBYSCORE, ZRANGESTORE,
-// ZREMRANGEBYSCORE, ZCARD, ZCOUNT and ZSCORE. Each takes the key space's write lock for its
-// whole run, reads included, since lazy expiry may remove the key. No wake-up signal fires.
+// The rules of the sorted-set commands (sorted_set.h) and the Store operations that run them
+// under the key space's write lock, reads included, since lazy expiry may remove the key. No
+// wake-up signal fires.
 #include <iterator>
 
 #include "halyard/src/store/index_range.h"
@@ -17,12 +17,29 @@ StoreResult<SortedSetValue*> live_sorted_set(KeySpace& data, std::string_view ke
   });
 }
 
-// Walks the entries with min <= score <= max in index order. The walk stops at the first
-// score that is above max or NaN; a NaN max stops it at once.
+// Passes the entries from min to max to take(entry) in index order until it gives false. The
+// walk stops at the first score above max (at max, when max is exclusive) or NaN; a NaN bound
+// stops it at once.
+template <class Take>
+void walk_score_range(const SortedSetValue& set, ScoreBound min, ScoreBound max, Take take) {
+  const auto end = set.index().end();
+  auto it = set.lower_bound(min.value);
+  if (min.exclusive) {
+    while (it != end && it->score == min.value) ++it;
+  }
+  for (; it != end; ++it) {
+    const bool within = it->score < max.value || (it->score == max.value && !max.exclusive);
+    if (!within || !take(*it)) return;
+  }
+}
+
+// The walk with both ends inclusive, over every entry it reaches.
 template <class Visit>
 void for_each_in_score_range(const SortedSetValue& set, double min, double max, Visit visit) {
-  const auto end = set.index().end();
-  for (auto it = set.lower_bound(min); it != end && it->score <= max; ++it) visit(*it);
+  walk_score_range(set, {min}, {max}, [&](const ScoredMember& entry) {
+    visit(entry);
+    return true;
+  });
 }
 
 RangedMember ranged(const ScoredMember& entry, bool withscores) {
@@ -31,25 +48,25 @@ RangedMember ranged(const ScoredMember& entry, bool withscores) {
 
 // Whether ZADD leaves a present member at `old_score` alone. Every comparison is false when
 // a NaN is involved, so a NaN on either side always updates.
-bool zadd_skips_update(double old_score, double new_score, const ZaddFlags& flags) {
+bool zadd_skips_update(double old_score, double new_score, const ZaddFlags& flags,
+                       EqualScore equal) {
   return flags.nx || (flags.lt && new_score >= old_score) || (flags.gt && new_score <= old_score) ||
-         new_score == old_score;
+         (equal == EqualScore::Keep && new_score == old_score);
 }
 
 }  // namespace
 
-StoreResult<std::uint64_t> Store::zadd(std::string_view key,
-                                       std::span<const std::pair<Bytes, double>> pairs,
-                                       ZaddFlags flags) {
-  std::unique_lock lock(data_mutex_);
-  return data_.find_or_create(key, ValueKind::SortedSet, &Entry::new_sorted_set)
+StoreResult<std::uint64_t> zadd(KeySpace& data, std::string_view key,
+                                std::span<const std::pair<Bytes, double>> pairs, ZaddFlags flags,
+                                EqualScore equal) {
+  return data.find_or_create(key, ValueKind::SortedSet, &Entry::new_sorted_set)
       .map([&](Entry* entry) {
         SortedSetValue& set = *entry->value.as_sorted_set();
         std::uint64_t added = 0;
         std::uint64_t changed = 0;
         for (const auto& [member, score] : pairs) {
           if (const std::optional<double> old_score = set.score(member)) {
-            if (zadd_skips_update(*old_score, score, flags)) continue;
+            if (zadd_skips_update(*old_score, score, flags, equal)) continue;
           } else if (flags.xx) {
             continue;
           } else {
@@ -62,9 +79,9 @@ StoreResult<std::uint64_t> Store::zadd(std::string_view key,
       });
 }
 
-StoreResult<std::uint64_t> Store::zrem(std::string_view key, std::span<const Bytes> members) {
-  std::unique_lock lock(data_mutex_);
-  return live_sorted_set(data_, key).map([&](SortedSetValue* set) -> std::uint64_t {
+StoreResult<std::uint64_t> zrem(KeySpace& data, std::string_view key,
+                                std::span<const Bytes> members) {
+  return live_sorted_set(data, key).map([&](SortedSetValue* set) -> std::uint64_t {
     if (set == nullptr) return 0;
     std::uint64_t removed = 0;
     for (const Bytes& member : members) removed += set->remove(member) ? 1 : 0;
@@ -72,10 +89,10 @@ StoreResult<std::uint64_t> Store::zrem(std::string_view key, std::span<const Byt
   });
 }
 
-StoreResult<std::vector<RangedMember>> Store::zrange(std::string_view key, std::int64_t start,
-                                                     std::int64_t end, bool withscores) {
-  std::unique_lock lock(data_mutex_);
-  return live_sorted_set(data_, key).map([&](SortedSetValue* set) {
+StoreResult<std::vector<RangedMember>> zrange(KeySpace& data, std::string_view key,
+                                              std::int64_t start, std::int64_t end,
+                                              bool withscores) {
+  return live_sorted_set(data, key).map([&](SortedSetValue* set) {
     std::vector<RangedMember> members;
     if (set == nullptr) return members;
     const IndexRange range = index_range(set->size(), start, end);
@@ -91,23 +108,29 @@ StoreResult<std::vector<RangedMember>> Store::zrange(std::string_view key, std::
   });
 }
 
-StoreResult<std::vector<RangedMember>> Store::zrangebyscore(std::string_view key, double min,
-                                                            double max, bool withscores) {
-  std::unique_lock lock(data_mutex_);
-  return live_sorted_set(data_, key).map([&](SortedSetValue* set) {
+StoreResult<std::vector<RangedMember>> zrangebyscore(KeySpace& data, std::string_view key,
+                                                     ScoreBound min, ScoreBound max,
+                                                     bool withscores, RangeLimit limit) {
+  return live_sorted_set(data, key).map([&](SortedSetValue* set) {
     std::vector<RangedMember> members;
     if (set == nullptr) return members;
-    for_each_in_score_range(*set, min, max, [&](const ScoredMember& entry) {
+    std::uint64_t skipped = 0;
+    walk_score_range(*set, min, max, [&](const ScoredMember& entry) {
+      if (skipped < limit.offset) {
+        ++skipped;
+        return true;
+      }
+      if (limit.count && members.size() >= *limit.count) return false;
       members.push_back(ranged(entry, withscores));
+      return true;
     });
     return members;
   });
 }
 
-StoreResult<std::uint64_t> Store::zrangestore(std::string_view destination, std::string_view source,
-                                              double min, double max) {
-  std::unique_lock lock(data_mutex_);
-  StoreResult<SortedSetValue*> found = live_sorted_set(data_, source);
+StoreResult<std::uint64_t> zrangestore(KeySpace& data, std::string_view destination,
+                                       std::string_view source, double min, double max) {
+  StoreResult<SortedSetValue*> found = live_sorted_set(data, source);
   if (!found) return tl::unexpected(std::move(found.error()));
   // Built apart from the source, so one key can be both source and destination.
   SortedSetValue stored;
@@ -118,36 +141,35 @@ StoreResult<std::uint64_t> Store::zrangestore(std::string_view destination, std:
   }
   const std::uint64_t count = stored.size();
   if (count == 0) {
-    data_.erase(destination);
+    data.erase(destination);
   } else {
-    data_.put(destination, Entry{ValueData::from_sorted_set(std::move(stored)), Deadline::none()});
+    data.put(destination, Entry{ValueData::from_sorted_set(std::move(stored)), Deadline::none()});
   }
   return count;
 }
 
-StoreResult<std::uint64_t> Store::zremrangebyscore(std::string_view key, double min, double max) {
-  std::unique_lock lock(data_mutex_);
-  return live_sorted_set(data_, key).map([&](SortedSetValue* set) -> std::uint64_t {
+StoreResult<std::uint64_t> zremrangebyscore(KeySpace& data, std::string_view key, ScoreBound min,
+                                            ScoreBound max) {
+  return live_sorted_set(data, key).map([&](SortedSetValue* set) -> std::uint64_t {
     if (set == nullptr) return 0;
     // Copied first: the index must not change while it is walked.
     std::vector<Bytes> doomed;
-    for_each_in_score_range(*set, min, max,
-                            [&](const ScoredMember& entry) { doomed.push_back(entry.member); });
+    walk_score_range(*set, min, max, [&](const ScoredMember& entry) {
+      doomed.push_back(entry.member);
+      return true;
+    });
     for (const Bytes& member : doomed) set->remove(member);
     return doomed.size();
   });
 }
 
-StoreResult<std::uint64_t> Store::zcard(std::string_view key) {
-  std::unique_lock lock(data_mutex_);
-  return live_sorted_set(data_, key).map([](SortedSetValue* set) -> std::uint64_t {
-    return set == nullptr ? 0 : set->size();
-  });
+StoreResult<std::uint64_t> zcard(KeySpace& data, std::string_view key) {
+  return live_sorted_set(data, key).map(
+      [](SortedSetValue* set) -> std::uint64_t { return set == nullptr ? 0 : set->size(); });
 }
 
-StoreResult<std::uint64_t> Store::zcount(std::string_view key, double min, double max) {
-  std::unique_lock lock(data_mutex_);
-  return live_sorted_set(data_, key).map([&](SortedSetValue* set) -> std::uint64_t {
+StoreResult<std::uint64_t> zcount(KeySpace& data, std::string_view key, double min, double max) {
+  return live_sorted_set(data, key).map([&](SortedSetValue* set) -> std::uint64_t {
     std::uint64_t count = 0;
     if (set != nullptr)
       for_each_in_score_range(*set, min, max, [&](const ScoredMember&) { ++count; });
@@ -155,12 +177,62 @@ StoreResult<std::uint64_t> Store::zcount(std::string_view key, double min, doubl
   });
 }
 
-StoreResult<std::optional<double>> Store::zscore(std::string_view key, std::string_view member) {
-  std::unique_lock lock(data_mutex_);
-  return live_sorted_set(data_, key).map([&](SortedSetValue* set) -> std::optional<double> {
+StoreResult<std::optional<double>> zscore(KeySpace& data, std::string_view key,
+                                          std::string_view member) {
+  return live_sorted_set(data, key).map([&](SortedSetValue* set) -> std::optional<double> {
     if (set == nullptr) return std::nullopt;
     return set->score(member);
   });
+}
+
+StoreResult<std::uint64_t> Store::zadd(std::string_view key,
+                                       std::span<const std::pair<Bytes, double>> pairs,
+                                       ZaddFlags flags) {
+  std::unique_lock lock(data_mutex_);
+  return store::zadd(data_, key, pairs, flags);
+}
+
+StoreResult<std::uint64_t> Store::zrem(std::string_view key, std::span<const Bytes> members) {
+  std::unique_lock lock(data_mutex_);
+  return store::zrem(data_, key, members);
+}
+
+StoreResult<std::vector<RangedMember>> Store::zrange(std::string_view key, std::int64_t start,
+                                                     std::int64_t end, bool withscores) {
+  std::unique_lock lock(data_mutex_);
+  return store::zrange(data_, key, start, end, withscores);
+}
+
+StoreResult<std::vector<RangedMember>> Store::zrangebyscore(std::string_view key, double min,
+                                                            double max, bool withscores) {
+  std::unique_lock lock(data_mutex_);
+  return store::zrangebyscore(data_, key, {min}, {max}, withscores);
+}
+
+StoreResult<std::uint64_t> Store::zrangestore(std::string_view destination, std::string_view source,
+                                              double min, double max) {
+  std::unique_lock lock(data_mutex_);
+  return store::zrangestore(data_, destination, source, min, max);
+}
+
+StoreResult<std::uint64_t> Store::zremrangebyscore(std::string_view key, double min, double max) {
+  std::unique_lock lock(data_mutex_);
+  return store::zremrangebyscore(data_, key, {min}, {max});
+}
+
+StoreResult<std::uint64_t> Store::zcard(std::string_view key) {
+  std::unique_lock lock(data_mutex_);
+  return store::zcard(data_, key);
+}
+
+StoreResult<std::uint64_t> Store::zcount(std::string_view key, double min, double max) {
+  std::unique_lock lock(data_mutex_);
+  return store::zcount(data_, key, min, max);
+}
+
+StoreResult<std::optional<double>> Store::zscore(std::string_view key, std::string_view member) {
+  std::unique_lock lock(data_mutex_);
+  return store::zscore(data_, key, member);
 }
 
 }  // namespace halyard::store

@@ -2,6 +2,11 @@
 // optional deadlines and values of several kinds), the script cache and the pub/sub registry,
 // and offers one operation per data command with the command set's exact error texts.
 //
+// A data command's rule lives once, as a lock-free function on the key space in the header of
+// its kind (keys.h, string.h, hash.h, set.h, list.h, sorted_set.h, stream.h), which the script
+// commands call too. An operation here takes the lock, calls that rule and fires the wake-up
+// signal the command calls for.
+//
 // Threading: every operation is a plain synchronous call that may run on any thread; a Store
 // is shared by pointer between threads. The key space, the script cache and the pub/sub
 // registry each sit behind their own reader-writer lock. An operation holds at most one of
@@ -48,21 +53,6 @@
 #include "platform/runtime/wake_signal.h"
 
 namespace halyard::store {
-
-// The conditions of ZADD; no combination is refused.
-struct ZaddFlags {
-  bool nx = false;  // only add new members
-  bool xx = false;  // only update present members
-  bool gt = false;  // update only to a higher score
-  bool lt = false;  // update only to a lower score
-  bool ch = false;  // count changed members instead of added ones
-};
-
-// One member of a sorted-set range reply; the score is present exactly when asked for.
-struct RangedMember {
-  Bytes member;
-  std::optional<double> score;
-};
 
 // Script name (text) to script source (text). The script operations that keep it and run
 // scripts on the key space are free functions of halyard/src/scripting/store_scripts.h.
@@ -347,9 +337,6 @@ class Store {
   SubscriptionCounts remove_subscriptions(SubscriberId id, std::span<const Bytes> names,
                                           bool patterns);
   StoreResult<std::uint64_t> push(std::string_view key, std::span<const Bytes> values, ListEnd end);
-  StoreResult<PopResult> pop(std::string_view key, std::optional<std::uint64_t> count, ListEnd end);
-  StoreResult<std::optional<std::pair<Bytes, Bytes>>> try_pop_first(std::span<const Bytes> keys,
-                                                                    ListEnd end);
 
   WallClockMs wall_clock_ms_;
   std::shared_ptr<platform::runtime::WakeSignal> stream_wakeup_;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <iterator>
 
+#include "halyard/src/store/number_text.h"
 #include "halyard/src/store/store.h"
 #include "halyard/src/store/stream_lookup.h"
 
@@ -15,19 +16,6 @@ constexpr char kIdNotAboveTop[] =
     "ERR The ID specified in XADD is equal or smaller than the target stream top item";
 constexpr char kIdsExhausted[] =
     "ERR The stream has exhausted the last possible ID, unable to add more items";
-
-// An optional single "+", then one or more ASCII digits within 64 bits.
-std::optional<std::uint64_t> parse_id_part(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // The id after last_id at the wall clock reading; none when last_id's millisecond has no
 // sequence left and the clock has not moved past it.
@@ -56,9 +44,9 @@ std::string StreamId::to_text() const { return std::to_string(ms) + "-" + std::t
 std::optional<StreamId> parse_stream_id(std::string_view text) {
   const std::size_t dash = text.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  const std::optional<std::uint64_t> ms = parse_id_part(text.substr(0, dash));
-  // A second "-" leaves a piece that parse_id_part refuses.
-  const std::optional<std::uint64_t> seq = parse_id_part(text.substr(dash + 1));
+  const std::optional<std::uint64_t> ms = parse_uint64(text.substr(0, dash));
+  // A second "-" leaves a piece that parse_uint64 refuses.
+  const std::optional<std::uint64_t> seq = parse_uint64(text.substr(dash + 1));
   if (!ms || !seq) return std::nullopt;
   return StreamId{*ms, *seq};
 }

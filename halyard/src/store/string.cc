@@ -1,17 +1,52 @@
-// Operations on String values: GET, SET and MGET.
+// The rules of the commands on String values (string.h) and the Store operations that run them
+// under the key space's lock.
+#include "halyard/src/store/string.h"
+
 #include "halyard/src/store/store.h"
 
 namespace halyard::store {
 
+StoreResult<std::optional<Bytes>> get(const KeySpace& data, std::string_view key) {
+  const Entry* entry = data.find_unexpired(key);
+  if (entry == nullptr) return std::nullopt;
+  if (entry->value.kind() != ValueKind::String) return tl::unexpected(StoreError::wrong_type());
+  return entry->value.string();
+}
+
+bool set(KeySpace& data, std::string_view key, Bytes value, std::optional<TimeToLive> ttl, bool nx,
+         bool xx) {
+  Entry* existing = data.find(key);
+  const bool live = existing != nullptr && !data.is_expired(*existing);
+  if ((live && nx) || (!live && xx)) return false;
+  Entry entry = Entry::new_string(std::move(value), ttl, ttl ? data.now() : Instant{});
+  if (existing != nullptr) {
+    *existing = std::move(entry);
+  } else {
+    data.put(key, std::move(entry));
+  }
+  return true;
+}
+
+std::vector<std::optional<Bytes>> mget(const KeySpace& data, std::span<const Bytes> keys) {
+  std::vector<std::optional<Bytes>> values;
+  values.reserve(keys.size());
+  for (const Bytes& key : keys) {
+    const Entry* entry = data.find_unexpired(key);
+    if (entry != nullptr && entry->value.kind() == ValueKind::String) {
+      values.emplace_back(entry->value.string());
+    } else {
+      values.emplace_back(std::nullopt);
+    }
+  }
+  return values;
+}
+
 StoreResult<std::optional<Bytes>> Store::get(std::string_view key) {
   {
     std::shared_lock lock(data_mutex_);
-    const Entry* entry = data_.find(key);
-    if (entry == nullptr) return std::nullopt;
-    if (!data_.is_expired(*entry)) {
-      if (entry->value.kind() != ValueKind::String) return tl::unexpected(StoreError::wrong_type());
-      return entry->value.string();
-    }
+    StoreResult<std::optional<Bytes>> found = store::get(data_, key);
+    // A key that is there although get() found none has expired.
+    if (!found || *found || data_.find(key) == nullptr) return found;
   }
   // Found expired: remove it under the write lock if it is still expired by a fresh reading.
   // The answer is "missing" whatever this second look finds.
@@ -24,31 +59,12 @@ StoreResult<std::optional<Bytes>> Store::get(std::string_view key) {
 bool Store::set(std::string_view key, Bytes value, std::optional<TimeToLive> ttl, bool nx,
                 bool xx) {
   std::unique_lock lock(data_mutex_);
-  Entry* existing = data_.find(key);
-  const bool live = existing != nullptr && !data_.is_expired(*existing);
-  if ((live && nx) || (!live && xx)) return false;
-  Entry entry = Entry::new_string(std::move(value), ttl, ttl ? data_.now() : Instant{});
-  if (existing != nullptr) {
-    *existing = std::move(entry);
-  } else {
-    data_.put(key, std::move(entry));
-  }
-  return true;
+  return store::set(data_, key, std::move(value), ttl, nx, xx);
 }
 
 std::vector<std::optional<Bytes>> Store::mget(std::span<const Bytes> keys) const {
-  std::vector<std::optional<Bytes>> values;
-  values.reserve(keys.size());
   std::shared_lock lock(data_mutex_);
-  for (const Bytes& key : keys) {
-    const Entry* entry = data_.find_unexpired(key);
-    if (entry != nullptr && entry->value.kind() == ValueKind::String) {
-      values.emplace_back(entry->value.string());
-    } else {
-      values.emplace_back(std::nullopt);
-    }
-  }
-  return values;
+  return store::mget(data_, keys);
 }
 
 }  // namespace halyard::store

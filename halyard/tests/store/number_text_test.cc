@@ -37,6 +37,31 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"1 ", std::nullopt}, ParseCase{"1.0", std::nullopt},
                       ParseCase{"1e3", std::nullopt}, ParseCase{"0x10", std::nullopt}));
 
+struct UnsignedCase {
+  std::string text;
+  std::optional<std::uint64_t> value;
+};
+
+void PrintTo(const UnsignedCase& c, std::ostream* out) { *out << "'" << c.text << "'"; }
+
+class ParseUint64Test : public ::testing::TestWithParam<UnsignedCase> {};
+
+TEST_P(ParseUint64Test, AcceptsOnlyStrictUnsignedDecimals) {
+  EXPECT_EQ(parse_uint64(GetParam().text), GetParam().value) << "'" << GetParam().text << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseUint64Test,
+    ::testing::Values(UnsignedCase{"0", 0}, UnsignedCase{"+42", 42}, UnsignedCase{"0007", 7},
+                      UnsignedCase{"18446744073709551615",
+                                   std::numeric_limits<std::uint64_t>::max()},
+                      UnsignedCase{"18446744073709551616", std::nullopt},
+                      UnsignedCase{"99999999999999999999", std::nullopt},
+                      UnsignedCase{"", std::nullopt}, UnsignedCase{"+", std::nullopt},
+                      UnsignedCase{"-0", std::nullopt}, UnsignedCase{"-1", std::nullopt},
+                      UnsignedCase{"++1", std::nullopt}, UnsignedCase{" 1", std::nullopt},
+                      UnsignedCase{"1-", std::nullopt}, UnsignedCase{"1.0", std::nullopt}));
+
 TEST(FormatInt64Test, WritesPlainDecimals) {
   EXPECT_EQ(format_int64(0), "0");
   EXPECT_EQ(format_int64(-10), "-10");
