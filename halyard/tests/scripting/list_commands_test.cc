@@ -72,6 +72,29 @@ TEST_F(ListCommandsTest, PopsOfMissingKeysAndOtherKinds) {
   EXPECT_EQ(run("LPOP", {"s"}), kWrongTypeError);
 }
 
+// A list left with no elements (one read from a data file, say) goes with any pop that is
+// given no count or a count above 0, as the methods' pops do; a count of 0 keeps it.
+TEST_F(ListCommandsTest, PopsOfAnEmptyListUnderAKey) {
+  struct Case {
+    std::string_view name;
+    std::initializer_list<std::string_view> args;
+    std::string reply;
+    bool key_stays;
+  };
+  const Case cases[] = {
+      {"LPOP", {"e"}, "nil", false},     {"RPOP", {"e"}, "nil", false},
+      {"LPOP", {"e", "2"}, "[]", false}, {"RPOP", {"e", "2"}, "[]", false},
+      {"LPOP", {"e", "0"}, "[]", true},  {"RPOP", {"e", "0"}, "[]", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.args.size()) + " " + c.reply);
+    data.put("e", store::Entry::new_list());
+    EXPECT_EQ(run(c.name, c.args), c.reply);
+    EXPECT_EQ(data.find("e") != nullptr, c.key_stays);
+    EXPECT_EQ(run("EXISTS", {"e"}), c.key_stays ? "1" : "0");
+  }
+}
+
 TEST_F(ListCommandsTest, IndexAndSet) {
   run("RPUSH", {"l", "a", "b", "c"});
   EXPECT_EQ(run("LINDEX", {"l", "-1"}), "\"c\"");
