@@ -54,7 +54,8 @@ std::unique_ptr<Store> mixed_store(const Size& size) {
       elements.emplace_back("element:" + n + ":" + m);
       scored.emplace_back(Bytes("member:" + m), e * 1.5);
     }
-    (void)store->hset("hash:" + n, pairs);
+    (void)store->hset("hash:" + n,
+                      std::vector<halyard::store::FieldAndValue>(pairs.begin(), pairs.end()));
     (void)store->rpush("list:" + n, elements);
     (void)store->zadd("zset:" + n, scored, {});
     const std::string stream = "stream:" + n;

@@ -28,6 +28,12 @@ Result<KeyAndField> key_and_field(const BoundArguments& args) {
 
 }  // namespace
 
+void FieldPairs::add(store::Bytes field, store::Bytes value) {
+  views_.emplace_back(field.view(), value.view());
+  copies_.push_back(std::move(field));
+  copies_.push_back(std::move(value));
+}
+
 Result<FieldPairs> hset_pairs(PyObject* key, PyObject* value, PyObject* mapping) {
   FieldPairs pairs;
   // A key without a value, or a value without a key, is ignored.
@@ -36,12 +42,12 @@ Result<FieldPairs> hset_pairs(PyObject* key, PyObject* value, PyObject* mapping)
     if (!field) return py::fail(std::move(field.error()));
     Result<store::Bytes> content = extract_bytes(value);
     if (!content) return py::fail(std::move(content.error()));
-    pairs.emplace_back(std::move(*field), std::move(*content));
+    pairs.add(std::move(*field), std::move(*content));
   }
   if (mapping != nullptr) {
     Result<void> appended =
         read_bytes_items(mapping, [&](store::Bytes field, store::Bytes content) {
-          pairs.emplace_back(std::move(field), std::move(content));
+          pairs.add(std::move(field), std::move(content));
         });
     if (!appended) return py::fail(std::move(appended.error()));
   }
@@ -61,30 +67,29 @@ Result<HsetMethod::Typed> HsetMethod::convert(const BoundArguments& args) {
 Result<Ref> HsetMethod::run(HalyardObject& self, const BoundArguments& args, const Typed& typed) {
   Result<ArgumentBytes> name = extract_bytes_view(args.given(0));
   if (!name) return py::fail(std::move(name.error()));
-  // The common call, one key and value without a mapping, needs no list of its own.
-  std::optional<std::pair<store::Bytes, store::Bytes>> single;
+  if (typed.mapping != nullptr) {
+    Result<FieldPairs> pairs = hset_pairs(args.present(1), args.present(2), typed.mapping);
+    if (!pairs) return py::fail(std::move(pairs.error()));
+    return resolved_reply(self.store->hset(*name, *pairs), count_object);
+  }
+  // The common call, one key and value without a mapping, hands the store views of the
+  // arguments, which the call keeps alive: the store copies only what it keeps.
+  std::optional<store::FieldAndValue> single;
+  ArgumentBytes field;
+  ArgumentBytes value;
   // A key without a value, or a value without a key, is ignored.
   if (PyObject* key = args.present(1); key != nullptr && args.present(2) != nullptr) {
-    Result<store::Bytes> field = extract_bytes(key);
-    if (!field) return py::fail(std::move(field.error()));
-    Result<store::Bytes> value = extract_bytes(args.present(2));
-    if (!value) return py::fail(std::move(value.error()));
-    single.emplace(std::move(*field), std::move(*value));
+    Result<ArgumentBytes> field_view = extract_bytes_view(key);
+    if (!field_view) return py::fail(std::move(field_view.error()));
+    field = std::move(*field_view);
+    Result<ArgumentBytes> value_view = extract_bytes_view(args.present(2));
+    if (!value_view) return py::fail(std::move(value_view.error()));
+    value = std::move(*value_view);
+    single.emplace(field.view(), value.view());
   }
-  if (typed.mapping == nullptr) {
-    return resolved_reply(
-        self.store->hset(*name, single ? std::span(&*single, 1)
-                                       : std::span<const std::pair<store::Bytes, store::Bytes>>()),
-        count_object);
-  }
-  FieldPairs pairs;
-  if (single) pairs.push_back(std::move(*single));
-  Result<void> appended =
-      read_bytes_items(typed.mapping, [&](store::Bytes field, store::Bytes value) {
-        pairs.emplace_back(std::move(field), std::move(value));
-      });
-  if (!appended) return py::fail(std::move(appended.error()));
-  return resolved_reply(self.store->hset(*name, pairs), count_object);
+  return resolved_reply(self.store->hset(*name, single ? std::span(&*single, 1)
+                                                       : std::span<const store::FieldAndValue>()),
+                        count_object);
 }
 
 Result<Ref> HgetMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {

@@ -4,15 +4,28 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "halyard/src/lib/method_entry.h"
 #include "halyard/src/store/bytes.h"
+#include "halyard/src/store/hash.h"
 
 namespace halyard::lib {
 
-using FieldPairs = std::vector<std::pair<store::Bytes, store::Bytes>>;
+// Field-value pairs read from a mapping: copies of their bytes, which caller code run by a
+// later conversion cannot free, handed to Store::hset as views.
+class FieldPairs {
+ public:
+  void add(store::Bytes field, store::Bytes value);
+  operator std::span<const store::FieldAndValue>() const { return views_; }
+
+ private:
+  // A Bytes keeps its bytes in a block of its own, so the views stay valid as this grows.
+  std::vector<store::Bytes> copies_;
+  std::vector<store::FieldAndValue> views_;
+};
 
 // The field-value pairs of hset: key and value as the first pair when both are given (one
 // alone is ignored), then every item of the mapping (a dict, or null) in the dict's order.

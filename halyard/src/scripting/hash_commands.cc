@@ -21,7 +21,7 @@ ScriptReply pairs_reply(const store::HashFields& fields) {
 }  // namespace
 
 ScriptOutcome hset_command(CommandContext& context, CommandArgs args) {
-  std::vector<std::pair<store::Bytes, store::Bytes>> pairs;
+  std::vector<store::FieldAndValue> pairs;
   pairs.reserve(args.size() / 2);
   for (std::size_t i = 1; i + 1 < args.size(); i += 2) pairs.emplace_back(args[i], args[i + 1]);
   return reply_of(store::hset(context.data, args[0], pairs), count_reply);

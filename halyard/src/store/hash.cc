@@ -47,11 +47,21 @@ StoreResult<std::int64_t> increment_field(HashValue& hash, std::string_view fiel
 }
 
 StoreResult<std::uint64_t> hset(KeySpace& data, std::string_view key,
-                                std::span<const std::pair<Bytes, Bytes>> pairs) {
+                                std::span<const FieldAndValue> pairs) {
   return hash_or_create(data, key).map([&](HashValue* hash) {
     std::uint64_t added = 0;
     for (const auto& [field, value] : pairs) {
-      if (hash->insert_or_assign(field, value).second) ++added;
+      // One probe: a new field is built in its slot, a present one only gets the value.
+      bool inserted = false;
+      const auto it = hash->lazy_emplace(field, [&](const HashValue::constructor& construct) {
+        construct(Bytes(field), Bytes(value));
+        inserted = true;
+      });
+      if (inserted) {
+        ++added;
+      } else {
+        it->second = Bytes(value);
+      }
     }
     return added;
   });
@@ -108,8 +118,7 @@ StoreResult<std::int64_t> hincrby(KeySpace& data, std::string_view key, std::str
   return increment_field(**hash, field, amount);
 }
 
-StoreResult<std::uint64_t> Store::hset(std::string_view key,
-                                       std::span<const std::pair<Bytes, Bytes>> pairs) {
+StoreResult<std::uint64_t> Store::hset(std::string_view key, std::span<const FieldAndValue> pairs) {
   std::unique_lock lock(data_mutex_);
   return store::hset(data_, key, pairs);
 }

@@ -35,6 +35,9 @@ inline HashValue new_hash_value() { return HashValue(0, BytesHash::fresh()); }
 // A hash's fields and values in the hash's own walking order, as HGETALL hands them out.
 using HashFields = std::vector<std::pair<Bytes, Bytes>>;
 
+// A field and its value as HSET receives them: looked at, and copied only where kept.
+using FieldAndValue = std::pair<std::string_view, std::string_view>;
+
 inline constexpr char kHashValueNotAnInteger[] = "ERR hash value is not an integer";
 inline constexpr char kIncrementOverflow[] = "ERR increment or decrement would overflow";
 
@@ -45,9 +48,11 @@ inline constexpr char kIncrementOverflow[] = "ERR increment or decrement would o
 StoreResult<std::int64_t> increment_field(HashValue& hash, std::string_view field,
                                           std::int64_t amount);
 
-// HSET: sets the pairs in order; the number of fields that were new.
+// HSET: sets the pairs in order; the number of fields that were new. A new field's bytes are
+// copied into the hash, and every value's, since each is stored; a field already present is
+// not copied again.
 StoreResult<std::uint64_t> hset(KeySpace& data, std::string_view key,
-                                std::span<const std::pair<Bytes, Bytes>> pairs);
+                                std::span<const FieldAndValue> pairs);
 // HGET: the field's value; none for a missing key or field.
 StoreResult<std::optional<Bytes>> hget(KeySpace& data, std::string_view key,
                                        std::string_view field);

@@ -21,9 +21,9 @@
 // the kind test, so an expired key of another kind never gives WrongType.
 //
 // Keys given as std::string_view are only looked at; the store copies a key into a Bytes of
-// its own when it creates the entry (so does HINCRBY for a new field). Values, and the fields
-// and members that HSET and SADD store, arrive as Bytes and are kept without copying their
-// bytes.
+// its own when it creates the entry (so do HINCRBY and HSET for a new field, and HSET for each
+// value it stores). Other values, and the members that SADD stores, arrive as Bytes and are
+// kept without copying their bytes.
 #pragma once
 
 #include <atomic>
@@ -100,8 +100,8 @@ class Store {
   // ---- Hashes ----
 
   // Sets the pairs in order; counts the fields that were new. Creates the hash when missing.
-  StoreResult<std::uint64_t> hset(std::string_view key,
-                                  std::span<const std::pair<Bytes, Bytes>> pairs);
+  // Copies only what it keeps: a new field, and each value.
+  StoreResult<std::uint64_t> hset(std::string_view key, std::span<const FieldAndValue> pairs);
   StoreResult<std::optional<Bytes>> hget(std::string_view key, std::string_view field);
   StoreResult<std::uint64_t> hdel(std::string_view key, std::span<const Bytes> fields);
   StoreResult<std::vector<Bytes>> hvals(std::string_view key);

@@ -65,7 +65,10 @@ TEST_F(LiveEncodingTest, OneKeyStoresSaveToTheirExactBytes) {
        [](Store& s) { ASSERT_TRUE(s.zadd("z", std::vector{std::pair(b("a"), 1.5)}, {})); },
        "92 91 92 91 7a 92 81 a9 53 6f 72 74 65 64 53 65 74 91 91 92 cb 3f f8 00 00 00 00 00 00 "
        "91 61 c0 90"},
-      {"hash", [](Store& s) { ASSERT_TRUE(s.hset("h", std::vector{std::pair(b("f"), b("v"))})); },
+      {"hash",
+       [](Store& s) {
+         ASSERT_TRUE(s.hset("h", std::vector<store::FieldAndValue>{{"f", "v"}}));
+       },
        "92 91 92 91 68 92 81 a4 48 61 73 68 91 92 91 66 91 76 c0 90"},
       {"set", [](Store& s) { ASSERT_TRUE(s.sadd("s", store::testing::list({"m"}))); },
        "92 91 92 91 73 92 81 a3 53 65 74 91 91 6d c0 90"},
@@ -107,8 +110,7 @@ TEST_F(LiveEncodingTest, ASaveHasTheBytesOfItsSnapshotRecords) {
           s.set(key, b(std::string(n % 300, '\xfe')), store::TimeToLive::milliseconds(n + 1));
           break;
         case 1:
-          ASSERT_TRUE(
-              s.hset(key, std::vector{std::pair(b("f"), b("1")), std::pair(b("g"), b(""))}));
+          ASSERT_TRUE(s.hset(key, std::vector<store::FieldAndValue>{{"f", "1"}, {"g", ""}}));
           break;
         case 2:
           ASSERT_TRUE(s.sadd(key, store::testing::list({"a", "b", "c"})));

@@ -86,7 +86,7 @@ class SnapshotTest : public ::testing::Test {
 
 TEST_F(SnapshotTest, EveryKindSurvivesASaveAndRestore) {
   original.set("s", b("text\xff"), store::TimeToLive::from_parts(1, 500'900'000));
-  ASSERT_TRUE(original.hset("h", std::vector{std::pair(b("f"), b("v")), std::pair(b("g"), b(""))}));
+  ASSERT_TRUE(original.hset("h", std::vector<store::FieldAndValue>{{"f", "v"}, {"g", ""}}));
   ASSERT_TRUE(original.sadd("set", store::testing::list({"a", "b"})));
   ASSERT_TRUE(original.zadd("z", std::vector{std::pair(b("m"), 1.5), std::pair(b("n"), -2.0)}, {}));
   ASSERT_TRUE(original.rpush("l", store::testing::list({"head", "", "tail"})));
@@ -98,7 +98,7 @@ TEST_F(SnapshotTest, EveryKindSurvivesASaveAndRestore) {
   const std::vector<Bytes> stream_keys = {b("st")};
   const std::vector<std::string> from_new = {">"};
   ASSERT_TRUE(original.xreadgroup("g", "alice", stream_keys, from_new, 1));
-  ASSERT_TRUE(original.hset("empty-hash", std::vector{std::pair(b("f"), b("v"))}));
+  ASSERT_TRUE(original.hset("empty-hash", std::vector<store::FieldAndValue>{{"f", "v"}}));
   ASSERT_TRUE(original.hdel("empty-hash", store::testing::list({"f"})));
   original.with_scripts([](store::ScriptCache& scripts) { scripts.emplace("abc", "return 1"); });
   clock.advance(100ms);

@@ -9,13 +9,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using Pairs = std::vector<std::pair<Bytes, Bytes>>;
+using Pairs = std::vector<FieldAndValue>;
 
-Pairs pairs(std::initializer_list<std::pair<std::string_view, std::string_view>> items) {
-  Pairs out;
-  for (const auto& [field, value] : items) out.emplace_back(Bytes(field), Bytes(value));
-  return out;
-}
+Pairs pairs(std::initializer_list<FieldAndValue> items) { return Pairs(items); }
 
 std::map<std::string, std::string> as_map(const HashFields& fields) {
   std::map<std::string, std::string> out;
@@ -65,9 +61,13 @@ TEST_F(HashTest, ReadsAnswerTheFieldsThatArePresent) {
 }
 
 TEST_F(HashTest, HgetallAndHvalsWalkInOneOrder) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 50; ++i) {
+    texts.push_back("f" + std::to_string(i));
+    texts.push_back("v" + std::to_string(i));
+  }
   Pairs many;
-  for (int i = 0; i < 50; ++i)
-    many.emplace_back(Bytes("f" + std::to_string(i)), Bytes("v" + std::to_string(i)));
+  for (std::size_t i = 0; i < texts.size(); i += 2) many.emplace_back(texts[i], texts[i + 1]);
   store.hset("h", many);
   const HashFields fields = store.hgetall("h").value();
   const std::vector<Bytes> values = store.hvals("h").value();

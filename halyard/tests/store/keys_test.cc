@@ -76,7 +76,7 @@ TEST_F(KeysTest, ExpireOfMissingOrExpiredKeyIsFalse) {
 }
 
 TEST_F(KeysTest, ExpireSetsTheDeadlineOfAnyKindAndKeepsTheValue) {
-  const std::vector<std::pair<Bytes, Bytes>> pairs{{b("f"), b("v")}};
+  const std::vector<FieldAndValue> pairs{{"f", "v"}};
   store.hset("h", pairs);
   EXPECT_TRUE(store.expire("h", 30));
   EXPECT_EQ(store.ttl("h"), 30);

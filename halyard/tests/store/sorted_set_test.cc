@@ -262,7 +262,7 @@ TEST_F(SortedSetTest, MissingKeyAnswersAndCreatesNothing) {
 
 TEST_F(SortedSetTest, ZrangestoreReplacesTheDestinationWhateverItHeld) {
   zadd("s", pairs({{"a", 0.5}, {"b", 1}, {"c", 2}, {"d", 3}}));
-  store.hset("d", std::vector<std::pair<Bytes, Bytes>>{{b("f"), b("v")}});
+  store.hset("d", std::vector<FieldAndValue>{{"f", "v"}});
   store.expire("d", 100);
   EXPECT_EQ(store.zrangestore("d", "s", 1, 2).value(), 2u);
   EXPECT_TRUE(same_scored(all_scored("d"), {{"b", 1}, {"c", 2}}));

@@ -24,7 +24,7 @@ TEST_F(StringTest, GetSharesTheStoredBytes) {
 }
 
 TEST_F(StringTest, GetOfAnotherKindIsWrongTypeButMgetGivesNone) {
-  const std::vector<std::pair<Bytes, Bytes>> pairs{{b("f"), b("v")}};
+  const std::vector<FieldAndValue> pairs{{"f", "v"}};
   ASSERT_TRUE(store.hset("h", pairs).has_value());
   const auto got = store.get("h");
   ASSERT_FALSE(got.has_value());
@@ -98,7 +98,7 @@ TEST_F(StringTest, XxOnExpiredKeyLeavesTheEntryInPlace) {
 }
 
 TEST_F(StringTest, SetReplacesAHashAndItsDeadline) {
-  const std::vector<std::pair<Bytes, Bytes>> pairs{{b("f"), b("v")}};
+  const std::vector<FieldAndValue> pairs{{"f", "v"}};
   store.hset("k", pairs);
   store.expire("k", 100);
   EXPECT_TRUE(store.set("k", b("text")));
