@@ -25,7 +25,8 @@ ScriptOutcome run_script(store::Store& store, std::string_view script,
 std::string script_load(store::Store& store, std::string_view script) {
   std::string name = script_sha1_hex(script);
   store.with_scripts([&](store::ScriptCache& scripts) {
-    // A name already cached holds this very text; it is not copied again.
+    // try_emplace copies the name and the text only for a new name. A cached name holds this
+    // very text (the name is its SHA-1), so the assignment runs only if two texts shared one.
     const auto [it, added] = scripts.try_emplace(name, script);
     if (!added && it->second != script) it->second = script;
   });

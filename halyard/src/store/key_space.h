@@ -1,6 +1,6 @@
 // KeySpace: the key map of a Store (key to Entry) with the expiry rules every lookup follows.
 //
-// It carries no lock: the Store holds it behind its `data` reader-writer lock, and whoever
+// It carries no lock: the Store holds it behind its `data_mutex_` reader-writer lock; whoever
 // works on a KeySpace directly (a script run, a restore) must hold that lock, in write mode
 // for every non-const member. The clock is read anew for each expiry test, and only for
 // entries that have a deadline.

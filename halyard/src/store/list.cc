@@ -1,8 +1,9 @@
-// Operations on List values: LPUSH, RPUSH, LPOP, RPOP, LLEN, LRANGE, LTRIM, LINDEX, LSET, LREM,
-// LINSERT, LMOVE and the one-try pops of BLPOP and BRPOP. Each takes the key space's write
-// lock for its whole run. A list that loses its last element leaves the key space in the same
-// step; pushes and moves fire list_wakeup before the lock is released, so a woken waiter that
-// takes the lock next finds the element.
+// The rules of the list commands (list.h) and the Store operations that run them under the key
+// space's write lock: LPUSH, RPUSH, LPOP, RPOP, LLEN, LRANGE, LTRIM, LINDEX, LSET, LREM, LINSERT,
+// LMOVE and the one-try pops of BLPOP and BRPOP. A list that loses its last element leaves the
+// key space in the same step. Pushes and moves fire list_wakeup just after the lock is
+// released, so a woken waiter does not block on it at once, and the element is in place
+// before it looks.
 #include "halyard/src/store/list.h"
 
 #include <algorithm>
