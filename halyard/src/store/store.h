@@ -8,7 +8,8 @@
 // them at a time, and takes it once for its whole run: only GET, KEYS, MGET and EXISTS read
 // the key space under the read lock (GET switches to the write lock to remove a key it found
 // expired); every other key operation takes the write lock, also those that only read.
-// Nothing here starts a thread or waits.
+// Nothing here starts a thread or waits. The three locks are free in a child made by fork():
+// the fork waits for whoever holds them (platform/runtime/fork.h).
 //
 // Expiry: a key whose deadline has passed counts as missing everywhere. Operations under the
 // write lock remove such a key before going on; KEYS, MGET and EXISTS skip it and leave it in
@@ -46,6 +47,7 @@
 #include "halyard/src/store/store_error.h"
 #include "halyard/src/store/stream.h"
 #include "halyard/src/store/value.h"
+#include "platform/runtime/fork.h"
 #include "platform/runtime/wake_signal.h"
 
 namespace halyard::store {
@@ -373,11 +375,11 @@ class Store {
   WallClockMs wall_clock_ms_;
   std::shared_ptr<platform::runtime::WakeSignal> stream_wakeup_;
   std::shared_ptr<platform::runtime::WakeSignal> list_wakeup_;
-  mutable std::shared_mutex data_mutex_;
+  mutable platform::runtime::ForkSafeSharedMutex data_mutex_;
   KeySpace data_;
-  mutable std::shared_mutex scripts_mutex_;
+  mutable platform::runtime::ForkSafeSharedMutex scripts_mutex_;
   ScriptCache scripts_;
-  mutable std::shared_mutex pubsub_mutex_;
+  mutable platform::runtime::ForkSafeSharedMutex pubsub_mutex_;
   PubSubRegistry pubsub_;
   std::atomic<bool> shutdown_{false};
 };
