@@ -20,10 +20,9 @@ ScriptOutcome set_time_to_live(CommandContext& context, CommandArgs args,
                                store::TimeToLive (*unit)(std::uint64_t)) {
   const std::optional<std::uint64_t> amount = parse_u64_arg(args[1]);
   if (!amount) return tl::unexpected(std::string(kNotAnInteger));
-  store::Entry* entry = context.data.find_live(args[0]);
-  if (entry == nullptr) return ScriptReply::integer(0);
-  entry->expires_at =
-      store::Deadline::at(store::saturating_deadline(context.data.now(), unit(*amount)));
+  if (context.data.find_live(args[0]) == nullptr) return ScriptReply::integer(0);
+  context.data.set_deadline(
+      args[0], store::Deadline::at(store::saturating_deadline(context.data.now(), unit(*amount))));
   return ScriptReply::integer(1);
 }
 

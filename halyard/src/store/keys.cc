@@ -56,10 +56,9 @@ std::uint64_t Store::exists(std::span<const Bytes> keys) const {
 
 bool Store::expire(std::string_view key, std::uint64_t seconds) {
   std::unique_lock lock(data_mutex_);
-  Entry* entry = data_.find_live(key);
-  if (entry == nullptr) return false;
-  entry->expires_at = Deadline::at(saturating_deadline(data_.now(), TimeToLive::seconds(seconds)));
-  return true;
+  if (data_.find_live(key) == nullptr) return false;
+  return data_.set_deadline(
+      key, Deadline::at(saturating_deadline(data_.now(), TimeToLive::seconds(seconds))));
 }
 
 }  // namespace halyard::store

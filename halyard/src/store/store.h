@@ -13,7 +13,7 @@
 //
 // Expiry: a key whose deadline has passed counts as missing everywhere. Operations under the
 // write lock remove such a key before going on; KEYS, MGET and EXISTS skip it and leave it in
-// place; expire_sweep() removes up to a bounded number per pass. The expiry test comes before
+// place; expire_sweep() reclaims them from the deadline index. The expiry test comes before
 // the kind test, so an expired key of another kind never gives WrongType.
 //
 // Keys given as std::string_view are only looked at; the store copies a key into a Bytes of
@@ -106,7 +106,8 @@ class Store {
   // Sets a live key's deadline to now plus the seconds (saturating); false for a missing or
   // expired key (an expired key is removed).
   bool expire(std::string_view key, std::uint64_t seconds);
-  // One active expiry pass (KeySpace::expire_sweep) under the write lock.
+  // One active expiry pass: rounds of KeySpace::expire_round, each under the write lock on its
+  // own, until a round finds fewer expired keys than its limit. Gives the number removed.
   std::uint64_t expire_sweep();
 
   // ---- Hashes ----

@@ -27,12 +27,7 @@ bool Store::set(std::string_view key, Bytes value, std::optional<TimeToLive> ttl
   Entry* existing = data_.find(key);
   const bool live = existing != nullptr && !data_.is_expired(*existing);
   if ((live && nx) || (!live && xx)) return false;
-  Entry entry = Entry::new_string(std::move(value), ttl, ttl ? data_.now() : Instant{});
-  if (existing != nullptr) {
-    *existing = std::move(entry);
-  } else {
-    data_.put(key, std::move(entry));
-  }
+  data_.put(key, Entry::new_string(std::move(value), ttl, ttl ? data_.now() : Instant{}));
   return true;
 }
 
