@@ -69,9 +69,10 @@ def background_cpu_ns():
 
 
 def longest_gets(get, keys, seconds):
-    """Single gets of random keys for `seconds`: longest and 99.99th percentile in ns, and the
-    number of gets. The host's garbage collector is off meanwhile: a full collection over the
-    millions of objects here would be timed as a slow get."""
+    """Single gets of random keys for `seconds`: the longest in ns, how many took over 1 ms, and
+    the number of gets. The host's garbage collector is off meanwhile: a full collection over
+    the millions of objects here would be timed as a slow get. The machine's own interruptions
+    come per second, not per get, so the slow gets are counted, not ranked."""
     times = []
     end = time.monotonic() + seconds
     gc.disable()
@@ -83,8 +84,7 @@ def longest_gets(get, keys, seconds):
             times.append(time.perf_counter_ns() - start)
     finally:
         gc.enable()
-    times.sort()
-    return times[-1], times[int(len(times) * 0.9999)], len(times)
+    return max(times), sum(1 for t in times if t > 1_000_000), len(times)
 
 
 def longest_get_until(get, keys, seconds, done):
@@ -117,8 +117,8 @@ def main():
     start_cpu, start_wall = background_cpu_ns(), time.monotonic_ns()
     time.sleep(IDLE_SECONDS)
     idle_share = (background_cpu_ns() - start_cpu) / (time.monotonic_ns() - start_wall)
-    get_max, get_p9999, gets = longest_gets(h.get, keys, GET_SECONDS)
-    floor_max, floor_p9999, _ = longest_gets(floor.get, keys, GET_SECONDS)
+    get_max, get_slow, gets = longest_gets(h.get, keys, GET_SECONDS)
+    floor_max, floor_slow, floor_gets = longest_gets(floor.get, keys, GET_SECONDS)
     live_used, live_rss = bytes_in_use(), rss_bytes()
 
     for i in range(EXPIRING):
@@ -126,13 +126,12 @@ def main():
     deadline = time.monotonic() + TTL_MS / 1000
     filled_used, filled_rss = bytes_in_use(), rss_bytes()
     expiring_bytes = max(filled_used - live_used, 1)
-    while time.monotonic() < deadline:
-        time.sleep(0.01)
 
     def reclaimed():
-        return bytes_in_use() - live_used <= NEAR * expiring_bytes
+        return time.monotonic() >= deadline and bytes_in_use() - live_used <= NEAR * expiring_bytes
 
-    reclaim_max = longest_get_until(h.get, keys, RECLAIM_LIMIT_SECONDS, reclaimed)
+    # From the fill on: the keys set first expire while the last are being set.
+    reclaim_max = longest_get_until(h.get, keys, TTL_MS / 1000 + RECLAIM_LIMIT_SECONDS, reclaimed)
     after = time.monotonic() - deadline
     done = reclaimed()
     end_used, end_rss = bytes_in_use(), rss_bytes()
@@ -146,16 +145,17 @@ def main():
           f"{'< 1%':>10}")
     print(f"{'idle: longest get (' + format(gets, ',') + ' gets)':<50}"
           f"{get_max / ms:>13.3f} ms{'< 1 ms':>10}")
-    print(f"{'idle: 99.99th percentile get':<50}{get_p9999 / ms:>13.3f} ms")
-    print(f"{'floor: longest Python dict get':<50}{floor_max / ms:>13.3f} ms")
-    print(f"{'floor: 99.99th percentile dict get':<50}{floor_p9999 / ms:>13.3f} ms")
+    print(f"{'idle: gets over 1 ms':<50}{get_slow:>16,}")
+    print(f"{'floor: longest Python dict get (' + format(floor_gets, ',') + ' gets)':<50}"
+          f"{floor_max / ms:>13.3f} ms")
+    print(f"{'floor: dict gets over 1 ms':<50}{floor_slow:>16,}")
     print(f"{'allocated: live keys / with expiring / after':<50}"
           f"{live_used / mib:>7.1f} / {filled_used / mib:.1f} / {end_used / mib:.1f} MiB")
     print(f"{'resident: live keys / with expiring / after':<50}"
           f"{live_rss / mib:>7.1f} / {filled_rss / mib:.1f} / {end_rss / mib:.1f} MiB")
     status = f"{after:.2f} s" if done else f"> {after:.1f} s"
-    print(f"{'expired keys reclaimed, after their deadline':<50}{status:>16}{'< 5 s':>10}")
-    print(f"{'longest get while reclaiming':<50}{reclaim_max / ms:>13.3f} ms")
+    print(f"{'expired keys reclaimed, after the last deadline':<50}{status:>16}{'< 5 s':>10}")
+    print(f"{'longest get from the fill to the reclaim':<50}{reclaim_max / ms:>13.3f} ms")
     if not done and not SMOKE:
         sys.exit("the expired keys' memory was not given back")
 
