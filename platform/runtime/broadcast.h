@@ -24,6 +24,7 @@
 
 #include <tl/expected.hpp>
 
+#include "platform/runtime/fork.h"
 #include "platform/runtime/task.h"
 #include "platform/runtime/wake_signal.h"
 
@@ -80,7 +81,7 @@ struct BroadcastState {
     }
   }
 
-  std::mutex mutex;
+  ForkSafeMutex mutex;
   std::size_t ring_size;
   std::vector<Slot> slots;  // allocated by the first stored message: many channels never carry one
   std::uint64_t tail = 0;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/runtime/fork.h"
 #include "platform/runtime/task.h"
 #include "platform/runtime/wake_signal.h"
 
@@ -26,7 +27,7 @@ namespace detail {
 
 template <typename T>
 struct OneShotState {
-  std::mutex mutex;
+  ForkSafeMutex mutex;
   std::optional<T> value;      // guarded by mutex
   bool complete = false;       // guarded by mutex; set once, by send or by the sender's destruction
   bool receiver_alive = true;  // guarded by mutex

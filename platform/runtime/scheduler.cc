@@ -1,7 +1,10 @@
 #include "platform/runtime/scheduler.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
@@ -11,21 +14,75 @@
 namespace platform::runtime {
 namespace {
 
-// Built on first use and never destroyed: tasks may still be suspended at process exit, and the
-// workers must not be joined from a static destructor while other exit handlers run.
+// The workers of this process, built on first use and never destroyed: tasks may still be
+// suspended at process exit, and the workers must not be joined from a static destructor while
+// other exit handlers run. A child made by fork() forgets its parent's (leaking them: their
+// threads are not there to join) and builds its own on first use.
+std::atomic<asio::thread_pool*> current_workers{nullptr};
+
+// Leaked on purpose, like the workers: static objects may still start tasks during exit.
+ForkSafeMutex& workers_mutex() {
+  static auto* const mutex = new ForkSafeMutex();
+  return *mutex;
+}
+
+struct RestartHooks {
+  ForkSafeMutex mutex;
+  std::vector<std::function<void()>> hooks;  // guarded by mutex
+};
+
+RestartHooks& restart_hooks() {
+  static auto* const hooks = new RestartHooks();
+  return *hooks;
+}
+
+void run_restart_hooks() {
+  std::vector<std::function<void()>> hooks;
+  {
+    std::scoped_lock lock(restart_hooks().mutex);
+    hooks = restart_hooks().hooks;
+  }
+  for (const auto& hook : hooks) hook();
+}
+
+asio::thread_pool& start_workers() {
+  asio::thread_pool* made;
+  {
+    std::scoped_lock lock(workers_mutex());
+    made = current_workers.load(std::memory_order_acquire);
+    if (made != nullptr) return *made;
+    made = new asio::thread_pool(std::max(1u, std::thread::hardware_concurrency()));
+    current_workers.store(made, std::memory_order_release);
+  }
+  if (fork_generation() > 0) run_restart_hooks();
+  return *made;
+}
+
 asio::thread_pool& pool() {
-  static asio::thread_pool* const workers =
-      new asio::thread_pool(std::max(1u, std::thread::hardware_concurrency()));
-  return *workers;
+  asio::thread_pool* workers = current_workers.load(std::memory_order_acquire);
+  return workers != nullptr ? *workers : start_workers();
 }
 
 }  // namespace
+
+namespace detail {
+void forget_scheduler_in_child() { current_workers.store(nullptr, std::memory_order_relaxed); }
+}  // namespace detail
+
+void on_restart_after_fork(std::function<void()> hook) {
+  std::scoped_lock lock(restart_hooks().mutex);
+  restart_hooks().hooks.push_back(std::move(hook));
+}
 
 asio::any_io_executor executor() { return pool().get_executor(); }
 
 std::size_t worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-bool on_worker_thread() { return pool().get_executor().running_in_this_thread(); }
+bool on_worker_thread() {
+  // Asking builds no workers: with none, no thread is one.
+  asio::thread_pool* workers = current_workers.load(std::memory_order_acquire);
+  return workers != nullptr && workers->get_executor().running_in_this_thread();
+}
 
 Task<void> sleep_until(Clock::time_point deadline) {
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
@@ -57,6 +114,8 @@ std::shared_ptr<TaskControl> new_task_control() {
 // remove their cancellation handlers; `finished` is set there too, so no emit follows the end.
 void request_abort(const std::shared_ptr<TaskControl>& control) {
   if (control->finished.load(std::memory_order_acquire)) return;
+  // A task of the parent process does not run here; its executor belongs to leaked workers.
+  if (control->generation != fork_generation()) return;
   control->abort_requested.store(true, std::memory_order_release);
   asio::post(control->executor, [control] {
     if (!control->finished.load(std::memory_order_relaxed)) {

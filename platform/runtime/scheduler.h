@@ -2,8 +2,10 @@
 // deadline, tick at a fixed interval.
 //
 // The scheduler is built on first use and lives for the process: one worker thread per processor
-// (at least one), with timers. Threading: every function here is safe from any thread. A spawned
-// task runs on the workers, one step at a time, never inline in `spawn`. Blocking calls
+// (at least one), with timers. A child made by fork() builds its own on first use (fork.h): the
+// parent's tasks do not run there, aborting one does nothing, and joining one waits forever.
+// Threading: every function here is safe from any thread. A spawned task runs on the workers, one
+// step at a time, never inline in `spawn`. Blocking calls
 // (`JoinHandle::block`, `WakeSignal::Waiter::block_until`, ...) are for plain threads only: on a
 // worker they would hold a thread the tasks need.
 //
@@ -27,6 +29,7 @@
 #include <asio/steady_timer.hpp>
 #include <tl/expected.hpp>
 
+#include "platform/runtime/fork.h"
 #include "platform/runtime/task.h"
 #include "platform/runtime/wake_signal.h"
 
@@ -73,6 +76,7 @@ namespace detail {
 // What an abort needs. `cancel` is touched only on `executor`, the task's own serial executor.
 struct TaskControl {
   asio::any_io_executor executor;
+  std::uint64_t generation = fork_generation();  // the process (fork_generation) that runs it
   asio::cancellation_signal cancel;
   std::atomic<bool> abort_requested{false};
   std::atomic<bool> finished{false};
@@ -87,7 +91,7 @@ JoinError describe_failure(std::exception_ptr error, const TaskControl& control)
 template <typename T>
 struct JoinState {
   std::shared_ptr<TaskControl> control = new_task_control();
-  std::mutex mutex;
+  ForkSafeMutex mutex;
   std::optional<JoinResult<T>> result;  // guarded by mutex; set once, taken by the joiner
   WakeSignal finished;                  // fired after `result` is set
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
+#include "platform/runtime/fork.h"
 #include "platform/runtime/scheduler.h"
 
 namespace platform::runtime {
@@ -80,14 +82,36 @@ struct WakeNode {
 // armed before it looked for its condition, and the firing thread made the condition true after
 // that look under a lock both sides take (the store's key map lock, a channel's mutex), so the
 // arming happens before the load and read coherence makes the load see it.
+//
+// Across fork() (fork.h) the list is held whole by `mutex`. In the child every waiter on it
+// belongs to a task or thread of the parent, which will never wait or unregister there: the
+// list is emptied without touching the waits parked on it (their completions would go to the
+// parent's leaked workers), and the condition variable is made anew, since the one inherited
+// may count threads of the parent among its waiters.
 struct WakeState {
   std::mutex mutex;
   std::condition_variable blocked_threads;
-  WakeNode head;  // sentinel of the circular list
+  WakeNode head{&head, &head, false, false, nullptr};  // sentinel of the circular list
   std::atomic<std::size_t> armed{0};
-  std::size_t blocked = 0;  // threads inside block_until
+  std::size_t blocked = 0;                                           // threads inside block_until
+  ForkParticipant participant{ForkParticipant::Rank::kInner, this};  // last: see fork.h
 
-  WakeState() { head.prev = head.next = &head; }
+  void hold_for_fork() { mutex.lock(); }
+  void release_in_parent() { mutex.unlock(); }
+  void release_in_child() {
+    for (WakeNode* node = head.next; node != &head;) {
+      WakeNode* next = node->next;
+      node->prev = node->next = nullptr;
+      node->linked = false;
+      node = next;
+    }
+    head.prev = head.next = &head;
+    armed.store(0, std::memory_order_relaxed);
+    blocked = 0;
+    // The old one is left as it is: destroying it could wait for the parent's threads.
+    new (&blocked_threads) std::condition_variable();
+    new (&mutex) std::mutex();  // held by this thread's parent self; see ForkSafe
+  }
 
   void link(WakeNode* node) {
     node->prev = head.prev;

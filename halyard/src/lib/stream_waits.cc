@@ -63,8 +63,10 @@ rt::Task<StreamWaitResult> xreadgroup_wait(std::shared_ptr<store::Store> store, 
                                            std::vector<std::string> id_texts,
                                            std::optional<std::uint64_t> count,
                                            std::uint64_t block_ms) {
+  // As for xread, a count of 0 can never deliver an entry: one attempt, then the end.
+  const std::uint64_t deadline_ms = count == 0 ? 0 : block_ms;
   return wait_for_entries(
-      std::move(store), block_ms,
+      std::move(store), deadline_ms,
       [group = std::move(group), consumer = std::move(consumer), keys = std::move(keys),
        id_texts = std::move(id_texts),
        count](store::Store& s) { return s.xreadgroup(group, consumer, keys, id_texts, count); });

@@ -7,7 +7,8 @@
 // Deadlines: the deadline is set when the first read finds nothing, block_ms after it. For
 // xread a block of 0 means no deadline: the task then wakes every hour only to look at the
 // shutdown flag. For xreadgroup a block of 0 makes the deadline the first read itself, so it
-// reads once and ends; so does an xread with a count of 0, which can never find an entry.
+// reads once and ends; so does a read of either kind with a count of 0, which can never find
+// an entry.
 //
 // Threading: the tasks run on runtime workers without the interpreter lock and take the key
 // map's write lock only for each read. The outcomes run under the interpreter lock, which the

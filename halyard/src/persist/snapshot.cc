@@ -245,7 +245,7 @@ tl::expected<void, PersistError> restore_snapshot(store::Store& store, const std
   store::ScriptCache scripts(0, store::BytesHash::fresh());
   for (auto& [name, source] : *scripts_read) scripts.insert_or_assign(name, std::move(source));
 
-  store.with_key_space([&](store::KeySpace& keys) { keys.map().swap(entries); });
+  store.with_key_space([&](store::KeySpace& keys) { keys.replace_all(std::move(entries)); });
   store.with_scripts([&](store::ScriptCache& cache) { cache.swap(scripts); });
   return {};
 }

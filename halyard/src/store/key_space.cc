@@ -25,6 +25,7 @@ Entry* KeySpace::find_live(std::string_view key) {
   const auto it = map_.find(key);
   if (it == map_.end()) return nullptr;
   if (is_expired(it->second)) {
+    forget_deadline(it);
     map_.erase(it);
     return nullptr;
   }
@@ -48,10 +49,35 @@ StoreResult<Entry*> KeySpace::find_or_create(std::string_view key, ValueKind kin
 Entry& KeySpace::put(std::string_view key, Entry entry) {
   const auto it = map_.lazy_emplace(
       key, [&](const Map::constructor& construct) { construct(Bytes(key), Entry{}); });
+  forget_deadline(it);
   it->second = std::move(entry);
+  if (it->second.expires_at.is_set()) deadlines_.add(it->second.expires_at, it->first);
   return it->second;
 }
 
-bool KeySpace::erase(std::string_view key) { return map_.erase(key) > 0; }
+bool KeySpace::set_deadline(std::string_view key, Deadline deadline) {
+  const auto it = map_.find(key);
+  if (it == map_.end()) return false;
+  forget_deadline(it);
+  it->second.expires_at = deadline;
+  if (deadline.is_set()) deadlines_.add(deadline, it->first);
+  return true;
+}
+
+bool KeySpace::erase(std::string_view key) {
+  const auto it = map_.find(key);
+  if (it == map_.end()) return false;
+  forget_deadline(it);
+  map_.erase(it);
+  return true;
+}
+
+void KeySpace::replace_all(Map entries) {
+  map_.swap(entries);
+  deadlines_.clear();
+  for (const auto& [key, entry] : map_) {
+    if (entry.expires_at.is_set()) deadlines_.add(entry.expires_at, key);
+  }
+}
 
 }  // namespace halyard::store

@@ -54,10 +54,8 @@ std::uint64_t exists(const KeySpace& data, std::span<const Bytes> keys) {
 }
 
 bool expire(KeySpace& data, std::string_view key, TimeToLive ttl) {
-  Entry* entry = data.find_live(key);
-  if (entry == nullptr) return false;
-  entry->expires_at = Deadline::at(saturating_deadline(data.now(), ttl));
-  return true;
+  if (data.find_live(key) == nullptr) return false;
+  return data.set_deadline(key, Deadline::at(saturating_deadline(data.now(), ttl)));
 }
 
 std::int64_t Store::ttl(std::string_view key) {

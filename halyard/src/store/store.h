@@ -13,11 +13,12 @@
 // them at a time, and takes it once for its whole run: only GET, KEYS, MGET and EXISTS read
 // the key space under the read lock (GET switches to the write lock to remove a key it found
 // expired); every other key operation takes the write lock, also those that only read.
-// Nothing here starts a thread or waits.
+// Nothing here starts a thread or waits. The three locks are free in a child made by fork():
+// the fork waits for whoever holds them (platform/runtime/fork.h).
 //
 // Expiry: a key whose deadline has passed counts as missing everywhere. Operations under the
 // write lock remove such a key before going on; KEYS, MGET and EXISTS skip it and leave it in
-// place; expire_sweep() removes up to a bounded number per pass. The expiry test comes before
+// place; expire_sweep() reclaims them from the deadline index. The expiry test comes before
 // the kind test, so an expired key of another kind never gives WrongType.
 //
 // Keys given as std::string_view are only looked at; the store copies a key into a Bytes of
@@ -50,6 +51,7 @@
 #include "halyard/src/store/store_error.h"
 #include "halyard/src/store/stream.h"
 #include "halyard/src/store/value.h"
+#include "platform/runtime/fork.h"
 #include "platform/runtime/wake_signal.h"
 
 namespace halyard::store {
@@ -94,7 +96,8 @@ class Store {
   // Sets a live key's deadline to now plus the seconds (saturating); false for a missing or
   // expired key (an expired key is removed).
   bool expire(std::string_view key, std::uint64_t seconds);
-  // One active expiry pass (KeySpace::expire_sweep) under the write lock.
+  // One active expiry pass: rounds of KeySpace::expire_round, each under the write lock on its
+  // own, until a round finds fewer expired keys than its limit. Gives the number removed.
   std::uint64_t expire_sweep();
 
   // ---- Hashes ----
@@ -341,11 +344,11 @@ class Store {
   WallClockMs wall_clock_ms_;
   std::shared_ptr<platform::runtime::WakeSignal> stream_wakeup_;
   std::shared_ptr<platform::runtime::WakeSignal> list_wakeup_;
-  mutable std::shared_mutex data_mutex_;
+  mutable platform::runtime::ForkSafeSharedMutex data_mutex_;
   KeySpace data_;
-  mutable std::shared_mutex scripts_mutex_;
+  mutable platform::runtime::ForkSafeSharedMutex scripts_mutex_;
   ScriptCache scripts_;
-  mutable std::shared_mutex pubsub_mutex_;
+  mutable platform::runtime::ForkSafeSharedMutex pubsub_mutex_;
   PubSubRegistry pubsub_;
   std::atomic<bool> shutdown_{false};
 };

@@ -1,6 +1,7 @@
 // StreamId's text form and parser, the stream clocks, and the operations on a stream's log:
 // XADD, XLEN, XDEL, XRANGE, XTRIM, XREAD, the last id and XINFO STREAM. Each takes the key
 // space's write lock for its whole run, also those that only read.
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 
@@ -17,12 +18,12 @@ constexpr char kIdNotAboveTop[] =
 constexpr char kIdsExhausted[] =
     "ERR The stream has exhausted the last possible ID, unable to add more items";
 
-// The id after last_id at the wall clock reading; none when last_id's millisecond has no
-// sequence left and the clock has not moved past it.
-std::optional<StreamId> next_automatic_id(StreamId last_id, std::uint64_t clock_ms) {
-  if (last_id.ms < clock_ms) return StreamId{clock_ms, 0};
-  if (last_id.seq == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
-  return StreamId{last_id.ms, last_id.seq + 1};
+// The id after `top` at the wall clock reading; none when top's millisecond has no sequence
+// left and the clock has not moved past it.
+std::optional<StreamId> next_automatic_id(StreamId top, std::uint64_t clock_ms) {
+  if (top.ms < clock_ms) return StreamId{clock_ms, 0};
+  if (top.seq == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+  return StreamId{top.ms, top.seq + 1};
 }
 
 StreamEntry copy_of(const std::pair<const StreamId, StreamFields>& entry) {
@@ -101,13 +102,19 @@ std::optional<StreamEntry> copy_entry(const StreamValue& stream, StreamId id) {
   return copy_of(*it);
 }
 
+StreamId stream_top_id(const StreamValue& stream) {
+  if (stream.entries.empty()) return stream.last_id;
+  return std::max(stream.last_id, stream.entries.rbegin()->first);
+}
+
 StoreResult<StreamId> append_stream_entry(StreamValue& stream, StreamFields fields,
                                           std::optional<StreamId> id, std::uint64_t clock_ms,
                                           const StreamTrim& trim) {
+  const StreamId top = stream_top_id(stream);
   if (id) {
-    if (*id <= stream.last_id) return tl::unexpected(StoreError::custom(kIdNotAboveTop));
+    if (*id <= top) return tl::unexpected(StoreError::custom(kIdNotAboveTop));
   } else {
-    id = next_automatic_id(stream.last_id, clock_ms);
+    id = next_automatic_id(top, clock_ms);
     if (!id) return tl::unexpected(StoreError::custom(kIdsExhausted));
   }
   stream.entries.emplace(*id, std::move(fields));

@@ -3,9 +3,11 @@
 // hand out. The operations themselves are members of Store (store.h): the log's in stream.cc,
 // the consumer groups' in stream_groups.cc, the claims in stream_claims.cc.
 //
-// Invariants of a StreamValue: every id in `entries` is at most `last_id`; `last_id` only
-// grows, and only through XADD; removing entries (XDEL, XTRIM) touches neither `last_id` nor
-// the groups, so a pending entry may name an id that is no longer in the log.
+// Invariants of a StreamValue: `last_id` only grows, and only through XADD; removing entries
+// (XDEL, XTRIM) touches neither `last_id` nor the groups, so a pending entry may name an id
+// that is no longer in the log. Every id XADD makes lies above `last_id` and above every entry:
+// a data file may hold a `last_id` below its stream's last entry, and it loads unchanged, so
+// XADD measures new ids against the greater of the two (stream_top_id).
 //
 // Threading: plain values, guarded by the key map's lock like every value.
 #pragma once
@@ -158,10 +160,14 @@ std::uint64_t elapsed_ms(Instant then, Instant now);
 // `now` minus the milliseconds, or the earliest instant when that lies before it.
 Instant saturating_before(Instant now, std::uint64_t ms);
 
+// The id that every new entry must lie above: the greater of `last_id` and the last entry's id.
+StreamId stream_top_id(const StreamValue& stream);
+
 // The rules of XADD and XTRIM on a stream already in hand, for callers that hold the key
 // space's write lock themselves (script commands); the Store operations use the same.
-// Appends under the explicit id, which must lie above the stream's last id, or under the next
-// automatic id at `clock_ms`; then trims as `trim` says. Fires no signal.
+// Appends under the explicit id, which must lie above stream_top_id, or under the next
+// automatic id after it at `clock_ms`; then trims as `trim` says. A refused id changes
+// nothing. Fires no signal.
 StoreResult<StreamId> append_stream_entry(StreamValue& stream, StreamFields fields,
                                           std::optional<StreamId> id, std::uint64_t clock_ms,
                                           const StreamTrim& trim = {});

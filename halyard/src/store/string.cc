@@ -18,12 +18,7 @@ bool set(KeySpace& data, std::string_view key, Bytes value, std::optional<TimeTo
   Entry* existing = data.find(key);
   const bool live = existing != nullptr && !data.is_expired(*existing);
   if ((live && nx) || (!live && xx)) return false;
-  Entry entry = Entry::new_string(std::move(value), ttl, ttl ? data.now() : Instant{});
-  if (existing != nullptr) {
-    *existing = std::move(entry);
-  } else {
-    data.put(key, std::move(entry));
-  }
+  data.put(key, Entry::new_string(std::move(value), ttl, ttl ? data.now() : Instant{}));
   return true;
 }
 

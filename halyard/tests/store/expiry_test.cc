@@ -16,13 +16,12 @@ void set_many(Store& store, const std::string& prefix, int count, std::optional<
   for (int i = 0; i < count; ++i) store.set(prefix + std::to_string(i), b("v"), ttl);
 }
 
-TEST_F(ExpirySweepTest, RemovesAtMostTwentyKeysWithDeadlinePerPass) {
+TEST_F(ExpirySweepTest, ReclaimsEveryExpiredKeyAmongKeysWithoutDeadline) {
   set_many(store, "plain:", 1000, std::nullopt);
-  set_many(store, "short:", 30, TimeToLive::seconds(1));
+  set_many(store, "short:", 3000, TimeToLive::seconds(1));
   clock.advance(1s);
 
-  EXPECT_EQ(store.expire_sweep(), 20u) << "keys without deadline are passed over, not counted";
-  EXPECT_EQ(store.expire_sweep(), 10u);
+  EXPECT_EQ(store.expire_sweep(), 3000u) << "keys without deadline are never looked at";
   EXPECT_EQ(store.expire_sweep(), 0u);
   EXPECT_EQ(raw_size(store), 1000u);
 }
@@ -37,21 +36,33 @@ TEST_F(ExpirySweepTest, LeavesLiveKeysWithDeadlineInPlace) {
   EXPECT_EQ(store.exists(list({"long:0", "long:4"})), 2u);
 }
 
-TEST_F(ExpirySweepTest, ExpiredKeyBehindTwentyLiveDeadlinesWaitsForALookup) {
+TEST_F(ExpirySweepTest, AnExpiredKeyAmongLiveDeadlinesIsReclaimed) {
   set_many(store, "k", 21, TimeToLive::seconds(100));
-  // The pass walks in table order; make the last entry with a deadline in that order expire.
-  // Changing a deadline does not move an entry, so the order stays as observed.
-  const std::string last = store.with_key_space_shared([](const KeySpace& data) {
-    std::string name;
-    for (const auto& [key, entry] : data.map()) name = key.to_string();
-    return name;
-  });
-  store.expire(last, 0);
+  store.expire("k20", 0);
 
-  for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(store.expire_sweep(), 0u);
-  EXPECT_EQ(raw_size(store), 21u);
-  EXPECT_EQ(store.get(last).value(), std::nullopt);
+  EXPECT_EQ(store.expire_sweep(), 1u);
   EXPECT_EQ(raw_size(store), 20u);
+  EXPECT_EQ(store.exists(list({"k20"})), 0u);
+}
+
+TEST_F(ExpirySweepTest, APassStopsAfterItsRoundsAndTheNextGoesOn) {
+  constexpr std::size_t kPerPass = KeySpace::kSweepRoundLimit * KeySpace::kSweepRoundsPerPass;
+  set_many(store, "k", static_cast<int>(kPerPass + 10), TimeToLive::seconds(1));
+  clock.advance(1s);
+
+  EXPECT_EQ(store.expire_sweep(), kPerPass);
+  EXPECT_EQ(store.expire_sweep(), 10u);
+  EXPECT_EQ(raw_size(store), 0u);
+}
+
+TEST_F(ExpirySweepTest, KeysExpireInDeadlineOrder) {
+  store.set("late", b("v"), TimeToLive::seconds(3));
+  store.set("early", b("v"), TimeToLive::seconds(1));
+  store.set("middle", b("v"), TimeToLive::seconds(2));
+  clock.advance(2s);
+
+  EXPECT_EQ(store.expire_sweep(), 2u);
+  EXPECT_EQ(texts(store.keys("*")), std::vector<std::string>{"late"});
 }
 
 struct DeadlineCase {

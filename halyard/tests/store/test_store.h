@@ -57,6 +57,17 @@ inline std::size_t raw_size(const Store& store) {
   return store.with_key_space_shared([](const KeySpace& data) { return data.size(); });
 }
 
+// Each entry with a deadline is indexed under it, and the deadline index holds nothing else.
+inline void expect_deadline_index_matches(const KeySpace& data) {
+  std::size_t with_deadline = 0;
+  for (const auto& [key, entry] : data.map()) {
+    if (!entry.expires_at.is_set()) continue;
+    ++with_deadline;
+    EXPECT_TRUE(data.deadlines().contains(entry.expires_at, key)) << key.to_string();
+  }
+  EXPECT_EQ(data.deadlines().size(), with_deadline);
+}
+
 inline const std::string kWrongType =
     "WRONGTYPE Operation against a key holding the wrong kind of value";
 

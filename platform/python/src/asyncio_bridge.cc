@@ -5,17 +5,20 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "platform/python/interpreter_lock.h"
+#include "platform/runtime/fork.h"
 #include "platform/runtime/scheduler.h"
 
 namespace platform::python {
 
 namespace {
 
-// Lets task threads attach to the interpreter until its exit callbacks run.
+// Lets task threads attach to the interpreter until its exit callbacks run. In a child made by
+// fork() the threads counted as attached are the parent's, which are not there to leave.
 class AttachGate {
  public:
   // Whether the caller may attach; a true answer must be followed by leave().
@@ -42,10 +45,20 @@ class AttachGate {
   }
 
  private:
+  friend class runtime::ForkParticipant;
+  void hold_for_fork() { mutex_.lock(); }
+  void release_in_parent() { mutex_.unlock(); }
+  void release_in_child() {
+    attached_ = 0;
+    new (&idle_) std::condition_variable();  // the old one may count the parent's waiters
+    new (&mutex_) std::mutex();              // held by this thread's parent self
+  }
+
   std::mutex mutex_;
   std::condition_variable idle_;
   bool closed_ = false;
   int attached_ = 0;
+  runtime::ForkParticipant participant_{runtime::ForkParticipant::Rank::kInner, this};
 };
 
 AttachGate& gate() {

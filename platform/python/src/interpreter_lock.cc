@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/runtime/fork.h"
 #include "platform/runtime/scheduler.h"
 
 namespace platform::python {
@@ -14,9 +15,10 @@ std::atomic<bool> releases_pending{false};
 
 namespace {
 
-std::mutex& pending_mutex() {
-  static std::mutex mutex;
-  return mutex;
+// Free in a child made by fork(), where a worker of the parent may have held it.
+runtime::ForkSafeMutex& pending_mutex() {
+  static auto* const mutex = new runtime::ForkSafeMutex();
+  return *mutex;
 }
 
 // Leaked on purpose: releases may be queued while the process shuts down.

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The active expiry pass at scale: the ticker's cost on an idle store of keys without a time to
+# live (its CPU share and the longest single get meanwhile), and how soon a batch of keys that
+# expired unread is reclaimed (memory back near the live keys' size), with the longest get
+# while that happens. BENCH_SMOKE=1 runs it at a tiny size.
+# Usage: run.sh <build folder>
+set -euo pipefail
+build=${1:?usage: run.sh <build folder>}
+here=$(cd "$(dirname "$0")" && pwd)
+PYTHONPATH="$build/python" /usr/bin/python3 "$here/expiry_bench.py"

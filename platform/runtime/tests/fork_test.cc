@@ -1,0 +1,163 @@
+// The runtime in a child made by fork(): new workers on first use, the parent's waiters and
+// tasks left behind untouched, and every runtime lock free in the child even when another
+// thread held it as the fork began. Each child reports through its exit status.
+#include "platform/runtime/fork.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "platform/runtime/broadcast.h"
+#include "platform/runtime/oneshot.h"
+#include "platform/runtime/scheduler.h"
+#include "platform/runtime/wake_signal.h"
+
+namespace platform::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs `child` in a forked child; its exit status is 0 when it gave true. A child that does not
+// finish within 20 s is killed and counts as failed.
+int in_child(const std::function<bool()>& child) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(child() ? 0 : 1);
+  for (int waited_ms = 0; waited_ms < 20000; waited_ms += 5) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+    std::this_thread::sleep_for(5ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return 98;
+}
+
+Task<int> fired_after(WakeSignal& signal) {
+  auto waiter = signal.arm();
+  co_await waiter.wait();
+  co_return 7;
+}
+
+TEST(Fork, TheChildStartsItsOwnWorkersAndLeavesTheParentsWaitersBehind) {
+  WakeSignal signal;
+  auto parent_wait = spawn(fired_after(signal));  // armed in the parent, suspended at the fork
+  std::this_thread::sleep_for(20ms);
+  const std::uint64_t generation = fork_generation();
+
+  EXPECT_EQ(in_child([&] {
+              if (fork_generation() != generation + 1) return false;
+              if (on_worker_thread()) return false;
+              parent_wait.abort();  // a parent's task: nothing to do here
+              signal.fire();        // nobody of the child waits yet
+              auto child_wait = spawn(fired_after(signal));
+              std::this_thread::sleep_for(20ms);
+              signal.fire();
+              auto joined = child_wait.block();
+              return joined.has_value() && *joined == 7 && !parent_wait.is_finished();
+            }),
+            0);
+
+  signal.fire();
+  auto joined = parent_wait.block();
+  ASSERT_TRUE(joined.has_value());
+  EXPECT_EQ(*joined, 7);
+}
+
+TEST(Fork, ABlockedThreadOfTheParentDoesNotHoldTheChildsSignal) {
+  WakeSignal signal;
+  auto parent_waiter = signal.arm();
+  std::thread blocked([&] { parent_waiter.block_until(kNoDeadline); });
+  std::this_thread::sleep_for(20ms);
+
+  EXPECT_EQ(in_child([&] {
+              auto waiter = signal.arm();
+              std::thread firer([&] {
+                std::this_thread::sleep_for(10ms);
+                signal.fire();
+              });
+              const bool fired = waiter.block_until(deadline_after(5s)) == WakeOutcome::kFired;
+              firer.join();
+              return fired;
+            }),
+            0);
+
+  signal.fire();
+  blocked.join();
+}
+
+template <typename Lock>
+void expect_free_in_child_when_held_at_fork(Lock& lock) {
+  std::atomic<bool> held{false};
+  std::thread holder([&] {
+    std::scoped_lock hold(lock);
+    held = true;
+    std::this_thread::sleep_for(50ms);  // the fork begins meanwhile and waits for the release
+  });
+  while (!held) std::this_thread::yield();
+  EXPECT_EQ(in_child([&] {
+              if (!lock.try_lock()) return false;
+              lock.unlock();
+              return true;
+            }),
+            0);
+  holder.join();
+}
+
+TEST(Fork, LocksHeldAsTheForkBeginsAreFreeInTheChild) {
+  ForkSafeMutex inner;
+  expect_free_in_child_when_held_at_fork(inner);
+  ForkSafeSharedMutex outer;
+  expect_free_in_child_when_held_at_fork(outer);
+}
+
+TEST(Fork, ChannelsWorkInTheChild) {
+  auto [sender, receiver] = make_broadcast<int>(4);
+  auto parent_receive = spawn(receiver.receive());  // the parent's listener, suspended
+  std::this_thread::sleep_for(20ms);
+
+  EXPECT_EQ(in_child([&, &sender = sender] {
+              auto mine = sender.subscribe();
+              auto child_receive = spawn(mine.receive());
+              std::this_thread::sleep_for(10ms);
+              sender.send(5);
+              auto got = child_receive.block();
+              auto [one_sender, one_receiver] = make_oneshot<int>();
+              auto waiting = spawn(one_receiver.receive());
+              one_sender.send(9);
+              auto sent = waiting.block();
+              return got && *got && **got == 5 && sent && *sent == 9;
+            }),
+            0);
+
+  sender.send(3);
+  auto got = parent_receive.block();
+  ASSERT_TRUE(got.has_value() && got->has_value());
+  EXPECT_EQ(**got, 3);
+}
+
+TEST(Fork, RestartHooksRunWhenTheChildFirstUsesTheRuntime) {
+  static std::atomic<int> restarts{0};
+  static const bool registered = [] {
+    on_restart_after_fork([] { restarts.fetch_add(1); });
+    return true;
+  }();
+  ASSERT_TRUE(registered);
+  spawn_call([] { return 0; }).block();  // the parent's workers exist
+
+  EXPECT_EQ(in_child([] {
+              if (restarts.load() != 0) return false;
+              spawn_call([] { return 0; }).block();
+              spawn_call([] { return 0; }).block();
+              return restarts.load() == 1;
+            }),
+            0);
+  EXPECT_EQ(restarts.load(), 0);
+}
+
+}  // namespace
+}  // namespace platform::runtime
