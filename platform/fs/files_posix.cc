@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "platform/fs/fs.h"
 #include "platform/fs/system_error.h"
@@ -27,9 +28,10 @@ Error WriteError(int error_number, const std::string& path) {
   return SystemError(error_number, "write", path);
 }
 
-tl::expected<std::string, Error> ReadFile(const std::string& path) {
-  int descriptor = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (descriptor < 0) return tl::unexpected(SystemError(errno, "open", path));
+namespace {
+
+// Reads from `descriptor` to the end and closes it.
+tl::expected<std::string, Error> ReadToEndAndClose(int descriptor, const std::string& path) {
   std::string content;
   char buffer[8192];
   for (;;) {
@@ -44,6 +46,53 @@ tl::expected<std::string, Error> ReadFile(const std::string& path) {
   }
   ::close(descriptor);
   return content;
+}
+
+OwnedReadError NotRegularFile(const std::string& path) {
+  return {OwnedReadFailure::kNotRegularFile,
+          Error{ErrorKind::kFailed, "open " + path + ": not a regular file"}};
+}
+
+}  // namespace
+
+tl::expected<std::string, Error> ReadFile(const std::string& path) {
+  int descriptor = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (descriptor < 0) return tl::unexpected(SystemError(errno, "open", path));
+  return ReadToEndAndClose(descriptor, path);
+}
+
+tl::expected<std::string, OwnedReadError> ReadOwnedRegularFile(const std::string& path) {
+  int descriptor = RetryOnInterrupt(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (descriptor < 0) {
+    // O_NOFOLLOW refuses a final symbolic link with ELOOP; a socket cannot be opened (ENXIO).
+    if (errno == ELOOP || errno == ENXIO) return tl::unexpected(NotRegularFile(path));
+    return tl::unexpected(
+        OwnedReadError{OwnedReadFailure::kLookup, SystemError(errno, "open", path)});
+  }
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) {
+    OwnedReadError failed{OwnedReadFailure::kLookup, SystemError(errno, "stat", path)};
+    ::close(descriptor);
+    return tl::unexpected(failed);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(descriptor);
+    return tl::unexpected(NotRegularFile(path));
+  }
+  const uid_t current = CurrentUserId();
+  if (status.st_uid != current) {
+    ::close(descriptor);
+    return tl::unexpected(
+        OwnedReadError{OwnedReadFailure::kOtherOwner,
+                       Error{ErrorKind::kFailed, "open " + path + ": owned by uid " +
+                                                     std::to_string(status.st_uid) +
+                                                     ", not by uid " + std::to_string(current)},
+                       status.st_uid});
+  }
+  auto content = ReadToEndAndClose(descriptor, path);
+  if (!content) return tl::unexpected(OwnedReadError{OwnedReadFailure::kRead, content.error()});
+  return std::move(*content);
 }
 
 tl::expected<void, Error> RemoveFile(const std::string& path) {
@@ -85,23 +134,6 @@ tl::expected<void, Error> WriteNewFile(const std::string& path, std::string_view
   }
   if (!written) return tl::unexpected(WriteError(written.error(), path));
   return {};
-}
-
-tl::expected<FileStatus, Error> StatNoFollow(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) {
-    return tl::unexpected(SystemError(errno, "lstat", path));
-  }
-  FileStatus result;
-  result.owner = status.st_uid;
-  if (S_ISREG(status.st_mode)) {
-    result.type = FileType::kRegular;
-  } else if (S_ISLNK(status.st_mode)) {
-    result.type = FileType::kSymbolicLink;
-  } else if (S_ISDIR(status.st_mode)) {
-    result.type = FileType::kFolder;
-  }
-  return result;
 }
 
 uid_t CurrentUserId() { return ::getuid(); }

@@ -56,8 +56,8 @@ tl::expected<std::string, Error> Keychain::Read(std::string_view service,
                                                 std::string_view account) const {
   auto path = ItemPath(service, account);
   if (!path) return tl::unexpected(path.error());
-  auto stored = fs::ReadFile(*path);
-  if (!stored) return tl::unexpected(FromFs(stored.error()));
+  auto stored = fs::ReadOwnedRegularFile(*path);
+  if (!stored) return tl::unexpected(FromFs(stored.error().error));
   return DecodeStored(*stored);
 }
 

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/crypto/digest.h"
+#include "platform/fs/tests/hang_guard.h"
 #include "platform/fs/tests/temp_folder.h"
 #include "platform/keychain/keychain.h"
 
@@ -110,6 +112,22 @@ TEST_F(KeychainTest, NotFoundIsToldApartFromOtherFailures) {
   auto unreadable = keychain_.Read("svc", "folder");
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().kind, ErrorKind::kFailed);
+}
+
+// An item is read only from a regular file of the user's own, opened once: a link placed at
+// its path is not followed and a named pipe does not block the read.
+TEST_F(KeychainTest, AnItemThatIsNotARegularFileIsRefusedAtOnce) {
+  fs::HangGuard guard;
+  Store("svc", "real", "base64:aGk=");
+  ASSERT_EQ(::symlink(ItemFile("svc", "real").c_str(), ItemFile("svc", "linked").c_str()), 0);
+  ASSERT_EQ(::mkfifo(ItemFile("svc", "piped").c_str(), 0600), 0);
+  for (const char* account : {"linked", "piped"}) {
+    SCOPED_TRACE(account);
+    auto read = keychain_.Read("svc", account);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, ErrorKind::kFailed);
+    EXPECT_EQ(read.error().message, "open " + ItemFile("svc", account) + ": not a regular file");
+  }
 }
 
 TEST_F(KeychainTest, ServiceAndAccountNameDistinctItems) {

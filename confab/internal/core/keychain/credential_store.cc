@@ -133,15 +133,12 @@ class DarwinKeychain : public KeychainAccess {
   }
 
   static tl::expected<std::string, Error> readEncFile(const std::string& path) {
-    if (auto checked = filecheck::ValidateBeforeRead(path); !checked) {
-      if (checked.error().IsNotFound()) return tl::unexpected(ErrItemNotFound);
-      return tl::unexpected(checked.error());
-    }
-    auto content = platform::fs::ReadFile(path);
+    auto content = filecheck::ValidateAndRead(path);
     if (!content) {
-      if (content.error().IsNotFound()) return tl::unexpected(ErrItemNotFound);
-      return tl::unexpected(
-          Error::Wrap("failed to read encrypted file: ", Error::FromLayer(content.error())));
+      const filecheck::ReadFailure& failed = content.error();
+      if (failed.error.IsNotFound()) return tl::unexpected(ErrItemNotFound);
+      if (!failed.reading) return tl::unexpected(failed.error);
+      return tl::unexpected(Error::Wrap("failed to read encrypted file: ", failed.error));
     }
     if (content->empty()) {
       return tl::unexpected(Error::New(Format("encrypted file is empty: %s", path)));
