@@ -81,10 +81,10 @@ tl::expected<std::string, Error> loadOrCreateMasterKey() {
 
 // The store on this machine: encrypted files in the data folder, the master key in the
 // current user's keychain.
-class DarwinKeychain : public KeychainAccess {
+class FileCredentialStore : public KeychainAccess {
  public:
-  explicit DarwinKeychain(platform::fs::ReplaceFault fault) : fault_(std::move(fault)) {}
-  ~DarwinKeychain() override { zeroBytes(cachedKey_); }
+  explicit FileCredentialStore(platform::fs::ReplaceFault fault) : fault_(std::move(fault)) {}
+  ~FileCredentialStore() override { zeroBytes(cachedKey_); }
 
   tl::expected<std::string, Error> Get(std::string_view, std::string_view account) override {
     auto key = getMasterKey();
@@ -188,7 +188,7 @@ class DarwinKeychain : public KeychainAccess {
 
 std::unique_ptr<KeychainAccess> New(platform::fs::ReplaceFault fault) {
   (void)kCoreFilesDisabled;
-  return std::make_unique<DarwinKeychain>(std::move(fault));
+  return std::make_unique<FileCredentialStore>(std::move(fault));
 }
 
 }  // namespace confab::internal::core::keychain
