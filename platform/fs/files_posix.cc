@@ -48,9 +48,10 @@ tl::expected<std::string, Error> ReadToEndAndClose(int descriptor, const std::st
   return content;
 }
 
-OwnedReadError NotRegularFile(const std::string& path) {
+// `code` is the open's error number when the open itself refused the path, else 0.
+OwnedReadError NotRegularFile(const std::string& path, int code) {
   return {OwnedReadFailure::kNotRegularFile,
-          Error{ErrorKind::kFailed, "open " + path + ": not a regular file"}};
+          Error{ErrorKind::kFailed, "open " + path + ": not a regular file", code}};
 }
 
 }  // namespace
@@ -66,7 +67,7 @@ tl::expected<std::string, OwnedReadError> ReadOwnedRegularFile(const std::string
       [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
   if (descriptor < 0) {
     // O_NOFOLLOW refuses a final symbolic link with ELOOP; a socket cannot be opened (ENXIO).
-    if (errno == ELOOP || errno == ENXIO) return tl::unexpected(NotRegularFile(path));
+    if (errno == ELOOP || errno == ENXIO) return tl::unexpected(NotRegularFile(path, errno));
     return tl::unexpected(
         OwnedReadError{OwnedReadFailure::kLookup, SystemError(errno, "open", path)});
   }
@@ -78,7 +79,7 @@ tl::expected<std::string, OwnedReadError> ReadOwnedRegularFile(const std::string
   }
   if (!S_ISREG(status.st_mode)) {
     ::close(descriptor);
-    return tl::unexpected(NotRegularFile(path));
+    return tl::unexpected(NotRegularFile(path, 0));
   }
   const uid_t current = CurrentUserId();
   if (status.st_uid != current) {

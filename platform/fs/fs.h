@@ -3,9 +3,9 @@
 // their missing parents, and the home folder.
 //
 // Every failure is an Error whose message names the operation and the path ("open /a/b: No
-// such file or directory"); a missing file or folder is ErrorKind::kNotFound, because callers
-// branch on it, and every other failure is kFailed. Interrupted system calls are retried and
-// every descriptor is opened close-on-exec.
+// such file or directory") and which keeps the system's error number; a missing file or folder
+// is ErrorKind::kNotFound, because callers branch on it, and every other failure is kFailed.
+// Interrupted system calls are retried and every descriptor is opened close-on-exec.
 //
 // Threading: every function may be called from any thread. A LockFile or AppendFile is used by
 // one thread at a time; its lock is held by the open file, so two LockFiles on one path exclude
@@ -31,6 +31,8 @@ enum class ErrorKind { kNotFound, kFailed };
 struct Error {
   ErrorKind kind = ErrorKind::kFailed;
   std::string message;
+  // The error number of the failed system call; 0 when no system call failed.
+  int code = 0;
 
   bool IsNotFound() const { return kind == ErrorKind::kNotFound; }
 };

@@ -3,6 +3,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,7 @@ TEST_F(FilesTest, MissingFilesAreNotFoundWithOperationAndPath) {
   auto read = ReadFile(missing);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind, ErrorKind::kNotFound);
+  EXPECT_EQ(read.error().code, ENOENT);
   EXPECT_EQ(read.error().message, "open " + missing + ": No such file or directory");
 
   auto removed = RemoveFile(missing);
@@ -52,6 +54,7 @@ TEST_F(FilesTest, OtherFailuresAreNotNotFound) {
   auto read = ReadFile(folder_);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind, ErrorKind::kFailed);
+  EXPECT_EQ(read.error().code, EISDIR);
   EXPECT_EQ(read.error().message, "read " + folder_ + ": Is a directory");
 }
 
