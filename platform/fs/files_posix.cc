@@ -9,6 +9,7 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/system_error.h"
 #include "platform/fs/write_all.h"
+#include "platform/os/environment.h"
 
 namespace platform::fs {
 
@@ -140,11 +141,9 @@ tl::expected<void, Error> WriteNewFile(const std::string& path, std::string_view
 uid_t CurrentUserId() { return ::getuid(); }
 
 tl::expected<std::string, Error> HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') {
-    return tl::unexpected(Error{ErrorKind::kFailed, "HOME is not set"});
-  }
-  return std::string(home);
+  std::string home = os::Environment("HOME");
+  if (home.empty()) return tl::unexpected(Error{ErrorKind::kFailed, "HOME is not set"});
+  return home;
 }
 
 }  // namespace platform::fs
