@@ -65,17 +65,17 @@ mode_t ModeOf(const std::string& path) {
 
 TEST_F(KeychainTest, WritesInItsOwnEncodingAndReadsBack) {
   const std::string value("any\0bytes", 9);
-  ASSERT_TRUE(keychain_.Write("confab", "master.key", value));
-  EXPECT_EQ(keychain_.Read("confab", "master.key").value(), value);
+  ASSERT_TRUE(keychain_.Write("app", "master.key", value));
+  EXPECT_EQ(keychain_.Read("app", "master.key").value(), value);
 
-  std::ifstream file(ItemFile("confab", "master.key"), std::ios::binary);
+  std::ifstream file(ItemFile("app", "master.key"), std::ios::binary);
   std::string stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(stored, "base64:YW55AGJ5dGVz");
   EXPECT_EQ(ModeOf(Path("keys")), 0700u);
-  EXPECT_EQ(ModeOf(ItemFile("confab", "master.key")), 0600u);
+  EXPECT_EQ(ModeOf(ItemFile("app", "master.key")), 0600u);
 
-  ASSERT_TRUE(keychain_.Write("confab", "master.key", "second"));
-  EXPECT_EQ(keychain_.Read("confab", "master.key").value(), "second");
+  ASSERT_TRUE(keychain_.Write("app", "master.key", "second"));
+  EXPECT_EQ(keychain_.Read("app", "master.key").value(), "second");
 }
 
 TEST_F(KeychainTest, ReadsEveryStoredForm) {
@@ -99,7 +99,7 @@ TEST_F(KeychainTest, ReadsEveryStoredForm) {
 }
 
 TEST_F(KeychainTest, NotFoundIsToldApartFromOtherFailures) {
-  auto missing = keychain_.Read("confab", "master.key");
+  auto missing = keychain_.Read("app", "master.key");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, ErrorKind::kNotFound);
 
@@ -143,7 +143,7 @@ TEST_F(KeychainTest, ServiceAndAccountNameDistinctItems) {
 TEST_F(KeychainTest, AnExistingFolderIsRestrictedOnWrite) {
   std::filesystem::create_directories(Path("keys"));
   ASSERT_EQ(::chmod(Path("keys").c_str(), 0755), 0);
-  ASSERT_TRUE(keychain_.Write("confab", "master.key", "k"));
+  ASSERT_TRUE(keychain_.Write("app", "master.key", "k"));
   EXPECT_EQ(ModeOf(Path("keys")), 0700u);
 }
 
