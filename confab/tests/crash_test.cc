@@ -1,6 +1,7 @@
 #include "confab/internal/crash/crash.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 
 #include <chrono>
 #include <cstdio>
@@ -35,9 +36,11 @@ void* volatile allocated = nullptr;
   return allocated;
 }
 
-[[gnu::noinline]] void WriteThroughNull() {
-  volatile int* volatile target = nullptr;
-  *target = 1;
+// A page that may not be touched: a write there faults, and no sanitizer stops the write
+// first (as one does a write through the null pointer).
+[[gnu::noinline]] void WriteToAForbiddenPage() {
+  void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile int*>(page) = 1;
 }
 
 [[gnu::noinline]] void Trap() { __builtin_trap(); }
@@ -198,8 +201,8 @@ TEST_P(FatalSignalGuardDeathTest, ReportsTheFramesOfTheCrashAndEndsWithStatusTwo
 INSTANTIATE_TEST_SUITE_P(
     FatalSignals, FatalSignalGuardDeathTest,
     ::testing::Values(
-        SignalCase{"segv", crash_sites::WriteThroughNull, "signal SIGSEGV: invalid memory access",
-                   "crash_sites::WriteThroughNull"},
+        SignalCase{"segv", crash_sites::WriteToAForbiddenPage,
+                   "signal SIGSEGV: invalid memory access", "crash_sites::WriteToAForbiddenPage"},
         SignalCase{"ill", crash_sites::Trap, "signal SIGILL: illegal instruction",
                    "crash_sites::Trap"},
         SignalCase{"abrt", crash_sites::Abort, "signal SIGABRT: abort", "crash_sites::Abort"},

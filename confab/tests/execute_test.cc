@@ -1,5 +1,7 @@
 #include "confab/cmd/root.h"
 
+#include <sys/mman.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,7 +30,7 @@ struct Outcome {
 };
 
 // A group "meeting" with commands that note they ran, one that needs no session, one whose
-// switch "upload" decides, one that throws, one that writes through a null pointer and one with a
+// switch "upload" decides, one that throws, one that writes to a forbidden page and one with a
 // password flag.
 std::unique_ptr<Command> TestGroup(internal::Confab&) {
   auto group = std::make_unique<Command>("meeting");
@@ -52,8 +54,8 @@ std::unique_ptr<Command> TestGroup(internal::Confab&) {
   Command& segv = add("segv");
   internal::cmdutil::InjectSkipPreCheckAnnotation(segv);
   segv.set_run([](Command&, const Args&) -> Result {
-    volatile int* volatile nowhere = nullptr;
-    *nowhere = 1;
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
     return {};
   });
   Command& pw = add("pw");
