@@ -48,6 +48,14 @@ int Execute(const platform::cli::Args& args, const std::vector<GroupBuilder>& gr
       internal::log::Init(internal::config::GetConfigDir(), internal::log::Level::kInfo)
           .has_value();
 
+  // A fatal signal ends the process from the guard's own thread, so the logger is drained
+  // there.
+  internal::crash::FatalSignalGuard fatal_signals(
+      [&app, &logger](const std::string& crash_value, const std::string& stack) {
+        internal::crash::ReportCrash(app.TCtx, &app, crash_value, stack);
+        if (logger.started) internal::log::Close();
+      });
+
   std::optional<std::string> crash_value;
   std::string stack;
   int status = 0;
@@ -62,10 +70,10 @@ int Execute(const platform::cli::Args& args, const std::vector<GroupBuilder>& gr
     }
   } catch (const std::exception& crash) {
     crash_value = crash.what();
-    stack = internal::crash::CurrentStack();
+    stack = internal::crash::ThrownStack(dynamic_cast<const void*>(&crash));
   } catch (...) {
     crash_value = "unknown exception";
-    stack = internal::crash::CurrentStack();
+    stack = internal::crash::ThrownStack(nullptr);
   }
   auto [crash_status, crashed] =
       internal::crash::RecoverAndReport(app.TCtx, &app, crash_value, stack);

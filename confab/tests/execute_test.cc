@@ -1,5 +1,7 @@
 #include "confab/cmd/root.h"
 
+#include <sys/mman.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,7 +30,8 @@ struct Outcome {
 };
 
 // A group "meeting" with commands that note they ran, one that needs no session, one whose
-// switch "upload" decides, one that crashes and one with a password flag.
+// switch "upload" decides, one that throws, one that writes to a forbidden page and one with a
+// password flag.
 std::unique_ptr<Command> TestGroup(internal::Confab&) {
   auto group = std::make_unique<Command>("meeting");
   const auto add = [&group](const std::string& name) -> Command& {
@@ -48,6 +51,13 @@ std::unique_ptr<Command> TestGroup(internal::Confab&) {
   Command& boom = add("boom");
   internal::cmdutil::InjectSkipPreCheckAnnotation(boom);
   boom.set_run([](Command&, const Args&) -> Result { throw std::runtime_error("boom"); });
+  Command& segv = add("segv");
+  internal::cmdutil::InjectSkipPreCheckAnnotation(segv);
+  segv.set_run([](Command&, const Args&) -> Result {
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
+    return {};
+  });
   Command& pw = add("pw");
   static std::string password;
   pw.flags().AddText(&password, "password", "", "meeting password");
@@ -171,6 +181,13 @@ TEST_F(ExecuteTest, ACrashIsReportedWithStatusTwo) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.err, "Error: confab crashed: boom\n");
   EXPECT_EQ(LogMessages(), std::vector<std::string>{"command: confab meeting boom "});
+}
+
+// The process ends from the signal handler's side, so the outcome is seen from outside.
+TEST_F(ExecuteTest, AFatalSignalIsReportedWithStatusTwo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(Execute({"meeting", "segv"}, {TestGroup}), ::testing::ExitedWithCode(2),
+              "^Error: confab crashed: signal SIGSEGV: invalid memory access\n$");
 }
 
 TEST_F(ExecuteTest, AContextThatCannotBeBuiltEndsOnStandardOutput) {

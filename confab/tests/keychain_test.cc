@@ -13,6 +13,7 @@
 #include "platform/crypto/aes_gcm.h"
 #include "platform/crypto/base64.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/tests/hang_guard.h"
 #include "platform/fs/tests/temp_folder.h"
 #include "platform/keychain/keychain.h"
 
@@ -106,6 +107,7 @@ TEST_F(CredentialStoreTest, RefusesFilesThatDoNotOpen) {
   WriteBytes(EncFile("short"), std::string(27, 'x'));
   WriteBytes(EncFile("empty"), "");
   ASSERT_EQ(::symlink(EncFile("open_1").c_str(), EncFile("linked").c_str()), 0);
+  ASSERT_EQ(::mkfifo(EncFile("piped").c_str(), 0600), 0);
   const struct {
     const char* account;
     std::string message;
@@ -117,7 +119,10 @@ TEST_F(CredentialStoreTest, RefusesFilesThatDoNotOpen) {
       {"empty", "encrypted file is empty: " + EncFile("empty")},
       {"linked", "security check failed: " + EncFile("linked") +
                      " is not a regular file (possibly a symlink)"},
+      {"piped", "security check failed: " + EncFile("piped") +
+                    " is not a regular file (possibly a symlink)"},
   };
+  platform::fs::HangGuard guard;
   auto store = New();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.account);
@@ -171,8 +176,8 @@ TEST_F(CredentialStoreTest, MasterKeyFailuresNameTheirCause) {
   ASSERT_TRUE(std::filesystem::remove(item));
   std::filesystem::create_directories(item);
   EXPECT_EQ(New()->Set("confab", "a", "v").error().Message(),
-            "failed to load master key: failed to read system Keychain: read " + item +
-                ": Is a directory");
+            "failed to load master key: failed to read system Keychain: open " + item +
+                ": not a regular file");
 }
 
 TEST_F(CredentialStoreTest, AnExistingDataFolderIsRestricted) {

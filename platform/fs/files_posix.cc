@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "platform/fs/fs.h"
 #include "platform/fs/system_error.h"
 #include "platform/fs/write_all.h"
+#include "platform/os/environment.h"
 
 namespace platform::fs {
 
@@ -27,9 +29,10 @@ Error WriteError(int error_number, const std::string& path) {
   return SystemError(error_number, "write", path);
 }
 
-tl::expected<std::string, Error> ReadFile(const std::string& path) {
-  int descriptor = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (descriptor < 0) return tl::unexpected(SystemError(errno, "open", path));
+namespace {
+
+// Reads from `descriptor` to the end and closes it.
+tl::expected<std::string, Error> ReadToEndAndClose(int descriptor, const std::string& path) {
   std::string content;
   char buffer[8192];
   for (;;) {
@@ -44,6 +47,54 @@ tl::expected<std::string, Error> ReadFile(const std::string& path) {
   }
   ::close(descriptor);
   return content;
+}
+
+// `code` is the open's error number when the open itself refused the path, else 0.
+OwnedReadError NotRegularFile(const std::string& path, int code) {
+  return {OwnedReadFailure::kNotRegularFile,
+          Error{ErrorKind::kFailed, "open " + path + ": not a regular file", code}};
+}
+
+}  // namespace
+
+tl::expected<std::string, Error> ReadFile(const std::string& path) {
+  int descriptor = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (descriptor < 0) return tl::unexpected(SystemError(errno, "open", path));
+  return ReadToEndAndClose(descriptor, path);
+}
+
+tl::expected<std::string, OwnedReadError> ReadOwnedRegularFile(const std::string& path) {
+  int descriptor = RetryOnInterrupt(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (descriptor < 0) {
+    // O_NOFOLLOW refuses a final symbolic link with ELOOP; a socket cannot be opened (ENXIO).
+    if (errno == ELOOP || errno == ENXIO) return tl::unexpected(NotRegularFile(path, errno));
+    return tl::unexpected(
+        OwnedReadError{OwnedReadFailure::kLookup, SystemError(errno, "open", path)});
+  }
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) {
+    OwnedReadError failed{OwnedReadFailure::kLookup, SystemError(errno, "stat", path)};
+    ::close(descriptor);
+    return tl::unexpected(failed);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(descriptor);
+    return tl::unexpected(NotRegularFile(path, 0));
+  }
+  const uid_t current = CurrentUserId();
+  if (status.st_uid != current) {
+    ::close(descriptor);
+    return tl::unexpected(
+        OwnedReadError{OwnedReadFailure::kOtherOwner,
+                       Error{ErrorKind::kFailed, "open " + path + ": owned by uid " +
+                                                     std::to_string(status.st_uid) +
+                                                     ", not by uid " + std::to_string(current)},
+                       status.st_uid});
+  }
+  auto content = ReadToEndAndClose(descriptor, path);
+  if (!content) return tl::unexpected(OwnedReadError{OwnedReadFailure::kRead, content.error()});
+  return std::move(*content);
 }
 
 tl::expected<void, Error> RemoveFile(const std::string& path) {
@@ -87,31 +138,12 @@ tl::expected<void, Error> WriteNewFile(const std::string& path, std::string_view
   return {};
 }
 
-tl::expected<FileStatus, Error> StatNoFollow(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) {
-    return tl::unexpected(SystemError(errno, "lstat", path));
-  }
-  FileStatus result;
-  result.owner = status.st_uid;
-  if (S_ISREG(status.st_mode)) {
-    result.type = FileType::kRegular;
-  } else if (S_ISLNK(status.st_mode)) {
-    result.type = FileType::kSymbolicLink;
-  } else if (S_ISDIR(status.st_mode)) {
-    result.type = FileType::kFolder;
-  }
-  return result;
-}
-
 uid_t CurrentUserId() { return ::getuid(); }
 
 tl::expected<std::string, Error> HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') {
-    return tl::unexpected(Error{ErrorKind::kFailed, "HOME is not set"});
-  }
-  return std::string(home);
+  std::string home = os::Environment("HOME");
+  if (home.empty()) return tl::unexpected(Error{ErrorKind::kFailed, "HOME is not set"});
+  return home;
 }
 
 }  // namespace platform::fs

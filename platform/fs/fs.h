@@ -1,11 +1,11 @@
-// Files: whole-file reads, atomic replacement, appending, exclusive whole-file locks between
-// processes, status without following a final symbolic link, folder listings, folders made with
+// Files: whole-file reads, checked reads of the user's own regular files, atomic replacement,
+// appending, exclusive whole-file locks between processes, folder listings, folders made with
 // their missing parents, and the home folder.
 //
 // Every failure is an Error whose message names the operation and the path ("open /a/b: No
-// such file or directory"); a missing file or folder is ErrorKind::kNotFound, because callers
-// branch on it, and every other failure is kFailed. Interrupted system calls are retried and
-// every descriptor is opened close-on-exec.
+// such file or directory") and which keeps the system's error number; a missing file or folder
+// is ErrorKind::kNotFound, because callers branch on it, and every other failure is kFailed.
+// Interrupted system calls are retried and every descriptor is opened close-on-exec.
 //
 // Threading: every function may be called from any thread. A LockFile or AppendFile is used by
 // one thread at a time; its lock is held by the open file, so two LockFiles on one path exclude
@@ -31,6 +31,8 @@ enum class ErrorKind { kNotFound, kFailed };
 struct Error {
   ErrorKind kind = ErrorKind::kFailed;
   std::string message;
+  // The error number of the failed system call; 0 when no system call failed.
+  int code = 0;
 
   bool IsNotFound() const { return kind == ErrorKind::kNotFound; }
 };
@@ -102,18 +104,36 @@ tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::strin
                                              mode_t mode, const ReplaceFault& fault = {},
                                              const std::optional<TempNaming>& temp_name = {});
 
-enum class FileType { kRegular, kSymbolicLink, kFolder, kOther };
+// The numeric user id of this process.
+uid_t CurrentUserId();
 
-struct FileStatus {
-  FileType type = FileType::kOther;
+// What stopped ReadOwnedRegularFile.
+enum class OwnedReadFailure {
+  // The path could not be opened or its descriptor not described (kNotFound when nothing is
+  // there).
+  kLookup,
+  // The path names a symbolic link, folder, pipe, socket, device or other special file.
+  kNotRegularFile,
+  // The file belongs to another user.
+  kOtherOwner,
+  // The checks passed and reading the content failed.
+  kRead,
+};
+
+struct OwnedReadError {
+  OwnedReadFailure failure = OwnedReadFailure::kLookup;
+  // The failure with the operation and the path ("open /a/b: not a regular file").
+  Error error;
+  // The file's owner, set for kOtherOwner.
   uid_t owner = 0;
 };
 
-// The status of `path` itself: a final symbolic link is described, not followed.
-tl::expected<FileStatus, Error> StatNoFollow(const std::string& path);
-
-// The numeric user id of this process.
-uid_t CurrentUserId();
+// The content of the regular file at `path` owned by this process's user, through one
+// descriptor: the path is opened without following a final symbolic link and without waiting
+// (a named pipe or a device does not block the open), the checks are made on that descriptor,
+// and the content is read from it. The file read is therefore the file checked, whatever takes
+// its place at the path meanwhile.
+tl::expected<std::string, OwnedReadError> ReadOwnedRegularFile(const std::string& path);
 
 // The value of HOME; kFailed when it is unset or empty.
 tl::expected<std::string, Error> HomeFolder();

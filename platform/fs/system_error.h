@@ -1,5 +1,5 @@
-// Turns a failed system call's error number into an Error, in one place, so that "not found"
-// stays its own kind everywhere. Internal to platform/fs.
+// The Error of a failed system call in platform/fs, with the operation and the path as its
+// context. Internal to platform/fs.
 //
 // Threading: pure functions.
 #pragma once
@@ -7,18 +7,17 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "platform/fs/fs.h"
+#include "platform/os/error_number.h"
 
 namespace platform::fs {
 
 inline Error SystemError(int error_number, std::string_view operation, std::string_view path) {
-  Error error;
-  error.kind = error_number == ENOENT ? ErrorKind::kNotFound : ErrorKind::kFailed;
-  error.message = std::string(operation) + " " + std::string(path) + ": " +
-                  std::generic_category().message(error_number);
-  return error;
+  os::ErrorNumber read =
+      os::ReadErrorNumber(error_number, std::string(operation) + " " + std::string(path));
+  return Error{read.not_found ? ErrorKind::kNotFound : ErrorKind::kFailed, std::move(read.message),
+               read.code};
 }
 
 // Runs `call` again while it fails with EINTR.

@@ -17,6 +17,7 @@
 #include "platform/http/ascii.h"
 #include "platform/http/http.h"
 #include "platform/http/request_check.h"
+#include "platform/os/environment.h"
 
 namespace platform::http {
 namespace {
@@ -190,11 +191,6 @@ bool BuildHeaderList(const Request& request, const Hop& hop, bool sends_body, He
   return true;
 }
 
-std::string EnvironmentValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
 ErrorKind KindOf(CURLcode code) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -331,8 +327,8 @@ class Client::Impl {
 
     const long timeout_ms =
         timeout.count() > LONG_MAX ? LONG_MAX : static_cast<long>(timeout.count());
-    const std::string ca_file = EnvironmentValue("SSL_CERT_FILE");
-    const std::string ca_dir = EnvironmentValue("SSL_CERT_DIR");
+    const std::string ca_file = os::Environment("SSL_CERT_FILE");
+    const std::string ca_dir = os::Environment("SSL_CERT_DIR");
 
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {

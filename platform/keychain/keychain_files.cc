@@ -1,10 +1,10 @@
-#include <cstdlib>
 #include <string>
 
 #include "platform/crypto/base64.h"
 #include "platform/crypto/digest.h"
 #include "platform/fs/fs.h"
 #include "platform/keychain/keychain.h"
+#include "platform/os/environment.h"
 
 namespace platform::keychain {
 namespace {
@@ -35,8 +35,8 @@ tl::expected<std::string, Error> DecodeStored(const std::string& stored) {
 
 tl::expected<Keychain, Error> Keychain::ForCurrentUser(std::string_view name) {
   // A relative data folder would depend on the working folder; the convention ignores it.
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
-    return Keychain(std::string(data) + "/" + std::string(name));
+  if (const std::string data = os::Environment("XDG_DATA_HOME"); data.starts_with('/')) {
+    return Keychain(data + "/" + std::string(name));
   }
   auto home = fs::HomeFolder();
   if (!home) return tl::unexpected(FromFs(home.error()));
@@ -56,8 +56,8 @@ tl::expected<std::string, Error> Keychain::Read(std::string_view service,
                                                 std::string_view account) const {
   auto path = ItemPath(service, account);
   if (!path) return tl::unexpected(path.error());
-  auto stored = fs::ReadFile(*path);
-  if (!stored) return tl::unexpected(FromFs(stored.error()));
+  auto stored = fs::ReadOwnedRegularFile(*path);
+  if (!stored) return tl::unexpected(FromFs(stored.error().error));
   return DecodeStored(*stored);
 }
 

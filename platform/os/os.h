@@ -1,6 +1,6 @@
-// Operating-system services the command-line programs need: starting another program without a
-// shell, switching core files off, and telling whether the program was started from a
-// graphical desktop shell rather than from a console.
+// Operating-system services: starting another program without a shell, switching core files
+// off, and telling whether this program was started from a graphical desktop shell rather than
+// from a console. Failures keep the system's error number (see error_number.h).
 //
 // Threading: every function may be called from any thread. A started program gets only standard
 // input, output and error from us: every other descriptor of this process is closed in the
@@ -24,6 +24,8 @@ enum class ErrorKind {
 struct Error {
   ErrorKind kind;
   std::string message;
+  // The error number of the failed system call; 0 when no system call failed.
+  int code = 0;
 };
 
 struct ProgramResult {

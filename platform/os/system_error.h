@@ -1,21 +1,20 @@
-// Turns a failed system call's error number into an Error, in one place, so that "not found"
-// stays its own kind everywhere. Internal to platform/os.
+// The Error of a failed system call in platform/os. Internal to platform/os.
 //
 // Threading: pure function.
 #ifndef PLATFORM_OS_SYSTEM_ERROR_H_
 #define PLATFORM_OS_SYSTEM_ERROR_H_
 
-#include <cerrno>
 #include <string>
-#include <system_error>
 
+#include "platform/os/error_number.h"
 #include "platform/os/os.h"
 
 namespace platform::os {
 
 inline Error SystemError(int error_number, const std::string& context) {
-  return Error{error_number == ENOENT ? ErrorKind::kNotFound : ErrorKind::kFailed,
-               context + ": " + std::generic_category().message(error_number)};
+  ErrorNumber read = ReadErrorNumber(error_number, context);
+  return Error{read.not_found ? ErrorKind::kNotFound : ErrorKind::kFailed, std::move(read.message),
+               read.code};
 }
 
 }  // namespace platform::os

@@ -1,7 +1,6 @@
 #include "confab/cmd/auth/login.h"
 
 #include <chrono>
-#include <cstdlib>
 
 #include "confab/internal/auth/auth.h"
 #include "confab/internal/cmdutil/cmdutil.h"
@@ -11,17 +10,13 @@
 #include "confab/internal/log/log.h"
 #include "confab/internal/output/output.h"
 #include "confab/internal/utils/retry/retry.h"
+#include "platform/os/environment.h"
 
 namespace confab::cmd::auth {
 namespace {
 
 using internal::exception::Error;
 namespace config = internal::config;
-
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? "" : value;
-}
 
 std::int64_t UnixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -75,8 +70,8 @@ tl::expected<void, Error> LoginOptions::Run(platform::cli::Command& cmd,
   if (!saved) return tl::unexpected(saved.error());
   confab->UserConfig = session;
 
-  if (auto agent = config::SaveAgentConfig(
-          config::AgentConfig{Environment("CONFAB_AGENT"), Environment("CONFAB_MODEL")});
+  if (auto agent = config::SaveAgentConfig(config::AgentConfig{
+          platform::os::Environment("CONFAB_AGENT"), platform::os::Environment("CONFAB_MODEL")});
       !agent) {
     internal::log::Errorf(ctx, "save agent config failed: %v", agent.error());
   }

@@ -1,9 +1,9 @@
-#include <cstdlib>
 #include <string_view>
 
 #include "confab/internal/common/common.h"
 #include "platform/crypto/random.h"
 #include "platform/fs/fs.h"
+#include "platform/os/environment.h"
 #include "platform/os/os.h"
 #include "platform/text/white_space.h"
 
@@ -16,11 +16,6 @@ constexpr std::size_t kMachineIDLength = 48;
 // The largest multiple of the alphabet's size that fits in a byte: bytes from here on would
 // favour the first characters.
 constexpr unsigned kUnbiasedLimit = 248;
-
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? "" : value;
-}
 
 std::string MachineID() {
   const std::string folder = config::GetConfigDir();
@@ -58,8 +53,8 @@ std::string NewMachineID() {
 
 std::shared_ptr<SystemInfo> GetSystemInfo(const std::optional<config::AgentConfig>& agent) {
   auto info = std::make_shared<SystemInfo>();
-  info->Agent = Environment("CONFAB_AGENT");
-  info->Model = Environment("CONFAB_MODEL");
+  info->Agent = platform::os::Environment("CONFAB_AGENT");
+  info->Model = platform::os::Environment("CONFAB_MODEL");
   if (agent) {
     if (info->Agent.empty()) info->Agent = agent->Agent;
     if (info->Model.empty()) info->Model = agent->Model;

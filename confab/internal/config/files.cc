@@ -1,15 +1,15 @@
-#include <cstdlib>
 
-#include "confab/internal/config/config.h"
 #include "confab/internal/config/files.h"
+#include "confab/internal/config/config.h"
 #include "confab/internal/core/keychain/keychain.h"
 #include "platform/fs/fs.h"
+#include "platform/os/environment.h"
 
 namespace confab::internal::config {
 
 std::string GetConfigDir() {
-  const char* configured = std::getenv("CONFAB_CLI_CONFIG_DIR");
-  if (configured != nullptr && *configured != '\0') return configured;
+  std::string configured = platform::os::Environment("CONFAB_CLI_CONFIG_DIR");
+  if (!configured.empty()) return configured;
   return core::keychain::HomeDirOrFallback() + "/.confab";
 }
 

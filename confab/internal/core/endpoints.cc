@@ -1,7 +1,7 @@
-#include <cstdlib>
 #include <string_view>
 
 #include "confab/internal/core/core.h"
+#include "platform/os/environment.h"
 
 namespace confab::internal::core {
 namespace {
@@ -16,8 +16,8 @@ constexpr Endpoint kAuth{"CONFAB_AUTH_ENDPOINT", "auth.meetings.example.com"};
 constexpr Endpoint kWeb{"CONFAB_WEB_ENDPOINT", "meetings.example.com"};
 
 std::string Resolve(const Endpoint& endpoint) {
-  const char* value = std::getenv(endpoint.variable);
-  return value == nullptr || *value == '\0' ? endpoint.fallback : value;
+  std::string value = platform::os::Environment(endpoint.variable);
+  return value.empty() ? std::string(endpoint.fallback) : value;
 }
 
 bool IsNameChar(char c) {

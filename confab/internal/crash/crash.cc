@@ -3,9 +3,8 @@
 #include <execinfo.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 
+#include "confab/internal/crash/stack_text.h"
 #include "confab/internal/log/log.h"
 #include "confab/internal/proxy/rest-proxy/rest_proxy.h"
 
@@ -43,16 +42,8 @@ std::string BuildLine() {
 }  // namespace
 
 std::string CurrentStack() {
-  void* frames[64];
-  const int count = ::backtrace(frames, 64);
-  std::unique_ptr<char*, decltype(&std::free)> names(::backtrace_symbols(frames, count),
-                                                     &std::free);
-  std::string stack;
-  for (int i = 0; i < count; ++i) {
-    stack += names ? names.get()[i] : "?";
-    stack += '\n';
-  }
-  return stack;
+  void* frames[kMaxFrames];
+  return StackText(frames, ::backtrace(frames, kMaxFrames));
 }
 
 void Report(const context::Context& ctx, Confab* app, std::int64_t code, const std::string& text) {
@@ -75,13 +66,18 @@ void Report(const context::Context& ctx, Confab* app, std::int64_t code, const s
   }
 }
 
+void ReportCrash(const context::Context& ctx, Confab* app, const std::string& crash_value,
+                 const std::string& stack) {
+  std::string text = BuildLine() + "\n" + crash_value + "\n" + stack;
+  if (text.size() > kMaxCrashText) text.resize(kMaxCrashText);
+  Report(ctx, app, exception::kCrashReportCode, text);
+}
+
 std::pair<int, bool> RecoverAndReport(const context::Context& ctx, Confab* app,
                                       const std::optional<std::string>& crash_value,
                                       const std::string& stack) {
   if (!crash_value) return {0, false};
-  std::string text = BuildLine() + "\n" + *crash_value + "\n" + stack;
-  if (text.size() > kMaxCrashText) text.resize(kMaxCrashText);
-  Report(ctx, app, exception::kCrashReportCode, text);
+  ReportCrash(ctx, app, *crash_value, stack);
   std::fprintf(stderr, "%s\n",
                exception::Format("Error: confab crashed: %v", *crash_value).c_str());
   return {2, true};

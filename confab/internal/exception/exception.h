@@ -102,7 +102,6 @@ class ConfabError {
   }
 
   operator const Error&() const { return error_; }
-  const Error& AsError() const { return error_; }
 
   friend bool Identical(const ConfabError& a, const ConfabError& b) {
     return Identical(a.error_, b.error_);

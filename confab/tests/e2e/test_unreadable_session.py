@@ -4,6 +4,8 @@ command fails with the reason."""
 
 from __future__ import annotations
 
+import os
+
 import pytest
 
 from confab_e2e import Run, error_line
@@ -48,3 +50,28 @@ def test_login_replaces_it(unreadable, meetings):
     result = unreadable.run("auth", "login", "--no-browser", env=meetings.env())
     assert result.status == 0 and result.stderr == ""
     assert unreadable.session()["access_token"] == "access-1"
+
+
+def _link_to_a_valid_copy(home):
+    session = home.data / "open_1.enc"
+    session.rename(home.data / "copy.enc")
+    session.symlink_to(home.data / "copy.enc")
+
+
+def _named_pipe(home):
+    session = home.data / "open_1.enc"
+    session.unlink()
+    os.mkfifo(session)
+
+
+# A session file replaced by a link is not read through it, and one replaced by a named pipe is
+# refused at once instead of blocking the command (the time-out turns a block into a failure).
+@pytest.mark.parametrize("replace", [_link_to_a_valid_copy, _named_pipe], ids=["link", "pipe"])
+def test_a_session_file_that_is_not_a_regular_file_is_refused(signed_in, meetings, replace):
+    replace(signed_in)
+    path = signed_in.data / "open_1.enc"
+    result = signed_in.run("meeting", "list", env=meetings.env(), timeout=20)
+    assert result == Run(1, "", error_line(
+        f"failed to read encrypted config: security check failed: {path} is not a regular file "
+        "(possibly a symlink)"))
+    assert meetings.requests == []

@@ -1,11 +1,11 @@
 #include "halyard/src/persist/persist_error.h"
 
-#include <system_error>
+#include "platform/os/error_number.h"
 
 namespace halyard::persist {
 
 PersistError PersistError::os(int code) {
-  return io(std::system_category().message(code) + " (os error " + std::to_string(code) + ")");
+  return io(platform::os::ErrorNumberText(code) + " (os error " + std::to_string(code) + ")");
 }
 
 std::string PersistError::message() const {

@@ -1,7 +1,9 @@
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs/fs.h"
+#include "platform/fs/tests/hang_guard.h"
 #include "platform/fs/tests/temp_folder.h"
 
 namespace platform::fs {
@@ -33,21 +36,25 @@ TEST_F(FilesTest, MissingFilesAreNotFoundWithOperationAndPath) {
   auto read = ReadFile(missing);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind, ErrorKind::kNotFound);
+  EXPECT_EQ(read.error().code, ENOENT);
   EXPECT_EQ(read.error().message, "open " + missing + ": No such file or directory");
 
   auto removed = RemoveFile(missing);
   ASSERT_FALSE(removed);
   EXPECT_TRUE(removed.error().IsNotFound());
 
-  auto status = StatNoFollow(missing);
-  ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().message, "lstat " + missing + ": No such file or directory");
+  auto owned = ReadOwnedRegularFile(missing);
+  ASSERT_FALSE(owned);
+  EXPECT_EQ(owned.error().failure, OwnedReadFailure::kLookup);
+  EXPECT_TRUE(owned.error().error.IsNotFound());
+  EXPECT_EQ(owned.error().error.message, "open " + missing + ": No such file or directory");
 }
 
 TEST_F(FilesTest, OtherFailuresAreNotNotFound) {
   auto read = ReadFile(folder_);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind, ErrorKind::kFailed);
+  EXPECT_EQ(read.error().code, EISDIR);
   EXPECT_EQ(read.error().message, "read " + folder_ + ": Is a directory");
 }
 
@@ -86,27 +93,63 @@ TEST_F(FilesTest, WriteNewFileNeverReplaces) {
   EXPECT_EQ(ReadFile(Path("id")).value(), "first");
 }
 
-TEST_F(FilesTest, StatDescribesTheFinalLinkItself) {
-  WriteText(Path("regular"), "x");
+// Every kind of path but a regular file is refused at once: a named pipe would block a plain
+// open, and a link would be read through.
+TEST_F(FilesTest, ReadsOnlyARegularFileItselfThroughOneDescriptor) {
+  HangGuard guard;
+  WriteText(Path("regular"), "secret");
   ASSERT_EQ(::symlink(Path("regular").c_str(), Path("link").c_str()), 0);
+  ASSERT_EQ(::symlink(Path("absent").c_str(), Path("dangling").c_str()), 0);
   ASSERT_EQ(::mkdir(Path("folder").c_str(), 0700), 0);
   ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = Path("socket");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   const struct {
     const char* name;
-    FileType type;
+    std::optional<OwnedReadFailure> failure;
   } cases[] = {
-      {"regular", FileType::kRegular},
-      {"link", FileType::kSymbolicLink},
-      {"folder", FileType::kFolder},
-      {"pipe", FileType::kOther},
+      {"regular", std::nullopt},
+      {"link", OwnedReadFailure::kNotRegularFile},
+      {"dangling", OwnedReadFailure::kNotRegularFile},
+      {"folder", OwnedReadFailure::kNotRegularFile},
+      {"pipe", OwnedReadFailure::kNotRegularFile},
+      {"socket", OwnedReadFailure::kNotRegularFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto status = StatNoFollow(Path(c.name));
-    ASSERT_TRUE(status) << status.error().message;
-    EXPECT_EQ(status->type, c.type);
-    EXPECT_EQ(status->owner, CurrentUserId());
+    auto content = ReadOwnedRegularFile(Path(c.name));
+    if (!c.failure) {
+      ASSERT_TRUE(content) << content.error().error.message;
+      EXPECT_EQ(*content, "secret");
+      continue;
+    }
+    ASSERT_FALSE(content);
+    EXPECT_EQ(content.error().failure, *c.failure);
+    EXPECT_EQ(content.error().error.kind, ErrorKind::kFailed);
+    EXPECT_EQ(content.error().error.message, "open " + Path(c.name) + ": not a regular file");
   }
+  ::close(listener);
+}
+
+TEST_F(FilesTest, ReadOwnedRegularFileRefusesAFileOfAnotherUser) {
+  WriteText(Path("given"), "secret");
+  constexpr uid_t kOther = 12345;
+  if (::chown(Path("given").c_str(), kOther, static_cast<gid_t>(-1)) != 0) {
+    GTEST_SKIP() << "giving a file away needs privileges";
+  }
+  auto content = ReadOwnedRegularFile(Path("given"));
+  ASSERT_FALSE(content);
+  EXPECT_EQ(content.error().failure, OwnedReadFailure::kOtherOwner);
+  EXPECT_EQ(content.error().owner, kOther);
+  EXPECT_EQ(content.error().error.message, "open " + Path("given") +
+                                               ": owned by uid 12345, not by uid " +
+                                               std::to_string(CurrentUserId()));
 }
 
 TEST_F(FilesTest, ListsAFolderWithoutFollowingLinks) {

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/crypto/digest.h"
+#include "platform/fs/tests/hang_guard.h"
 #include "platform/fs/tests/temp_folder.h"
 #include "platform/keychain/keychain.h"
 
@@ -63,17 +65,17 @@ mode_t ModeOf(const std::string& path) {
 
 TEST_F(KeychainTest, WritesInItsOwnEncodingAndReadsBack) {
   const std::string value("any\0bytes", 9);
-  ASSERT_TRUE(keychain_.Write("confab", "master.key", value));
-  EXPECT_EQ(keychain_.Read("confab", "master.key").value(), value);
+  ASSERT_TRUE(keychain_.Write("app", "master.key", value));
+  EXPECT_EQ(keychain_.Read("app", "master.key").value(), value);
 
-  std::ifstream file(ItemFile("confab", "master.key"), std::ios::binary);
+  std::ifstream file(ItemFile("app", "master.key"), std::ios::binary);
   std::string stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(stored, "base64:YW55AGJ5dGVz");
   EXPECT_EQ(ModeOf(Path("keys")), 0700u);
-  EXPECT_EQ(ModeOf(ItemFile("confab", "master.key")), 0600u);
+  EXPECT_EQ(ModeOf(ItemFile("app", "master.key")), 0600u);
 
-  ASSERT_TRUE(keychain_.Write("confab", "master.key", "second"));
-  EXPECT_EQ(keychain_.Read("confab", "master.key").value(), "second");
+  ASSERT_TRUE(keychain_.Write("app", "master.key", "second"));
+  EXPECT_EQ(keychain_.Read("app", "master.key").value(), "second");
 }
 
 TEST_F(KeychainTest, ReadsEveryStoredForm) {
@@ -97,7 +99,7 @@ TEST_F(KeychainTest, ReadsEveryStoredForm) {
 }
 
 TEST_F(KeychainTest, NotFoundIsToldApartFromOtherFailures) {
-  auto missing = keychain_.Read("confab", "master.key");
+  auto missing = keychain_.Read("app", "master.key");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, ErrorKind::kNotFound);
 
@@ -110,6 +112,22 @@ TEST_F(KeychainTest, NotFoundIsToldApartFromOtherFailures) {
   auto unreadable = keychain_.Read("svc", "folder");
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().kind, ErrorKind::kFailed);
+}
+
+// An item is read only from a regular file of the user's own, opened once: a link placed at
+// its path is not followed and a named pipe does not block the read.
+TEST_F(KeychainTest, AnItemThatIsNotARegularFileIsRefusedAtOnce) {
+  fs::HangGuard guard;
+  Store("svc", "real", "base64:aGk=");
+  ASSERT_EQ(::symlink(ItemFile("svc", "real").c_str(), ItemFile("svc", "linked").c_str()), 0);
+  ASSERT_EQ(::mkfifo(ItemFile("svc", "piped").c_str(), 0600), 0);
+  for (const char* account : {"linked", "piped"}) {
+    SCOPED_TRACE(account);
+    auto read = keychain_.Read("svc", account);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, ErrorKind::kFailed);
+    EXPECT_EQ(read.error().message, "open " + ItemFile("svc", account) + ": not a regular file");
+  }
 }
 
 TEST_F(KeychainTest, ServiceAndAccountNameDistinctItems) {
@@ -125,7 +143,7 @@ TEST_F(KeychainTest, ServiceAndAccountNameDistinctItems) {
 TEST_F(KeychainTest, AnExistingFolderIsRestrictedOnWrite) {
   std::filesystem::create_directories(Path("keys"));
   ASSERT_EQ(::chmod(Path("keys").c_str(), 0755), 0);
-  ASSERT_TRUE(keychain_.Write("confab", "master.key", "k"));
+  ASSERT_TRUE(keychain_.Write("app", "master.key", "k"));
   EXPECT_EQ(ModeOf(Path("keys")), 0700u);
 }
 

@@ -7,21 +7,27 @@ namespace confab::internal::core::filecheck {
 using exception::Error;
 using exception::Format;
 
-tl::expected<void, Error> ValidateBeforeRead(const std::string& path) {
-  auto status = platform::fs::StatNoFollow(path);
-  if (!status) return tl::unexpected(Error::FromLayer(status.error()));
-  if (status->type != platform::fs::FileType::kRegular) {
-    return tl::unexpected(Error::New(
-        Format("security check failed: %s is not a regular file (possibly a symlink)", path)));
+tl::expected<std::string, ReadFailure> ValidateAndRead(const std::string& path) {
+  auto content = platform::fs::ReadOwnedRegularFile(path);
+  if (content) return std::move(*content);
+  const platform::fs::OwnedReadError& failed = content.error();
+  switch (failed.failure) {
+    case platform::fs::OwnedReadFailure::kNotRegularFile:
+      return tl::unexpected(ReadFailure{
+          false,
+          Error::New(Format("security check failed: %s is not a regular file (possibly a symlink)",
+                            path))});
+    case platform::fs::OwnedReadFailure::kOtherOwner:
+      return tl::unexpected(ReadFailure{
+          false, Error::New(Format("security check failed: file %s owner (uid=%d) does not match "
+                                   "current user (uid=%d)",
+                                   path, failed.owner, platform::fs::CurrentUserId()))});
+    case platform::fs::OwnedReadFailure::kRead:
+      return tl::unexpected(ReadFailure{true, Error::FromLayer(failed.error)});
+    case platform::fs::OwnedReadFailure::kLookup:
+      break;
   }
-  const uid_t current = platform::fs::CurrentUserId();
-  if (status->owner != current) {
-    return tl::unexpected(Error::New(
-        Format("security check failed: file %s owner (uid=%d) does not match current user "
-               "(uid=%d)",
-               path, status->owner, current)));
-  }
-  return {};
+  return tl::unexpected(ReadFailure{false, Error::FromLayer(failed.error)});
 }
 
 }  // namespace confab::internal::core::filecheck

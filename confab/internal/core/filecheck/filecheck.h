@@ -1,5 +1,6 @@
-// The check made before a secret file is read: the path must name a regular file (not a
-// symbolic link, folder, device, pipe or socket) owned by the current user.
+// The guard of every secret-file read: the path must name a regular file (not a symbolic link,
+// folder, device, pipe or socket) owned by the current user, and the file checked is the file
+// read, because both happen on one descriptor opened without following a final link.
 //
 // Threading: may be called from any thread.
 #pragma once
@@ -12,9 +13,16 @@
 
 namespace confab::internal::core::filecheck {
 
-// Looks at the path itself, never through a final symbolic link. A path that cannot be looked
-// at (a missing file included, which stays recognisable by IsNotFound) gives that failure
-// unchanged; a path of another kind or owner gives a "security check failed" error.
-tl::expected<void, exception::Error> ValidateBeforeRead(const std::string& path);
+struct ReadFailure {
+  // False when the check refused the path or could not look at it; true when the check passed
+  // and the read itself failed.
+  bool reading = false;
+  exception::Error error;
+};
+
+// The content of the secret file at `path`. A path that cannot be looked at (a missing file
+// included, which stays recognisable by IsNotFound) gives that failure unchanged; a path of
+// another kind or owner gives a "security check failed" error.
+tl::expected<std::string, ReadFailure> ValidateAndRead(const std::string& path);
 
 }  // namespace confab::internal::core::filecheck

@@ -81,10 +81,10 @@ tl::expected<std::string, Error> loadOrCreateMasterKey() {
 
 // The store on this machine: encrypted files in the data folder, the master key in the
 // current user's keychain.
-class DarwinKeychain : public KeychainAccess {
+class FileCredentialStore : public KeychainAccess {
  public:
-  explicit DarwinKeychain(platform::fs::ReplaceFault fault) : fault_(std::move(fault)) {}
-  ~DarwinKeychain() override { zeroBytes(cachedKey_); }
+  explicit FileCredentialStore(platform::fs::ReplaceFault fault) : fault_(std::move(fault)) {}
+  ~FileCredentialStore() override { zeroBytes(cachedKey_); }
 
   tl::expected<std::string, Error> Get(std::string_view, std::string_view account) override {
     auto key = getMasterKey();
@@ -133,15 +133,12 @@ class DarwinKeychain : public KeychainAccess {
   }
 
   static tl::expected<std::string, Error> readEncFile(const std::string& path) {
-    if (auto checked = filecheck::ValidateBeforeRead(path); !checked) {
-      if (checked.error().IsNotFound()) return tl::unexpected(ErrItemNotFound);
-      return tl::unexpected(checked.error());
-    }
-    auto content = platform::fs::ReadFile(path);
+    auto content = filecheck::ValidateAndRead(path);
     if (!content) {
-      if (content.error().IsNotFound()) return tl::unexpected(ErrItemNotFound);
-      return tl::unexpected(
-          Error::Wrap("failed to read encrypted file: ", Error::FromLayer(content.error())));
+      const filecheck::ReadFailure& failed = content.error();
+      if (failed.error.IsNotFound()) return tl::unexpected(ErrItemNotFound);
+      if (!failed.reading) return tl::unexpected(failed.error);
+      return tl::unexpected(Error::Wrap("failed to read encrypted file: ", failed.error));
     }
     if (content->empty()) {
       return tl::unexpected(Error::New(Format("encrypted file is empty: %s", path)));
@@ -191,7 +188,7 @@ class DarwinKeychain : public KeychainAccess {
 
 std::unique_ptr<KeychainAccess> New(platform::fs::ReplaceFault fault) {
   (void)kCoreFilesDisabled;
-  return std::make_unique<DarwinKeychain>(std::move(fault));
+  return std::make_unique<FileCredentialStore>(std::move(fault));
 }
 
 }  // namespace confab::internal::core::keychain

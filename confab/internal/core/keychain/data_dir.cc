@@ -1,18 +1,9 @@
 #include <cstdio>
-#include <cstdlib>
 
 #include "confab/internal/core/keychain/keychain.h"
+#include "platform/os/environment.h"
 
 namespace confab::internal::core::keychain {
-namespace {
-
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? "" : value;
-}
-
-}  // namespace
-
 std::string HomeDirOrFallback() {
   auto home = platform::fs::HomeFolder();
   if (home) return *home;
@@ -21,12 +12,12 @@ std::string HomeDirOrFallback() {
       exception::Format("warning: unable to determine home directory: %v, falling back to temp dir",
                         home.error().message)
           .c_str());
-  std::string temp = Environment("TMPDIR");
+  std::string temp = platform::os::Environment("TMPDIR");
   return temp.empty() ? "/tmp" : temp;
 }
 
 std::string GetDataDir() {
-  std::string configured = Environment("CONFAB_CLI_DATA_DIR");
+  std::string configured = platform::os::Environment("CONFAB_CLI_DATA_DIR");
   if (!configured.empty()) return configured;
   return HomeDirOrFallback() + "/Library/Application Support/confab";
 }
