@@ -33,7 +33,7 @@ Utf8Unit DecodeUtf8(std::string_view text, std::size_t at) {
 
   std::size_t taken = 1;
   for (std::size_t k = 0; k < continuations; ++k, ++taken) {
-    if (at + taken >= text.size()) return {kReplacementCharacter, taken, false};
+    if (at + taken >= text.size()) return {kReplacementCharacter, taken, false, true};
     const unsigned char next = byte(at + taken);
     const unsigned char min = k == 0 ? low : 0x80;
     const unsigned char max = k == 0 ? high : 0xBF;

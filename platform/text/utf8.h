@@ -21,6 +21,9 @@ struct Utf8Unit {
   char32_t code;       // the code point; kReplacementCharacter when !valid
   std::size_t length;  // bytes taken: a whole sequence, or one maximal invalid subsequence
   bool valid;
+  // The text ended inside a sequence whose bytes all fit so far: an invalid unit that more
+  // bytes could still have completed.
+  bool truncated = false;
 };
 
 // The unit that starts at text[at]. REQUIRES: at < text.size().

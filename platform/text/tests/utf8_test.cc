@@ -30,10 +30,13 @@ TEST_P(DecodeUtf8Test, ReadsUnitsInOrder) {
     EXPECT_EQ(units[i].code, c.units[i].code);
     EXPECT_EQ(units[i].length, c.units[i].length);
     EXPECT_EQ(units[i].valid, c.units[i].valid);
+    EXPECT_EQ(units[i].truncated, c.units[i].truncated);
   }
 }
 
 constexpr Utf8Unit Bad(std::size_t length) { return {kReplacementCharacter, length, false}; }
+// An invalid unit that the text ended inside of.
+constexpr Utf8Unit Cut(std::size_t length) { return {kReplacementCharacter, length, false, true}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodeUtf8Test,
@@ -56,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "\xFF\xFE\xC0\xC1\xF5",
                    {Bad(1), Bad(1), Bad(1), Bad(1), Bad(1)}},
         DecodeCase{"CutShortIsOneUnit", "a\xE2\x82z", {{'a', 1, true}, Bad(2), {'z', 1, true}}},
-        DecodeCase{"CutShortAtTheEnd", "\xF0\x9F\x98", {Bad(3)}},
+        DecodeCase{"CutShortAtTheEnd", "\xF0\x9F\x98", {Cut(3)}},
+        DecodeCase{"LeadAloneAtTheEnd", "a\xE2", {{'a', 1, true}, Cut(1)}},
+        DecodeCase{"StrayAtTheEndIsNotCut", "a\x80", {{'a', 1, true}, Bad(1)}},
         DecodeCase{"OverlongTwoBytes", "\xC0\xAF", {Bad(1), Bad(1)}},
         DecodeCase{"OverlongThreeBytes", "\xE0\x80\xAF", {Bad(1), Bad(1), Bad(1)}},
         DecodeCase{"OverlongFourBytes", "\xF0\x80\x80\xAF", {Bad(1), Bad(1), Bad(1), Bad(1)}},
