@@ -71,5 +71,31 @@ INSTANTIATE_TEST_SUITE_P(
             "NewLeadEndsTheSubsequence", "\xE4\xBC\xE4\xBC\x9A", {Bad(2), {0x4F1A, 3, true}}}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
+TEST(AppendUtf8Test, WritesTheSequenceThatDecodesBack) {
+  const struct {
+    char32_t code;
+    std::string utf8;
+  } cases[] = {{'a', "a"},
+               {0, std::string("\0", 1)},
+               {0x7F, "\x7F"},
+               {0x80, "\xC2\x80"},
+               {0x7FF, "\xDF\xBF"},
+               {0x800, "\xE0\xA0\x80"},
+               {0xFFFD, "\xEF\xBF\xBD"},
+               {0xFFFF, "\xEF\xBF\xBF"},
+               {0x10000, "\xF0\x90\x80\x80"},
+               {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code));
+    std::string out = "x";
+    AppendUtf8(out, c.code);
+    EXPECT_EQ(out, "x" + c.utf8);
+    const Utf8Unit unit = DecodeUtf8(out, 1);
+    EXPECT_EQ(unit.code, c.code);
+    EXPECT_EQ(unit.length, c.utf8.size());
+    EXPECT_TRUE(unit.valid);
+  }
+}
+
 }  // namespace
 }  // namespace platform::text
