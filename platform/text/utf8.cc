@@ -33,7 +33,7 @@ Utf8Unit DecodeUtf8(std::string_view text, std::size_t at) {
 
   std::size_t taken = 1;
   for (std::size_t k = 0; k < continuations; ++k, ++taken) {
-    if (at + taken >= text.size()) return {kReplacementCharacter, taken, false};
+    if (at + taken >= text.size()) return {kReplacementCharacter, taken, false, true};
     const unsigned char next = byte(at + taken);
     const unsigned char min = k == 0 ? low : 0x80;
     const unsigned char max = k == 0 ? high : 0xBF;
@@ -41,6 +41,25 @@ Utf8Unit DecodeUtf8(std::string_view text, std::size_t at) {
     code = (code << 6) | (next & 0x3F);
   }
   return {code, taken, true};
+}
+
+void AppendUtf8(std::string& out, char32_t code) {
+  const auto put = [&](char32_t byte) { out.push_back(static_cast<char>(byte)); };
+  if (code < 0x80) {
+    put(code);
+  } else if (code < 0x800) {
+    put(0xC0 | (code >> 6));
+    put(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    put(0xE0 | (code >> 12));
+    put(0x80 | ((code >> 6) & 0x3F));
+    put(0x80 | (code & 0x3F));
+  } else {
+    put(0xF0 | (code >> 18));
+    put(0x80 | ((code >> 12) & 0x3F));
+    put(0x80 | ((code >> 6) & 0x3F));
+    put(0x80 | (code & 0x3F));
+  }
 }
 
 }  // namespace platform::text

@@ -21,6 +21,7 @@
 
 #include "halyard/src/persist/msgpack_reader.h"
 #include "halyard/src/store/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace halyard::persist {
 namespace {
@@ -75,42 +76,17 @@ std::size_t reservation(std::uint64_t claimed, std::size_t remaining) {
       std::min({claimed, std::uint64_t{remaining} / SmallestEncoding<T>::bytes, kReserveCap}));
 }
 
-// Where the sequence at byte `index` stops being valid UTF-8, worded as the fault.
+// Where the first invalid sequence stops being valid UTF-8, worded as the fault: its start,
+// and how many of its bytes fit before the one that does not (or that the text ended).
 std::optional<std::string> utf8_fault(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char lead = byte(i);
-    int width = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xbf;
-    if (lead < 0x80) {
-      ++i;
-      continue;
+  for (std::size_t at = 0; at < text.size();) {
+    const platform::text::Utf8Unit unit = platform::text::DecodeUtf8(text, at);
+    if (unit.truncated) return "incomplete utf-8 byte sequence from index " + std::to_string(at);
+    if (!unit.valid) {
+      return "invalid utf-8 sequence of " + std::to_string(unit.length) + " bytes from index " +
+             std::to_string(at);
     }
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      width = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      width = 3;
-      if (lead == 0xe0) low = 0xa0;
-      if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      width = 4;
-      if (lead == 0xf0) low = 0x90;
-      if (lead == 0xf4) high = 0x8f;
-    }
-    const std::string position = std::to_string(i);
-    if (width == 0) return "invalid utf-8 sequence of 1 bytes from index " + position;
-    for (int k = 1; k < width; ++k) {
-      if (i + k >= text.size()) return "incomplete utf-8 byte sequence from index " + position;
-      const unsigned char next = byte(i + k);
-      if (next < low || next > high) {
-        return "invalid utf-8 sequence of " + std::to_string(k) + " bytes from index " + position;
-      }
-      low = 0x80;
-      high = 0xbf;
-    }
-    i += width;
+    at += unit.length;
   }
   return std::nullopt;
 }

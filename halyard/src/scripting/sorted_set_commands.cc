@@ -7,6 +7,7 @@
 #include "halyard/src/store/number_text.h"
 #include "halyard/src/store/sorted_set.h"
 #include "halyard/src/store/utf8.h"
+#include "platform/text/white_space.h"
 
 namespace halyard::scripting {
 
@@ -14,42 +15,10 @@ namespace {
 
 using store::ScoreBound;
 
-bool is_white_space(char32_t code) {
-  return (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 ||
-         code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 ||
-         code == 0x202F || code == 0x205F || code == 0x3000;
-}
-
-// The code point that starts at `i` of valid UTF-8, and its length.
-char32_t code_point_at(std::string_view text, std::size_t i, std::size_t& length) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (length == 1) return lead;
-  char32_t code = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
-    code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  }
-  return code;
-}
-
-// Valid UTF-8 without white space at either end.
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t length = 0;
-  while (!text.empty() && is_white_space(code_point_at(text, 0, length)))
-    text.remove_prefix(length);
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_white_space(code_point_at(text, start, length))) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
-
 // Never fails: text that is not a number gives 0.
 ScoreBound parse_score_bound(std::string_view argument) {
   const std::string text = store::decode_utf8_lossy(argument);
-  const std::string_view trimmed = trim_white_space(text);
+  const std::string_view trimmed = platform::text::TrimWhiteSpace(text);
   if (trimmed == "inf" || trimmed == "+inf") return {HUGE_VAL, false};
   if (trimmed == "-inf") return {-HUGE_VAL, false};
   if (!trimmed.empty() && trimmed.front() == '(') {
