@@ -22,8 +22,7 @@
 // command (bash, zsh and fish scripts) unless the program defined commands of those names.
 //
 // Threading: a tree is built and executed by one thread; nothing in it is shared between trees.
-#ifndef PLATFORM_CLI_COMMAND_H_
-#define PLATFORM_CLI_COMMAND_H_
+#pragma once
 
 #include <any>
 #include <functional>
@@ -209,5 +208,3 @@ class Command {
 Args ArgsFromMain(int argc, const char* const* argv);
 
 }  // namespace platform::cli
-
-#endif  // PLATFORM_CLI_COMMAND_H_

@@ -11,8 +11,7 @@
 // exist, is a programming error and throws std::logic_error while the tree is being built.
 //
 // Threading: a flag set belongs to its command tree; use a tree from one thread at a time.
-#ifndef PLATFORM_CLI_FLAG_H_
-#define PLATFORM_CLI_FLAG_H_
+#pragma once
 
 #include <cstdint>
 #include <memory>
@@ -141,5 +140,3 @@ class FlagSet {
 };
 
 }  // namespace platform::cli
-
-#endif  // PLATFORM_CLI_FLAG_H_

@@ -2,8 +2,7 @@
 // stays its own kind everywhere. Internal to platform/os.
 //
 // Threading: pure function.
-#ifndef PLATFORM_OS_SYSTEM_ERROR_H_
-#define PLATFORM_OS_SYSTEM_ERROR_H_
+#pragma once
 
 #include <cerrno>
 #include <string>
@@ -19,5 +18,3 @@ inline Error SystemError(int error_number, const std::string& context) {
 }
 
 }  // namespace platform::os
-
-#endif  // PLATFORM_OS_SYSTEM_ERROR_H_
