@@ -57,19 +57,14 @@ class Command;
 
 // A run operation or hook: the command that runs and its positional arguments.
 using RunFunc = std::function<Result(Command& command, const Args& args)>;
-// Judges the positional arguments of a command before any hook runs.
+// Judges the positional arguments of a command before any hook runs. A command without a
+// rule accepts every positional argument.
 using ArgsRule = std::function<Result(const Command& command, const Args& args)>;
 
-// Every positional argument is accepted (the default).
-ArgsRule ArbitraryArgs();
 // Any positional argument fails with "unknown command %q for %q" (the word, the command path).
 ArgsRule NoArgs();
-// "accepts %d arg(s), received %d"
-ArgsRule ExactArgs(std::size_t count);
 // "accepts at most %d arg(s), received %d"
 ArgsRule MaximumArgs(std::size_t count);
-// "requires at least %d arg(s), only received %d"
-ArgsRule MinimumArgs(std::size_t count);
 
 class Command {
  public:

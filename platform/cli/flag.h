@@ -60,13 +60,11 @@ class Flag {
   std::optional<bool> AsSwitch() const;
   std::optional<std::string> AsText() const;
   std::optional<std::int64_t> AsInteger() const;
-  std::optional<std::vector<std::string>> AsList() const;
 
   // The flag stays accepted, is hidden from help, and every use prints
   // "Flag --<name> has been deprecated, <message>" on the command's error stream.
   // An empty message is a programming error.
   Flag& MarkDeprecated(std::string message);
-  Flag& MarkHidden();
   // The command that runs refuses to run unless this flag was given.
   Flag& MarkRequired();
 
