@@ -12,7 +12,7 @@ WHEEL_DIR := build/dist
 WHEEL_VENV := build/wheel-venv
 
 .PHONY: deps build build-asan test test-cc test-py test-asan test-asan-cc test-asan-py bench \
-	wheel test-wheel run format clean
+	bench-smoke wheel test-wheel run format clean
 
 deps:
 	bash scripts/install-deps
@@ -54,6 +54,12 @@ endif
 
 bench: build
 	@for b in $(wildcard bench/*/run.sh); do bash $$b $(CURDIR)/build/default || exit 1; done
+
+# Every benchmark once at a tiny size: seconds each, the figures unread; a benchmark that no
+# longer runs fails.
+bench-smoke: build
+	@for b in $(wildcard bench/*/run.sh); do \
+	  echo "== $$b"; BENCH_SMOKE=1 bash $$b $(CURDIR)/build/default || exit 1; done
 
 # One abi3 wheel for Python 3.11 and later, packed from the default build (see setup.py).
 wheel: build
