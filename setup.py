@@ -2,9 +2,8 @@
 and packs the one abi3 library, built for the stable interface of Python 3.11, into the wheel.
 
 The CMake build is the only build: this file compiles nothing itself, so a wheel made after
-`make build` only copies what is already there."""
+`make build` only takes what is already there."""
 
-import shutil
 import subprocess
 from pathlib import Path
 
@@ -24,7 +23,9 @@ class CMakeBuild(build_ext):
                        cwd=ROOT, check=True)
         target = Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(BUILT_MODULE, target)
+        # The debug information stays in the build folder; it would make the wheel ten times
+        # larger.
+        subprocess.run(["objcopy", "--strip-debug", str(BUILT_MODULE), str(target)], check=True)
 
 
 SCRATCH.mkdir(parents=True, exist_ok=True)
