@@ -7,8 +7,12 @@ PY_MODULE_TEST_DIRS := $(wildcard halyard/tests/python)
 # The interpreter is not built with the sanitizers, so their runtimes are preloaded into it.
 SANITIZER_RUNTIMES = $(shell gcc -print-file-name=libasan.so) $(shell gcc -print-file-name=libubsan.so)
 
-.PHONY: deps build build-asan test test-cc test-py test-asan test-asan-cc test-asan-py bench run \
-	format clean
+# The wheel and the fresh environment that `test-wheel` installs it into.
+WHEEL_DIR := build/dist
+WHEEL_VENV := build/wheel-venv
+
+.PHONY: deps build build-asan test test-cc test-py test-asan test-asan-cc test-asan-py bench \
+	bench-smoke wheel test-wheel run format clean
 
 deps:
 	bash scripts/install-deps
@@ -50,6 +54,27 @@ endif
 
 bench: build
 	@for b in $(wildcard bench/*/run.sh); do bash $$b $(CURDIR)/build/default || exit 1; done
+
+# Every benchmark once at a tiny size: seconds each, the figures unread; a benchmark that no
+# longer runs fails.
+bench-smoke: build
+	@for b in $(wildcard bench/*/run.sh); do \
+	  echo "== $$b"; BENCH_SMOKE=1 bash $$b $(CURDIR)/build/default || exit 1; done
+
+# One abi3 wheel for Python 3.11 and later, packed from the default build (see setup.py).
+wheel: build
+	rm -rf $(WHEEL_DIR)
+	$(PYTHON) -m pip wheel --no-build-isolation --no-deps --no-index --wheel-dir $(WHEEL_DIR) .
+
+# The wheel installed into a fresh venv that also sees Debian's packages (redis-py comes from
+# there, so nothing is fetched), imported from it, and the quickstart run with its interpreter.
+test-wheel: wheel
+	rm -rf $(WHEEL_VENV)
+	$(PYTHON) -m venv --system-site-packages $(WHEEL_VENV)
+	$(WHEEL_VENV)/bin/python -m pip install --no-index --quiet $(WHEEL_DIR)/*.whl
+	cd /tmp && env -u PYTHONPATH $(CURDIR)/$(WHEEL_VENV)/bin/python -c \
+	  'import sys, _halyard; assert _halyard.__file__.startswith(sys.prefix), _halyard.__file__'
+	env -u PYTHONPATH $(WHEEL_VENV)/bin/python examples/quickstart.py
 
 run: build
 	PYTHONPATH=$(CURDIR)/build/default/python $(PYTHON) examples/quickstart.py

@@ -1,5 +1,5 @@
-// Measuring helpers shared by the benchmarks: the process's resident memory and the best rate
-// of several timed passes.
+// Measuring helpers shared by the benchmarks: the process's resident memory, the best rate of
+// several timed passes, and the sizes a run is given on its command line.
 //
 // Threading: plain functions; call them from the benchmark's main thread.
 #pragma once
@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace bench {
@@ -34,6 +38,24 @@ double best_rate(std::size_t operations, int passes, Body&& pass) {
     best = std::max(best, static_cast<double>(operations) / elapsed.count());
   }
   return best;
+}
+
+// Argument `index` of the command line as a count, or `fallback` when the line stops before it.
+// Anything but a decimal number from 1 to `limit` ends the run with a message, so a mistyped
+// size never measures something else.
+inline std::size_t count_argument(int argc, char** argv, int index, std::size_t fallback,
+                                  std::size_t limit) {
+  if (index >= argc) return fallback;
+  const char* text = argv[index];
+  const char* end = text + std::strlen(text);
+  std::size_t count = 0;
+  const auto [stop, error] = std::from_chars(text, end, count);
+  if (error != std::errc() || stop != end || count == 0 || count > limit) {
+    std::fprintf(stderr, "%s: argument %d must be a count from 1 to %zu, not \"%s\"\n", argv[0],
+                 index, limit, text);
+    std::exit(2);
+  }
+  return count;
 }
 
 }  // namespace bench

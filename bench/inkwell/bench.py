@@ -25,7 +25,8 @@ sys.path.insert(0, str(REPO / "tests" / "fakes"))
 from https_fake import RecordedRequest  # noqa: E402
 from ocr_fake import OcrFake, expected_signature  # noqa: E402
 
-RUNS = 40
+# A smoke run (BENCH_SMOKE=1) only shows that the benchmark still runs; its figures mean nothing.
+RUNS = 2 if os.environ.get("BENCH_SMOKE") == "1" else 40
 ACCESS_KEY, SECRET_KEY, PROJECT = "AK-bench", "SK-bench", "bench-project"
 ANSWER = {"result": {"direction": 0, "words_block_count": 1,
                      "words_block_list": [{"words": "benchmark", "confidence": 0.99}]}}

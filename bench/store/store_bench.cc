@@ -3,6 +3,8 @@
 // Prints the process memory growth per key (resident set size before and after filling the
 // store), then single-threaded Store::get and Store::set rates (best of 10 passes over every key),
 // once walking the keys in the order they were stored and once in a shuffled order.
+//
+// Usage: store_bench [keys [passes]] (a smoke run passes tiny ones).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +24,10 @@ using halyard::store::Bytes;
 using halyard::store::Store;
 
 constexpr std::size_t kKeys = 1000000;
-constexpr int kPasses = 10;
+constexpr std::size_t kPasses = 10;
+// Bounds on the sizes a run is given; the key numbers are held as 32-bit indexes.
+constexpr std::size_t kMaxKeys = 100000000;
+constexpr std::size_t kMaxPasses = 1000;
 
 std::string key_name(std::size_t n) { return "key:" + std::to_string(n); }
 
@@ -35,12 +40,12 @@ Bytes value_for(std::uint64_t n, std::uint64_t round) {
 }
 
 void measure_speed(Store& store, const std::vector<std::string>& names,
-                   const std::vector<std::uint32_t>& order, const char* label) {
+                   const std::vector<std::uint32_t>& order, int passes, const char* label) {
   std::size_t checksum = 0;
-  const double gets = bench::best_rate(kKeys, kPasses, [&](int) {
+  const double gets = bench::best_rate(order.size(), passes, [&](int) {
     for (const std::uint32_t n : order) checksum += (*store.get(names[n]))->size();
   });
-  const double sets = bench::best_rate(kKeys, kPasses, [&](int round) {
+  const double sets = bench::best_rate(order.size(), passes, [&](int round) {
     for (const std::uint32_t n : order)
       checksum += store.set(names[n], value_for(n, round)) ? 1 : 0;
   });
@@ -50,26 +55,28 @@ void measure_speed(Store& store, const std::vector<std::string>& names,
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::size_t keys = bench::count_argument(argc, argv, 1, kKeys, kMaxKeys);
+  const int passes = static_cast<int>(bench::count_argument(argc, argv, 2, kPasses, kMaxPasses));
   // Built before the first reading so that only the store's own growth is counted.
   std::vector<std::string> names;
-  names.reserve(kKeys);
-  for (std::size_t n = 0; n < kKeys; ++n) names.push_back(key_name(n));
+  names.reserve(keys);
+  for (std::size_t n = 0; n < keys; ++n) names.push_back(key_name(n));
 
   const std::size_t before = bench::resident_bytes();
   auto store = std::make_unique<Store>();
-  for (std::size_t n = 0; n < kKeys; ++n) store->set(key_name(n), value_for(n, 0));
+  for (std::size_t n = 0; n < keys; ++n) store->set(key_name(n), value_for(n, 0));
   const std::size_t after = bench::resident_bytes();
 
-  std::printf("store benchmark: %zu String keys \"key:<n>\", 16-byte values\n", kKeys);
+  std::printf("store benchmark: %zu String keys \"key:<n>\", 16-byte values\n", keys);
   std::printf("memory            %.1f bytes per key (resident set growth %.1f MiB)\n",
-              static_cast<double>(after - before) / kKeys,
+              static_cast<double>(after - before) / keys,
               static_cast<double>(after - before) / (1 << 20));
 
-  std::vector<std::uint32_t> order(kKeys);
+  std::vector<std::uint32_t> order(keys);
   std::iota(order.begin(), order.end(), 0u);
-  measure_speed(*store, names, order, "keys in order");
+  measure_speed(*store, names, order, passes, "keys in order");
   std::shuffle(order.begin(), order.end(), std::mt19937(12345));
-  measure_speed(*store, names, order, "keys shuffled");
+  measure_speed(*store, names, order, passes, "keys shuffled");
   return 0;
 }

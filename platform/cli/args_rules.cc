@@ -8,10 +8,6 @@ Result Refuse(std::string message) { return tl::unexpected(Error{std::move(messa
 
 }  // namespace
 
-ArgsRule ArbitraryArgs() {
-  return [](const Command&, const Args&) -> Result { return {}; };
-}
-
 ArgsRule NoArgs() {
   return [](const Command& command, const Args& args) -> Result {
     if (args.empty()) return {};
@@ -20,26 +16,10 @@ ArgsRule NoArgs() {
   };
 }
 
-ArgsRule ExactArgs(std::size_t count) {
-  return [count](const Command&, const Args& args) -> Result {
-    if (args.size() == count) return {};
-    return Refuse("accepts " + std::to_string(count) + " arg(s), received " +
-                  std::to_string(args.size()));
-  };
-}
-
 ArgsRule MaximumArgs(std::size_t count) {
   return [count](const Command&, const Args& args) -> Result {
     if (args.size() <= count) return {};
     return Refuse("accepts at most " + std::to_string(count) + " arg(s), received " +
-                  std::to_string(args.size()));
-  };
-}
-
-ArgsRule MinimumArgs(std::size_t count) {
-  return [count](const Command&, const Args& args) -> Result {
-    if (args.size() >= count) return {};
-    return Refuse("requires at least " + std::to_string(count) + " arg(s), only received " +
                   std::to_string(args.size()));
   };
 }

@@ -1,8 +1,7 @@
 // Which commands help lists and suggestions offer.
 //
 // Threading: pure functions over a tree that no one changes meanwhile.
-#ifndef PLATFORM_CLI_AVAILABILITY_H_
-#define PLATFORM_CLI_AVAILABILITY_H_
+#pragma once
 
 #include "platform/cli/command.h"
 
@@ -17,5 +16,3 @@ bool IsAvailable(const Command& command);
 bool HasAvailableSubcommands(const Command& command);
 
 }  // namespace platform::cli
-
-#endif  // PLATFORM_CLI_AVAILABILITY_H_

@@ -2,8 +2,7 @@
 // `completion` with one subcommand per shell.
 //
 // Threading: as the command tree.
-#ifndef PLATFORM_CLI_BUILTIN_COMMANDS_H_
-#define PLATFORM_CLI_BUILTIN_COMMANDS_H_
+#pragma once
 
 #include <memory>
 
@@ -15,5 +14,3 @@ std::unique_ptr<Command> NewHelpCommand(Command& root);
 std::unique_ptr<Command> NewCompletionCommand(Command& root);
 
 }  // namespace platform::cli
-
-#endif  // PLATFORM_CLI_BUILTIN_COMMANDS_H_

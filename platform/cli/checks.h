@@ -1,8 +1,7 @@
 // The checks that run after the pre-run hook: required flags, then flag groups.
 //
 // Threading: as the command tree.
-#ifndef PLATFORM_CLI_CHECKS_H_
-#define PLATFORM_CLI_CHECKS_H_
+#pragma once
 
 #include <string>
 
@@ -21,5 +20,3 @@ tl::expected<void, std::string> CheckRequiredFlags(const Command& command);
 tl::expected<void, std::string> CheckFlagGroups(const Command& command);
 
 }  // namespace platform::cli
-
-#endif  // PLATFORM_CLI_CHECKS_H_

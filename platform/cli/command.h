@@ -22,8 +22,7 @@
 // command (bash, zsh and fish scripts) unless the program defined commands of those names.
 //
 // Threading: a tree is built and executed by one thread; nothing in it is shared between trees.
-#ifndef PLATFORM_CLI_COMMAND_H_
-#define PLATFORM_CLI_COMMAND_H_
+#pragma once
 
 #include <any>
 #include <functional>
@@ -58,19 +57,14 @@ class Command;
 
 // A run operation or hook: the command that runs and its positional arguments.
 using RunFunc = std::function<Result(Command& command, const Args& args)>;
-// Judges the positional arguments of a command before any hook runs.
+// Judges the positional arguments of a command before any hook runs. A command without a
+// rule accepts every positional argument.
 using ArgsRule = std::function<Result(const Command& command, const Args& args)>;
 
-// Every positional argument is accepted (the default).
-ArgsRule ArbitraryArgs();
 // Any positional argument fails with "unknown command %q for %q" (the word, the command path).
 ArgsRule NoArgs();
-// "accepts %d arg(s), received %d"
-ArgsRule ExactArgs(std::size_t count);
 // "accepts at most %d arg(s), received %d"
 ArgsRule MaximumArgs(std::size_t count);
-// "requires at least %d arg(s), only received %d"
-ArgsRule MinimumArgs(std::size_t count);
 
 class Command {
  public:
@@ -209,5 +203,3 @@ class Command {
 Args ArgsFromMain(int argc, const char* const* argv);
 
 }  // namespace platform::cli
-
-#endif  // PLATFORM_CLI_COMMAND_H_

@@ -2,8 +2,7 @@
 // tree's command paths, their subcommands and flags, and never calls the program back.
 //
 // Threading: pure functions over a tree that no one changes meanwhile.
-#ifndef PLATFORM_CLI_COMPLETION_SCRIPTS_H_
-#define PLATFORM_CLI_COMPLETION_SCRIPTS_H_
+#pragma once
 
 #include <string>
 
@@ -16,5 +15,3 @@ std::string ZshCompletionScript(const Command& root);
 std::string FishCompletionScript(const Command& root);
 
 }  // namespace platform::cli
-
-#endif  // PLATFORM_CLI_COMPLETION_SCRIPTS_H_

@@ -1,8 +1,7 @@
 // Finding the command that the words of a command line name.
 //
 // Threading: as the command tree.
-#ifndef PLATFORM_CLI_FIND_H_
-#define PLATFORM_CLI_FIND_H_
+#pragma once
 
 #include <string>
 
@@ -31,5 +30,3 @@ struct UnknownCommand {
 tl::expected<FoundCommand, UnknownCommand> FindCommand(Command& root, const Args& words);
 
 }  // namespace platform::cli
-
-#endif  // PLATFORM_CLI_FIND_H_

@@ -130,21 +130,11 @@ std::optional<std::int64_t> Flag::AsInteger() const {
   return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> Flag::AsList() const {
-  if (auto* p = std::get_if<std::vector<std::string>*>(&target_)) return **p;
-  return std::nullopt;
-}
-
 Flag& Flag::MarkDeprecated(std::string message) {
   if (message.empty()) {
     throw std::logic_error("flag " + name_ + ": a deprecation needs a message");
   }
   deprecation_ = std::move(message);
-  hidden_ = true;
-  return *this;
-}
-
-Flag& Flag::MarkHidden() {
   hidden_ = true;
   return *this;
 }

@@ -11,8 +11,7 @@
 // exist, is a programming error and throws std::logic_error while the tree is being built.
 //
 // Threading: a flag set belongs to its command tree; use a tree from one thread at a time.
-#ifndef PLATFORM_CLI_FLAG_H_
-#define PLATFORM_CLI_FLAG_H_
+#pragma once
 
 #include <cstdint>
 #include <memory>
@@ -61,13 +60,11 @@ class Flag {
   std::optional<bool> AsSwitch() const;
   std::optional<std::string> AsText() const;
   std::optional<std::int64_t> AsInteger() const;
-  std::optional<std::vector<std::string>> AsList() const;
 
   // The flag stays accepted, is hidden from help, and every use prints
   // "Flag --<name> has been deprecated, <message>" on the command's error stream.
   // An empty message is a programming error.
   Flag& MarkDeprecated(std::string message);
-  Flag& MarkHidden();
   // The command that runs refuses to run unless this flag was given.
   Flag& MarkRequired();
 
@@ -141,5 +138,3 @@ class FlagSet {
 };
 
 }  // namespace platform::cli
-
-#endif  // PLATFORM_CLI_FLAG_H_

@@ -5,8 +5,7 @@
 // take a value), "--" ends the flags; every other word is positional, wherever it stands.
 //
 // Threading: as the command tree.
-#ifndef PLATFORM_CLI_PARSE_H_
-#define PLATFORM_CLI_PARSE_H_
+#pragma once
 
 #include <string>
 
@@ -23,5 +22,3 @@ namespace platform::cli {
 tl::expected<Args, std::string> ParseFlags(Command& command, const Args& words);
 
 }  // namespace platform::cli
-
-#endif  // PLATFORM_CLI_PARSE_H_

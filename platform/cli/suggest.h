@@ -1,8 +1,7 @@
 // Spelling suggestions for a word that names no subcommand.
 //
 // Threading: pure functions over a tree that no one changes meanwhile.
-#ifndef PLATFORM_CLI_SUGGEST_H_
-#define PLATFORM_CLI_SUGGEST_H_
+#pragma once
 
 #include <string>
 #include <string_view>
@@ -20,5 +19,3 @@ std::string UnknownCommandMessage(const Command& parent, std::string_view word);
 std::size_t EditDistance(std::string_view a, std::string_view b);
 
 }  // namespace platform::cli
-
-#endif  // PLATFORM_CLI_SUGGEST_H_

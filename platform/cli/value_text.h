@@ -2,8 +2,7 @@
 // messages are quoted by platform/text/quote.h.
 //
 // Threading: pure functions.
-#ifndef PLATFORM_CLI_VALUE_TEXT_H_
-#define PLATFORM_CLI_VALUE_TEXT_H_
+#pragma once
 
 #include <string>
 #include <string_view>
@@ -18,5 +17,3 @@ std::string ListText(const std::vector<std::string>& items);
 std::string TrimRight(std::string_view text);
 
 }  // namespace platform::cli
-
-#endif  // PLATFORM_CLI_VALUE_TEXT_H_

@@ -2,8 +2,7 @@
 // depend on the locale. Internal to platform/http.
 //
 // Threading: pure functions.
-#ifndef PLATFORM_HTTP_ASCII_H_
-#define PLATFORM_HTTP_ASCII_H_
+#pragma once
 
 #include <algorithm>
 #include <string_view>
@@ -25,5 +24,3 @@ inline bool StartsWithIgnoringCase(std::string_view text, std::string_view prefi
 }
 
 }  // namespace platform::http
-
-#endif  // PLATFORM_HTTP_ASCII_H_

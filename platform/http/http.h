@@ -17,8 +17,7 @@
 //
 // Threading: Client::Shared() and Send() may be called from any number of threads at once.
 // Send() blocks its caller until the answer has been read whole or the exchange has failed.
-#ifndef PLATFORM_HTTP_HTTP_H_
-#define PLATFORM_HTTP_HTTP_H_
+#pragma once
 
 #include <chrono>
 #include <cstddef>
@@ -112,5 +111,3 @@ class Client {
 };
 
 }  // namespace platform::http
-
-#endif  // PLATFORM_HTTP_HTTP_H_

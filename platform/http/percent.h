@@ -4,8 +4,7 @@
 // a blank; both are parameters here, named at each call.
 //
 // Threading: constant values and pure functions, safe from any thread.
-#ifndef PLATFORM_HTTP_PERCENT_H_
-#define PLATFORM_HTTP_PERCENT_H_
+#pragma once
 
 #include <array>
 #include <cstddef>
@@ -76,5 +75,3 @@ std::string BadEscapeMessage(std::string_view from_percent);
 tl::expected<std::string, std::string> PercentDecode(std::string_view text, PlusMeans plus);
 
 }  // namespace platform::http
-
-#endif  // PLATFORM_HTTP_PERCENT_H_

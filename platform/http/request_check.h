@@ -2,8 +2,7 @@
 // request line or a header line. Internal to platform/http.
 //
 // Threading: pure functions.
-#ifndef PLATFORM_HTTP_REQUEST_CHECK_H_
-#define PLATFORM_HTTP_REQUEST_CHECK_H_
+#pragma once
 
 #include <optional>
 #include <string>
@@ -16,5 +15,3 @@ namespace platform::http {
 std::optional<std::string> FindRequestFault(const Request& request);
 
 }  // namespace platform::http
-
-#endif  // PLATFORM_HTTP_REQUEST_CHECK_H_

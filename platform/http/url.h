@@ -4,8 +4,7 @@
 // check shares their rules and texts.
 //
 // Threading: plain values and pure functions, safe from any thread.
-#ifndef PLATFORM_HTTP_URL_H_
-#define PLATFORM_HTTP_URL_H_
+#pragma once
 
 #include <string>
 #include <string_view>
@@ -57,5 +56,3 @@ tl::expected<HostParts, std::string> SplitHost(std::string_view host, PortColon 
 tl::expected<void, std::string> CheckPort(std::string_view port);
 
 }  // namespace platform::http
-
-#endif  // PLATFORM_HTTP_URL_H_

@@ -1,8 +1,7 @@
 // Memory hints to the operating system.
 //
 // Threading: may be called from any thread, on memory the caller owns.
-#ifndef PLATFORM_OS_MEMORY_H_
-#define PLATFORM_OS_MEMORY_H_
+#pragma once
 
 #include <cstddef>
 
@@ -13,5 +12,3 @@ namespace platform::os {
 void AdviseHugePages(void* block, std::size_t bytes) noexcept;
 
 }  // namespace platform::os
-
-#endif  // PLATFORM_OS_MEMORY_H_

@@ -5,8 +5,7 @@
 // Threading: every function may be called from any thread. A started program gets only standard
 // input, output and error from us: every other descriptor of this process is closed in the
 // child, whichever thread opened it and however.
-#ifndef PLATFORM_OS_OS_H_
-#define PLATFORM_OS_OS_H_
+#pragma once
 
 #include <string>
 #include <vector>
@@ -58,5 +57,3 @@ tl::expected<void, Error> DisableCoreFiles();
 bool IsStartedFromDesktopShell();
 
 }  // namespace platform::os
-
-#endif  // PLATFORM_OS_OS_H_

@@ -1,8 +1,7 @@
 // The Error of a failed system call in platform/os. Internal to platform/os.
 //
 // Threading: pure function.
-#ifndef PLATFORM_OS_SYSTEM_ERROR_H_
-#define PLATFORM_OS_SYSTEM_ERROR_H_
+#pragma once
 
 #include <string>
 
@@ -18,5 +17,3 @@ inline Error SystemError(int error_number, const std::string& context) {
 }
 
 }  // namespace platform::os
-
-#endif  // PLATFORM_OS_SYSTEM_ERROR_H_

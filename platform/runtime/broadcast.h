@@ -222,11 +222,4 @@ class BroadcastReceiver {
   std::uint64_t next_ = 0;
 };
 
-template <typename T>
-std::pair<BroadcastSender<T>, BroadcastReceiver<T>> make_broadcast(std::size_t capacity) {
-  BroadcastSender<T> sender(capacity);
-  auto receiver = sender.subscribe();
-  return {sender, std::move(receiver)};
-}
-
 }  // namespace platform::runtime

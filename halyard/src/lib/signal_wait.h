@@ -3,8 +3,7 @@
 //
 // Threading: runs inside a runtime task; `attempt` takes only the store's own locks and never
 // the interpreter lock.
-#ifndef HALYARD_SRC_LIB_SIGNAL_WAIT_H_
-#define HALYARD_SRC_LIB_SIGNAL_WAIT_H_
+#pragma once
 
 #include <chrono>
 #include <cstddef>
@@ -62,5 +61,3 @@ platform::runtime::Task<R> wait_on_signal(std::shared_ptr<store::Store> store,
 }
 
 }  // namespace halyard::lib
-
-#endif  // HALYARD_SRC_LIB_SIGNAL_WAIT_H_

@@ -1,6 +1,5 @@
 // Runs a command tree with its output and error streams captured.
-#ifndef PLATFORM_CLI_TESTS_RUN_TREE_H_
-#define PLATFORM_CLI_TESTS_RUN_TREE_H_
+#pragma once
 
 #include <sstream>
 #include <string>
@@ -30,5 +29,3 @@ inline Outcome RunTree(Command& root, const Args& args) {
 }
 
 }  // namespace platform::cli::testing
-
-#endif  // PLATFORM_CLI_TESTS_RUN_TREE_H_

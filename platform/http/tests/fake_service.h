@@ -2,8 +2,7 @@
 // probe routes on 127.0.0.1 with a throwaway CA.
 //
 // Threading: one thread starts and stops it; any thread may use its address.
-#ifndef PLATFORM_HTTP_TESTS_FAKE_SERVICE_H_
-#define PLATFORM_HTTP_TESTS_FAKE_SERVICE_H_
+#pragma once
 
 #include <sys/types.h>
 
@@ -34,5 +33,3 @@ class FakeService {
 };
 
 }  // namespace platform::http
-
-#endif  // PLATFORM_HTTP_TESTS_FAKE_SERVICE_H_
