@@ -116,11 +116,12 @@ TEST(Fork, LocksHeldAsTheForkBeginsAreFreeInTheChild) {
 }
 
 TEST(Fork, ChannelsWorkInTheChild) {
-  auto [sender, receiver] = make_broadcast<int>(4);
+  BroadcastSender<int> sender(4);
+  auto receiver = sender.subscribe();
   auto parent_receive = spawn(receiver.receive());  // the parent's listener, suspended
   std::this_thread::sleep_for(20ms);
 
-  EXPECT_EQ(in_child([&, &sender = sender] {
+  EXPECT_EQ(in_child([&] {
               auto mine = sender.subscribe();
               auto child_receive = spawn(mine.receive());
               std::this_thread::sleep_for(10ms);
