@@ -13,6 +13,11 @@ import pytest
 
 import _halyard
 
+# The address sanitizer's allocator is not fork-safe while other threads allocate: a child can
+# hang in its first allocation, so these run against the plain build only.
+pytestmark = pytest.mark.skipif("ASAN_OPTIONS" in os.environ,
+                                reason="fork under the address sanitizer")
+
 CHILD_TIMEOUT = 30
 
 

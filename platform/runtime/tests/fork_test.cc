@@ -22,6 +22,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The address sanitizer's allocator is not fork-safe while other threads allocate: a child can
+// hang in its first allocation, whatever the runtime does, so these run in the plain build only.
+class Fork : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "fork under the address sanitizer";
+#endif
+  }
+};
+
 // Runs `child` in a forked child; its exit status is 0 when it gave true. A child that does not
 // finish within 20 s is killed and counts as failed.
 int in_child(const std::function<bool()>& child) {
@@ -43,7 +54,7 @@ Task<int> fired_after(WakeSignal& signal) {
   co_return 7;
 }
 
-TEST(Fork, TheChildStartsItsOwnWorkersAndLeavesTheParentsWaitersBehind) {
+TEST_F(Fork, TheChildStartsItsOwnWorkersAndLeavesTheParentsWaitersBehind) {
   WakeSignal signal;
   auto parent_wait = spawn(fired_after(signal));  // armed in the parent, suspended at the fork
   std::this_thread::sleep_for(20ms);
@@ -68,7 +79,7 @@ TEST(Fork, TheChildStartsItsOwnWorkersAndLeavesTheParentsWaitersBehind) {
   EXPECT_EQ(*joined, 7);
 }
 
-TEST(Fork, ABlockedThreadOfTheParentDoesNotHoldTheChildsSignal) {
+TEST_F(Fork, ABlockedThreadOfTheParentDoesNotHoldTheChildsSignal) {
   WakeSignal signal;
   auto parent_waiter = signal.arm();
   std::thread blocked([&] { parent_waiter.block_until(kNoDeadline); });
@@ -108,14 +119,14 @@ void expect_free_in_child_when_held_at_fork(Lock& lock) {
   holder.join();
 }
 
-TEST(Fork, LocksHeldAsTheForkBeginsAreFreeInTheChild) {
+TEST_F(Fork, LocksHeldAsTheForkBeginsAreFreeInTheChild) {
   ForkSafeMutex inner;
   expect_free_in_child_when_held_at_fork(inner);
   ForkSafeSharedMutex outer;
   expect_free_in_child_when_held_at_fork(outer);
 }
 
-TEST(Fork, ChannelsWorkInTheChild) {
+TEST_F(Fork, ChannelsWorkInTheChild) {
   BroadcastSender<int> sender(4);
   auto receiver = sender.subscribe();
   auto parent_receive = spawn(receiver.receive());  // the parent's listener, suspended
@@ -141,7 +152,7 @@ TEST(Fork, ChannelsWorkInTheChild) {
   EXPECT_EQ(**got, 3);
 }
 
-TEST(Fork, RestartHooksRunWhenTheChildFirstUsesTheRuntime) {
+TEST_F(Fork, RestartHooksRunWhenTheChildFirstUsesTheRuntime) {
   static std::atomic<int> restarts{0};
   static const bool registered = [] {
     on_restart_after_fork([] { restarts.fetch_add(1); });
