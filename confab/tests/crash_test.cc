@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -178,6 +179,8 @@ struct SignalCase {
   const char* value;
   const char* frame;
 };
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
 class FatalSignalGuardDeathTest : public ::testing::TestWithParam<SignalCase> {};
 

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -94,6 +95,8 @@ struct KindCase {
   std::string load_text;
   std::string save_text;
 };
+
+void PrintTo(const KindCase& c, std::ostream* out) { *out << c.kind; }
 
 class FileKindTest : public FileKindsTest, public ::testing::WithParamInterface<KindCase> {};
 

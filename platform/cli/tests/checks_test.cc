@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 #include "platform/cli/command.h"
 #include "platform/cli/tests/run_tree.h"
@@ -21,6 +22,8 @@ struct GroupCase {
   // "" when the command runs.
   std::string message;
 };
+
+void PrintTo(const GroupCase& c, std::ostream* out) { *out << c.label; }
 
 const GroupCase kGroupCases[] = {
     {"required_missing",

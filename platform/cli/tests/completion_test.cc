@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <ostream>
 
 #include "platform/cli/command.h"
 #include "platform/cli/tests/run_tree.h"
@@ -32,6 +33,8 @@ struct ShellCase {
   // A command that checks the script's syntax without running it, when the shell exists here.
   const char* syntax_check;
 };
+
+void PrintTo(const ShellCase& c, std::ostream* out) { *out << c.shell; }
 
 const ShellCase kShellCases[] = {
     {"bash",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 
 #include "platform/cli/command.h"
@@ -52,6 +53,8 @@ struct UnknownCase {
   std::string message;
   std::string run_line;
 };
+
+void PrintTo(const UnknownCase& c, std::ostream* out) { *out << c.label; }
 
 const UnknownCase kUnknownCases[] = {
     {"close_spelling",

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 #include "platform/cli/command.h"
 #include "platform/cli/tests/run_tree.h"
@@ -149,6 +150,8 @@ struct HelpCase {
   // The parser's own help requests never reach the hook; the help command does.
   int hook_runs;
 };
+
+void PrintTo(const HelpCase& c, std::ostream* out) { *out << c.label; }
 
 const HelpCase kHelpCases[] = {
     {"bare_program", {}, kRootHelp, 0},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 #include "platform/cli/command.h"
 #include "platform/cli/tests/run_tree.h"
@@ -54,6 +55,8 @@ struct ParseCase {
   Options expected;
   std::vector<std::string> given;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.label; }
 
 Options With(void (*fill)(Options&)) {
   Options options;
@@ -204,6 +207,8 @@ struct ParseErrorCase {
   Args args;
   std::string message;
 };
+
+void PrintTo(const ParseErrorCase& c, std::ostream* out) { *out << c.label; }
 
 const ParseErrorCase kParseErrorCases[] = {
     {"unknown_long", {"run", "--bogus"}, "unknown flag: --bogus"},

@@ -119,18 +119,24 @@ struct FaultCase {
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
-class ReplaceFaultTest
-    : public TempFolderTest,
-      public ::testing::WithParamInterface<std::tuple<FaultCase, std::optional<TempNaming>>> {};
+struct NamingCase {
+  const char* name;
+  std::optional<TempNaming> naming;
+};
+
+void PrintTo(const NamingCase& c, std::ostream* out) { *out << c.name; }
+
+class ReplaceFaultTest : public TempFolderTest,
+                         public ::testing::WithParamInterface<std::tuple<FaultCase, NamingCase>> {};
 
 TEST_P(ReplaceFaultTest, AFailureHalfwayLeavesTheOldFileWholeAndNoTemporaryFile) {
-  const auto& [c, naming] = GetParam();
+  const auto& [c, temp] = GetParam();
   const std::string target = Path("config.json");
   ASSERT_TRUE(ReplaceFile(target, "old content", 0600));
 
   auto result = ReplaceFile(
       target, "new content that is longer", 0600,
-      [&](ReplaceStep step) { return step == c.step ? c.error_number : 0; }, naming);
+      [&](ReplaceStep step) { return step == c.step ? c.error_number : 0; }, temp.naming);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().step, c.step);
   EXPECT_EQ(result.error().error.kind, ErrorKind::kFailed);
@@ -148,11 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
                           FaultCase{"sync", ReplaceStep::kSync, EIO, "sync "},
                           FaultCase{"close", ReplaceStep::kClose, EIO, "close "},
                           FaultCase{"rename", ReplaceStep::kRename, EXDEV, "rename "}),
-        ::testing::Values(std::optional<TempNaming>{},
-                          std::optional<TempNaming>{FixedTempName{".tmp"}})),
+        ::testing::Values(NamingCase{"unique_name", std::nullopt},
+                          NamingCase{"fixed_name", FixedTempName{".tmp"}})),
     [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) ? "_fixed_name" : "_unique_name");
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
 
 TEST_F(ReplaceTest, AMissingFolderFailsAtCreate) {

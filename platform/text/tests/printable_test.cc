@@ -1,5 +1,6 @@
 #include "platform/text/printable.h"
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@ struct PrintableCase {
   char32_t code;
   bool printable;
 };
+
+void PrintTo(const PrintableCase& c, std::ostream* out) { *out << c.name; }
 
 class IsPrintableTest : public testing::TestWithParam<PrintableCase> {};
 

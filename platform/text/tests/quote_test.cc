@@ -1,5 +1,6 @@
 #include "platform/text/quote.h"
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@ struct QuoteCase {
   std::string text;
   std::string quoted;
 };
+
+void PrintTo(const QuoteCase& c, std::ostream* out) { *out << c.name; }
 
 class QuoteTextTest : public testing::TestWithParam<QuoteCase> {};
 

@@ -1,5 +1,6 @@
 #include "platform/text/utf8.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct DecodeCase {
   // Every unit of the text in order: U+FFFD with its length for an invalid one.
   std::vector<Utf8Unit> units;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
 
 class DecodeUtf8Test : public testing::TestWithParam<DecodeCase> {};
 

@@ -1,5 +1,6 @@
 #include "platform/text/white_space.h"
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,8 @@ struct TrimCase {
   std::string both_ends;
   std::string trailing;
 };
+
+void PrintTo(const TrimCase& c, std::ostream* out) { *out << c.name; }
 
 class TrimTest : public testing::TestWithParam<TrimCase> {};
 
