@@ -12,10 +12,14 @@ import statistics
 import sys
 import threading
 import time
+from pathlib import Path
 
 import _halyard
 from redis_server import RedisServer, close
 from sizes import sized
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "common"))
+from percentile import percentile  # noqa: E402
 
 ROUNDS = sized(20, 1)
 IN_PROCESS_SAMPLES = sized(4_000, 20)
@@ -26,7 +30,7 @@ PARKING = 0.0005  # seconds given to a waiter to park before the push
 def summary(samples):
     """Median and 99th percentile in microseconds."""
     ordered = sorted(samples)
-    return statistics.median(ordered) / 1000, ordered[int(len(ordered) * 0.99)] / 1000
+    return statistics.median(ordered) / 1000, percentile(ordered, 99) / 1000
 
 
 class HalyardWaker:

@@ -21,9 +21,11 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tests" / "fakes"))
+sys.path.insert(0, str(REPO / "bench" / "common"))
 
 from https_fake import RecordedRequest  # noqa: E402
 from ocr_fake import OcrFake, expected_signature  # noqa: E402
+from percentile import percentile  # noqa: E402
 
 # A smoke run (BENCH_SMOKE=1) only shows that the benchmark still runs; its figures mean nothing.
 RUNS = 2 if os.environ.get("BENCH_SMOKE") == "1" else 40
@@ -67,7 +69,7 @@ def curl_argv(fake: OcrFake, body: bytes, folder: Path) -> list[str]:
 def summarize(name: str, samples: list[tuple[float, int]]) -> tuple[str, float]:
     times = sorted(seconds * 1000 for seconds, _ in samples)
     median = statistics.median(times)
-    p90 = times[int(len(times) * 0.9) - 1]
+    p90 = percentile(times, 90)
     peak = max(kib for _, kib in samples)
     return f"| {name:<38} | {len(samples):>4} | {median:>9.2f} | {p90:>9.2f} | {peak:>9} |", median
 
