@@ -31,9 +31,12 @@ also listed in `unmatched`; a handler that raises gives 500 and its traceback go
 `header(name)`, `header_values(name)`, `url_path`, `query` and `json()`. `requests` lists every
 recorded request in arrival order.
 
-Run as a program (`python3 https_fake.py serve`), it serves the probe routes of
+Run as a program (`python3 https_fake.py serve [folder]`), it serves the probe routes of
 `add_probe_routes`, prints one line "port=<port> ca=<ca file>", and stops when its standard input
-closes.
+closes; with a folder it uses the certificates that `python3 https_fake.py certificates folder`
+made there, so that many fakes in a row share one set.
+
+`stop()` returns at once: the serving loop wakes on it rather than polling for it.
 
 Threading: each connection is served on its own thread; every method of HttpsFake may be called
 from any thread.
@@ -46,7 +49,9 @@ import dataclasses
 import json as jsonlib
 import os
 import re
+import selectors
 import shutil
+import socket
 import ssl
 import subprocess
 import sys
@@ -91,6 +96,11 @@ def make_certificates(folder: str) -> Certificates:
     _openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
              "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext",
              folder=folder)
+    return certificates_in(folder)
+
+
+def certificates_in(folder: str) -> Certificates:
+    """The certificates that make_certificates made in folder."""
     return Certificates(*(os.path.join(folder, name) for name in ("ca.pem", "server.pem", "server.key")))
 
 
@@ -221,14 +231,15 @@ class HttpsFake:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(self._certificates.cert_file, self._certificates.key_file)
         self._server = _Server(self, context)
-        self._thread = threading.Thread(target=self._server.serve_forever, name="https-fake",
-                                        daemon=True)
+        self._thread = threading.Thread(target=self._server.serve_until_stopped,
+                                        name="https-fake", daemon=True)
         self._thread.start()
         return self
 
     def stop(self) -> None:
         if self._server is not None:
-            self._server.shutdown()
+            self._server.stop_serving()
+            self._thread.join()
             self._server.server_close()
             self._server = None
 
@@ -278,6 +289,12 @@ class HttpsFake:
         with self._lock:
             return list(self._handler_errors)
 
+    def forget_requests(self) -> None:
+        """Empties `requests` and `unmatched`, so one fake can serve test after test."""
+        with self._lock:
+            self._requests.clear()
+            self._unmatched.clear()
+
     def missing(self) -> list[str]:
         """One line per expectation that got fewer requests than it expected."""
         with self._lock:
@@ -323,6 +340,24 @@ class _Server(ThreadingHTTPServer):
         self.fake = fake
         self.tls = context
         super().__init__(("127.0.0.1", 0), _RequestHandler)
+        # stop_serving writes a byte here, which wakes the serving loop at once; the standard
+        # loop notices a stop only at its next poll, half a second later.
+        self._wake_reader, self._wake_writer = socket.socketpair()
+
+    def serve_until_stopped(self) -> None:
+        with selectors.DefaultSelector() as selector:
+            selector.register(self.socket, selectors.EVENT_READ)
+            selector.register(self._wake_reader, selectors.EVENT_READ)
+            while all(key.fileobj is not self._wake_reader for key, _ in selector.select()):
+                self.handle_request()
+
+    def stop_serving(self) -> None:
+        self._wake_writer.send(b"\0")
+
+    def server_close(self) -> None:
+        super().server_close()
+        self._wake_reader.close()
+        self._wake_writer.close()
 
     # The TLS handshake runs on the connection's own thread, so one slow client cannot hold up
     # the others.
@@ -390,6 +425,7 @@ def add_probe_routes(fake: HttpsFake) -> None:
     """Routes for testing an HTTP client itself:
 
     GET /__requests      the requests recorded so far, as JSON (this one is not recorded)
+    DELETE /__requests   forgets them (not recorded either), so a test starts from none
     /status/<code>       answers with that status and the body "status <code>"
     /sleep/<ms>          waits that long, then answers "slept"
     /redirect/<n>        302 to /redirect/<n-1>; /redirect/0 answers "arrived"
@@ -400,6 +436,12 @@ def add_probe_routes(fake: HttpsFake) -> None:
     """
     fake.route("GET", "/__requests",
                lambda request: [r.to_dict() for r in fake.requests], record=False)
+
+    def forget(request: RecordedRequest) -> Reply:
+        fake.forget_requests()
+        return Reply(204)
+
+    fake.route("DELETE", "/__requests", forget, record=False)
     fake.route("*", re.compile(r"/status/(\d{3})"),
                lambda request: Reply.text(f"status {request.url_path[8:]}",
                                           int(request.url_path[8:])))
@@ -432,16 +474,26 @@ def add_probe_routes(fake: HttpsFake) -> None:
     fake.route("*", re.compile(r".*"), lambda request: Reply.json(request.to_dict()))
 
 
-def _serve_until_input_closes() -> int:
-    with HttpsFake() as fake:
+def _serve_until_input_closes(certificates: Optional[Certificates]) -> int:
+    with HttpsFake(certificates) as fake:
         add_probe_routes(fake)
         print(f"port={fake.port} ca={fake.ca_file}", flush=True)
         sys.stdin.buffer.read()
     return 0
 
 
+def _remake_certificates(folder: str) -> int:
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    make_certificates(folder)
+    return 0
+
+
 if __name__ == "__main__":
-    if sys.argv[1:] != ["serve"]:
-        print("usage: https_fake.py serve", file=sys.stderr)
-        sys.exit(2)
-    sys.exit(_serve_until_input_closes())
+    arguments = sys.argv[1:]
+    if arguments[:1] == ["serve"] and len(arguments) <= 2:
+        sys.exit(_serve_until_input_closes(certificates_in(arguments[1]) if arguments[1:] else None))
+    if arguments[:1] == ["certificates"] and len(arguments) == 2:
+        sys.exit(_remake_certificates(arguments[1]))
+    print("usage: https_fake.py serve [certificate folder] | certificates <folder>", file=sys.stderr)
+    sys.exit(2)

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/http/http.h"
+#include "platform/http/tests/client_fixture.h"
 #include "platform/http/tests/fake_service.h"
 #include "platform/os/os.h"
 
@@ -22,9 +23,6 @@ namespace platform::http {
 namespace {
 
 using std::chrono_literals::operator""ms;
-
-constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
 
 // A port on 127.0.0.1 that nothing listens on: bound once to learn a free number, then let go.
 int ClosedPort() {
@@ -39,54 +37,12 @@ int ClosedPort() {
   return ntohs(address.sin_port);
 }
 
-class HttpClientTest : public testing::Test {
- protected:
-  void SetUp() override {
-    const std::string failure = fake_.Start();
-    ASSERT_EQ(failure, "");
-    for (const char* name : kProxyVariables) unsetenv(name);
-    unsetenv("SSL_CERT_DIR");
-    setenv("SSL_CERT_FILE", fake_.ca_file().c_str(), 1);
-  }
-
-  tl::expected<Response, Error> Send(Request request) { return Client::Shared().Send(request); }
-
-  // The request as the fake's echo route saw it.
-  nlohmann::json Echoed(const Request& request) {
-    auto response = Send(request);
-    EXPECT_TRUE(response.has_value()) << response.error().message;
-    if (!response) return nullptr;
-    EXPECT_EQ(response->status, 200);
-    return nlohmann::json::parse(response->body);
-  }
-
-  nlohmann::json Recorded() {
-    auto response = Send({.url = fake_.Url("/__requests")});
-    EXPECT_TRUE(response.has_value()) << response.error().message;
-    return response ? nlohmann::json::parse(response->body) : nullptr;
-  }
-
-  static std::vector<std::string> HeaderNames(const nlohmann::json& echoed) {
-    std::vector<std::string> names;
-    for (const auto& header : echoed["headers"]) names.push_back(header[0]);
-    return names;
-  }
-
-  static std::vector<std::string> ValuesOf(const nlohmann::json& echoed, const std::string& name) {
-    std::vector<std::string> values;
-    for (const auto& header : echoed["headers"]) {
-      if (header[0] == name) values.push_back(header[1]);
-    }
-    return values;
-  }
-
-  FakeService fake_;
-};
+class HttpClientTest : public ClientFixture {};
 
 TEST_F(HttpClientTest, GetSendsHeadersInOrderAndReadsTheAnswer) {
   const Request request{
       .method = "GET",
-      .url = fake_.Url("/items?id=7&kind=a%2Fb"),
+      .url = fake().Url("/items?id=7&kind=a%2Fb"),
       .headers = {
           {"X-First", "1"}, {"X-Empty", ""}, {"X-Second", "two words"}, {"X-First", "again"}}};
   auto response = Send(request);
@@ -126,7 +82,7 @@ class HttpBodyTest : public HttpClientTest, public testing::WithParamInterface<B
 TEST_P(HttpBodyTest, BodyArrivesWholeWithoutAddedHeaders) {
   const BodyCase& c = GetParam();
   const auto echoed = Echoed(
-      {.method = c.method, .url = fake_.Url("/upload"), .headers = c.headers, .body = c.body});
+      {.method = c.method, .url = fake().Url("/upload"), .headers = c.headers, .body = c.body});
   ASSERT_FALSE(echoed.is_null());
   EXPECT_EQ(echoed["method"], c.method);
   const std::string arrived = echoed["body"];
@@ -162,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BodyCase>& info) { return info.param.name; });
 
 TEST_F(HttpClientTest, DeleteWithoutBodySendsNone) {
-  const auto echoed = Echoed({.method = "DELETE", .url = fake_.Url("/v1/meetings/5")});
+  const auto echoed = Echoed({.method = "DELETE", .url = fake().Url("/v1/meetings/5")});
   ASSERT_FALSE(echoed.is_null());
   EXPECT_EQ(echoed["method"], "DELETE");
   EXPECT_EQ(echoed["body"], "");
@@ -172,7 +128,7 @@ TEST_F(HttpClientTest, EveryStatusIsAnAnswer) {
   for (int status : {201, 204, 400, 403, 404, 408, 500, 504}) {
     SCOPED_TRACE(status);
     auto response = Send(
-        {.method = "POST", .url = fake_.Url("/status/" + std::to_string(status)), .body = "{}"});
+        {.method = "POST", .url = fake().Url("/status/" + std::to_string(status)), .body = "{}"});
     ASSERT_TRUE(response.has_value()) << response.error().message;
     EXPECT_EQ(response->status, status);
     EXPECT_EQ(response->body, status == 204 ? "" : "status " + std::to_string(status));
@@ -182,7 +138,7 @@ TEST_F(HttpClientTest, EveryStatusIsAnAnswer) {
 class HttpPathTest : public HttpClientTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(HttpPathTest, PathArrivesAsWritten) {
-  const auto echoed = Echoed({.url = fake_.Url(GetParam())});
+  const auto echoed = Echoed({.url = fake().Url(GetParam())});
   ASSERT_FALSE(echoed.is_null());
   EXPECT_EQ(echoed["path"], GetParam());
 }
@@ -199,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, HttpPathTest,
                          });
 
 TEST_F(HttpClientTest, TimeOutEndsTheExchange) {
-  const std::string url = fake_.Url("/sleep/3000");
+  const std::string url = fake().Url("/sleep/3000");
   auto response = Send({.url = url, .timeout = 200ms});
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().kind, ErrorKind::kTimeout);
@@ -207,13 +163,13 @@ TEST_F(HttpClientTest, TimeOutEndsTheExchange) {
 }
 
 TEST_F(HttpClientTest, AnswerWithinTheTimeOutArrives) {
-  auto response = Send({.url = fake_.Url("/sleep/50"), .timeout = 5000ms});
+  auto response = Send({.url = fake().Url("/sleep/50"), .timeout = 5000ms});
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->body, "slept");
 }
 
 TEST_F(HttpClientTest, FollowsTenRedirectsAndKeepsOnlyTheLastAnswersHeaders) {
-  auto response = Send({.url = fake_.Url("/redirect/10")});
+  auto response = Send({.url = fake().Url("/redirect/10")});
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->body, "arrived");
@@ -222,7 +178,7 @@ TEST_F(HttpClientTest, FollowsTenRedirectsAndKeepsOnlyTheLastAnswersHeaders) {
 }
 
 TEST_F(HttpClientTest, EleventhRedirectIsRefused) {
-  const std::string url = fake_.Url("/redirect/11");
+  const std::string url = fake().Url("/redirect/11");
   auto response = Send({.url = url});
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().kind, ErrorKind::kRedirect);
@@ -231,7 +187,7 @@ TEST_F(HttpClientTest, EleventhRedirectIsRefused) {
 }
 
 TEST_F(HttpClientTest, PostRedirectedBy302GoesOnAsGetWithoutBody) {
-  auto response = Send({.method = "POST", .url = fake_.Url("/redirect/1"), .body = "payload"});
+  auto response = Send({.method = "POST", .url = fake().Url("/redirect/1"), .body = "payload"});
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->body, "arrived");
   const auto recorded = Recorded();
@@ -245,7 +201,7 @@ TEST_F(HttpClientTest, PostRedirectedBy302GoesOnAsGetWithoutBody) {
 TEST_F(HttpClientTest, RedirectToAnotherSchemeIsRefused) {
   for (const char* location : {"ftp://127.0.0.1/x", "file:///etc/passwd", "gopher://127.0.0.1/"}) {
     SCOPED_TRACE(location);
-    const std::string url = fake_.Url("/redirect-to?location=") + location;
+    const std::string url = fake().Url("/redirect-to?location=") + location;
     auto response = Send({.url = url});
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().kind, ErrorKind::kRedirect);
@@ -264,13 +220,13 @@ TEST_F(HttpClientTest, CredentialsStayWithTheRequestsOrigin) {
                                  .string();
   {
     std::ofstream out(bundle);
-    for (const std::string& file : {fake_.ca_file(), other.ca_file()}) {
+    for (const std::string& file : {fake().ca_file(), other.ca_file()}) {
       std::ifstream in(file);
       out << in.rdbuf();
     }
   }
   setenv("SSL_CERT_FILE", bundle.c_str(), 1);
-  const std::string port = std::to_string(fake_.port());
+  const std::string port = std::to_string(fake().port());
   const std::string localhost_echo = "https://localhost:" + port + "/echo";
   const struct {
     const char* name;
@@ -278,13 +234,13 @@ TEST_F(HttpClientTest, CredentialsStayWithTheRequestsOrigin) {
     bool credentials;
   } cases[] = {
       {"same origin", "/echo", true},
-      {"same origin, whole address", fake_.Url("/echo"), true},
+      {"same origin, whole address", fake().Url("/echo"), true},
       {"other host", localhost_echo, false},
       {"other port", other.Url("/echo"), false},
       // "{status}" stands for the status of the first redirect, which the second repeats.
       {"back to the origin after leaving it",
        "https://localhost:" + port +
-           "/redirect-to?status={status}%26location=" + fake_.Url("/echo"),
+           "/redirect-to?status={status}%26location=" + fake().Url("/echo"),
        false},
   };
   for (const char* status : {"302", "307"}) {
@@ -296,7 +252,7 @@ TEST_F(HttpClientTest, CredentialsStayWithTheRequestsOrigin) {
       }
       auto response =
           Send({.method = "POST",
-                .url = fake_.Url("/redirect-to?status=") + status + "&location=" + location,
+                .url = fake().Url("/redirect-to?status=") + status + "&location=" + location,
                 .headers = {{"X-Token", "secret", true},
                             {"Content-Type", "text/signed", true},
                             {"Authorization", "Bearer a"},
@@ -335,7 +291,7 @@ TEST_F(HttpClientTest, MethodAndBodyAfterEachKindOfRedirect) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.status) + " " + c.method);
     auto response = Send({.method = c.method,
-                          .url = fake_.Url("/redirect-to?status=") + c.status + "&location=/echo",
+                          .url = fake().Url("/redirect-to?status=") + c.status + "&location=/echo",
                           .body = "b"});
     ASSERT_TRUE(response.has_value()) << response.error().message;
     const auto echoed = nlohmann::json::parse(response->body);
@@ -346,7 +302,7 @@ TEST_F(HttpClientTest, MethodAndBodyAfterEachKindOfRedirect) {
 
 TEST_F(HttpClientTest, RedirectFromHttpsToHttpIsRefused) {
   const std::string url =
-      fake_.Url("/redirect-to?location=http://127.0.0.1:" + std::to_string(fake_.port()) + "/x");
+      fake().Url("/redirect-to?location=http://127.0.0.1:" + std::to_string(fake().port()) + "/x");
   auto response = Send({.url = url, .headers = {{"Authorization", "a"}}});
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().kind, ErrorKind::kRedirect);
@@ -359,10 +315,10 @@ TEST_F(HttpClientTest, AnAnswerLongerThanTheBoundFails) {
   for (const char* framing : {"", "?chunked=1"}) {
     SCOPED_TRACE(framing);
     auto fits =
-        Send({.url = fake_.Url(std::string("/bytes/1000") + framing), .max_body_bytes = 1000});
+        Send({.url = fake().Url(std::string("/bytes/1000") + framing), .max_body_bytes = 1000});
     ASSERT_TRUE(fits.has_value()) << fits.error().message;
     EXPECT_EQ(fits->body, std::string(1000, 'x'));
-    const std::string url = fake_.Url(std::string("/bytes/1001") + framing);
+    const std::string url = fake().Url(std::string("/bytes/1001") + framing);
     auto over = Send({.url = url, .max_body_bytes = 1000});
     ASSERT_FALSE(over.has_value());
     EXPECT_EQ(over.error().kind, ErrorKind::kTooLarge);
@@ -394,7 +350,7 @@ std::string WithFake(std::string text, const FakeService& fake) {
 
 TEST_P(HttpRefusalTest, RefusedBeforeAnythingIsSent) {
   Request request = GetParam().request;
-  request.url = WithFake(request.url, fake_);
+  request.url = WithFake(request.url, fake());
   auto response = Send(request);
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().kind, ErrorKind::kInvalidRequest);
@@ -436,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST_F(HttpClientTest, UppercaseSchemeIsAllowed) {
-  auto response = Send({.url = "HTTPS://127.0.0.1:" + std::to_string(fake_.port()) + "/x"});
+  auto response = Send({.url = "HTTPS://127.0.0.1:" + std::to_string(fake().port()) + "/x"});
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->status, 200);
 }
@@ -444,28 +400,28 @@ TEST_F(HttpClientTest, UppercaseSchemeIsAllowed) {
 // The first exchange leaves an open connection and a TLS session behind; neither may carry
 // the trust over once the CA is no longer named.
 TEST_F(HttpClientTest, UntrustedServerFailsAsTransport) {
-  ASSERT_TRUE(Send({.url = fake_.Url("/trusted")}).has_value());
+  ASSERT_TRUE(Send({.url = fake().Url("/trusted")}).has_value());
   unsetenv("SSL_CERT_FILE");
-  auto response = Send({.url = fake_.Url("/x")});
+  auto response = Send({.url = fake().Url("/x")});
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().kind, ErrorKind::kTransport);
-  setenv("SSL_CERT_FILE", fake_.ca_file().c_str(), 1);
+  setenv("SSL_CERT_FILE", fake().ca_file().c_str(), 1);
   EXPECT_EQ(Recorded().size(), 1u);
 }
 
 TEST_F(HttpClientTest, TrustsAFolderOfHashedCertificatesFromSslCertDir) {
-  auto hash = os::RunProgram({"openssl", "x509", "-hash", "-noout", "-in", fake_.ca_file()});
+  auto hash = os::RunProgram({"openssl", "x509", "-hash", "-noout", "-in", fake().ca_file()});
   ASSERT_TRUE(hash.has_value() && hash->Succeeded());
-  const auto folder = std::filesystem::path(fake_.ca_file()).parent_path() / "hashed";
+  const auto folder = std::filesystem::path(fake().ca_file()).parent_path() / "hashed";
   std::filesystem::create_directories(folder);
   std::string name = hash->standard_output;
   name.erase(name.find_last_not_of("\n") + 1);
-  std::filesystem::copy_file(fake_.ca_file(), folder / (name + ".0"),
+  std::filesystem::copy_file(fake().ca_file(), folder / (name + ".0"),
                              std::filesystem::copy_options::overwrite_existing);
 
   unsetenv("SSL_CERT_FILE");
   setenv("SSL_CERT_DIR", folder.c_str(), 1);
-  auto response = Send({.url = fake_.Url("/x")});
+  auto response = Send({.url = fake().Url("/x")});
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->status, 200);
 }
@@ -496,7 +452,7 @@ TEST_P(HttpProxyTest, ProxyComesFromTheEnvironment) {
     const std::string filled = value == "<proxy>" ? "http://127.0.0.1:" + proxy_port : value;
     setenv(name.c_str(), filled.c_str(), 1);
   }
-  auto response = Send({.url = fake_.Url("/x"), .timeout = 5000ms});
+  auto response = Send({.url = fake().Url("/x"), .timeout = 5000ms});
   if (GetParam().goes_through_proxy) {
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().kind, ErrorKind::kTransport);
@@ -534,7 +490,7 @@ TEST_F(HttpClientTest, ManyThreadsShareTheClient) {
       for (int i = 0; i < kRequestsEach; ++i) {
         const std::string path = "/t" + std::to_string(t) + "/" + std::to_string(i);
         auto response =
-            Client::Shared().Send({.method = "POST", .url = fake_.Url(path), .body = path});
+            Client::Shared().Send({.method = "POST", .url = fake().Url(path), .body = path});
         seen[t].push_back(response
                               ? nlohmann::json::parse(response->body)["body"].get<std::string>()
                               : response.error().message);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -40,7 +41,9 @@ std::string FakeService::Start() {
   char python[] = PYTHON_PROGRAM;
   char script[] = HTTPS_FAKE_SCRIPT;
   char command[] = "serve";
-  char* argv[] = {python, script, command, nullptr};
+  char* certificates = std::getenv("HTTPS_FAKE_CERTIFICATES");
+  if (certificates != nullptr && *certificates == '\0') certificates = nullptr;
+  char* argv[] = {python, script, command, certificates, nullptr};
   int result = posix_spawn(&pid_, python, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   close(input[0]);

@@ -1,5 +1,6 @@
-// Runs the HTTPS fake of tests/fakes as a child process for the length of one test, serving its
-// probe routes on 127.0.0.1 with a throwaway CA.
+// Runs the HTTPS fake of tests/fakes as a child process, serving its probe routes on 127.0.0.1
+// with a throwaway CA: the one of the folder that HTTPS_FAKE_CERTIFICATES names (ctest makes it
+// once per run), else one the child makes for itself.
 //
 // Threading: one thread starts and stops it; any thread may use its address.
 #pragma once
@@ -15,7 +16,7 @@ class FakeService {
   FakeService() = default;
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;
-  // Closes the child's standard input, which tells it to stop, and waits for it.
+  // Closes the child's standard input, which tells it to stop at once, and waits for it.
   ~FakeService();
 
   // Starts the child and reads the line naming its port and CA; gives the failure, else "".
