@@ -5,6 +5,7 @@ import inspect
 import os
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 
@@ -15,6 +16,12 @@ from _halyard import Halyard, ResolvedFuture
 def test_module_lists_its_classes_in_order_and_has_an_empty_docstring():
     assert _halyard.__all__ == ["Halyard", "ResolvedFuture"]
     assert _halyard.__doc__ == ""
+
+
+def test_module_under_test_is_the_builds_whatever_lies_in_the_working_folder():
+    root = Path(__file__).resolve().parents[3]
+    build = Path(os.environ.get("BUILD_DIR") or root / "build" / "default").resolve()
+    assert Path(_halyard.__file__).resolve().parent == build / "python"
 
 
 def test_import_raises_no_warning():
