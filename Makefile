@@ -11,19 +11,32 @@ SANITIZER_RUNTIMES = $(shell gcc -print-file-name=libasan.so) $(shell gcc -print
 WHEEL_DIR := build/dist
 WHEEL_VENV := build/wheel-venv
 
+# Stamps: the package install runs again only when its list changed, and a build folder is
+# configured only when it has none yet or the presets or the package list changed; after that
+# the build itself re-runs CMake whenever a CMakeLists.txt changes.
+DEPS_STAMP := build/deps.stamp
+
 .PHONY: deps build build-asan test test-cc test-py test-asan test-asan-cc test-asan-py bench \
 	bench-smoke wheel test-wheel run format clean
 
+# Asked for by name, the install always runs, for a package removed since.
 deps:
 	bash scripts/install-deps
+	@mkdir -p build && touch $(DEPS_STAMP)
 
-build: deps
-	cmake --preset default
-	cmake --build --preset default -j $(JOBS)
+$(DEPS_STAMP): scripts/install-deps
+	bash scripts/install-deps
+	@mkdir -p build && touch $@
 
-build-asan: deps
-	cmake --preset asan
-	cmake --build --preset asan -j $(JOBS)
+build/%/configure.stamp: CMakePresets.json $(DEPS_STAMP)
+	cmake --preset $*
+	@touch $@
+
+build: build/default/configure.stamp
+	@cmake --build --preset default -j $(JOBS)
+
+build-asan: build/asan/configure.stamp
+	@cmake --build --preset asan -j $(JOBS)
 
 # Every test target names the build it needs, so `make -j` never runs a suite before it.
 test: test-cc test-py
