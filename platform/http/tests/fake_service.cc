@@ -40,10 +40,12 @@ std::string FakeService::Start() {
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   char python[] = PYTHON_PROGRAM;
   char script[] = HTTPS_FAKE_SCRIPT;
+  // The fake needs the standard library only; leaving out the site start-up halves its start.
+  char no_site[] = "-S";
   char command[] = "serve";
   char* certificates = std::getenv("HTTPS_FAKE_CERTIFICATES");
   if (certificates != nullptr && *certificates == '\0') certificates = nullptr;
-  char* argv[] = {python, script, command, certificates, nullptr};
+  char* argv[] = {python, no_site, script, command, certificates, nullptr};
   int result = posix_spawn(&pid_, python, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   close(input[0]);
