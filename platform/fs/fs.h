@@ -54,13 +54,15 @@ tl::expected<void, Error> SetMode(const std::string& path, mode_t mode);
 tl::expected<void, Error> WriteNewFile(const std::string& path, std::string_view bytes,
                                        mode_t mode);
 
-// The steps of ReplaceFile, in the order they run.
-enum class ReplaceStep { kCreate, kWrite, kSync, kClose, kRename };
+// The steps of ReplaceFile, in the order they run. kSyncFolder comes after the rename: a failure
+// there leaves the new content in place, not known to be on disk.
+enum class ReplaceStep { kCreate, kWrite, kSync, kClose, kRename, kSyncFolder };
 
 struct ReplaceError {
   ReplaceStep step;
   Error error;
-  // The temporary file's path; empty when it could not be made.
+  // The temporary file's path; empty when it could not be made, or at kSyncFolder, after it
+  // took the target's name.
   std::string temp_path;
   // The system's error number of the failure; 0 when it had none (a write that accepted no
   // bytes, a temporary name that is not a regular file).
@@ -97,7 +99,8 @@ inline constexpr int kWroteNothing = -1;
 // Replaces the file at `path` with `bytes` so that a reader sees either the old content or the
 // new one whole: a temporary file (by default "." + name + "-" + random part + ".tmp", made
 // exclusively with `mode`; or a FixedTempName) in the same folder is written, flushed to disk,
-// closed and renamed over `path`.
+// closed and renamed over `path`, and then the folder is flushed to disk, so that the new name
+// survives a power loss once the replacement has succeeded.
 // After a failed write or flush the file is closed first; on every way out the temporary name
 // is removed, so a failure leaves the old file as it was and no temporary file behind.
 tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::string_view bytes,
