@@ -9,6 +9,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "halyard/src/scripting/commands.h"
 #include "halyard/src/store/list.h"
+#include "halyard/src/store/store_error.h"
 #include "halyard/src/store/stream.h"
 #include "halyard/src/store/wake_rule.h"
 
@@ -159,8 +160,7 @@ ScriptOutcome dispatch(std::string_view name, std::span<const store::Bytes> args
       name.size() < kShortestName || name.size() > kLongestName ? nullptr : find_command(name);
   if (row == nullptr) return ScriptReply::error("ERR unknown command '" + std::string(name) + "'");
   if (!row->count.holds(args.size())) {
-    return ScriptReply::error("ERR wrong number of arguments for '" + lower_case(row->name) +
-                              "' command");
+    return ScriptReply::error(store::wrong_number_of_arguments(lower_case(row->name)));
   }
   ran = row;
   return row->handler(context, args);

@@ -31,13 +31,6 @@ std::string ascii_upper(std::string_view text) {
   return upper;
 }
 
-std::string wrong_number_of_arguments(std::string_view command) {
-  std::string text = "ERR wrong number of arguments for '";
-  text += command;
-  text += "' command";
-  return text;
-}
-
 }  // namespace
 
 Bytes take_end(ListValue& list, ListEnd end) {
