@@ -1,6 +1,6 @@
-// Files: whole-file reads, checked reads of the user's own regular files, atomic replacement,
-// appending, exclusive whole-file locks between processes, folder listings, folders made with
-// their missing parents, and the home folder.
+// Files: whole-file reads, checked reads of regular files (the user's own, or any into a
+// caller's buffer), atomic replacement, appending, exclusive whole-file locks between
+// processes, folder listings, folders made with their missing parents, and the home folder.
 //
 // Every failure is an Error whose message names the operation and the path ("open /a/b: No
 // such file or directory") and which keeps the system's error number; a missing file or folder
@@ -14,9 +14,11 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -54,13 +56,15 @@ tl::expected<void, Error> SetMode(const std::string& path, mode_t mode);
 tl::expected<void, Error> WriteNewFile(const std::string& path, std::string_view bytes,
                                        mode_t mode);
 
-// The steps of ReplaceFile, in the order they run.
-enum class ReplaceStep { kCreate, kWrite, kSync, kClose, kRename };
+// The steps of ReplaceFile, in the order they run. kSyncFolder comes after the rename: a failure
+// there leaves the new content in place, not known to be on disk.
+enum class ReplaceStep { kCreate, kWrite, kSync, kClose, kRename, kSyncFolder };
 
 struct ReplaceError {
   ReplaceStep step;
   Error error;
-  // The temporary file's path; empty when it could not be made.
+  // The temporary file's path; empty when it could not be made, or at kSyncFolder, after it
+  // took the target's name.
   std::string temp_path;
   // The system's error number of the failure; 0 when it had none (a write that accepted no
   // bytes, a temporary name that is not a regular file).
@@ -97,7 +101,8 @@ inline constexpr int kWroteNothing = -1;
 // Replaces the file at `path` with `bytes` so that a reader sees either the old content or the
 // new one whole: a temporary file (by default "." + name + "-" + random part + ".tmp", made
 // exclusively with `mode`; or a FixedTempName) in the same folder is written, flushed to disk,
-// closed and renamed over `path`.
+// closed and renamed over `path`, and then the folder is flushed to disk, so that the new name
+// survives a power loss once the replacement has succeeded.
 // After a failed write or flush the file is closed first; on every way out the temporary name
 // is removed, so a failure leaves the old file as it was and no temporary file behind.
 tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::string_view bytes,
@@ -134,6 +139,44 @@ struct OwnedReadError {
 // and the content is read from it. The file read is therefore the file checked, whatever takes
 // its place at the path meanwhile.
 tl::expected<std::string, OwnedReadError> ReadOwnedRegularFile(const std::string& path);
+
+// Where ReadRegularFile puts the bytes: a buffer of the caller's own kind, so a large file is
+// read straight into memory the caller chose.
+class ReadBuffer {
+ public:
+  // Room for the next read, at least one byte. `file_size` is the size the file had when it
+  // was opened, so the first room can hold it whole and one byte more to see its end.
+  virtual std::span<char> Room(std::uint64_t file_size) = 0;
+  // The last read put `count` bytes at the start of the room.
+  virtual void Filled(std::size_t count) = 0;
+  // Room may throw (no memory): the file is closed and the exception goes on to the caller.
+
+ protected:
+  ~ReadBuffer() = default;
+};
+
+// What stopped ReadRegularFile.
+enum class RegularReadFailure {
+  // The path could not be looked at or opened (kNotFound when nothing is there).
+  kLookup,
+  // The path names a folder; the error number is EISDIR.
+  kFolder,
+  // The path names a named pipe, device, socket or other special file; error number 0.
+  kNotRegularFile,
+  // The checks passed and reading the content failed.
+  kRead,
+};
+
+struct RegularReadError {
+  RegularReadFailure failure = RegularReadFailure::kLookup;
+  Error error;
+};
+
+// The whole content of the regular file at `path` (a final symbolic link is followed), read
+// into `buffer` to its end. Only a regular file is opened: the kind is looked at before the
+// open, which does not wait (a named pipe that took the file's place meanwhile does not block
+// it), and again on the open descriptor, so nothing else is ever read from.
+tl::expected<void, RegularReadError> ReadRegularFile(const std::string& path, ReadBuffer& buffer);
 
 // The value of HOME; kFailed when it is unset or empty.
 tl::expected<std::string, Error> HomeFolder();

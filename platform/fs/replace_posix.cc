@@ -179,6 +179,20 @@ tl::expected<Created, ReplaceError> CreateTemp(const std::string& path, const st
   return CreateUnique(folder, TempName{"." + path.substr(folder.size()) + "-", ".tmp"}, mode);
 }
 
+// Flushes the folder's entries to disk; the error number of the failed call, or 0. A file
+// system that cannot flush a folder (EINVAL) has nothing more to write for it.
+int SyncFolder(const std::string& folder) {
+  const int descriptor =
+      RetryOnInterrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (descriptor < 0) return errno;
+  int error_number = 0;
+  if (RetryOnInterrupt([&] { return ::fsync(descriptor); }) != 0 && errno != EINVAL) {
+    error_number = errno;
+  }
+  ::close(descriptor);
+  return error_number;
+}
+
 }  // namespace
 
 tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::string_view bytes,
@@ -235,6 +249,16 @@ tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::strin
                                   "rename " + temp.path() + " to", path, temp.path()));
   }
   temp.MarkRenamed();
+
+  // The new name is on disk only once the folder holding it is: without this a power loss can
+  // bring back the old file after a replacement reported success.
+  const std::string folder_path = folder.empty() ? "." : folder;
+  int folder_error = FaultAt(fault, ReplaceStep::kSyncFolder);
+  if (folder_error == 0) folder_error = SyncFolder(folder_path);
+  if (folder_error != 0) {
+    return tl::unexpected(
+        Failure(ReplaceStep::kSyncFolder, folder_error, "sync folder", folder_path));
+  }
   return {};
 }
 

@@ -1,8 +1,8 @@
 #include "platform/json/number_text.h"
 
-#include <charconv>
 #include <cmath>
-#include <string_view>
+
+#include "platform/text/float_text.h"
 
 namespace platform::json::internal {
 namespace {
@@ -20,44 +20,20 @@ bool AppendDouble(std::string& out, double d) {
     return true;
   }
 
-  // The shortest round-trip digits come from the scientific form "[-]D[.DDD]e(+|-)XX".
-  char buffer[64];
-  const auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(d), std::chars_format::scientific);
-  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-  const std::size_t e = text.find('e');
-  const std::string_view mantissa = text.substr(0, e);
-  int exponent = 0;
-  std::from_chars(text.data() + e + 2, text.data() + text.size(), exponent);
-  if (text[e + 1] == '-') exponent = -exponent;
-
   if (d < 0) out += '-';
   const double magnitude = std::fabs(d);
+  const text::ShortestDigits shortest = text::ShortestDigitsOf(magnitude);
   if (magnitude < kPositionalMin || magnitude >= kPositionalLimit) {
-    out += mantissa;
-    out += exponent < 0 ? "e-" : "e+";
-    out += std::to_string(std::abs(exponent));
+    out += shortest.digits[0];
+    if (shortest.digits.size() > 1) {
+      out += '.';
+      out.append(shortest.digits, 1);
+    }
+    out += shortest.exponent < 0 ? "e-" : "e+";
+    out += std::to_string(std::abs(shortest.exponent));
     return true;
   }
-
-  std::string digits;
-  for (char c : mantissa) {
-    if (c != '.') digits += c;
-  }
-  const int count = static_cast<int>(digits.size());
-  if (exponent < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out += digits;
-  } else if (exponent >= count - 1) {
-    out += digits;
-    out.append(static_cast<std::size_t>(exponent - (count - 1)), '0');
-  } else {
-    const auto point = static_cast<std::size_t>(exponent + 1);
-    out.append(digits, 0, point);
-    out += '.';
-    out.append(digits, point);
-  }
+  text::AppendPositional(out, shortest);
   return true;
 }
 

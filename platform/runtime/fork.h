@@ -1,8 +1,9 @@
 // The runtime across fork(): a child process may go on using what it inherited.
 //
 // At fork only the forking thread lives on in the child; the workers, and every task suspended
-// on them, stay behind in the parent. So in the child the runtime starts anew on first use (a new
-// set of workers, new timers), and what belonged to the parent's tasks is dropped without being
+// on them, stay behind in the parent. So in the child the runtime starts anew (a new set of
+// workers, new timers) on first use, or at once where the program calls restart_in_child from its
+// own after-fork point, and what belonged to the parent's tasks is dropped without being
 // touched: their waiters leave every WakeSignal, their aborts do nothing, and the parent's
 // scheduler is leaked on purpose rather than stopped, since stopping it would join threads that
 // do not exist and take locks that may have been held at the fork.
@@ -32,10 +33,18 @@ namespace platform::runtime {
 // How many forks lie between the first process and this one: 0 there, one more in each child.
 std::uint64_t fork_generation();
 
-// Runs `hook` each time the runtime starts anew in a child (on the first use of the runtime
-// there), after the new workers exist, on the thread of that first use and outside every runtime
-// lock. A program uses it to restart the background tasks that its inherited objects expect.
+// Runs `hook` each time the runtime starts anew in a child (at restart_in_child or on the first
+// use of the runtime there), after the new workers exist, on the thread that started them and
+// outside every runtime lock. A program uses it to restart the background tasks that its
+// inherited objects expect.
 void on_restart_after_fork(std::function<void()> hook);
+
+// In a child whose parent's runtime was running at the fork, starts the runtime anew now rather
+// than at its first use, so the restart hooks' tasks run from the fork on; does nothing anywhere
+// else (in the first process, in a child whose parent never used the runtime, or once the runtime
+// is running). Not for a libc at-fork handler, where starting threads is not allowed: call it
+// after fork() has returned in the child.
+void restart_in_child();
 
 // The registration of one participant. Make it the owner's last member: it is then registered
 // only once the owner is whole, and unregistered before the owner is taken apart, so a fork on

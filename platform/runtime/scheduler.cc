@@ -20,6 +20,9 @@ namespace {
 // threads are not there to join) and builds its own on first use.
 std::atomic<asio::thread_pool*> current_workers{nullptr};
 
+// Set in a child whose parent had workers at the fork: the runtime there has something to restart.
+std::atomic<bool> parent_had_workers{false};
+
 // Leaked on purpose, like the workers: static objects may still start tasks during exit.
 ForkSafeMutex& workers_mutex() {
   static auto* const mutex = new ForkSafeMutex();
@@ -66,12 +69,19 @@ asio::thread_pool& pool() {
 }  // namespace
 
 namespace detail {
-void forget_scheduler_in_child() { current_workers.store(nullptr, std::memory_order_relaxed); }
+void forget_scheduler_in_child() {
+  parent_had_workers.store(current_workers.exchange(nullptr, std::memory_order_relaxed) != nullptr,
+                           std::memory_order_relaxed);
+}
 }  // namespace detail
 
 void on_restart_after_fork(std::function<void()> hook) {
   std::scoped_lock lock(restart_hooks().mutex);
   restart_hooks().hooks.push_back(std::move(hook));
+}
+
+void restart_in_child() {
+  if (parent_had_workers.load(std::memory_order_relaxed)) (void)pool();
 }
 
 asio::any_io_executor executor() { return pool().get_executor(); }

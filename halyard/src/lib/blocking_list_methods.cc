@@ -11,6 +11,7 @@
 #include "halyard/src/lib/error_mapping.h"
 #include "halyard/src/lib/list_methods.h"
 #include "halyard/src/lib/list_waits.h"
+#include "halyard/src/store/store_error.h"
 #include "platform/python/asyncio_bridge.h"
 
 namespace halyard::lib {
@@ -54,10 +55,7 @@ Result<Ref> pop_when_ready(HalyardObject& self, const BoundArguments& args, doub
   Result<std::vector<store::Bytes>> keys = extract_key_or_keys(args.given(0));
   if (!keys) return py::fail(std::move(keys.error()));
   if (keys->empty()) {
-    std::string text = "ERR wrong number of arguments for '";
-    text += command;
-    text += "' command";
-    return py::fail(response_error(std::move(text)));
+    return py::fail(response_error(store::wrong_number_of_arguments(command)));
   }
   if (seconds < 0) return negative_timeout();
   return py::spawn_for_future(wait(self.store, std::move(*keys), timeout_millis(seconds)));

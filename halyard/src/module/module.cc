@@ -2,6 +2,7 @@
 // Halyard class its method table and registers the classes Halyard and ResolvedFuture.
 #include <Python.h>
 
+#include "halyard/src/lib/fork_restart.h"
 #include "halyard/src/lib/halyard_object.h"
 #include "halyard/src/lib/internal_fault.h"
 #include "halyard/src/lib/resolved_future.h"
@@ -18,12 +19,14 @@ Result<void> register_class(PyObject* module, const char* name, py::ProcessType&
   return py::add_to_module(module, name, reinterpret_cast<PyObject*>(type.get()));
 }
 
-// The background task runtime needs no step here: it is built on its first use (the first
-// Halyard construction) and lives for the rest of the process.
+// The background task runtime is built on its first use (the first Halyard construction) and
+// lives for the rest of the process; a child made by os.fork() builds its own at the fork.
 Result<void> populate(PyObject* module) {
   if (module == nullptr) return py::fail_fetched();
   if (!PyModule_Check(module)) return py::fail(py::type_mismatch(module, "module"));
   lib::provide_halyard_methods(halyard_method_table());
+  Result<void> restarted = lib::restart_runtime_in_forked_children();
+  if (!restarted) return restarted;
   Result<void> added = register_class(module, "Halyard", lib::halyard_type());
   if (!added) return added;
   return register_class(module, "ResolvedFuture", lib::resolved_future_type());

@@ -1,11 +1,9 @@
 #include "halyard/src/persist/file_io.h"
 
-#include <algorithm>
 #include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdint>
+#include <span>
+#include <utility>
 
 namespace halyard::persist {
 
@@ -25,12 +23,45 @@ PersistError from_replace(const platform::fs::ReplaceError& failure) {
   return PersistError::io(kNotRegular);
 }
 
-// Only a regular file is read: a folder is the system's EISDIR, anything else (a named pipe,
-// a device, a socket) is refused before a byte is read, so nothing blocks or runs without end.
-std::optional<PersistError> unreadable_kind(mode_t mode) {
-  if (S_ISREG(mode)) return std::nullopt;
-  if (S_ISDIR(mode)) return PersistError::os(EISDIR);
-  return PersistError::io(kNotRegular);
+// The data file's buffer as the read's target: room for the size the file had and one byte more
+// to see its end in the same pass; more only if it grew meanwhile.
+class WholeFile final : public platform::fs::ReadBuffer {
+ public:
+  std::span<char> Room(std::uint64_t file_size) override {
+    if (!started_) {
+      next_room_ = static_cast<std::size_t>(file_size) + 1;
+      started_ = true;
+    }
+    if (contents_.room() == 0) {
+      contents_.reserve_more(next_room_);
+      next_room_ = contents_.size();
+    }
+    return {contents_.end(), contents_.room()};
+  }
+  void Filled(std::size_t count) override { contents_.grow_by(count); }
+  FileBuffer take() { return std::move(contents_); }
+
+ private:
+  FileBuffer contents_;
+  std::size_t next_room_ = 0;
+  bool started_ = false;
+};
+
+// Only a name that is not there (nor its folder) means no file. Any other failure to look (no
+// search permission, a loop of links, a name too long) may hide a file that exists.
+tl::expected<std::optional<FileBuffer>, PersistError> from_read(
+    const platform::fs::RegularReadError& failure) {
+  switch (failure.failure) {
+    case platform::fs::RegularReadFailure::kLookup:
+      if (failure.error.code == ENOENT) return std::nullopt;
+      break;
+    case platform::fs::RegularReadFailure::kFolder:
+    case platform::fs::RegularReadFailure::kRead:
+      break;
+    case platform::fs::RegularReadFailure::kNotRegularFile:
+      return tl::unexpected(PersistError::io(kNotRegular));
+  }
+  return tl::unexpected(PersistError::os(failure.error.code));
 }
 
 }  // namespace
@@ -45,43 +76,10 @@ tl::expected<void, PersistError> replace_file(const std::string& path, std::stri
 
 tl::expected<std::optional<FileBuffer>, PersistError> read_file_if_present(
     const std::string& path) {
-  // Only a name that is not there (nor its folder) means no file. Any other failure to look
-  // (no search permission, a loop of links, a name too long) may hide a file that exists.
-  const auto absent_or_failure = []() -> tl::expected<std::optional<FileBuffer>, PersistError> {
-    if (errno == ENOENT) return std::nullopt;
-    return tl::unexpected(PersistError::os(errno));
-  };
-  struct stat metadata {};
-  if (::stat(path.c_str(), &metadata) != 0) return absent_or_failure();
-  if (auto refused = unreadable_kind(metadata.st_mode)) return tl::unexpected(std::move(*refused));
-  // Without waiting, in case a named pipe took the file's place since the look.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return absent_or_failure();
-  const auto fail = [fd](PersistError error) {
-    ::close(fd);
-    return tl::unexpected(std::move(error));
-  };
-  if (::fstat(fd, &metadata) != 0) return fail(PersistError::os(errno));
-  if (auto refused = unreadable_kind(metadata.st_mode)) return fail(std::move(*refused));
-  // Room for the size the file had and one byte more to see its end in the same pass; more
-  // only if it grew meanwhile.
-  FileBuffer contents;
-  std::size_t next_room = static_cast<std::size_t>(std::max<off_t>(metadata.st_size, 0)) + 1;
-  for (;;) {
-    if (contents.room() == 0) {
-      contents.reserve_more(next_room);
-      next_room = contents.size();
-    }
-    const ssize_t got = ::read(fd, contents.end(), contents.room());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(PersistError::os(errno));
-    }
-    if (got == 0) break;
-    contents.grow_by(static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return contents;
+  WholeFile file;
+  auto read = platform::fs::ReadRegularFile(path, file);
+  if (!read) return from_read(read.error());
+  return file.take();
 }
 
 }  // namespace halyard::persist

@@ -10,14 +10,11 @@ namespace py = platform::python;
 
 namespace {
 
-// The option names in the order of Option.
-constexpr std::array<const char*, 28> kOptionNames = {
-    "ex",     "px",         "nx",     "xx",     "key",          "value",    "mapping",
-    "amount", "gt",         "lt",     "ch",     "withscores",   "count",    "src",
-    "dest",   "id",         "maxlen", "minid",  "mkstream",     "start_id", "idle",
-    "time",   "retrycount", "force",  "justid", "consumername", "min",      "max",
+constexpr std::array kOptionNames = {
+#define HALYARD_OPTION_KEYWORD(enumerator, keyword) keyword,
+    HALYARD_PIPELINE_OPTIONS(HALYARD_OPTION_KEYWORD)
+#undef HALYARD_OPTION_KEYWORD
 };
-static_assert(kOptionNames.size() == static_cast<std::size_t>(Option::kMax) + 1);
 
 // The names as interned str objects, made on first use and kept for the process: a lookup then
 // costs no allocation.

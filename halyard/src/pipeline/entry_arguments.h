@@ -28,36 +28,42 @@ namespace halyard::pipeline {
 using platform::python::Ref;
 using platform::python::Result;
 
-// Every option keyword that a command reads.
+// Every option keyword that a command reads, as {enumerator, keyword}: the one list that makes
+// both Option and the keyword table in entry_arguments.cc.
+#define HALYARD_PIPELINE_OPTIONS(X) \
+  X(kEx, "ex")                      \
+  X(kPx, "px")                      \
+  X(kNx, "nx")                      \
+  X(kXx, "xx")                      \
+  X(kKey, "key")                    \
+  X(kValue, "value")                \
+  X(kMapping, "mapping")            \
+  X(kAmount, "amount")              \
+  X(kGt, "gt")                      \
+  X(kLt, "lt")                      \
+  X(kCh, "ch")                      \
+  X(kWithscores, "withscores")      \
+  X(kCount, "count")                \
+  X(kSrc, "src")                    \
+  X(kDest, "dest")                  \
+  X(kId, "id")                      \
+  X(kMaxlen, "maxlen")              \
+  X(kMinid, "minid")                \
+  X(kMkstream, "mkstream")          \
+  X(kStartId, "start_id")           \
+  X(kIdle, "idle")                  \
+  X(kTime, "time")                  \
+  X(kRetrycount, "retrycount")      \
+  X(kForce, "force")                \
+  X(kJustid, "justid")              \
+  X(kConsumername, "consumername")  \
+  X(kMin, "min")                    \
+  X(kMax, "max")
+
 enum class Option : std::uint8_t {
-  kEx,
-  kPx,
-  kNx,
-  kXx,
-  kKey,
-  kValue,
-  kMapping,
-  kAmount,
-  kGt,
-  kLt,
-  kCh,
-  kWithscores,
-  kCount,
-  kSrc,
-  kDest,
-  kId,
-  kMaxlen,
-  kMinid,
-  kMkstream,
-  kStartId,
-  kIdle,
-  kTime,
-  kRetrycount,
-  kForce,
-  kJustid,
-  kConsumername,
-  kMin,
-  kMax,
+#define HALYARD_OPTION_ENUMERATOR(enumerator, keyword) enumerator,
+  HALYARD_PIPELINE_OPTIONS(HALYARD_OPTION_ENUMERATOR)
+#undef HALYARD_OPTION_ENUMERATOR
 };
 
 // IndexError "tuple index out of range", the interpreter's text for a tuple index past the end.

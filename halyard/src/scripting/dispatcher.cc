@@ -8,6 +8,10 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "halyard/src/scripting/commands.h"
+#include "halyard/src/store/list.h"
+#include "halyard/src/store/store_error.h"
+#include "halyard/src/store/stream.h"
+#include "halyard/src/store/wake_rule.h"
 
 namespace halyard::scripting {
 
@@ -39,15 +43,9 @@ constexpr ArgCount at_least_even(std::size_t n) {
   return ArgCount{n, std::numeric_limits<std::size_t>::max(), ArgCount::Parity::Even};
 }
 
-// Which wake-up signal a successful command calls for.
-enum class WakeRule : std::uint8_t {
-  None,
-  StreamUnlessError,  // any reply but an Error
-  ListIfInteger,      // an Integer reply
-  ListIfPositive,     // an Integer reply above 0
-  ListIfBulk,         // a Bulk reply
-};
+using store::WakeRule;
 
+// `wake` is the rule of the store operation the command runs (wake_rule.h).
 struct CommandRow {
   std::string_view name;
   ArgCount count;
@@ -57,52 +55,52 @@ struct CommandRow {
 
 // Every command a script may name.
 constexpr auto kCommands = std::to_array<CommandRow>({
-    {"GET", exactly(1), WakeRule::None, get_command},
-    {"SET", at_least(2), WakeRule::None, set_command},
-    {"DEL", at_least(1), WakeRule::None, del_command},
-    {"EXISTS", at_least(1), WakeRule::None, exists_command},
-    {"EXPIRE", exactly(2), WakeRule::None, expire_command},
-    {"PEXPIRE", exactly(2), WakeRule::None, pexpire_command},
-    {"HSET", at_least_odd(3), WakeRule::None, hset_command},
-    {"HGET", exactly(2), WakeRule::None, hget_command},
-    {"HDEL", at_least(2), WakeRule::None, hdel_command},
-    {"HGETALL", exactly(1), WakeRule::None, hgetall_command},
-    {"HVALS", exactly(1), WakeRule::None, hvals_command},
-    {"HEXISTS", exactly(2), WakeRule::None, hexists_command},
-    {"HINCRBY", exactly(3), WakeRule::None, hincrby_command},
-    {"SADD", at_least(2), WakeRule::None, sadd_command},
-    {"SREM", at_least(2), WakeRule::None, srem_command},
-    {"SISMEMBER", exactly(2), WakeRule::None, sismember_command},
-    {"SMEMBERS", exactly(1), WakeRule::None, smembers_command},
-    {"PUBLISH", exactly(2), WakeRule::None, publish_command},
-    {"LPUSH", at_least(2), WakeRule::ListIfInteger, lpush_command},
-    {"RPUSH", at_least(2), WakeRule::ListIfInteger, rpush_command},
-    {"LPOP", between(1, 2), WakeRule::None, lpop_command},
-    {"RPOP", between(1, 2), WakeRule::None, rpop_command},
-    {"LRANGE", exactly(3), WakeRule::None, lrange_command},
-    {"LLEN", exactly(1), WakeRule::None, llen_command},
-    {"LINDEX", exactly(2), WakeRule::None, lindex_command},
-    {"LSET", exactly(3), WakeRule::None, lset_command},
-    {"LREM", exactly(3), WakeRule::None, lrem_command},
-    {"LINSERT", exactly(4), WakeRule::ListIfPositive, linsert_command},
-    {"LTRIM", exactly(3), WakeRule::None, ltrim_command},
-    {"LMOVE", exactly(4), WakeRule::ListIfBulk, lmove_command},
-    {"RPOPLPUSH", exactly(2), WakeRule::ListIfBulk, rpoplpush_command},
-    {"ZADD", at_least_odd(3), WakeRule::None, zadd_command},
-    {"ZREM", at_least(2), WakeRule::None, zrem_command},
-    {"ZRANGE", at_least(3), WakeRule::None, zrange_command},
-    {"ZRANGEBYSCORE", at_least(3), WakeRule::None, zrangebyscore_command},
-    {"ZREMRANGEBYSCORE", at_least(3), WakeRule::None, zremrangebyscore_command},
-    {"ZSCORE", exactly(2), WakeRule::None, zscore_command},
-    {"ZCARD", exactly(1), WakeRule::None, zcard_command},
-    {"XADD", at_least_even(4), WakeRule::StreamUnlessError, xadd_command},
-    {"XLEN", exactly(1), WakeRule::None, xlen_command},
-    {"XACK", at_least(3), WakeRule::None, xack_command},
-    {"XDEL", at_least(2), WakeRule::None, xdel_command},
-    {"XREAD", at_least(1), WakeRule::None, xread_command},
-    {"XRANGE", at_least(3), WakeRule::None, xrange_command},
-    {"XREVRANGE", at_least(3), WakeRule::None, xrevrange_command},
-    {"XCLAIM", at_least(5), WakeRule::None, xclaim_command},
+    {"GET", exactly(1), store::kWakesNobody, get_command},
+    {"SET", at_least(2), store::kWakesNobody, set_command},
+    {"DEL", at_least(1), store::kWakesNobody, del_command},
+    {"EXISTS", at_least(1), store::kWakesNobody, exists_command},
+    {"EXPIRE", exactly(2), store::kWakesNobody, expire_command},
+    {"PEXPIRE", exactly(2), store::kWakesNobody, pexpire_command},
+    {"HSET", at_least_odd(3), store::kWakesNobody, hset_command},
+    {"HGET", exactly(2), store::kWakesNobody, hget_command},
+    {"HDEL", at_least(2), store::kWakesNobody, hdel_command},
+    {"HGETALL", exactly(1), store::kWakesNobody, hgetall_command},
+    {"HVALS", exactly(1), store::kWakesNobody, hvals_command},
+    {"HEXISTS", exactly(2), store::kWakesNobody, hexists_command},
+    {"HINCRBY", exactly(3), store::kWakesNobody, hincrby_command},
+    {"SADD", at_least(2), store::kWakesNobody, sadd_command},
+    {"SREM", at_least(2), store::kWakesNobody, srem_command},
+    {"SISMEMBER", exactly(2), store::kWakesNobody, sismember_command},
+    {"SMEMBERS", exactly(1), store::kWakesNobody, smembers_command},
+    {"PUBLISH", exactly(2), store::kWakesNobody, publish_command},
+    {"LPUSH", at_least(2), store::kPushWakes, lpush_command},
+    {"RPUSH", at_least(2), store::kPushWakes, rpush_command},
+    {"LPOP", between(1, 2), store::kWakesNobody, lpop_command},
+    {"RPOP", between(1, 2), store::kWakesNobody, rpop_command},
+    {"LRANGE", exactly(3), store::kWakesNobody, lrange_command},
+    {"LLEN", exactly(1), store::kWakesNobody, llen_command},
+    {"LINDEX", exactly(2), store::kWakesNobody, lindex_command},
+    {"LSET", exactly(3), store::kWakesNobody, lset_command},
+    {"LREM", exactly(3), store::kWakesNobody, lrem_command},
+    {"LINSERT", exactly(4), store::kScriptInsertWakes, linsert_command},
+    {"LTRIM", exactly(3), store::kWakesNobody, ltrim_command},
+    {"LMOVE", exactly(4), store::kMoveWakes, lmove_command},
+    {"RPOPLPUSH", exactly(2), store::kMoveWakes, rpoplpush_command},
+    {"ZADD", at_least_odd(3), store::kWakesNobody, zadd_command},
+    {"ZREM", at_least(2), store::kWakesNobody, zrem_command},
+    {"ZRANGE", at_least(3), store::kWakesNobody, zrange_command},
+    {"ZRANGEBYSCORE", at_least(3), store::kWakesNobody, zrangebyscore_command},
+    {"ZREMRANGEBYSCORE", at_least(3), store::kWakesNobody, zremrangebyscore_command},
+    {"ZSCORE", exactly(2), store::kWakesNobody, zscore_command},
+    {"ZCARD", exactly(1), store::kWakesNobody, zcard_command},
+    {"XADD", at_least_even(4), store::kAppendWakes, xadd_command},
+    {"XLEN", exactly(1), store::kWakesNobody, xlen_command},
+    {"XACK", at_least(3), store::kWakesNobody, xack_command},
+    {"XDEL", at_least(2), store::kWakesNobody, xdel_command},
+    {"XREAD", at_least(1), store::kWakesNobody, xread_command},
+    {"XRANGE", at_least(3), store::kWakesNobody, xrange_command},
+    {"XREVRANGE", at_least(3), store::kWakesNobody, xrevrange_command},
+    {"XCLAIM", at_least(5), store::kWakesNobody, xclaim_command},
 });
 
 constexpr std::size_t kShortestName = 3;
@@ -130,22 +128,24 @@ std::string lower_case(std::string_view name) {
   return lower;
 }
 
+// The rule read on the reply: the store operation's none is a Nil reply, its count an Integer.
 WakeRequests requests_of(WakeRule rule, const ScriptOutcome& outcome) {
-  if (!outcome || outcome->is_error()) return {};
+  if (rule.target == store::WakeTarget::kNone || !outcome || outcome->is_error()) return {};
   const ScriptReply& reply = *outcome;
-  switch (rule) {
-    case WakeRule::None:
-      return {};
-    case WakeRule::StreamUnlessError:
-      return {.stream = true};
-    case WakeRule::ListIfInteger:
-      return {.list = reply.kind() == ScriptReply::Kind::Integer};
-    case WakeRule::ListIfPositive:
-      return {.list = reply.kind() == ScriptReply::Kind::Integer && reply.integer_value() > 0};
-    case WakeRule::ListIfBulk:
-      return {.list = reply.kind() == ScriptReply::Kind::Bulk};
+  bool calls = true;
+  switch (rule.when) {
+    case store::WakeWhen::kSucceeded:
+      break;
+    case store::WakeWhen::kGaveValue:
+      calls = reply.kind() == ScriptReply::Kind::Bulk;
+      break;
+    case store::WakeWhen::kAboveZero:
+      calls = reply.kind() == ScriptReply::Kind::Integer && reply.integer_value() > 0;
+      break;
   }
-  return {};
+  if (!calls) return {};
+  return rule.target == store::WakeTarget::kList ? WakeRequests{.list = true}
+                                                 : WakeRequests{.stream = true};
 }
 
 // The shared frame: blocked names, unknown names and broken counts, then the handler. `ran` is
@@ -160,8 +160,7 @@ ScriptOutcome dispatch(std::string_view name, std::span<const store::Bytes> args
       name.size() < kShortestName || name.size() > kLongestName ? nullptr : find_command(name);
   if (row == nullptr) return ScriptReply::error("ERR unknown command '" + std::string(name) + "'");
   if (!row->count.holds(args.size())) {
-    return ScriptReply::error("ERR wrong number of arguments for '" + lower_case(row->name) +
-                              "' command");
+    return ScriptReply::error(store::wrong_number_of_arguments(lower_case(row->name)));
   }
   ran = row;
   return row->handler(context, args);

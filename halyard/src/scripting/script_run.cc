@@ -12,6 +12,7 @@
 #include "halyard/src/scripting/script_libraries.h"
 #include "halyard/src/scripting/script_states.h"
 #include "halyard/src/scripting/text_memo.h"
+#include "halyard/src/store/store_error.h"
 
 namespace halyard::scripting {
 
@@ -87,7 +88,7 @@ std::optional<std::string> failure_of(CallResult& result) {
 CallResult call_command(lua_State* state, const char* caller) {
   const int count = lua_gettop(state);
   if (count == 0) {
-    return {tl::unexpected("ERR wrong number of arguments for '" + std::string(caller) + "'"), {}};
+    return {tl::unexpected(store::wrong_number_of_arguments(caller, "")), {}};
   }
   if (lua_type(state, 1) != LUA_TSTRING) {
     return {tl::unexpected(std::string("ERR first argument must be a string")), {}};

@@ -2,8 +2,7 @@
 // space's write lock: LPUSH, RPUSH, LPOP, RPOP, LLEN, LRANGE, LTRIM, LINDEX, LSET, LREM, LINSERT,
 // LMOVE and the one-try pops of BLPOP and BRPOP. A list that loses its last element leaves the
 // key space in the same step. Pushes and moves fire list_wakeup just after the lock is
-// released, so a woken waiter does not block on it at once, and the element is in place
-// before it looks.
+// released (Store::wake_after_unlock), so the element is in place before a woken waiter looks.
 #include "halyard/src/store/list.h"
 
 #include <algorithm>
@@ -30,13 +29,6 @@ std::string ascii_upper(std::string_view text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return upper;
-}
-
-std::string wrong_number_of_arguments(std::string_view command) {
-  std::string text = "ERR wrong number of arguments for '";
-  text += command;
-  text += "' command";
-  return text;
 }
 
 }  // namespace
@@ -278,11 +270,7 @@ StoreResult<std::uint64_t> Store::push(std::string_view key, std::span<const Byt
                                        ListEnd end) {
   std::unique_lock lock(data_mutex_);
   StoreResult<std::uint64_t> length = list_push(data_, key, values, end);
-  // Fired once the lock is given back, or a woken waiter would block on it at once. A waiter
-  // that looked before this push armed before it looked, and the lock orders its look before
-  // this firing, so it is not missed.
-  lock.unlock();
-  if (length) list_wakeup_->fire();
+  wake_after_unlock(lock, kPushWakes, length);
   return length;
 }
 
@@ -339,7 +327,9 @@ StoreResult<std::uint64_t> Store::lrem(std::string_view key, std::int64_t count,
 StoreResult<std::int64_t> Store::linsert(std::string_view key, InsertPosition position,
                                          std::string_view pivot, Bytes value) {
   std::unique_lock lock(data_mutex_);
-  return store::linsert(data_, key, position, pivot, std::move(value));
+  StoreResult<std::int64_t> length = store::linsert(data_, key, position, pivot, std::move(value));
+  wake_after_unlock(lock, kInsertWakes, length);
+  return length;
 }
 
 StoreResult<std::optional<Bytes>> Store::lmove(std::string_view source,
@@ -347,8 +337,7 @@ StoreResult<std::optional<Bytes>> Store::lmove(std::string_view source,
                                                ListEnd to) {
   std::unique_lock lock(data_mutex_);
   StoreResult<std::optional<Bytes>> moved = store::lmove(data_, source, destination, from, to);
-  lock.unlock();  // as in push
-  if (moved && *moved) list_wakeup_->fire();
+  wake_after_unlock(lock, kMoveWakes, moved);
   return moved;
 }
 

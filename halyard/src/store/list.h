@@ -26,6 +26,7 @@
 
 #include "halyard/src/store/bytes.h"
 #include "halyard/src/store/store_error.h"
+#include "halyard/src/store/wake_rule.h"
 
 namespace halyard::store {
 
@@ -83,6 +84,7 @@ std::optional<std::size_t> list_index(std::size_t length, std::int64_t index);
 // 'lpush' command" ('rpush'), nothing changed.
 StoreResult<std::uint64_t> list_push(KeySpace& data, std::string_view key,
                                      std::span<const Bytes> values, ListEnd end);
+inline constexpr WakeRule kPushWakes{WakeTarget::kList, WakeWhen::kSucceeded};
 // LPOP and RPOP: Nil for a missing key; without a count one element (Nil for an empty list);
 // with a count up to that many in popping order (0 pops nothing and keeps even an empty list).
 // Any other call that leaves the list empty removes the key.
@@ -107,11 +109,16 @@ StoreResult<std::uint64_t> lrem(KeySpace& data, std::string_view key, std::int64
 // LINSERT: the new length, -1 when no element equals the pivot, 0 for a missing key.
 StoreResult<std::int64_t> linsert(KeySpace& data, std::string_view key, InsertPosition position,
                                   std::string_view pivot, Bytes value);
+// The two doors differ here on purpose: the Store's LINSERT wakes nobody, while a script's
+// LINSERT that gives a length above 0 asks for the list wake-up.
+inline constexpr WakeRule kInsertWakes = kWakesNobody;
+inline constexpr WakeRule kScriptInsertWakes{WakeTarget::kList, WakeWhen::kAboveZero};
 // LMOVE: pops at the source's `from` end and pushes at the destination's `to` end (one key may
 // be both); none for a missing or empty source. A destination of another kind is refused
 // before anything moves.
 StoreResult<std::optional<Bytes>> lmove(KeySpace& data, std::string_view source,
                                         std::string_view destination, ListEnd from, ListEnd to);
+inline constexpr WakeRule kMoveWakes{WakeTarget::kList, WakeWhen::kGaveValue};
 // One attempt of BLPOP (Left) and BRPOP (Right): the element at that end of the first key in
 // order that holds a non-empty list, with that key; a key of another kind ends the walk with
 // WrongType.

@@ -188,8 +188,8 @@ class Store {
 
   // Adds an entry under the explicit id, which must lie above the stream's last id, or under
   // the next automatic id, then trims as xtrim with the same bounds would. A missing key gets
-  // an empty stream first, which stays even when the id is refused. Fires stream_wakeup before
-  // releasing the lock.
+  // an empty stream first, which stays even when the id is refused. Fires stream_wakeup after
+  // the lock when an entry was added.
   StoreResult<StreamId> xadd(std::string_view key, StreamFields fields, std::optional<StreamId> id,
                              const StreamTrim& trim = {});
   StoreResult<std::uint64_t> xlen(std::string_view key);
@@ -340,6 +340,17 @@ class Store {
   SubscriptionCounts remove_subscriptions(SubscriberId id, std::span<const Bytes> names,
                                           bool patterns);
   StoreResult<std::uint64_t> push(std::string_view key, std::span<const Bytes> values, ListEnd end);
+  // The pushes, moves and appends give the key map's write lock back, then fire the signal
+  // their rule (wake_rule.h) calls for: fired under the lock, a woken waiter would block on it
+  // at once. A waiter that looked before the change armed before it looked, and the lock orders
+  // its look before this firing, so it is not missed.
+  template <typename T>
+  void wake_after_unlock(std::unique_lock<platform::runtime::ForkSafeSharedMutex>& lock,
+                         WakeRule rule, const StoreResult<T>& result) {
+    lock.unlock();
+    if (!rule.calls_for(result)) return;
+    (rule.target == WakeTarget::kList ? list_wakeup_ : stream_wakeup_)->fire();
+  }
 
   WallClockMs wall_clock_ms_;
   std::shared_ptr<platform::runtime::WakeSignal> stream_wakeup_;

@@ -26,4 +26,12 @@ std::string StoreError::message() const {
   return first_;
 }
 
+std::string wrong_number_of_arguments(std::string_view name, std::string_view ending) {
+  std::string text = "ERR wrong number of arguments for '";
+  text += name;
+  text += '\'';
+  text += ending;
+  return text;
+}
+
 }  // namespace halyard::store

@@ -43,4 +43,9 @@ class StoreError {
 template <typename T>
 using StoreResult = tl::expected<T, StoreError>;
 
+// The text of a command given a number of arguments it does not take, from every door (the
+// store's pushes, the methods, the script commands and the script call itself):
+// "ERR wrong number of arguments for '", the name, "'", then `ending`.
+std::string wrong_number_of_arguments(std::string_view name, std::string_view ending = " command");
+
 }  // namespace halyard::store

@@ -166,7 +166,7 @@ StoreResult<StreamId> Store::xadd(std::string_view key, StreamFields fields,
   if (!entry) return tl::unexpected(entry.error());
   StoreResult<StreamId> added = append_stream_entry(*(*entry)->value.as_stream(), std::move(fields),
                                                     id, wall_clock_ms_(), trim);
-  if (added) stream_wakeup_->fire();
+  wake_after_unlock(lock, kAppendWakes, added);
   return added;
 }
 

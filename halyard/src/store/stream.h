@@ -29,6 +29,7 @@
 #include "halyard/src/store/clock.h"
 #include "halyard/src/store/hash.h"
 #include "halyard/src/store/store_error.h"
+#include "halyard/src/store/wake_rule.h"
 
 namespace halyard::store {
 
@@ -171,6 +172,7 @@ StreamId stream_top_id(const StreamValue& stream);
 StoreResult<StreamId> append_stream_entry(StreamValue& stream, StreamFields fields,
                                           std::optional<StreamId> id, std::uint64_t clock_ms,
                                           const StreamTrim& trim = {});
+inline constexpr WakeRule kAppendWakes{WakeTarget::kStream, WakeWhen::kSucceeded};
 // The number of entries removed.
 std::uint64_t trim_stream(StreamValue& stream, const StreamTrim& trim);
 

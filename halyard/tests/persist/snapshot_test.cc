@@ -242,6 +242,18 @@ TEST_F(SnapshotTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   }
 }
 
+// The file is in place but not known to be on disk: the save reports the failure.
+TEST_F(SnapshotTest, AFailedFolderFlushFailsTheSave) {
+  using platform::fs::ReplaceStep;
+  original.set("k", b("v"));
+  auto saved = save_to_file(
+      original, path, [](ReplaceStep step) { return step == ReplaceStep::kSyncFolder ? EIO : 0; });
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message(), os_text(EIO));
+  EXPECT_EQ(read_all(path), encode_store(take_snapshot(original)).value());
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
 TEST_F(SnapshotTest, SavingReplacesTheFileAndALeftoverTemporaryFile) {
   original.set("k", b("v"));
   std::ofstream(path, std::ios::binary) << "previous";

@@ -133,6 +133,27 @@ def test_a_child_of_a_child_uses_them_too():
     assert run_child(child, h) == 0
 
 
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def test_a_child_that_makes_no_call_reclaims_expired_keys():
+    """The ticker of an inherited store runs in the child from the fork on: the child below never
+    calls the module, and the large value whose key expires there is freed all the same (its
+    pages leave the child's resident set; reading the key would expire it lazily instead)."""
+    size = 40 << 20  # above what the allocator serves from its heap: freeing it unmaps it
+    h = _halyard.Halyard()
+    h.set("large", bytes(size), px=300)
+
+    async def wait_for_the_sweep(h):
+        before = resident_bytes()
+        while resident_bytes() > before - size // 2:
+            await asyncio.sleep(0.02)
+
+    assert run_child(wait_for_the_sweep, h) == 0
+
+
 def test_forks_while_workers_are_busy_leave_usable_children():
     """Forks land at random moments of the parent's background work; every child must be able to
     take the store's locks and run blocking calls."""

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -159,6 +160,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
+
+// Asked before each step, the seam sees the folder flushed last, once the new name is in place.
+TEST_F(ReplaceTest, TheFolderIsFlushedAfterTheRename) {
+  const std::string target = Path("config.json");
+  ASSERT_TRUE(ReplaceFile(target, "old", 0600));
+  std::vector<ReplaceStep> steps;
+  std::string content_at_folder_flush;
+  auto result = ReplaceFile(target, "new", 0600, [&](ReplaceStep step) {
+    steps.push_back(step);
+    if (step == ReplaceStep::kSyncFolder) content_at_folder_flush = ReadFile(target).value();
+    return 0;
+  });
+  ASSERT_TRUE(result);
+  EXPECT_EQ(steps, (std::vector<ReplaceStep>{ReplaceStep::kCreate, ReplaceStep::kWrite,
+                                             ReplaceStep::kSync, ReplaceStep::kClose,
+                                             ReplaceStep::kRename, ReplaceStep::kSyncFolder}));
+  EXPECT_EQ(content_at_folder_flush, "new");
+}
+
+// The replacement has taken place, but is not known to be on disk: it is reported as failed.
+TEST_F(ReplaceTest, AFailedFolderFlushFailsTheReplacement) {
+  for (const auto& naming :
+       {std::optional<TempNaming>{}, std::optional<TempNaming>{FixedTempName{".tmp"}}}) {
+    SCOPED_TRACE(naming ? "fixed name" : "unique name");
+    const std::string target = Path("config.json");
+    auto result = ReplaceFile(
+        target, "new", 0600,
+        [](ReplaceStep step) { return step == ReplaceStep::kSyncFolder ? EIO : 0; }, naming);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().step, ReplaceStep::kSyncFolder);
+    EXPECT_EQ(result.error().error_number, EIO);
+    EXPECT_EQ(result.error().error.kind, ErrorKind::kFailed);
+    EXPECT_EQ(result.error().error.message, "sync folder " + folder_ + "/: " + std::strerror(EIO));
+    EXPECT_EQ(result.error().temp_path, "");
+    EXPECT_EQ(ReadFile(target).value(), "new");
+    EXPECT_EQ(Names(folder_), std::vector<std::string>{"config.json"});
+  }
+}
 
 TEST_F(ReplaceTest, AMissingFolderFailsAtCreate) {
   auto result = ReplaceFile(Path("absent/config.json"), "x", 0600);

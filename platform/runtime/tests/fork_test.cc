@@ -171,5 +171,32 @@ TEST_F(Fork, RestartHooksRunWhenTheChildFirstUsesTheRuntime) {
   EXPECT_EQ(restarts.load(), 0);
 }
 
+TEST_F(Fork, RestartInChildRunsTheRestartHooksAtOnce) {
+  static std::atomic<int> restarts{0};
+  static std::atomic<bool> ran_on_worker{false};
+  static const bool registered = [] {
+    on_restart_after_fork([] {
+      restarts.fetch_add(1);
+      spawn_call([] { ran_on_worker = on_worker_thread(); });
+    });
+    return true;
+  }();
+  ASSERT_TRUE(registered);
+  spawn_call([] { return 0; }).block();  // the parent's workers exist
+  restart_in_child();                    // not a child: nothing to restart
+  EXPECT_EQ(restarts.load(), 0);
+
+  EXPECT_EQ(in_child([] {
+              restart_in_child();
+              if (restarts.load() != 1) return false;
+              restart_in_child();  // running already
+              spawn_call([] { return 0; }).block();
+              while (!ran_on_worker) std::this_thread::yield();
+              return restarts.load() == 1;
+            }),
+            0);
+  EXPECT_EQ(restarts.load(), 0);
+}
+
 }  // namespace
 }  // namespace platform::runtime

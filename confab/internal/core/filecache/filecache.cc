@@ -121,6 +121,8 @@ tl::expected<void, Error> Cache::atomicWrite(const std::string& key, const std::
           Error::Wrap(Format("filecache: close tmp %s: ", failure.temp_path), cause));
     case platform::fs::ReplaceStep::kRename:
       break;
+    case platform::fs::ReplaceStep::kSyncFolder:
+      return tl::unexpected(Error::Wrap("filecache: sync dir: ", cause));
   }
   return tl::unexpected(
       Error::Wrap(Format("filecache: rename %s -> %s: ", failure.temp_path, path), cause));

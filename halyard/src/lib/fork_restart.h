@@ -1,0 +1,16 @@
+// Background work in a child made by os.fork(): the inherited stores' expiry tickers run there
+// from the fork on, not only once the child first makes a blocking call, a listener or a new
+// Halyard object. The interpreter's own after-fork point starts the runtime anew in the child
+// (platform/runtime/fork.h), which gives every inherited store a ticker (expiry_ticker.h).
+//
+// Threading: call with the interpreter lock held.
+#pragma once
+
+#include "platform/python/error.h"
+
+namespace halyard::lib {
+
+// Registers the restart with os.register_at_fork once per process; later calls do nothing.
+platform::python::Result<void> restart_runtime_in_forked_children();
+
+}  // namespace halyard::lib

@@ -1,0 +1,67 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/fs/fs.h"
+#include "platform/fs/system_error.h"
+
+namespace platform::fs {
+namespace {
+
+tl::expected<void, RegularReadError> Failed(RegularReadFailure failure, int error_number,
+                                            std::string_view operation, const std::string& path) {
+  return tl::unexpected(RegularReadError{failure, SystemError(error_number, operation, path)});
+}
+
+// Nothing but a regular file is read: a folder is the system's EISDIR, anything else is
+// refused before a byte is read, so nothing blocks or runs without end.
+std::optional<RegularReadError> RefusedKind(mode_t mode, const std::string& path) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISDIR(mode)) {
+    return RegularReadError{RegularReadFailure::kFolder, SystemError(EISDIR, "open", path)};
+  }
+  return RegularReadError{RegularReadFailure::kNotRegularFile,
+                          Error{ErrorKind::kFailed, "open " + path + ": not a regular file"}};
+}
+
+}  // namespace
+
+tl::expected<void, RegularReadError> ReadRegularFile(const std::string& path, ReadBuffer& buffer) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    return Failed(RegularReadFailure::kLookup, errno, "stat", path);
+  }
+  if (auto refused = RefusedKind(status.st_mode, path)) return tl::unexpected(std::move(*refused));
+  const int descriptor =
+      RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+  if (descriptor < 0) return Failed(RegularReadFailure::kLookup, errno, "open", path);
+  const auto closing = [descriptor](tl::expected<void, RegularReadError> result) {
+    ::close(descriptor);
+    return result;
+  };
+  if (::fstat(descriptor, &status) != 0) {
+    return closing(Failed(RegularReadFailure::kLookup, errno, "stat", path));
+  }
+  if (auto refused = RefusedKind(status.st_mode, path)) {
+    return closing(tl::unexpected(std::move(*refused)));
+  }
+  const auto file_size = static_cast<std::uint64_t>(status.st_size > 0 ? status.st_size : 0);
+  try {
+    for (;;) {
+      const std::span<char> room = buffer.Room(file_size);
+      const ssize_t got =
+          RetryOnInterrupt([&] { return ::read(descriptor, room.data(), room.size()); });
+      if (got < 0) return closing(Failed(RegularReadFailure::kRead, errno, "read", path));
+      if (got == 0) break;
+      buffer.Filled(static_cast<std::size_t>(got));
+    }
+  } catch (...) {  // the buffer could not grow
+    ::close(descriptor);
+    throw;
+  }
+  return closing({});
+}
+
+}  // namespace platform::fs
