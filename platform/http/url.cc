@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/http/ascii.h"
 #include "platform/http/percent.h"
+#include "platform/text/ascii.h"
 #include "platform/text/quote.h"
 
 namespace platform::http {
@@ -27,7 +27,7 @@ tl::expected<std::string, std::string> ParseScheme(std::string_view text) {
   }
   if (!AllIn(text, kSchemeBytes)) return tl::unexpected(std::string("invalid character in scheme"));
   std::string scheme;
-  for (char c : text) scheme.push_back(AsciiLower(c));
+  for (char c : text) scheme.push_back(text::AsciiLower(c));
   return scheme;
 }
 

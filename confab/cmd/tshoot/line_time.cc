@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/text/ascii.h"
+
 namespace confab::cmd::tshoot {
 namespace {
 
@@ -11,7 +13,7 @@ std::optional<int> Field(std::string_view text, std::size_t at, std::size_t widt
                          int high) {
   int value = 0;
   for (std::size_t i = at; i < at + width; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    if (!platform::text::IsAsciiDigit(text[i])) return std::nullopt;
     value = value * 10 + (text[i] - '0');
   }
   if (value < low || value > high) return std::nullopt;

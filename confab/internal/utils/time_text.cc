@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "confab/internal/utils/utils.h"
+#include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 
 namespace confab::internal::utils {
@@ -20,7 +21,7 @@ class Reader {
     int value = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const char c = text_[at_ + i];
-      if (c < '0' || c > '9') return std::nullopt;
+      if (!platform::text::IsAsciiDigit(c)) return std::nullopt;
       value = value * 10 + (c - '0');
     }
     at_ += count;

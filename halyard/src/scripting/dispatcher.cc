@@ -8,6 +8,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "halyard/src/scripting/commands.h"
+#include "platform/text/ascii.h"
 
 namespace halyard::scripting {
 
@@ -122,14 +123,6 @@ bool is_blocking_command(std::string_view name) {
   return name == "BLPOP" || name == "BRPOP" || name == "BLMOVE";
 }
 
-std::string lower_case(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 WakeRequests requests_of(WakeRule rule, const ScriptOutcome& outcome) {
   if (!outcome || outcome->is_error()) return {};
   const ScriptReply& reply = *outcome;
@@ -160,8 +153,8 @@ ScriptOutcome dispatch(std::string_view name, std::span<const store::Bytes> args
       name.size() < kShortestName || name.size() > kLongestName ? nullptr : find_command(name);
   if (row == nullptr) return ScriptReply::error("ERR unknown command '" + std::string(name) + "'");
   if (!row->count.holds(args.size())) {
-    return ScriptReply::error("ERR wrong number of arguments for '" + lower_case(row->name) +
-                              "' command");
+    return ScriptReply::error("ERR wrong number of arguments for '" +
+                              platform::text::ToAsciiLower(row->name) + "' command");
   }
   ran = row;
   return row->handler(context, args);

@@ -6,6 +6,7 @@
 #include "platform/crypto/base64.h"
 #include "platform/fs/fs.h"
 #include "platform/json/fields.h"
+#include "platform/text/ascii.h"
 
 namespace confab::internal::core::filecache {
 namespace {
@@ -39,8 +40,7 @@ void Fields(envelope& entry, Visitor& field) {
 bool validateKey(const std::string& key) {
   if (key.empty() || key.size() > kMaxKeyLength || key.front() == '.') return false;
   for (const char c : key) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                         (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    const bool allowed = platform::text::IsAsciiAlphanumeric(c) || c == '.' || c == '_' || c == '-';
     if (!allowed) return false;
   }
   return true;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/text/ascii.h"
+
 namespace confab::internal::core::thttp {
 namespace {
 
@@ -11,8 +13,8 @@ using exception::Format;
 constexpr std::chrono::milliseconds kExchangeTimeout{3000};
 
 bool IsSchemeChar(char c, bool first) {
-  const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  return letter || (!first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+  return platform::text::IsAsciiLetter(c) ||
+         (!first && (platform::text::IsAsciiDigit(c) || c == '+' || c == '-' || c == '.'));
 }
 
 // A scheme of a letter followed by letters, digits, "+", "-" and "."; a host without white
