@@ -39,6 +39,14 @@ TEST(NewClient, RefusesAnEmptyOrIllegalBase) {
       {"space in host", "a b", "https", "http client's protocol or host is illegal"},
       {"path in host", "a/b", "https", "http client's protocol or host is illegal"},
       {"bad protocol", "a", "1http", "http client's protocol or host is illegal"},
+      {"empty protocol", "a", "", "http client's protocol or host is illegal"},
+      {"underscore in protocol", "a", "ht_p", "http client's protocol or host is illegal"},
+      {"tab in host", "a\tb", "https", "http client's protocol or host is illegal"},
+      {"delete in host", "a\x7f", "https", "http client's protocol or host is illegal"},
+      {"query in host", "a?b", "https", "http client's protocol or host is illegal"},
+      {"fragment in host", "a#b", "https", "http client's protocol or host is illegal"},
+      {"user in host", "u@a", "https", "http client's protocol or host is illegal"},
+      {"backslash in host", "a\\b", "https", "http client's protocol or host is illegal"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -47,6 +55,16 @@ TEST(NewClient, RefusesAnEmptyOrIllegalBase) {
     EXPECT_EQ(client.error().Message(), c.message);
   }
   EXPECT_TRUE(NewClient("localhost:8080", {WithProtocol("http")}));
+  // The host is only kept clear of what would end or break the address; its port and brackets
+  // are judged when a request is made.
+  for (const char* host : {"[x", "h:abc", "a~!$", "\xC3\xA9", "[::1]:443"}) {
+    SCOPED_TRACE(host);
+    EXPECT_TRUE(NewClient(host, {WithProtocol("https")}));
+  }
+  for (const char* protocol : {"Https", "h+t-t.p1", "x"}) {
+    SCOPED_TRACE(protocol);
+    EXPECT_TRUE(NewClient("a", {WithProtocol(protocol)}));
+  }
 }
 
 TEST(GenerateURL, FillsPlaceholdersAndTheQuery) {
