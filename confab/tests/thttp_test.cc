@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "confab/tests/scripted_transport.h"
+#include "platform/time/time.h"
 
 namespace confab::internal::core::thttp {
 namespace {
@@ -20,12 +21,6 @@ std::shared_ptr<const Client> MakeClient(ScriptedTransport& transport) {
                    {WithProtocol("https"), WithSerializer(serializable::SharedJSONSerializer()),
                     WithClient(transport.AsTransport())})
       .value();
-}
-
-std::int64_t UnixNow(auto unit) {
-  return std::chrono::duration_cast<decltype(unit)>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 TEST(NewClient, RefusesAnEmptyOrIllegalBase) {
@@ -252,9 +247,9 @@ TEST(OAuth2Authenticator, MakesANonceAndATimestampFromTheClock) {
   authenticator.AccessToken = "token";
   authenticator.OpenId = "open_1";
   OutgoingRequest request;
-  const std::int64_t before_ms = UnixNow(std::chrono::milliseconds{});
+  const std::int64_t before_ms = platform::time::UnixMilliseconds(platform::time::SystemNow());
   ASSERT_TRUE(authenticator.AuthHeader(request));
-  const std::int64_t after_ms = UnixNow(std::chrono::milliseconds{});
+  const std::int64_t after_ms = platform::time::UnixMilliseconds(platform::time::SystemNow());
   const std::string nonce = request.header.Get("X-VL-Nonce");
   ASSERT_GE(nonce.size(), 19u);
   const std::int64_t nonce_ms = std::stoll(nonce.substr(0, nonce.size() - 6));

@@ -9,17 +9,12 @@
 
 #include "platform/fs/fs.h"
 #include "platform/text/ascii.h"
+#include "platform/time/time.h"
 
 namespace confab::internal::log {
 namespace {
 
 constexpr std::size_t kDateLength = 10;
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
 
 // The unix time of midnight UTC of a "YYYY-MM-DD" date, or nothing when it is not one.
 std::optional<std::int64_t> ParseDate(std::string_view text) {
@@ -35,7 +30,8 @@ std::optional<std::int64_t> ParseDate(std::string_view text) {
   const int year = number(0, 4);
   const int month = number(5, 2);
   const int day = number(8, 2);
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > platform::time::DaysInMonth(year, month))
+    return std::nullopt;
   std::tm midnight{};
   midnight.tm_year = year - 1900;
   midnight.tm_mon = month - 1;
