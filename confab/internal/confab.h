@@ -27,6 +27,9 @@ struct Confab {
   // The client of the service's authorization gateway host.
   std::shared_ptr<const core::thttp::Client> CGIClient;
   std::shared_ptr<common::SystemInfo> SystemInfo;
+  // CONFAB_AGENT and CONFAB_MODEL, read once at start-up: SystemInfo's first choice, and what
+  // sign-in stores as the agent record.
+  config::AgentConfig EnvironmentAgent;
   // The signed-in session, or none; sign-in, refresh and sign-out replace it.
   std::shared_ptr<config::UserConfig> UserConfig;
   // Set by the start-up once the command line is known.

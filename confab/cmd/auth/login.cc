@@ -10,7 +10,6 @@
 #include "confab/internal/log/log.h"
 #include "confab/internal/output/output.h"
 #include "confab/internal/utils/retry/retry.h"
-#include "platform/os/environment.h"
 #include "platform/time/time.h"
 
 namespace confab::cmd::auth {
@@ -65,9 +64,7 @@ tl::expected<void, Error> LoginOptions::Run(platform::cli::Command& cmd,
   if (!saved) return tl::unexpected(saved.error());
   confab->UserConfig = session;
 
-  if (auto agent = config::SaveAgentConfig(config::AgentConfig{
-          platform::os::Environment("CONFAB_AGENT"), platform::os::Environment("CONFAB_MODEL")});
-      !agent) {
+  if (auto agent = config::SaveAgentConfig(confab->EnvironmentAgent); !agent) {
     internal::log::Errorf(ctx, "save agent config failed: %v", agent.error());
   }
   internal::output::PrintInfof(&cmd,

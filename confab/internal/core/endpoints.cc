@@ -3,25 +3,10 @@
 
 #include "confab/internal/core/core.h"
 #include "platform/http/url.h"
-#include "platform/os/environment.h"
 #include "platform/text/ascii.h"
 
 namespace confab::internal::core {
 namespace {
-
-struct Endpoint {
-  const char* variable;
-  const char* fallback;
-};
-
-constexpr Endpoint kOpen{"CONFAB_OPEN_ENDPOINT", "api.meetings.example.com"};
-constexpr Endpoint kAuth{"CONFAB_AUTH_ENDPOINT", "auth.meetings.example.com"};
-constexpr Endpoint kWeb{"CONFAB_WEB_ENDPOINT", "meetings.example.com"};
-
-std::string Resolve(const Endpoint& endpoint) {
-  std::string value = platform::os::Environment(endpoint.variable);
-  return value.empty() ? std::string(endpoint.fallback) : value;
-}
 
 bool IsNameChar(char c) {
   return platform::text::IsAsciiAlphanumeric(c) || c == '-' || c == '.' || c == '_';
@@ -52,13 +37,14 @@ bool IsHostWithPort(std::string_view text) {
 
 }  // namespace
 
-std::string GetOpenEndpoint() { return Resolve(kOpen); }
-std::string GetAuthEndpoint() { return Resolve(kAuth); }
-std::string GetWebEndpoint() { return Resolve(kWeb); }
+std::string GetOpenEndpoint() { return ReadSetting(kOpenEndpointSetting); }
+std::string GetAuthEndpoint() { return ReadSetting(kAuthEndpointSetting); }
+std::string GetWebEndpoint() { return ReadSetting(kWebEndpointSetting); }
 
 tl::expected<void, exception::ConfabError> CheckEndpoints() {
-  for (const Endpoint& endpoint : {kOpen, kAuth, kWeb}) {
-    const std::string value = Resolve(endpoint);
+  for (const Setting& endpoint :
+       {kOpenEndpointSetting, kAuthEndpointSetting, kWebEndpointSetting}) {
+    const std::string value = ReadSetting(endpoint);
     if (IsHostWithPort(value)) continue;
     return tl::unexpected(exception::ErrInitializeFailed.With(
         "invalid %s %q: expected a host with an optional port, without scheme, path or white "
