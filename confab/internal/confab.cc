@@ -43,8 +43,9 @@ tl::expected<std::shared_ptr<Confab>, exception::Error> NewConfab() {
   // (and those that need none) still run.
   if (auto user = config::GetUserConfig(); user) app->UserConfig = *user;
 
+  app->EnvironmentAgent = common::AgentFromEnvironment();
   auto agent = config::GetAgentConfig();
-  app->SystemInfo = common::GetSystemInfo(agent ? *agent : std::nullopt);
+  app->SystemInfo = common::GetSystemInfo(agent ? *agent : std::nullopt, app->EnvironmentAgent);
   return app;
 }
 

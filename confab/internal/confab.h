@@ -1,6 +1,6 @@
 // The application context: one value, made once at start-up by NewConfab and handed to every
 // command, that carries the trace id of the run, the two API clients, the description of the
-// machine and the agent, the signed-in session and the program version.
+// machine and the agent, the signed-in session, the program version and the clock.
 //
 // Threading: made and changed on the main thread only; it lives until the process exits.
 #pragma once
@@ -15,6 +15,7 @@
 #include "confab/internal/context/context.h"
 #include "confab/internal/core/thttp/thttp.h"
 #include "confab/internal/exception/exception.h"
+#include "platform/time/time.h"
 
 namespace confab::internal {
 
@@ -26,12 +27,17 @@ struct Confab {
   // The client of the service's authorization gateway host.
   std::shared_ptr<const core::thttp::Client> CGIClient;
   std::shared_ptr<common::SystemInfo> SystemInfo;
+  // CONFAB_AGENT and CONFAB_MODEL, read once at start-up: SystemInfo's first choice, and what
+  // sign-in stores as the agent record.
+  config::AgentConfig EnvironmentAgent;
   // The signed-in session, or none; sign-in, refresh and sign-out replace it.
   std::shared_ptr<config::UserConfig> UserConfig;
   // Set by the start-up once the command line is known.
   std::string CLIVersion;
   // The path of the command that runs, set before it runs.
   std::string CmdPath;
+  // Where "now" comes from for session expiry and request time stamps; tests set another.
+  platform::time::Clock Clock = platform::time::SystemNow;
 };
 
 // Makes the trace id, creates the configuration folder (mode 0700), checks the service's hosts,

@@ -14,14 +14,11 @@
 #include "confab/internal/confab.h"
 #include "confab/tests/local_store_fixture.h"
 #include "confab/tests/scripted_transport.h"
+#include "platform/time/time.h"
 
 namespace confab::testing {
 
-inline std::int64_t UnixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+inline std::int64_t UnixNow() { return platform::time::UnixSeconds(platform::time::SystemNow()); }
 
 class AppTest : public LocalStoreTest {
  protected:

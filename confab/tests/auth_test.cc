@@ -59,6 +59,17 @@ TEST_F(AuthTest, ASessionWithSixtySecondsLeftIsRenewedAndStored) {
   EXPECT_TRUE(std::filesystem::exists(Path("config/token.lock")));
 }
 
+TEST_F(AuthTest, RenewalJudgesTheSessionByTheContextsClock) {
+  SignIn(7200, 9000);
+  const auto later = std::chrono::system_clock::now() + std::chrono::seconds(7200);
+  app_.Clock = [later] { return later; };
+  const std::int64_t expires = UnixNow() + 14400;
+  gateway_.answers = {Reply(200, RefreshAnswer(expires, expires + 1))};
+  ASSERT_TRUE(NewConfabAuth(app_).RefreshToken(app_.TCtx));
+  EXPECT_EQ(gateway_.requests.size(), 1u);
+  EXPECT_EQ(app_.UserConfig->Expires, expires);
+}
+
 TEST_F(AuthTest, ASessionRenewedByAnotherProcessIsTakenOver) {
   SignIn(7200, 9000);
   auto stale = std::make_shared<config::UserConfig>(*app_.UserConfig);

@@ -137,11 +137,13 @@ TEST_F(CredentialStoreTest, AMissingFileIsItemNotFound) {
   auto value = store->Get("confab", "nobody");
   ASSERT_FALSE(value);
   EXPECT_TRUE(exception::Is(value.error(), ErrItemNotFound));
+  EXPECT_TRUE(value.error().IsNotFound());
   EXPECT_EQ(value.error().Message(), "keychain: item not found");
 
   auto removed = store->Remove("confab", "nobody");
   ASSERT_FALSE(removed);
   EXPECT_TRUE(exception::Is(removed.error(), ErrItemNotFound));
+  EXPECT_TRUE(removed.error().IsNotFound());
 }
 
 TEST_F(CredentialStoreTest, RemoveDeletesTheFileAndKeepsItsLockFile) {
@@ -175,9 +177,11 @@ TEST_F(CredentialStoreTest, MasterKeyFailuresNameTheirCause) {
   const std::string item = SystemKeychain().folder() + "/636f6e666162.6d61737465722e6b6579";
   ASSERT_TRUE(std::filesystem::remove(item));
   std::filesystem::create_directories(item);
-  EXPECT_EQ(New()->Set("confab", "a", "v").error().Message(),
+  const auto failed = New()->Set("confab", "a", "v");
+  EXPECT_EQ(failed.error().Message(),
             "failed to load master key: failed to read system Keychain: open " + item +
                 ": not a regular file");
+  EXPECT_FALSE(failed.error().IsNotFound()) << "a failure of the master key is no missing item";
 }
 
 TEST_F(CredentialStoreTest, AnExistingDataFolderIsRestricted) {

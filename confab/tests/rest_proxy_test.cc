@@ -63,6 +63,14 @@ TEST_F(RestProxyTest, RetriesA504AndSendsTheIdentityAndTokenHeaders) {
   }
 }
 
+TEST_F(RestProxyTest, TheTimestampComesFromTheContextsClock) {
+  app_.Clock = [] {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+  };
+  ASSERT_TRUE(Call(app_.TCtx));
+  EXPECT_EQ(rest_.HeaderOf(0, "X-Vl-Timestamp"), "1700000000");
+}
+
 TEST_F(RestProxyTest, NoApiCommandNameSendsNoNameHeader) {
   ASSERT_TRUE(Call(app_.TCtx));
   for (const auto& header : rest_.requests[0].headers) EXPECT_NE(header.name, "Confab-Cli-Name");

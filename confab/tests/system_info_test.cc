@@ -48,28 +48,28 @@ class SystemInfoTest : public platform::fs::TempFolderTest {
 };
 
 TEST_F(SystemInfoTest, TheFirstRunMakesTheMachineIDAndLaterRunsReadIt) {
-  const std::string id = GetSystemInfo(std::nullopt)->MachineID;
+  const std::string id = GetSystemInfo(std::nullopt, AgentFromEnvironment())->MachineID;
   EXPECT_TRUE(LooksLikeMachineID(id)) << id;
   EXPECT_EQ(MachineIDFile(), id);
   struct stat status {};
   ASSERT_EQ(::stat(Path("config/.machine_id").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0600u);
-  EXPECT_EQ(GetSystemInfo(std::nullopt)->MachineID, id);
+  EXPECT_EQ(GetSystemInfo(std::nullopt, AgentFromEnvironment())->MachineID, id);
 }
 
 TEST_F(SystemInfoTest, TheStoredIDIsReadWithoutSurroundingWhiteSpace) {
   for (const std::string stored : {"  abc123\n", "\u00a0abc123\u3000\n"}) {
     SCOPED_TRACE(stored);
     WriteMachineIDFile(stored);
-    EXPECT_EQ(GetSystemInfo(std::nullopt)->MachineID, "abc123");
+    EXPECT_EQ(GetSystemInfo(std::nullopt, AgentFromEnvironment())->MachineID, "abc123");
     EXPECT_EQ(MachineIDFile(), stored);
   }
 }
 
 TEST_F(SystemInfoTest, AFileOfWhiteSpaceStaysAndEveryRunMakesAFreshID) {
   WriteMachineIDFile(" \n");
-  const std::string first = GetSystemInfo(std::nullopt)->MachineID;
-  const std::string second = GetSystemInfo(std::nullopt)->MachineID;
+  const std::string first = GetSystemInfo(std::nullopt, AgentFromEnvironment())->MachineID;
+  const std::string second = GetSystemInfo(std::nullopt, AgentFromEnvironment())->MachineID;
   EXPECT_TRUE(LooksLikeMachineID(first));
   EXPECT_NE(first, second);
   EXPECT_EQ(MachineIDFile(), " \n");
@@ -92,7 +92,7 @@ TEST_F(SystemInfoTest, AgentAndModelComeFromTheEnvironmentElseTheAgentRecord) {
     SCOPED_TRACE(c.name);
     env_.Set("CONFAB_AGENT", c.agent_env);
     env_.Set("CONFAB_MODEL", c.model_env);
-    auto info = GetSystemInfo(c.record);
+    auto info = GetSystemInfo(c.record, AgentFromEnvironment());
     EXPECT_EQ(info->Agent, c.agent);
     EXPECT_EQ(info->Model, c.model);
   }
@@ -112,7 +112,7 @@ TEST_F(SystemInfoTest, TheSystemVersionComesFromSwVers) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(Path("bin/sw_vers"));
     if (c.script) FakeSwVers(*c.script);
-    EXPECT_EQ(GetSystemInfo(std::nullopt)->OS, c.os);
+    EXPECT_EQ(GetSystemInfo(std::nullopt, AgentFromEnvironment())->OS, c.os);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "confab/tests/scripted_transport.h"
+#include "platform/time/time.h"
 
 namespace confab::internal::core::thttp {
 namespace {
@@ -22,12 +23,6 @@ std::shared_ptr<const Client> MakeClient(ScriptedTransport& transport) {
       .value();
 }
 
-std::int64_t UnixNow(auto unit) {
-  return std::chrono::duration_cast<decltype(unit)>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 TEST(NewClient, RefusesAnEmptyOrIllegalBase) {
   const struct {
     const char* name;
@@ -39,6 +34,14 @@ TEST(NewClient, RefusesAnEmptyOrIllegalBase) {
       {"space in host", "a b", "https", "http client's protocol or host is illegal"},
       {"path in host", "a/b", "https", "http client's protocol or host is illegal"},
       {"bad protocol", "a", "1http", "http client's protocol or host is illegal"},
+      {"empty protocol", "a", "", "http client's protocol or host is illegal"},
+      {"underscore in protocol", "a", "ht_p", "http client's protocol or host is illegal"},
+      {"tab in host", "a\tb", "https", "http client's protocol or host is illegal"},
+      {"delete in host", "a\x7f", "https", "http client's protocol or host is illegal"},
+      {"query in host", "a?b", "https", "http client's protocol or host is illegal"},
+      {"fragment in host", "a#b", "https", "http client's protocol or host is illegal"},
+      {"user in host", "u@a", "https", "http client's protocol or host is illegal"},
+      {"backslash in host", "a\\b", "https", "http client's protocol or host is illegal"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -47,6 +50,16 @@ TEST(NewClient, RefusesAnEmptyOrIllegalBase) {
     EXPECT_EQ(client.error().Message(), c.message);
   }
   EXPECT_TRUE(NewClient("localhost:8080", {WithProtocol("http")}));
+  // The host is only kept clear of what would end or break the address; its port and brackets
+  // are judged when a request is made.
+  for (const char* host : {"[x", "h:abc", "a~!$", "\xC3\xA9", "[::1]:443"}) {
+    SCOPED_TRACE(host);
+    EXPECT_TRUE(NewClient(host, {WithProtocol("https")}));
+  }
+  for (const char* protocol : {"Https", "h+t-t.p1", "x"}) {
+    SCOPED_TRACE(protocol);
+    EXPECT_TRUE(NewClient("a", {WithProtocol(protocol)}));
+  }
 }
 
 TEST(GenerateURL, FillsPlaceholdersAndTheQuery) {
@@ -234,9 +247,9 @@ TEST(OAuth2Authenticator, MakesANonceAndATimestampFromTheClock) {
   authenticator.AccessToken = "token";
   authenticator.OpenId = "open_1";
   OutgoingRequest request;
-  const std::int64_t before_ms = UnixNow(std::chrono::milliseconds{});
+  const std::int64_t before_ms = platform::time::UnixMilliseconds(platform::time::SystemNow());
   ASSERT_TRUE(authenticator.AuthHeader(request));
-  const std::int64_t after_ms = UnixNow(std::chrono::milliseconds{});
+  const std::int64_t after_ms = platform::time::UnixMilliseconds(platform::time::SystemNow());
   const std::string nonce = request.header.Get("X-VL-Nonce");
   ASSERT_GE(nonce.size(), 19u);
   const std::int64_t nonce_ms = std::stoll(nonce.substr(0, nonce.size() - 6));

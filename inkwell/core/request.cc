@@ -2,21 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/text/ascii.h"
+
 namespace inkwell::core {
-namespace {
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return AsciiLower(x) == AsciiLower(y);
-         });
-}
 
 void Headers::Set(std::string_view name, std::string value) {
-  std::erase_if(fields_, [&](const Field& field) { return EqualsIgnoringCase(field.name, name); });
+  std::erase_if(fields_, [&](const Field& field) {
+    return platform::text::EqualIgnoringCase(field.name, name);
+  });
   Add(name, std::move(value));
 }
 
@@ -26,7 +19,7 @@ void Headers::Add(std::string_view name, std::string value) {
 
 std::optional<std::string_view> Headers::Get(std::string_view name) const {
   for (const Field& field : fields_) {
-    if (EqualsIgnoringCase(field.name, name)) return field.value;
+    if (platform::text::EqualIgnoringCase(field.name, name)) return field.value;
   }
   return std::nullopt;
 }
@@ -34,7 +27,7 @@ std::optional<std::string_view> Headers::Get(std::string_view name) const {
 std::vector<std::string> Headers::Values(std::string_view name) const {
   std::vector<std::string> values;
   for (const Field& field : fields_) {
-    if (EqualsIgnoringCase(field.name, name)) values.push_back(field.value);
+    if (platform::text::EqualIgnoringCase(field.name, name)) values.push_back(field.value);
   }
   return values;
 }

@@ -52,7 +52,4 @@ struct Request {
   BodyReader body;  // empty when the request has no body
 };
 
-// Compares two texts without regard to ASCII case.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-
 }  // namespace inkwell::core

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/text/ascii.h"
+
 namespace inkwell::core {
 namespace {
 
@@ -12,7 +14,7 @@ constexpr std::string_view kForm = "YYYYMMDDTHHMMSSZ";
 int Digits(std::string_view text, std::size_t start, std::size_t count) {
   int value = 0;
   for (std::size_t i = start; i < start + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return -1;
+    if (!platform::text::IsAsciiDigit(text[i])) return -1;
     value = value * 10 + (text[i] - '0');
   }
   return value;

@@ -7,6 +7,7 @@
 
 #include "platform/crypto/digest.h"
 #include "platform/http/percent.h"
+#include "platform/text/ascii.h"
 #include "platform/text/white_space.h"
 
 namespace inkwell::core {
@@ -29,14 +30,6 @@ std::vector<std::string> Split(std::string_view text, char separator) {
     if (at == std::string_view::npos) return pieces;
     text.remove_prefix(at + 1);
   }
-}
-
-std::string ToLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 }  // namespace
@@ -65,7 +58,8 @@ tl::expected<void, Error> Signer::Sign(Request& request, SigningTime now) const 
 
 std::vector<std::string> SignedHeaders(const Request& request) {
   std::vector<std::string> names;
-  for (const Headers::Field& field : request.headers.fields()) names.push_back(ToLower(field.name));
+  for (const Headers::Field& field : request.headers.fields())
+    names.push_back(platform::text::ToAsciiLower(field.name));
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
@@ -119,7 +113,7 @@ std::string CanonicalHeaders(const Request& request,
                              const std::vector<std::string>& signed_headers) {
   std::vector<std::string> lines;
   for (const std::string& name : signed_headers) {
-    std::vector<std::string> values = EqualsIgnoringCase(name, kHeaderHost)
+    std::vector<std::string> values = platform::text::EqualIgnoringCase(name, kHeaderHost)
                                           ? std::vector<std::string>{request.url.host}
                                           : request.headers.Values(name);
     std::sort(values.begin(), values.end());

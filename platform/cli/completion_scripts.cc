@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/cli/availability.h"
+#include "platform/text/ascii.h"
 
 namespace platform::cli {
 namespace {
@@ -59,8 +60,7 @@ TreeShape ShapeOf(const Command& root) {
 std::string Identifier(const std::string& name) {
   std::string id;
   for (char c : name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    id += plain ? c : '_';
+    id += text::IsAsciiAlphanumeric(c) ? c : '_';
   }
   return id;
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/cli/value_text.h"
+#include "platform/text/ascii.h"
 #include "platform/text/quote.h"
 
 namespace platform::cli {
@@ -46,7 +47,7 @@ tl::expected<std::int64_t, std::string> ParseInteger(std::string_view text) {
   bool overflow = false;
   for (; pos < text.size(); ++pos) {
     const char c = text[pos];
-    if (c < '0' || c > '9') return tl::unexpected(QuotedForReason(text) + "invalid syntax");
+    if (!text::IsAsciiDigit(c)) return tl::unexpected(QuotedForReason(text) + "invalid syntax");
     const auto digit = static_cast<std::uint64_t>(c - '0');
     if (overflow || magnitude > (limit - digit) / 10) {
       overflow = true;

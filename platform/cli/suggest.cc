@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/cli/availability.h"
+#include "platform/text/ascii.h"
 #include "platform/text/quote.h"
 
 namespace platform::cli {
@@ -12,19 +13,11 @@ namespace {
 
 constexpr std::size_t kSuggestionDistance = 2;
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Lowered(std::string_view text) {
-  std::string lowered(text);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(), Lower);
-  return lowered;
-}
-
 }  // namespace
 
 std::size_t EditDistance(std::string_view a, std::string_view b) {
-  const std::string left = Lowered(a);
-  const std::string right = Lowered(b);
+  const std::string left = text::ToAsciiLower(a);
+  const std::string right = text::ToAsciiLower(b);
   std::vector<std::size_t> row(right.size() + 1);
   std::iota(row.begin(), row.end(), std::size_t{0});
   for (std::size_t i = 1; i <= left.size(); ++i) {
@@ -43,13 +36,13 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
 std::string UnknownCommandMessage(const Command& parent, std::string_view word) {
   std::string message = "unknown command " + platform::text::QuoteText(word) + " for " +
                         platform::text::QuoteText(parent.CommandPath());
-  const std::string lowered_word = Lowered(word);
+  const std::string lowered_word = text::ToAsciiLower(word);
   std::string suggestions;
   for (const Command* child : parent.commands()) {
     if (!IsAvailable(*child)) continue;
     const std::string name = child->name();
     if (EditDistance(word, name) <= kSuggestionDistance ||
-        Lowered(name).starts_with(lowered_word)) {
+        text::ToAsciiLower(name).starts_with(lowered_word)) {
       suggestions += "\t" + name + "\n";
     }
   }

@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "platform/text/ascii.h"
+
 namespace platform::crypto {
 namespace {
 
@@ -29,13 +31,6 @@ std::string OneShot(DigestKind kind, std::string_view data) {
   Digest digest(kind);
   digest.Update(data);
   return digest.Finish();
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -119,8 +114,8 @@ tl::expected<std::string, Error> DecodeHex(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = HexValue(text[i]);
-    const int low = HexValue(text[i + 1]);
+    const int high = platform::text::HexDigitValue(text[i]);
+    const int low = platform::text::HexDigitValue(text[i + 1]);
     if (high < 0 || low < 0) {
       const std::size_t at = high < 0 ? i : i + 1;
       return tl::unexpected(Error{"invalid hex input at byte " + std::to_string(at)});

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/fs/fs.h"
 #include "platform/fs/system_error.h"
@@ -31,21 +32,17 @@ Error WriteError(int error_number, const std::string& path) {
 
 namespace {
 
-// Reads from `descriptor` to the end and closes it.
-tl::expected<std::string, Error> ReadToEndAndClose(int descriptor, const std::string& path) {
+// Reads from `descriptor` to the end; the descriptor is closed on return.
+tl::expected<std::string, Error> ReadToEnd(os::OwnedDescriptor descriptor,
+                                           const std::string& path) {
   std::string content;
   char buffer[8192];
   for (;;) {
-    ssize_t got = RetryOnInterrupt([&] { return ::read(descriptor, buffer, sizeof buffer); });
-    if (got < 0) {
-      Error error = SystemError(errno, "read", path);
-      ::close(descriptor);
-      return tl::unexpected(error);
-    }
+    ssize_t got = RetryOnInterrupt([&] { return ::read(descriptor.get(), buffer, sizeof buffer); });
+    if (got < 0) return tl::unexpected(SystemError(errno, "read", path));
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(descriptor);
   return content;
 }
 
@@ -58,33 +55,29 @@ OwnedReadError NotRegularFile(const std::string& path, int code) {
 }  // namespace
 
 tl::expected<std::string, Error> ReadFile(const std::string& path) {
-  int descriptor = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (descriptor < 0) return tl::unexpected(SystemError(errno, "open", path));
-  return ReadToEndAndClose(descriptor, path);
+  os::OwnedDescriptor descriptor(
+      RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+  if (!descriptor.valid()) return tl::unexpected(SystemError(errno, "open", path));
+  return ReadToEnd(std::move(descriptor), path);
 }
 
 tl::expected<std::string, OwnedReadError> ReadOwnedRegularFile(const std::string& path) {
-  int descriptor = RetryOnInterrupt(
-      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-  if (descriptor < 0) {
+  os::OwnedDescriptor descriptor(RetryOnInterrupt(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
+  if (!descriptor.valid()) {
     // O_NOFOLLOW refuses a final symbolic link with ELOOP; a socket cannot be opened (ENXIO).
     if (errno == ELOOP || errno == ENXIO) return tl::unexpected(NotRegularFile(path, errno));
     return tl::unexpected(
         OwnedReadError{OwnedReadFailure::kLookup, SystemError(errno, "open", path)});
   }
   struct stat status {};
-  if (::fstat(descriptor, &status) != 0) {
-    OwnedReadError failed{OwnedReadFailure::kLookup, SystemError(errno, "stat", path)};
-    ::close(descriptor);
-    return tl::unexpected(failed);
+  if (::fstat(descriptor.get(), &status) != 0) {
+    return tl::unexpected(
+        OwnedReadError{OwnedReadFailure::kLookup, SystemError(errno, "stat", path)});
   }
-  if (!S_ISREG(status.st_mode)) {
-    ::close(descriptor);
-    return tl::unexpected(NotRegularFile(path, 0));
-  }
+  if (!S_ISREG(status.st_mode)) return tl::unexpected(NotRegularFile(path, 0));
   const uid_t current = CurrentUserId();
   if (status.st_uid != current) {
-    ::close(descriptor);
     return tl::unexpected(
         OwnedReadError{OwnedReadFailure::kOtherOwner,
                        Error{ErrorKind::kFailed, "open " + path + ": owned by uid " +
@@ -92,7 +85,7 @@ tl::expected<std::string, OwnedReadError> ReadOwnedRegularFile(const std::string
                                                      ", not by uid " + std::to_string(current)},
                        status.st_uid});
   }
-  auto content = ReadToEndAndClose(descriptor, path);
+  auto content = ReadToEnd(std::move(descriptor), path);
   if (!content) return tl::unexpected(OwnedReadError{OwnedReadFailure::kRead, content.error()});
   return std::move(*content);
 }
@@ -127,11 +120,11 @@ tl::expected<void, Error> SetMode(const std::string& path, mode_t mode) {
 
 tl::expected<void, Error> WriteNewFile(const std::string& path, std::string_view bytes,
                                        mode_t mode) {
-  int descriptor = RetryOnInterrupt(
-      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
-  if (descriptor < 0) return tl::unexpected(SystemError(errno, "open", path));
-  auto written = WriteAll(descriptor, bytes);
-  if (::close(descriptor) != 0 && written) {
+  os::OwnedDescriptor descriptor(RetryOnInterrupt(
+      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }));
+  if (!descriptor.valid()) return tl::unexpected(SystemError(errno, "open", path));
+  auto written = WriteAll(descriptor.get(), bytes);
+  if (descriptor.Close() != 0 && written) {
     return tl::unexpected(SystemError(errno, "close", path));
   }
   if (!written) return tl::unexpected(WriteError(written.error(), path));

@@ -41,31 +41,16 @@ tl::expected<AppendFile, Error> AppendFile::Open(const std::string& path, mode_t
   return AppendFile(descriptor, path);
 }
 
-AppendFile::AppendFile(AppendFile&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)), path_(std::move(other.path_)) {}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-  if (this != &other) {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = std::exchange(other.descriptor_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-AppendFile::~AppendFile() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-}
-
 tl::expected<std::uint64_t, Error> AppendFile::Size() const {
   struct stat status {};
-  if (::fstat(descriptor_, &status) != 0) return tl::unexpected(SystemError(errno, "stat", path_));
+  if (::fstat(descriptor_.get(), &status) != 0)
+    return tl::unexpected(SystemError(errno, "stat", path_));
   return static_cast<std::uint64_t>(status.st_size);
 }
 
 tl::expected<std::size_t, Error> AppendFile::Append(std::string_view bytes) {
   ssize_t written =
-      RetryOnInterrupt([&] { return ::write(descriptor_, bytes.data(), bytes.size()); });
+      RetryOnInterrupt([&] { return ::write(descriptor_.get(), bytes.data(), bytes.size()); });
   if (written < 0) return tl::unexpected(SystemError(errno, "write", path_));
   return static_cast<std::size_t>(written);
 }

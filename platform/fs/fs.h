@@ -26,6 +26,8 @@
 
 #include <tl/expected.hpp>
 
+#include "platform/os/owned_descriptor.h"
+
 namespace platform::fs {
 
 enum class ErrorKind { kNotFound, kFailed };
@@ -197,12 +199,6 @@ class AppendFile {
   // Opens `path` for appending, creating it with `mode` when missing.
   static tl::expected<AppendFile, Error> Open(const std::string& path, mode_t mode);
 
-  AppendFile(AppendFile&& other) noexcept;
-  AppendFile& operator=(AppendFile&& other) noexcept;
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
-  ~AppendFile();
-
   // The file's size now, appends of other processes included.
   tl::expected<std::uint64_t, Error> Size() const;
   // Appends `bytes` with one write; gives how many bytes it wrote.
@@ -211,7 +207,7 @@ class AppendFile {
  private:
   AppendFile(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
 
-  int descriptor_ = -1;
+  os::OwnedDescriptor descriptor_;
   std::string path_;
 };
 
@@ -221,12 +217,6 @@ class LockFile {
   // Opens `path` for reading and writing, creating it with mode 0600 when missing.
   static tl::expected<LockFile, Error> Open(const std::string& path);
 
-  LockFile(LockFile&& other) noexcept;
-  LockFile& operator=(LockFile&& other) noexcept;
-  LockFile(const LockFile&) = delete;
-  LockFile& operator=(const LockFile&) = delete;
-  ~LockFile();
-
   // Takes the exclusive whole-file lock without waiting. False when another open file holds
   // it, and also on any other failure of the attempt.
   bool TryLockExclusive();
@@ -235,7 +225,7 @@ class LockFile {
  private:
   explicit LockFile(int descriptor) : descriptor_(descriptor) {}
 
-  int descriptor_ = -1;
+  os::OwnedDescriptor descriptor_;
 };
 
 }  // namespace platform::fs

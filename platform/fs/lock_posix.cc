@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/fs/fs.h"
 #include "platform/fs/system_error.h"
@@ -17,27 +16,13 @@ tl::expected<LockFile, Error> LockFile::Open(const std::string& path) {
   return LockFile(descriptor);
 }
 
-LockFile::LockFile(LockFile&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-
-LockFile& LockFile::operator=(LockFile&& other) noexcept {
-  if (this != &other) {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = std::exchange(other.descriptor_, -1);
-  }
-  return *this;
-}
-
-LockFile::~LockFile() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-}
-
 bool LockFile::TryLockExclusive() {
-  return descriptor_ >= 0 &&
-         RetryOnInterrupt([&] { return ::flock(descriptor_, LOCK_EX | LOCK_NB); }) == 0;
+  return descriptor_.valid() &&
+         RetryOnInterrupt([&] { return ::flock(descriptor_.get(), LOCK_EX | LOCK_NB); }) == 0;
 }
 
 void LockFile::Unlock() {
-  if (descriptor_ >= 0) ::flock(descriptor_, LOCK_UN);
+  if (descriptor_.valid()) ::flock(descriptor_.get(), LOCK_UN);
 }
 
 }  // namespace platform::fs

@@ -29,41 +29,36 @@ int FaultAt(const ReplaceFault& fault, ReplaceStep step) { return fault ? fault(
 // own, so that it lasts past the reported close until the rename is done.
 class TempFile {
  public:
-  TempFile(std::string path, int descriptor, int lock_descriptor)
-      : path_(std::move(path)), descriptor_(descriptor), lock_descriptor_(lock_descriptor) {}
+  TempFile(std::string path, os::OwnedDescriptor descriptor, os::OwnedDescriptor lock_descriptor)
+      : path_(std::move(path)),
+        descriptor_(std::move(descriptor)),
+        lock_descriptor_(std::move(lock_descriptor)) {}
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
-    CloseQuietly();
+    descriptor_.Reset();
     if (!renamed_) ::unlink(path_.c_str());
-    if (lock_descriptor_ >= 0) ::close(lock_descriptor_);
   }
 
   const std::string& path() const { return path_; }
-  int descriptor() const { return descriptor_; }
-  void CloseQuietly() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = -1;
-  }
+  int descriptor() const { return descriptor_.get(); }
+  void CloseQuietly() { descriptor_.Reset(); }
   // Close whose failure is reported; the descriptor is gone either way.
-  int Close() {
-    int result = ::close(descriptor_);
-    descriptor_ = -1;
-    return result;
-  }
+  int Close() { return descriptor_.Close(); }
   void MarkRenamed() { renamed_ = true; }
 
  private:
   std::string path_;
-  int descriptor_;
-  int lock_descriptor_;
+  os::OwnedDescriptor descriptor_;
+  // Destroyed after the name is removed, so the lock lasts until then.
+  os::OwnedDescriptor lock_descriptor_;
   bool renamed_ = false;
 };
 
 struct Created {
   std::string path;
-  int descriptor;
-  int lock_descriptor = -1;
+  os::OwnedDescriptor descriptor;
+  os::OwnedDescriptor lock_descriptor;
 };
 
 // A new file under a name of its own: "XXXXXX" between prefix and suffix made unique.
@@ -72,40 +67,22 @@ tl::expected<Created, ReplaceError> CreateUnique(const std::string& folder, cons
   std::string pattern = folder + naming.prefix + "XXXXXX" + naming.suffix;
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  int descriptor = RetryOnInterrupt([&] {
+  os::OwnedDescriptor descriptor(RetryOnInterrupt([&] {
     return ::mkostemps(buffer.data(), static_cast<int>(naming.suffix.size()), O_CLOEXEC);
-  });
-  if (descriptor < 0) {
+  }));
+  if (!descriptor.valid()) {
     return tl::unexpected(Failure(ReplaceStep::kCreate, errno, "create temp file", pattern));
   }
-  Created created{std::string(buffer.data()), descriptor};
-  if (::fchmod(descriptor, mode) != 0) {
+  Created created{std::string(buffer.data()), std::move(descriptor), {}};
+  if (::fchmod(created.descriptor.get(), mode) != 0) {
     const int error_number = errno;
-    ::close(descriptor);
+    created.descriptor.Reset();
     ::unlink(created.path.c_str());
     return tl::unexpected(
         Failure(ReplaceStep::kCreate, error_number, "chmod", created.path, created.path));
   }
   return created;
 }
-
-// Closes the descriptors it is given when it goes, unless released.
-class Descriptors {
- public:
-  explicit Descriptors(int first) : first_(first) {}
-  Descriptors(const Descriptors&) = delete;
-  Descriptors& operator=(const Descriptors&) = delete;
-  ~Descriptors() {
-    if (first_ >= 0) ::close(first_);
-    if (second_ >= 0) ::close(second_);
-  }
-  void set_second(int second) { second_ = second; }
-  void release() { first_ = second_ = -1; }
-
- private:
-  int first_;
-  int second_ = -1;
-};
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -122,11 +99,11 @@ tl::expected<Created, ReplaceError> CreateFixed(const std::string& temp_path, mo
     return tl::unexpected(Failure(ReplaceStep::kCreate, error_number, operation, temp_path));
   };
   for (;;) {
-    int descriptor = RetryOnInterrupt([&] {
+    os::OwnedDescriptor descriptor(RetryOnInterrupt([&] {
       return ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                     mode);
-    });
-    if (descriptor < 0) {
+    }));
+    if (!descriptor.valid()) {
       const int error_number = errno;
       struct stat there {};
       if (::lstat(temp_path.c_str(), &there) == 0 &&
@@ -135,9 +112,8 @@ tl::expected<Created, ReplaceError> CreateFixed(const std::string& temp_path, mo
       }
       return fail(error_number, "create temp file");
     }
-    Descriptors owned(descriptor);
     struct stat opened {};
-    if (::fstat(descriptor, &opened) != 0) return fail(errno, "stat temp file");
+    if (::fstat(descriptor.get(), &opened) != 0) return fail(errno, "stat temp file");
     if (!S_ISREG(opened.st_mode)) {
       return tl::unexpected(ReplaceError{
           ReplaceStep::kCreate,
@@ -145,10 +121,9 @@ tl::expected<Created, ReplaceError> CreateFixed(const std::string& temp_path, mo
           {},
           0});
     }
-    const int lock_descriptor = RetryOnInterrupt([&] { return ::dup(descriptor); });
-    if (lock_descriptor < 0) return fail(errno, "create temp file");
-    owned.set_second(lock_descriptor);
-    if (RetryOnInterrupt([&] { return ::flock(lock_descriptor, LOCK_EX); }) != 0) {
+    os::OwnedDescriptor lock_descriptor(RetryOnInterrupt([&] { return ::dup(descriptor.get()); }));
+    if (!lock_descriptor.valid()) return fail(errno, "create temp file");
+    if (RetryOnInterrupt([&] { return ::flock(lock_descriptor.get(), LOCK_EX); }) != 0) {
       return fail(errno, "lock temp file");
     }
     struct stat named {};
@@ -157,13 +132,12 @@ tl::expected<Created, ReplaceError> CreateFixed(const std::string& temp_path, mo
       return fail(errno, "stat temp file");
     }
     if (!SameFile(opened, named)) continue;
-    if (RetryOnInterrupt([&] { return ::ftruncate(descriptor, 0); }) != 0) {
+    if (RetryOnInterrupt([&] { return ::ftruncate(descriptor.get(), 0); }) != 0) {
       const int error_number = errno;
       ::unlink(temp_path.c_str());
       return fail(error_number, "truncate temp file");
     }
-    owned.release();
-    return Created{temp_path, descriptor, lock_descriptor};
+    return Created{temp_path, std::move(descriptor), std::move(lock_descriptor)};
   }
 }
 
@@ -205,7 +179,8 @@ tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::strin
   }
   auto created = CreateTemp(path, folder, mode, temp_name);
   if (!created) return tl::unexpected(std::move(created.error()));
-  TempFile temp(std::move(created->path), created->descriptor, created->lock_descriptor);
+  TempFile temp(std::move(created->path), std::move(created->descriptor),
+                std::move(created->lock_descriptor));
 
   const auto write_failure = [&](int error_number) {
     return tl::unexpected(ReplaceError{ReplaceStep::kWrite, WriteError(error_number, temp.path()),

@@ -14,13 +14,17 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http/ascii.h"
 #include "platform/http/http.h"
 #include "platform/http/request_check.h"
 #include "platform/os/environment.h"
+#include "platform/text/ascii.h"
 
 namespace platform::http {
 namespace {
+
+using text::AsciiLower;
+using text::EqualIgnoringCase;
+using text::StartsWithIgnoringCase;
 
 constexpr long kMaxRedirects = 10;
 constexpr long kConnectTimeoutMs = 30'000;

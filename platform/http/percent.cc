@@ -1,19 +1,13 @@
 #include "platform/http/percent.h"
 
+#include "platform/text/ascii.h"
 #include "platform/text/quote.h"
 
 namespace platform::http {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool IsEscapeAt(std::string_view text, std::size_t at) {
-  return at + 2 < text.size() && HexValue(text[at + 1]) >= 0 && HexValue(text[at + 2]) >= 0;
+  return at + 2 < text.size() && text::IsHexDigit(text[at + 1]) && text::IsHexDigit(text[at + 2]);
 }
 
 }  // namespace
@@ -56,7 +50,8 @@ tl::expected<std::string, std::string> PercentDecode(std::string_view text, Plus
     const char c = text[i];
     if (c == '%') {
       if (!IsEscapeAt(text, i)) return tl::unexpected(BadEscapeMessage(text.substr(i)));
-      decoded.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+      decoded.push_back(static_cast<char>(text::HexDigitValue(text[i + 1]) * 16 +
+                                          text::HexDigitValue(text[i + 2])));
       i += 2;
     } else if (c == '+' && plus == PlusMeans::kBlank) {
       decoded.push_back(' ');

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/http/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace platform::http {
 namespace {
 
 // The characters a method or a header name may hold: letters, digits and these marks.
 bool IsTokenCharacter(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (text::IsAsciiAlphanumeric(c)) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
@@ -23,7 +23,8 @@ bool BreaksHeaderLine(std::string_view value) {
 }
 
 bool HasHttpScheme(std::string_view url) {
-  return StartsWithIgnoringCase(url, "http://") || StartsWithIgnoringCase(url, "https://");
+  return text::StartsWithIgnoringCase(url, "http://") ||
+         text::StartsWithIgnoringCase(url, "https://");
 }
 
 }  // namespace

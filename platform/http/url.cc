@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/http/ascii.h"
 #include "platform/http/percent.h"
+#include "platform/text/ascii.h"
 #include "platform/text/quote.h"
 
 namespace platform::http {
@@ -18,17 +18,6 @@ constexpr ByteSet kBracketedBytes = kHexDigits | ByteSet(":.");
 bool AllIn(std::string_view text, const ByteSet& set) {
   return std::all_of(text.begin(), text.end(),
                      [&set](char c) { return set.Has(static_cast<unsigned char>(c)); });
-}
-
-tl::expected<std::string, std::string> ParseScheme(std::string_view text) {
-  if (text.empty()) return tl::unexpected(std::string("missing protocol scheme"));
-  if (!kLetters.Has(static_cast<unsigned char>(text.front()))) {
-    return tl::unexpected(std::string("first character of scheme is not a letter"));
-  }
-  if (!AllIn(text, kSchemeBytes)) return tl::unexpected(std::string("invalid character in scheme"));
-  std::string scheme;
-  for (char c : text) scheme.push_back(AsciiLower(c));
-  return scheme;
 }
 
 tl::expected<void, std::string> CheckHost(std::string_view host) {
@@ -46,6 +35,17 @@ tl::expected<void, std::string> CheckHost(std::string_view host) {
 }
 
 }  // namespace
+
+tl::expected<std::string, std::string> ParseScheme(std::string_view text) {
+  if (text.empty()) return tl::unexpected(std::string("missing protocol scheme"));
+  if (!kLetters.Has(static_cast<unsigned char>(text.front()))) {
+    return tl::unexpected(std::string("first character of scheme is not a letter"));
+  }
+  if (!AllIn(text, kSchemeBytes)) return tl::unexpected(std::string("invalid character in scheme"));
+  std::string scheme;
+  for (char c : text) scheme.push_back(text::AsciiLower(c));
+  return scheme;
+}
 
 tl::expected<void, std::string> CheckNoControlBytes(std::string_view text) {
   if (std::any_of(text.begin(), text.end(), [](char c) {

@@ -35,6 +35,11 @@ struct Url {
 // (BadEscapeMessage, quoting no further than the path).
 tl::expected<Url, std::string> ParseUrl(std::string_view text);
 
+// The scheme in lower case: a letter, then letters, digits, "+", "-" and "."; else "missing
+// protocol scheme" (empty), "first character of scheme is not a letter" or "invalid character in
+// scheme".
+tl::expected<std::string, std::string> ParseScheme(std::string_view text);
+
 // "invalid control character in URL" when `text` holds a byte below 0x20 or 0x7F.
 tl::expected<void, std::string> CheckNoControlBytes(std::string_view text);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/os/os.h"
+#include "platform/os/owned_descriptor.h"
 #include "platform/os/system_error.h"
 
 extern char** environ;
@@ -19,23 +20,6 @@ namespace platform::os {
 namespace {
 
 constexpr int kFirstNonStandardDescriptor = 3;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { Close(); }
-
-  int get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // The file actions and attributes of one start, released on every way out.
 class SpawnPlan {
@@ -140,12 +124,12 @@ tl::expected<ProgramResult, Error> RunProgram(const std::vector<std::string>& ar
   if (pipe2(ends, O_CLOEXEC) != 0) {
     return tl::unexpected(SystemError(errno, argv.empty() ? "start" : StartContext(argv)));
   }
-  Descriptor read_end(ends[0]);
-  Descriptor write_end(ends[1]);
+  OwnedDescriptor read_end(ends[0]);
+  OwnedDescriptor write_end(ends[1]);
   auto pid = Spawn(argv, write_end.get());
   if (!pid) return tl::unexpected(pid.error());
   // Our copy of the write end must go, or reading would never see the end of the output.
-  write_end.Close();
+  write_end.Reset();
 
   ProgramResult result;
   tl::expected<void, Error> reading;
@@ -163,7 +147,7 @@ tl::expected<ProgramResult, Error> RunProgram(const std::vector<std::string>& ar
   }
   // Closing the read end first lets a program still writing end on a broken pipe instead of
   // blocking forever, so the wait below always returns.
-  read_end.Close();
+  read_end.Reset();
   auto status = WaitFor(*pid, "wait for \"" + argv.front() + "\"");
   if (!reading) return tl::unexpected(reading.error());
   if (!status) return tl::unexpected(status.error());

@@ -10,19 +10,13 @@
 #include "confab/internal/log/log.h"
 #include "confab/internal/output/output.h"
 #include "confab/internal/utils/retry/retry.h"
-#include "platform/os/environment.h"
+#include "platform/time/time.h"
 
 namespace confab::cmd::auth {
 namespace {
 
 using internal::exception::Error;
 namespace config = internal::config;
-
-std::int64_t UnixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 
@@ -31,7 +25,7 @@ tl::expected<void, Error> LoginOptions::Run(platform::cli::Command& cmd,
   const internal::context::Context ctx = internal::cmdutil::CommandContext(cmd);
   config::ResetCache();
   if (auto stored = config::GetUserConfig(); stored && *stored) {
-    if (UnixNow() < (*stored)->RefreshTokenExpires) {
+    if (platform::time::UnixSeconds(confab->Clock()) < (*stored)->RefreshTokenExpires) {
       return tl::unexpected(internal::exception::ErrAlreadyLoggedIn);
     }
   }
@@ -70,9 +64,7 @@ tl::expected<void, Error> LoginOptions::Run(platform::cli::Command& cmd,
   if (!saved) return tl::unexpected(saved.error());
   confab->UserConfig = session;
 
-  if (auto agent = config::SaveAgentConfig(config::AgentConfig{
-          platform::os::Environment("CONFAB_AGENT"), platform::os::Environment("CONFAB_MODEL")});
-      !agent) {
+  if (auto agent = config::SaveAgentConfig(confab->EnvironmentAgent); !agent) {
     internal::log::Errorf(ctx, "save agent config failed: %v", agent.error());
   }
   internal::output::PrintInfof(&cmd,

@@ -7,6 +7,7 @@
 #include "confab/internal/log/log.h"
 #include "confab/internal/output/output.h"
 #include "confab/internal/proxy/rest-proxy/rest_proxy.h"
+#include "platform/time/time.h"
 
 namespace confab::cmd::auth {
 namespace {
@@ -14,12 +15,6 @@ namespace {
 using internal::exception::Error;
 using internal::output::PrintInfof;
 namespace config = internal::config;
-
-std::int64_t UnixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // "2026-03-12 14:05:09" in the local zone.
 std::string LocalTime(std::int64_t unix_seconds) {
@@ -97,7 +92,8 @@ tl::expected<void, Error> StatusOptions::Run(platform::cli::Command& cmd,
   }
 
   std::string user_name;
-  if ((*session)->RefreshTokenExpires > 0 && UnixNow() < (*session)->RefreshTokenExpires) {
+  if ((*session)->RefreshTokenExpires > 0 &&
+      platform::time::UnixSeconds(confab->Clock()) < (*session)->RefreshTokenExpires) {
     confab->UserConfig = *session;
     auto info = getUserInfo(ctx);
     if (!info) {
@@ -117,7 +113,7 @@ tl::expected<void, Error> StatusOptions::Run(platform::cli::Command& cmd,
   PrintInfof(&cmd, "Logged in");
   PrintInfof(&cmd, "  OpenId:  %s", user.OpenId);
   if (!user_name.empty()) PrintInfof(&cmd, "  UserName:  %s", user_name);
-  const std::int64_t now = UnixNow();
+  const std::int64_t now = platform::time::UnixSeconds(confab->Clock());
   PrintExpiry(cmd, "  AccessToken: ", user.Expires, now);
   PrintExpiry(cmd, "  RefreshToken:", user.RefreshTokenExpires, now);
   return {};

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "confab/cmd/meeting/schedule.h"
+#include "platform/text/ascii.h"
 #include "platform/text/white_space.h"
 
 namespace confab::cmd::meeting {
@@ -18,11 +19,7 @@ const std::map<std::string, std::int64_t, std::less<>> inviteesOperateTypes{
     {"add", 1}, {"remove", 2}, {"replace", 3}};
 
 std::string LowerTrimmed(std::string_view text) {
-  std::string word(platform::text::TrimWhiteSpace(text));
-  std::transform(word.begin(), word.end(), word.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return word;
+  return platform::text::ToAsciiLower(platform::text::TrimWhiteSpace(text));
 }
 
 }  // namespace

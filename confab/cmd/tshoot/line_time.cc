@@ -2,6 +2,9 @@
 
 #include <ctime>
 
+#include "platform/text/ascii.h"
+#include "platform/time/time.h"
+
 namespace confab::cmd::tshoot {
 namespace {
 
@@ -11,17 +14,11 @@ std::optional<int> Field(std::string_view text, std::size_t at, std::size_t widt
                          int high) {
   int value = 0;
   for (std::size_t i = at; i < at + width; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    if (!platform::text::IsAsciiDigit(text[i])) return std::nullopt;
     value = value * 10 + (text[i] - '0');
   }
   if (value < low || value > high) return std::nullopt;
   return value;
-}
-
-int DaysIn(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 struct LocalTime {
@@ -33,7 +30,7 @@ std::optional<LocalTime> ReadDay(std::string_view text) {
   auto year = Field(text, 0, 4, 0, 9999);
   auto month = Field(text, 5, 2, 1, 12);
   if (!year || !month) return std::nullopt;
-  auto day = Field(text, 8, 2, 1, DaysIn(*year, *month));
+  auto day = Field(text, 8, 2, 1, platform::time::DaysInMonth(*year, *month));
   if (!day) return std::nullopt;
   return LocalTime{*year, *month, *day};
 }

@@ -8,6 +8,7 @@
 #include "confab/internal/core/filelock/filelock.h"
 #include "confab/internal/log/log.h"
 #include "confab/internal/proxy/cgi-proxy/cgi_proxy.h"
+#include "platform/time/time.h"
 
 namespace confab::internal::auth {
 namespace {
@@ -16,12 +17,6 @@ using exception::Format;
 namespace cgi = proxy::cgi_proxy;
 
 constexpr std::int64_t kRenewMargin = 60;
-
-std::int64_t UnixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // The decimal integer of `text` (an optional "-" and digits only), or nothing.
 std::optional<std::int64_t> ParseUnixSeconds(const std::string& text) {
@@ -138,7 +133,7 @@ tl::expected<AuthTokenData, Error> ConfabAuth::refreshAuthToken(const context::C
 
 tl::expected<void, Error> ConfabAuth::RefreshToken(const context::Context& ctx) {
   if (!app_.UserConfig) return tl::unexpected(exception::ErrUserConfigEmpty);
-  const std::int64_t now = UnixNow();
+  const std::int64_t now = platform::time::UnixSeconds(app_.Clock());
   if (now + kRenewMargin < app_.UserConfig->Expires) return {};
   if (now < app_.UserConfig->RefreshTokenExpires) {
     return core::filelock::WithLock(ctx, config::GetTokenLockPath(),

@@ -24,11 +24,16 @@ struct SystemInfo {
   std::string Model;
 };
 
+// CONFAB_AGENT and CONFAB_MODEL as the environment gives them (empty when unset).
+config::AgentConfig AgentFromEnvironment();
+
 // Never fails. The machine id file is read with white space stripped at both ends; when it
 // cannot be read or is empty, a new id is made and written to it, but only when no file
 // exists yet (a file of white space stays as it is, and every run then uses a fresh id). Any
-// failure of that write is ignored: the new id serves this run.
-std::shared_ptr<SystemInfo> GetSystemInfo(const std::optional<config::AgentConfig>& agent);
+// failure of that write is ignored: the new id serves this run. The agent and model are
+// `named`'s where not empty, else the record's.
+std::shared_ptr<SystemInfo> GetSystemInfo(const std::optional<config::AgentConfig>& agent,
+                                          const config::AgentConfig& named);
 
 // A fresh machine id: each character drawn from the cryptographic random source, a byte of
 // 248 or more drawn again so that every character is equally likely.

@@ -1,9 +1,9 @@
 #include <string_view>
 
 #include "confab/internal/common/common.h"
+#include "confab/internal/core/core.h"
 #include "platform/crypto/random.h"
 #include "platform/fs/fs.h"
-#include "platform/os/environment.h"
 #include "platform/os/os.h"
 #include "platform/text/white_space.h"
 
@@ -51,10 +51,16 @@ std::string NewMachineID() {
   return id;
 }
 
-std::shared_ptr<SystemInfo> GetSystemInfo(const std::optional<config::AgentConfig>& agent) {
+config::AgentConfig AgentFromEnvironment() {
+  return config::AgentConfig{core::ReadSetting(core::kAgentSetting),
+                             core::ReadSetting(core::kModelSetting)};
+}
+
+std::shared_ptr<SystemInfo> GetSystemInfo(const std::optional<config::AgentConfig>& agent,
+                                          const config::AgentConfig& named) {
   auto info = std::make_shared<SystemInfo>();
-  info->Agent = platform::os::Environment("CONFAB_AGENT");
-  info->Model = platform::os::Environment("CONFAB_MODEL");
+  info->Agent = named.Agent;
+  info->Model = named.Model;
   if (agent) {
     if (info->Agent.empty()) info->Agent = agent->Agent;
     if (info->Model.empty()) info->Model = agent->Model;

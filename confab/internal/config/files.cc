@@ -1,14 +1,14 @@
 
 #include "confab/internal/config/files.h"
 #include "confab/internal/config/config.h"
+#include "confab/internal/core/core.h"
 #include "confab/internal/core/keychain/keychain.h"
 #include "platform/fs/fs.h"
-#include "platform/os/environment.h"
 
 namespace confab::internal::config {
 
 std::string GetConfigDir() {
-  std::string configured = platform::os::Environment("CONFAB_CLI_CONFIG_DIR");
+  std::string configured = core::ReadSetting(core::kConfigDirSetting);
   if (!configured.empty()) return configured;
   return core::keychain::HomeDirOrFallback() + "/.confab";
 }

@@ -70,7 +70,7 @@ tl::expected<std::shared_ptr<UserConfig>, ConfabError> GetUserConfig() {
   }
   auto stored = getKeychain().Get(kService, meta->ActiveOpenId);
   if (!stored) {
-    if (exception::Is(stored.error(), core::keychain::ErrItemNotFound)) return nullptr;
+    if (stored.error().IsNotFound()) return nullptr;
     return tl::unexpected(
         ErrGetUserConfig.With("failed to read encrypted config: %v", stored.error()));
   }
@@ -111,7 +111,7 @@ tl::expected<void, ConfabError> ClearUserConfig() {
   auto meta = loadMeta();
   if (meta && !meta->ActiveOpenId.empty() && validateOpenId(meta->ActiveOpenId)) {
     auto removed = getKeychain().Remove(kService, meta->ActiveOpenId);
-    if (!removed && !exception::Is(removed.error(), core::keychain::ErrItemNotFound)) {
+    if (!removed && !removed.error().IsNotFound()) {
       failure = ErrLogoutFailed.With("failed to delete encrypted config: %v", removed.error());
     }
   }

@@ -8,25 +8,19 @@
 #include <vector>
 
 #include "platform/fs/fs.h"
+#include "platform/text/ascii.h"
+#include "platform/time/time.h"
 
 namespace confab::internal::log {
 namespace {
 
 constexpr std::size_t kDateLength = 10;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 // The unix time of midnight UTC of a "YYYY-MM-DD" date, or nothing when it is not one.
 std::optional<std::int64_t> ParseDate(std::string_view text) {
   if (text.size() != kDateLength || text[4] != '-' || text[7] != '-') return std::nullopt;
   for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    if (!IsDigit(text[i])) return std::nullopt;
+    if (!platform::text::IsAsciiDigit(text[i])) return std::nullopt;
   }
   const auto number = [&](std::size_t from, std::size_t length) {
     int value = 0;
@@ -36,7 +30,8 @@ std::optional<std::int64_t> ParseDate(std::string_view text) {
   const int year = number(0, 4);
   const int month = number(5, 2);
   const int day = number(8, 2);
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > platform::time::DaysInMonth(year, month))
+    return std::nullopt;
   std::tm midnight{};
   midnight.tm_year = year - 1900;
   midnight.tm_mon = month - 1;
@@ -52,9 +47,9 @@ std::optional<int> SeqOf(std::string_view rest) {
     return std::nullopt;
   }
   const std::string_view between = rest.substr(1, rest.size() - 1 - kLogSuffix.size());
-  if (between.empty() || !IsDigit(between.front())) return std::nullopt;
+  if (between.empty() || !platform::text::IsAsciiDigit(between.front())) return std::nullopt;
   long long value = 0;
-  for (std::size_t i = 0; i < between.size() && IsDigit(between[i]); ++i) {
+  for (std::size_t i = 0; i < between.size() && platform::text::IsAsciiDigit(between[i]); ++i) {
     value = value * 10 + (between[i] - '0');
     if (value > 1'000'000'000) return std::nullopt;
   }

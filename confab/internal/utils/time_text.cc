@@ -2,7 +2,9 @@
 #include <ctime>
 
 #include "confab/internal/utils/utils.h"
+#include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
+#include "platform/time/time.h"
 
 namespace confab::internal::utils {
 namespace {
@@ -20,7 +22,7 @@ class Reader {
     int value = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const char c = text_[at_ + i];
-      if (c < '0' || c > '9') return std::nullopt;
+      if (!platform::text::IsAsciiDigit(c)) return std::nullopt;
       value = value * 10 + (c - '0');
     }
     at_ += count;
@@ -37,12 +39,6 @@ class Reader {
   std::string_view text_;
   std::size_t at_ = 0;
 };
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
 
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian calendar).
 std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
@@ -96,8 +92,8 @@ std::optional<std::int64_t> Parse(std::string_view text, bool with_seconds) {
     offset = sign * (*offset_hours * 3600 + *offset_minutes * 60);
   }
   if (!in.AtEnd()) return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > DaysInMonth(*year, *month) || *hour > 23 ||
-      *minute > 59 || second > 59) {
+  if (*month < 1 || *month > 12 || *day < 1 || *day > platform::time::DaysInMonth(*year, *month) ||
+      *hour > 23 || *minute > 59 || second > 59) {
     return std::nullopt;
   }
   const std::int64_t days =

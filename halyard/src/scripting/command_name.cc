@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "halyard/src/scripting/upper_case_table.h"
+#include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 
 namespace halyard::scripting {
@@ -34,8 +35,7 @@ std::string upper_case_command_name(std::string_view bytes) {
     at += unit.length;
     const char32_t code = unit.code;
     if (code < 0x80) {
-      upper.push_back(code >= 'a' && code <= 'z' ? static_cast<char>(code - 'a' + 'A')
-                                                 : static_cast<char>(code));
+      upper.push_back(platform::text::AsciiUpper(static_cast<char>(code)));
       continue;
     }
     append_upper_case(upper, code);

@@ -12,6 +12,7 @@
 #include "halyard/src/store/store_error.h"
 #include "halyard/src/store/stream.h"
 #include "halyard/src/store/wake_rule.h"
+#include "platform/text/ascii.h"
 
 namespace halyard::scripting {
 
@@ -120,14 +121,6 @@ bool is_blocking_command(std::string_view name) {
   return name == "BLPOP" || name == "BRPOP" || name == "BLMOVE";
 }
 
-std::string lower_case(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 // The rule read on the reply: the store operation's none is a Nil reply, its count an Integer.
 WakeRequests requests_of(WakeRule rule, const ScriptOutcome& outcome) {
   if (rule.target == store::WakeTarget::kNone || !outcome || outcome->is_error()) return {};
@@ -160,7 +153,8 @@ ScriptOutcome dispatch(std::string_view name, std::span<const store::Bytes> args
       name.size() < kShortestName || name.size() > kLongestName ? nullptr : find_command(name);
   if (row == nullptr) return ScriptReply::error("ERR unknown command '" + std::string(name) + "'");
   if (!row->count.holds(args.size())) {
-    return ScriptReply::error(store::wrong_number_of_arguments(lower_case(row->name)));
+    return ScriptReply::error(
+        store::wrong_number_of_arguments(platform::text::ToAsciiLower(row->name)));
   }
   ran = row;
   return row->handler(context, args);

@@ -4,18 +4,11 @@
 #include "halyard/src/store/clock.h"
 #include "halyard/src/store/keys.h"
 #include "halyard/src/store/string.h"
+#include "platform/text/ascii.h"
 
 namespace halyard::scripting {
 
 namespace {
-
-std::string upper_case(std::string_view word) {
-  std::string upper(word);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 // EXPIRE and PEXPIRE: the number first, then the live key gets now plus the time to live.
 ScriptOutcome set_time_to_live(CommandContext& context, CommandArgs args,
@@ -37,7 +30,7 @@ ScriptOutcome set_command(CommandContext& context, CommandArgs args) {
   bool xx = false;
   std::optional<store::TimeToLive> ttl;
   for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string option = upper_case(args[i]);
+    const std::string option = platform::text::ToAsciiUpper(args[i]);
     if (option == "NX") {
       nx = true;
     } else if (option == "XX") {

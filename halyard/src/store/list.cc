@@ -10,6 +10,7 @@
 
 #include "halyard/src/store/index_range.h"
 #include "halyard/src/store/store.h"
+#include "platform/text/ascii.h"
 
 namespace halyard::store {
 
@@ -20,15 +21,6 @@ StoreResult<ListValue*> live_list(KeySpace& data, std::string_view key) {
   return data.find_live_of_kind(key, ValueKind::List).map([](Entry* entry) {
     return entry == nullptr ? nullptr : entry->value.as_list();
   });
-}
-
-// Copy of the text with a to z turned to A to Z; every other byte stays.
-std::string ascii_upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
 }
 
 }  // namespace
@@ -54,7 +46,7 @@ void put_end(ListValue& list, ListEnd end, Bytes element) {
 }
 
 StoreResult<ListEnd> parse_direction(std::string_view text) {
-  const std::string word = ascii_upper(text);
+  const std::string word = platform::text::ToAsciiUpper(text);
   if (word == "LEFT") return ListEnd::Left;
   if (word == "RIGHT") return ListEnd::Right;
   return tl::unexpected(
@@ -62,7 +54,7 @@ StoreResult<ListEnd> parse_direction(std::string_view text) {
 }
 
 StoreResult<InsertPosition> parse_insert_position(std::string_view text) {
-  const std::string word = ascii_upper(text);
+  const std::string word = platform::text::ToAsciiUpper(text);
   if (word == "BEFORE") return InsertPosition::Before;
   if (word == "AFTER") return InsertPosition::After;
   return tl::unexpected(

@@ -6,24 +6,21 @@
 #include <limits>
 #include <string>
 
+#include "platform/text/ascii.h"
+
 namespace halyard::store {
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignoring_case(std::string_view text, std::string_view word) {
-  return text.size() == word.size() &&
-         std::equal(text.begin(), text.end(), word.begin(),
-                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
-}
+using platform::text::EqualIgnoringCase;
+using platform::text::IsAsciiDigit;
 
 // One or more ASCII digits and nothing else, with a value of at most `limit`.
 std::optional<std::uint64_t> parse_digits(std::string_view text, std::uint64_t limit) {
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (const char c : text) {
-    if (!is_ascii_digit(c)) return std::nullopt;
+    if (!IsAsciiDigit(c)) return std::nullopt;
     const auto digit = static_cast<std::uint64_t>(c - '0');
     if (value > (limit - digit) / 10) return std::nullopt;
     value = value * 10 + digit;
@@ -40,26 +37,26 @@ std::optional<double> parse_float(std::string_view text) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity")) {
+  if (EqualIgnoringCase(text, "inf") || EqualIgnoringCase(text, "infinity")) {
     return negative ? -std::numeric_limits<double>::infinity()
                     : std::numeric_limits<double>::infinity();
   }
-  if (equals_ignoring_case(text, "nan")) {
+  if (EqualIgnoringCase(text, "nan")) {
     return std::numeric_limits<double>::quiet_NaN();
   }
   std::size_t i = 0;
   std::size_t digits = 0;
-  while (i < text.size() && is_ascii_digit(text[i])) ++i, ++digits;
+  while (i < text.size() && IsAsciiDigit(text[i])) ++i, ++digits;
   if (i < text.size() && text[i] == '.') {
     ++i;
-    while (i < text.size() && is_ascii_digit(text[i])) ++i, ++digits;
+    while (i < text.size() && IsAsciiDigit(text[i])) ++i, ++digits;
   }
   if (digits == 0) return std::nullopt;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     const std::size_t exponent_start = i;
-    while (i < text.size() && is_ascii_digit(text[i])) ++i;
+    while (i < text.size() && IsAsciiDigit(text[i])) ++i;
     if (i == exponent_start) return std::nullopt;
   }
   if (i != text.size()) return std::nullopt;

@@ -6,6 +6,8 @@
 #include "platform/crypto/base64.h"
 #include "platform/fs/fs.h"
 #include "platform/json/fields.h"
+#include "platform/text/ascii.h"
+#include "platform/time/time.h"
 
 namespace confab::internal::core::filecache {
 namespace {
@@ -39,22 +41,15 @@ void Fields(envelope& entry, Visitor& field) {
 bool validateKey(const std::string& key) {
   if (key.empty() || key.size() > kMaxKeyLength || key.front() == '.') return false;
   for (const char c : key) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                         (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    const bool allowed = platform::text::IsAsciiAlphanumeric(c) || c == '.' || c == '_' || c == '-';
     if (!allowed) return false;
   }
   return true;
 }
 
-std::int64_t UnixSeconds(std::chrono::system_clock::time_point at) {
-  return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
-}
-
 Error FromFs(const platform::fs::Error& error) { return Error::FromLayer(error); }
 
 }  // namespace
-
-std::chrono::system_clock::time_point defaultClock() { return std::chrono::system_clock::now(); }
 
 Cache::Cache(std::string dir, Clock clock) : dir_(std::move(dir)), clock_(std::move(clock)) {}
 
@@ -70,7 +65,7 @@ tl::expected<std::optional<std::string>, Error> Cache::Get(const std::string& ke
   envelope entry;
   if (!platform::json::Decode(*text, entry)) return std::nullopt;
   auto payload = platform::crypto::DecodeBase64(entry.payload);
-  if (!payload || !entry.isFresh(UnixSeconds(clock_()))) return std::nullopt;
+  if (!payload || !entry.isFresh(platform::time::UnixSeconds(clock_()))) return std::nullopt;
   return std::move(*payload);
 }
 
@@ -78,7 +73,7 @@ tl::expected<void, Error> Cache::Set(const std::string& key, std::string_view pa
                                      std::chrono::nanoseconds ttl) {
   if (ttl <= std::chrono::nanoseconds::zero()) return {};
   if (!validateKey(key)) return tl::unexpected(Error::New("filecache: invalid key"));
-  const envelope entry{UnixSeconds(clock_()),
+  const envelope entry{platform::time::UnixSeconds(clock_()),
                        std::chrono::duration_cast<std::chrono::seconds>(ttl).count(),
                        platform::crypto::EncodeBase64(payload)};
   auto json = platform::json::Encode(entry);

@@ -23,20 +23,18 @@
 #include <tl/expected.hpp>
 
 #include "confab/internal/exception/exception.h"
+#include "platform/time/time.h"
 
 namespace confab::internal::core::filecache {
 
 using exception::Error;
 
-using Clock = std::function<std::chrono::system_clock::time_point()>;
-
-// Reads the system clock.
-std::chrono::system_clock::time_point defaultClock();
+using platform::time::Clock;
 
 class Cache {
  public:
   // A cache over `dir`, which is made only when something is stored.
-  explicit Cache(std::string dir, Clock clock = defaultClock);
+  explicit Cache(std::string dir, Clock clock = platform::time::SystemNow);
 
   // The payload of a fresh entry; nothing for an invalid key, a missing, stale or malformed
   // entry. Fails only when the entry file exists but cannot be read.

@@ -46,7 +46,7 @@ tl::expected<std::string, Error> loadOrCreateMasterKey() {
   auto keychain = platform::keychain::Keychain::ForCurrentUser(kKeychainFolder);
   if (!keychain) {
     return tl::unexpected(
-        Error::Wrap("failed to read system Keychain: ", Error::FromLayer(keychain.error())));
+        Error::Wrap("failed to read system Keychain: ", Error::New(keychain.error().message)));
   }
   auto stored = keychain->Read(kMasterKeyService, kMasterKeyAccount);
   if (!stored && stored.error().IsNotFound()) {
@@ -56,7 +56,7 @@ tl::expected<std::string, Error> loadOrCreateMasterKey() {
         keychain->Write(kMasterKeyService, kMasterKeyAccount, platform::crypto::EncodeBase64(*key));
     if (!written) {
       return tl::unexpected(
-          Error::Wrap("failed to write system Keychain: ", Error::FromLayer(written.error())));
+          Error::Wrap("failed to write system Keychain: ", Error::New(written.error().message)));
     }
     return key;
   }

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "confab/internal/core/core.h"
 #include "confab/internal/core/keychain/keychain.h"
 #include "platform/os/environment.h"
 
@@ -17,7 +18,7 @@ std::string HomeDirOrFallback() {
 }
 
 std::string GetDataDir() {
-  std::string configured = platform::os::Environment("CONFAB_CLI_DATA_DIR");
+  std::string configured = ReadSetting(kDataDirSetting);
   if (!configured.empty()) return configured;
   return HomeDirOrFallback() + "/Library/Application Support/confab";
 }

@@ -30,8 +30,8 @@ namespace confab::internal::core::keychain {
 
 using exception::Error;
 
-// Given when the account has no file; compare with exception::Is.
-inline const Error ErrItemNotFound = Error::New("keychain: item not found");
+// Given when the account has no file: the one failure of this store that IsNotFound marks.
+inline const Error ErrItemNotFound = Error::NotFound("keychain: item not found");
 
 class KeychainAccess {
  public:

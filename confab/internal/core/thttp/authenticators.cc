@@ -3,6 +3,7 @@
 #include <random>
 
 #include "confab/internal/core/thttp/thttp.h"
+#include "platform/time/time.h"
 
 namespace confab::internal::core::thttp {
 namespace {
@@ -12,12 +13,6 @@ constexpr std::string_view kJsonContentType = "application/json; charset=utf-8";
 void SetJsonContentType(OutgoingRequest& request) {
   if (!request.header.Has("Content-Type"))
     request.header.Set("Content-Type", std::string(kJsonContentType));
-}
-
-std::int64_t UnixNow(auto unit) {
-  return std::chrono::duration_cast<decltype(unit)>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 // A pseudo-random number below 1,000,000 from one process-wide source.
@@ -46,15 +41,18 @@ tl::expected<void, Error> OAuth2Authenticator::AuthHeader(OutgoingRequest& reque
   request.header.Set("OpenId", OpenId);
   std::uint64_t nonce = Nonce;
   if (nonce == 0) {
-    nonce = static_cast<std::uint64_t>(UnixNow(std::chrono::milliseconds{})) * 1'000'000 +
-            SixRandomDigits();
+    nonce =
+        static_cast<std::uint64_t>(platform::time::UnixMilliseconds(platform::time::SystemNow())) *
+            1'000'000 +
+        SixRandomDigits();
   }
   request.header.Set("X-VL-Nonce", std::to_string(nonce));
   if (!Action.empty()) request.header.Set("X-VL-Action", Action);
   if (!Region.empty()) request.header.Set("X-VL-Region", Region);
-  request.header.Set("X-VL-Timestamp", Timestamp.empty()
-                                           ? std::to_string(UnixNow(std::chrono::seconds{}))
-                                           : Timestamp);
+  request.header.Set("X-VL-Timestamp",
+                     Timestamp.empty()
+                         ? std::to_string(platform::time::UnixSeconds(platform::time::SystemNow()))
+                         : Timestamp);
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/http/url.h"
+
 namespace confab::internal::core::thttp {
 namespace {
 
@@ -10,18 +12,10 @@ using exception::Format;
 
 constexpr std::chrono::milliseconds kExchangeTimeout{3000};
 
-bool IsSchemeChar(char c, bool first) {
-  const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  return letter || (!first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
-}
-
-// A scheme of a letter followed by letters, digits, "+", "-" and "."; a host without white
-// space, control characters or the characters that end an authority.
+// A scheme by the URL rule; a host without white space, control characters or the characters
+// that end an authority. The host's port and brackets are judged when a request is made.
 bool IsLegalBase(const std::string& protocol, const std::string& host) {
-  if (protocol.empty()) return false;
-  for (std::size_t i = 0; i < protocol.size(); ++i) {
-    if (!IsSchemeChar(protocol[i], i == 0)) return false;
-  }
+  if (!platform::http::ParseScheme(protocol)) return false;
   for (const char ch : host) {
     const auto c = static_cast<unsigned char>(ch);
     if (c <= ' ' || c == 0x7F || ch == '/' || ch == '?' || ch == '#' || ch == '@' || ch == '\\') {

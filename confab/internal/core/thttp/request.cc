@@ -1,6 +1,7 @@
 #include "confab/internal/core/thttp/thttp.h"
 
 #include "platform/http/percent.h"
+#include "platform/text/ascii.h"
 
 namespace confab::internal::core::thttp {
 namespace {
@@ -32,8 +33,7 @@ std::string HeaderMap::Canonical(std::string_view name) {
   std::string out(name);
   bool upper = true;
   for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = upper ? platform::text::AsciiUpper(c) : platform::text::AsciiLower(c);
     upper = c == '-';
   }
   return out;

@@ -9,6 +9,7 @@
 #include "confab/internal/config/config.h"
 #include "confab/internal/log/log.h"
 #include "confab/internal/utils/retry/retry.h"
+#include "platform/time/time.h"
 
 namespace confab::internal::proxy::rest_proxy {
 namespace {
@@ -41,9 +42,7 @@ thttp::RequestOptionFunc header(const context::Context& ctx, const Confab& app) 
 thttp::RequestOptionFunc authenticator(const Confab& app) {
   auto token = std::make_shared<thttp::OAuth2Authenticator>();
   token->Nonce = SixDigitNonce();
-  token->Timestamp = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count());
+  token->Timestamp = std::to_string(platform::time::UnixSeconds(app.Clock()));
   token->AccessToken = app.UserConfig->AccessToken;
   token->OpenId = app.UserConfig->OpenId;
   return thttp::WithRequestAuthenticator(token);
