@@ -13,10 +13,13 @@ Usage: make_printable_table.py [output file]   (default: printable_table.cc besi
 standard output)
 """
 
+import pathlib
 import sys
 import unicodedata
 
-import unicode_table_file
+# Found beside this script even where the interpreter keeps the script's folder off the path.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import unicode_table_file  # noqa: E402  (found through the path above)
 
 PRINTABLE_CATEGORY_CLASSES = ("L", "M", "N", "P", "S")
 RANGES_PER_LINE = 4
