@@ -157,6 +157,13 @@ tl::expected<void, Error> ConfabAuth::renewUnderLock(const context::Context& ctx
     return {};
   }
   auto tokens = refreshAuthToken(ctx);
+  if (!tokens && !exception::Is(tokens.error(), exception::ErrRefreshTokenFailed)) {
+    // No answer of the gateway's own came back (a transport failure, a time-out, another
+    // status, a body that is not its envelope): the refresh token may still be good, so the
+    // session stays for the next try.
+    log::Errorf(ctx, "refresh token failed: %v", tokens.error());
+    return tl::unexpected(tokens.error());
+  }
   std::shared_ptr<config::UserConfig> renewed = tokens ? SessionOf(*tokens) : nullptr;
   if (!renewed) {
     const Error failure = tokens ? exception::ErrRefreshTokenFailed.With("refresh token failed, %s",
