@@ -120,8 +120,9 @@ tl::expected<std::string, ReadError> ReadCheckedFile(const std::string& path,
   }
   if (!S_ISREG(status.st_mode)) {
     ::close(descriptor);
-    // A folder opens, and reading it fails at once: it is refused as that read would be.
-    if (S_ISDIR(status.st_mode)) {
+    // A folder opens, and reading it fails at once: a read that does not check the owner
+    // refuses it as that read would, the way a plain read reports it.
+    if (S_ISDIR(status.st_mode) && !checks.owned) {
       return tl::unexpected(
           ReadError{ReadFailure::kNotRegularFile, SystemError(EISDIR, "read", path)});
     }

@@ -141,8 +141,9 @@ enum class ReadFailure {
 struct ReadError {
   ReadFailure failure = ReadFailure::kLookup;
   // The failure with the operation and the path ("open /a/b: not a regular file", "read /a/b:
-  // larger than 1024 bytes"); a folder is refused with the error of reading it ("read /a/b: Is a
-  // directory", error number EISDIR).
+  // larger than 1024 bytes"). Where the owner is not checked, a folder is refused with the
+  // error of reading it, as a plain read reports it ("read /a/b: Is a directory", error number
+  // EISDIR).
   Error error;
   // The file's owner, set for kOtherOwner.
   uid_t owner = 0;

@@ -134,10 +134,7 @@ TEST_F(FilesTest, ReadsOnlyARegularFileItselfThroughOneDescriptor) {
     ASSERT_FALSE(content);
     EXPECT_EQ(content.error().failure, *c.failure);
     EXPECT_EQ(content.error().error.kind, ErrorKind::kFailed);
-    const std::string expected = std::string_view(c.name) == "folder"
-                                     ? "read " + Path(c.name) + ": Is a directory"
-                                     : "open " + Path(c.name) + ": not a regular file";
-    EXPECT_EQ(content.error().error.message, expected);
+    EXPECT_EQ(content.error().error.message, "open " + Path(c.name) + ": not a regular file");
   }
   ::close(listener);
 }
@@ -166,6 +163,7 @@ TEST_F(FilesTest, ACheckedReadFollowsLinksOnlyToRegularFilesWithinItsBound) {
   ASSERT_EQ(::symlink("/dev/zero", Path("device-link").c_str()), 0);
   ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
   ASSERT_EQ(::symlink(Path("pipe").c_str(), Path("pipe-link").c_str()), 0);
+  ASSERT_EQ(::mkdir(Path("folder").c_str(), 0700), 0);
   // A large sparse file costs nothing to make, and must cost nothing to refuse.
   {
     std::ofstream sparse(Path("sparse"), std::ios::binary);
@@ -184,6 +182,7 @@ TEST_F(FilesTest, ACheckedReadFollowsLinksOnlyToRegularFilesWithinItsBound) {
       {"pipe", ReadFailure::kNotRegularFile, ": not a regular file"},
       {"pipe-link", ReadFailure::kNotRegularFile, ": not a regular file"},
       {"sparse", ReadFailure::kTooLarge, ": larger than 8 bytes"},
+      {"folder", ReadFailure::kNotRegularFile, ": Is a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,7 +195,9 @@ TEST_F(FilesTest, ACheckedReadFollowsLinksOnlyToRegularFilesWithinItsBound) {
     ASSERT_FALSE(content);
     EXPECT_EQ(content.error().failure, *c.failure);
     EXPECT_EQ(content.error().error.kind, ErrorKind::kFailed);
-    const std::string operation = *c.failure == ReadFailure::kTooLarge ? "read " : "open ";
+    const std::string operation =
+        *c.failure == ReadFailure::kTooLarge || std::string_view(c.name) == "folder" ? "read "
+                                                                                     : "open ";
     EXPECT_EQ(content.error().error.message, operation + Path(c.name) + c.message);
   }
   EXPECT_EQ(ReadCheckedFile(Path("link"), {.max_bytes = 8}).error().failure,
