@@ -135,7 +135,7 @@ tl::expected<void, Error> LogOptions::putFileToVOS(const std::string& path,
   }
   if (answer->status != 200 && answer->status != 204) {
     return Fail(exception::ErrUploadFailed, "VOS upload failed, status: %d, body: %s",
-                answer->status, answer->body);
+                answer->status, exception::ServiceText(answer->body));
   }
   return {};
 }

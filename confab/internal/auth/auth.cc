@@ -93,7 +93,8 @@ tl::expected<AuthTokenData, Error> ConfabAuth::getAuthToken(const context::Conte
       ctx, app_, "/v2/oauth2/oauth/cli-oauth-poll",
       {{"auth_code", auth_code}, {"device_id", app_.SystemInfo->MachineID}},
       [](const std::string& message) {
-        return exception::ErrAuthorizationFailed.With("authorization failed, %s", message);
+        return exception::ErrAuthorizationFailed.With("authorization failed, %s",
+                                                      exception::ServiceText(message));
       });
 }
 
@@ -132,7 +133,8 @@ tl::expected<AuthTokenData, Error> ConfabAuth::refreshAuthToken(const context::C
                                      {"sdk_id", session.SdkId}},
                                     [](const std::string& message) {
                                       return exception::ErrRefreshTokenFailed.With(
-                                          "refresh token failed, %s", message);
+                                          "refresh token failed, %s",
+                                          exception::ServiceText(message));
                                     });
 }
 
