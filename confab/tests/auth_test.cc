@@ -90,14 +90,29 @@ TEST_F(AuthTest, AnExpiredRefreshTokenClearsTheSession) {
   EXPECT_FALSE(SessionStored());
 }
 
-TEST_F(AuthTest, ARefusedRenewalClearsTheSession) {
+// Only the gateway's own refusal spends the session: when no envelope came back, the refresh
+// token may still be good, and the next command tries again.
+TEST_F(AuthTest, ARenewalClearsTheSessionOnlyWhenTheGatewayRefusesIt) {
+  using platform::http::ErrorKind;
+  constexpr const char* kRefused =
+      "refresh token failed, please use 'confab auth login', and try again";
   const struct {
     const char* name;
     testing::Answer answer;
+    std::int64_t code;
+    const char* message;
+    bool cleared;
   } cases[] = {
-      {"code 0 without data", Reply(200, "{\"code\":0}")},
-      {"refused", Reply(200, "{\"code\":7,\"message\":\"revoked\"}")},
-      {"status 500", Reply(500, "")},
+      {"code 0 without data", Reply(200, "{\"code\":0}"), 2005, kRefused, true},
+      {"refused", Reply(200, "{\"code\":7,\"message\":\"revoked\"}"), 2005, kRefused, true},
+      {"time-out", tl::unexpected(platform::http::Error{ErrorKind::kTimeout, "POST x: timed out"}),
+       2000, "network error, please retry later", false},
+      {"TLS failure",
+       tl::unexpected(platform::http::Error{ErrorKind::kTransport, "POST x: handshake failed"}),
+       2000, "network error, please retry later", false},
+      {"status 503", Reply(503, "busy"), 2000, "request failed, http status:503", false},
+      {"status 500", Reply(500, ""), 2000, "request failed, http status:500", false},
+      {"not an envelope", Reply(200, "<html>"), 2003, "response decode error", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,10 +120,13 @@ TEST_F(AuthTest, ARefusedRenewalClearsTheSession) {
     gateway_.answers = {c.answer};
     auto result = NewConfabAuth(app_).RefreshToken(app_.TCtx);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().Code(), 2005);
-    EXPECT_EQ(result.error().Message(),
-              "refresh token failed, please use 'confab auth login', and try again");
-    EXPECT_FALSE(SessionStored());
+    EXPECT_EQ(result.error().Code(), c.code);
+    EXPECT_EQ(result.error().Message(), c.message);
+    EXPECT_EQ(SessionStored(), !c.cleared);
+    config::ResetCache();
+    if (!c.cleared) {
+      EXPECT_EQ(config::GetUserConfig().value()->RefreshToken, "refresh-old");
+    }
   }
 }
 

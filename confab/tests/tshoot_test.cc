@@ -55,6 +55,25 @@ TEST(UploadAddressTest, DecodesThenBuildsTheWireForm) {
   }
 }
 
+TEST(UploadAddressTest, OnlyHttpsIsSentTo) {
+  const struct {
+    const char* address;
+    bool accepted;
+  } cases[] = {
+      {"https://h/x", true}, {"HTTPS://h/x", true}, {"", true},
+      {"http://h/x", false}, {"ftp://h/x", false},  {"h/x", false},
+      {"https:/h/x", false}, {"httpsx://h", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    auto checked = RequireHttps(c.address);
+    EXPECT_EQ(checked.has_value(), c.accepted);
+    if (!checked) {
+      EXPECT_EQ(checked.error(), "the upload address must use https");
+    }
+  }
+}
+
 class LineTimeTest : public testing::Test {
  protected:
   void SetUp() override {

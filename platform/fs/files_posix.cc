@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -47,9 +48,39 @@ tl::expected<std::string, Error> ReadToEnd(os::OwnedDescriptor descriptor,
 }
 
 // `code` is the open's error number when the open itself refused the path, else 0.
-OwnedReadError NotRegularFile(const std::string& path, int code) {
-  return {OwnedReadFailure::kNotRegularFile,
+ReadError NotRegularFile(const std::string& path, int code) {
+  return {ReadFailure::kNotRegularFile,
           Error{ErrorKind::kFailed, "open " + path + ": not a regular file", code}};
+}
+
+ReadError TooLarge(const std::string& path, std::uint64_t max_bytes) {
+  return {ReadFailure::kTooLarge,
+          Error{ErrorKind::kFailed,
+                "read " + path + ": larger than " + std::to_string(max_bytes) + " bytes"}};
+}
+
+// Reads at most `max_bytes` from `descriptor`, which holds `expected` bytes by its status; the
+// descriptor is closed on return. One byte more than allowed is asked for, so that a file that
+// grew is noticed.
+tl::expected<std::string, ReadError> ReadBounded(os::OwnedDescriptor descriptor,
+                                                 const std::string& path, std::uint64_t expected,
+                                                 std::uint64_t max_bytes) {
+  std::string content;
+  // The status may be stale; it only sizes the first reservation, within the bound.
+  content.reserve(static_cast<std::size_t>(std::min(expected, max_bytes)));
+  char buffer[8192];
+  for (;;) {
+    const std::uint64_t room = max_bytes - content.size();
+    const std::size_t ask =
+        room < sizeof buffer ? static_cast<std::size_t>(room) + 1 : sizeof buffer;
+    ssize_t got = RetryOnInterrupt([&] { return ::read(descriptor.get(), buffer, ask); });
+    if (got < 0)
+      return tl::unexpected(ReadError{ReadFailure::kRead, SystemError(errno, "read", path)});
+    if (got == 0) break;
+    if (static_cast<std::uint64_t>(got) > room) return tl::unexpected(TooLarge(path, max_bytes));
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  return content;
 }
 
 }  // namespace
@@ -61,33 +92,48 @@ tl::expected<std::string, Error> ReadFile(const std::string& path) {
   return ReadToEnd(std::move(descriptor), path);
 }
 
-tl::expected<std::string, OwnedReadError> ReadOwnedRegularFile(const std::string& path) {
-  os::OwnedDescriptor descriptor(RetryOnInterrupt(
-      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
+tl::expected<std::string, ReadError> ReadCheckedFile(const std::string& path,
+                                                     const ReadChecks& checks) {
+  const int flags =
+      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (checks.refuse_link ? O_NOFOLLOW : 0);
+  os::OwnedDescriptor descriptor(RetryOnInterrupt([&] { return ::open(path.c_str(), flags); }));
   if (!descriptor.valid()) {
     // O_NOFOLLOW refuses a final symbolic link with ELOOP; a socket cannot be opened (ENXIO).
-    if (errno == ELOOP || errno == ENXIO) return tl::unexpected(NotRegularFile(path, errno));
-    return tl::unexpected(
-        OwnedReadError{OwnedReadFailure::kLookup, SystemError(errno, "open", path)});
+    if ((checks.refuse_link && errno == ELOOP) || errno == ENXIO) {
+      return tl::unexpected(NotRegularFile(path, errno));
+    }
+    return tl::unexpected(ReadError{ReadFailure::kLookup, SystemError(errno, "open", path)});
   }
   struct stat status {};
   if (::fstat(descriptor.get(), &status) != 0) {
-    return tl::unexpected(
-        OwnedReadError{OwnedReadFailure::kLookup, SystemError(errno, "stat", path)});
+    return tl::unexpected(ReadError{ReadFailure::kLookup, SystemError(errno, "stat", path)});
   }
-  if (!S_ISREG(status.st_mode)) return tl::unexpected(NotRegularFile(path, 0));
+  if (!S_ISREG(status.st_mode)) {
+    // A folder opens, and reading it fails at once: a read that does not check the owner
+    // refuses it as that read would, the way a plain read reports it.
+    if (S_ISDIR(status.st_mode) && !checks.owned) {
+      return tl::unexpected(
+          ReadError{ReadFailure::kNotRegularFile, SystemError(EISDIR, "read", path)});
+    }
+    return tl::unexpected(NotRegularFile(path, 0));
+  }
   const uid_t current = CurrentUserId();
-  if (status.st_uid != current) {
+  if (checks.owned && status.st_uid != current) {
     return tl::unexpected(
-        OwnedReadError{OwnedReadFailure::kOtherOwner,
-                       Error{ErrorKind::kFailed, "open " + path + ": owned by uid " +
-                                                     std::to_string(status.st_uid) +
-                                                     ", not by uid " + std::to_string(current)},
-                       status.st_uid});
+        ReadError{ReadFailure::kOtherOwner,
+                  Error{ErrorKind::kFailed, "open " + path + ": owned by uid " +
+                                                std::to_string(status.st_uid) + ", not by uid " +
+                                                std::to_string(current)},
+                  status.st_uid});
   }
-  auto content = ReadToEnd(std::move(descriptor), path);
-  if (!content) return tl::unexpected(OwnedReadError{OwnedReadFailure::kRead, content.error()});
-  return std::move(*content);
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size > checks.max_bytes) return tl::unexpected(TooLarge(path, checks.max_bytes));
+  return ReadBounded(std::move(descriptor), path, size, checks.max_bytes);
+}
+
+tl::expected<std::string, ReadError> ReadOwnedRegularFile(const std::string& path,
+                                                          std::uint64_t max_bytes) {
+  return ReadCheckedFile(path, ReadChecks{max_bytes, true, true});
 }
 
 tl::expected<void, Error> RemoveFile(const std::string& path) {

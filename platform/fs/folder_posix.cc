@@ -11,6 +11,13 @@
 #include "platform/fs/system_error.h"
 
 namespace platform::fs {
+namespace {
+
+Error NotRegularFile(const std::string& path, int code) {
+  return Error{ErrorKind::kFailed, "open " + path + ": not a regular file", code};
+}
+
+}  // namespace
 
 tl::expected<std::vector<FolderEntry>, Error> ListFolder(const std::string& path) {
   DIR* folder = ::opendir(path.c_str());
@@ -35,10 +42,22 @@ tl::expected<std::vector<FolderEntry>, Error> ListFolder(const std::string& path
 }
 
 tl::expected<AppendFile, Error> AppendFile::Open(const std::string& path, mode_t mode) {
-  int descriptor = RetryOnInterrupt(
-      [&] { return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode); });
-  if (descriptor < 0) return tl::unexpected(SystemError(errno, "open", path));
-  return AppendFile(descriptor, path);
+  os::OwnedDescriptor descriptor(RetryOnInterrupt([&] {
+    return ::open(path.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  mode);
+  }));
+  if (!descriptor.valid()) {
+    // A final symbolic link is refused with ELOOP; a pipe without a reader and a socket with
+    // ENXIO.
+    if (errno == ELOOP || errno == ENXIO) return tl::unexpected(NotRegularFile(path, errno));
+    return tl::unexpected(SystemError(errno, "open", path));
+  }
+  struct stat status {};
+  if (::fstat(descriptor.get(), &status) != 0)
+    return tl::unexpected(SystemError(errno, "stat", path));
+  if (!S_ISREG(status.st_mode)) return tl::unexpected(NotRegularFile(path, 0));
+  return AppendFile(descriptor.Release(), path);
 }
 
 tl::expected<std::uint64_t, Error> AppendFile::Size() const {

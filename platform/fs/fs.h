@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -114,33 +115,59 @@ tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::strin
 // The numeric user id of this process.
 uid_t CurrentUserId();
 
-// What stopped ReadOwnedRegularFile.
-enum class OwnedReadFailure {
+// No bound on the size of a checked read.
+inline constexpr std::uint64_t kAnySize = std::numeric_limits<std::uint64_t>::max();
+
+// What a checked read asks of the file besides being a regular file.
+struct ReadChecks {
+  // The most bytes the file may hold; a larger one is refused before any byte is read, and so
+  // is one that grows past the bound while it is read.
+  std::uint64_t max_bytes = kAnySize;
+  // Whether a final symbolic link is refused (as not a regular file) rather than followed.
+  bool refuse_link = true;
+  // Whether the file must belong to this process's user.
+  bool owned = true;
+};
+
+// What stopped a checked read.
+enum class ReadFailure {
   // The path could not be opened or its descriptor not described (kNotFound when nothing is
   // there).
   kLookup,
-  // The path names a symbolic link, folder, pipe, socket, device or other special file.
+  // The path names a folder, pipe, socket, device or other special file, or a symbolic link
+  // where links are refused.
   kNotRegularFile,
   // The file belongs to another user.
   kOtherOwner,
+  // The file holds more than the bytes allowed.
+  kTooLarge,
   // The checks passed and reading the content failed.
   kRead,
 };
 
-struct OwnedReadError {
-  OwnedReadFailure failure = OwnedReadFailure::kLookup;
-  // The failure with the operation and the path ("open /a/b: not a regular file").
+struct ReadError {
+  ReadFailure failure = ReadFailure::kLookup;
+  // The failure with the operation and the path ("open /a/b: not a regular file", "read /a/b:
+  // larger than 1024 bytes"). Where the owner is not checked, a folder is refused with the
+  // error of reading it, as a plain read reports it ("read /a/b: Is a directory", error number
+  // EISDIR).
   Error error;
   // The file's owner, set for kOtherOwner.
   uid_t owner = 0;
 };
 
-// The content of the regular file at `path` owned by this process's user, through one
-// descriptor: the path is opened without following a final symbolic link and without waiting
-// (a named pipe or a device does not block the open), the checks are made on that descriptor,
-// and the content is read from it. The file read is therefore the file checked, whatever takes
-// its place at the path meanwhile.
-tl::expected<std::string, OwnedReadError> ReadOwnedRegularFile(const std::string& path);
+// The content of the regular file at `path`, through one descriptor: the path is opened
+// without waiting (a named pipe or a device does not block the open, and no terminal becomes
+// the controlling one), the checks are made on that descriptor, and the content is read from
+// it. The file read is therefore the file checked, whatever takes its place at the path
+// meanwhile, and nothing but a regular file is ever read from.
+tl::expected<std::string, ReadError> ReadCheckedFile(const std::string& path,
+                                                     const ReadChecks& checks);
+
+// ReadCheckedFile with every check: no final symbolic link, owned by this process's user, at
+// most `max_bytes`.
+tl::expected<std::string, ReadError> ReadOwnedRegularFile(const std::string& path,
+                                                          std::uint64_t max_bytes = kAnySize);
 
 // Where ReadRegularFile puts the bytes: a buffer of the caller's own kind, so a large file is
 // read straight into memory the caller chose.
@@ -196,7 +223,9 @@ tl::expected<std::vector<FolderEntry>, Error> ListFolder(const std::string& path
 // appends of several processes never mix within one call.
 class AppendFile {
  public:
-  // Opens `path` for appending, creating it with `mode` when missing.
+  // Opens `path` for appending, creating it with `mode` when missing. Only a regular file is
+  // opened, and opening never waits: a final symbolic link, a folder, pipe, device or socket
+  // fails with "open <path>: not a regular file".
   static tl::expected<AppendFile, Error> Open(const std::string& path, mode_t mode);
 
   // The file's size now, appends of other processes included.

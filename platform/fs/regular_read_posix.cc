@@ -34,34 +34,23 @@ tl::expected<void, RegularReadError> ReadRegularFile(const std::string& path, Re
     return Failed(RegularReadFailure::kLookup, errno, "stat", path);
   }
   if (auto refused = RefusedKind(status.st_mode, path)) return tl::unexpected(std::move(*refused));
-  const int descriptor =
-      RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
-  if (descriptor < 0) return Failed(RegularReadFailure::kLookup, errno, "open", path);
-  const auto closing = [descriptor](tl::expected<void, RegularReadError> result) {
-    ::close(descriptor);
-    return result;
-  };
-  if (::fstat(descriptor, &status) != 0) {
-    return closing(Failed(RegularReadFailure::kLookup, errno, "stat", path));
+  os::OwnedDescriptor descriptor(
+      RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
+  if (!descriptor.valid()) return Failed(RegularReadFailure::kLookup, errno, "open", path);
+  if (::fstat(descriptor.get(), &status) != 0) {
+    return Failed(RegularReadFailure::kLookup, errno, "stat", path);
   }
-  if (auto refused = RefusedKind(status.st_mode, path)) {
-    return closing(tl::unexpected(std::move(*refused)));
-  }
+  if (auto refused = RefusedKind(status.st_mode, path)) return tl::unexpected(std::move(*refused));
   const auto file_size = static_cast<std::uint64_t>(status.st_size > 0 ? status.st_size : 0);
-  try {
-    for (;;) {
-      const std::span<char> room = buffer.Room(file_size);
-      const ssize_t got =
-          RetryOnInterrupt([&] { return ::read(descriptor, room.data(), room.size()); });
-      if (got < 0) return closing(Failed(RegularReadFailure::kRead, errno, "read", path));
-      if (got == 0) break;
-      buffer.Filled(static_cast<std::size_t>(got));
-    }
-  } catch (...) {  // the buffer could not grow
-    ::close(descriptor);
-    throw;
+  for (;;) {
+    const std::span<char> room = buffer.Room(file_size);
+    const ssize_t got =
+        RetryOnInterrupt([&] { return ::read(descriptor.get(), room.data(), room.size()); });
+    if (got < 0) return Failed(RegularReadFailure::kRead, errno, "read", path);
+    if (got == 0) break;
+    buffer.Filled(static_cast<std::size_t>(got));
   }
-  return closing({});
+  return {};
 }
 
 }  // namespace platform::fs

@@ -156,15 +156,13 @@ tl::expected<Created, ReplaceError> CreateTemp(const std::string& path, const st
 // Flushes the folder's entries to disk; the error number of the failed call, or 0. A file
 // system that cannot flush a folder (EINVAL) has nothing more to write for it.
 int SyncFolder(const std::string& folder) {
-  const int descriptor =
-      RetryOnInterrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (descriptor < 0) return errno;
-  int error_number = 0;
-  if (RetryOnInterrupt([&] { return ::fsync(descriptor); }) != 0 && errno != EINVAL) {
-    error_number = errno;
+  const os::OwnedDescriptor descriptor(
+      RetryOnInterrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!descriptor.valid()) return errno;
+  if (RetryOnInterrupt([&] { return ::fsync(descriptor.get()); }) != 0 && errno != EINVAL) {
+    return errno;
   }
-  ::close(descriptor);
-  return error_number;
+  return 0;
 }
 
 }  // namespace

@@ -11,6 +11,9 @@ namespace {
 
 // The longest file name the file systems we run on accept.
 constexpr std::size_t kMaxFileName = 255;
+// Items are small secrets (keys, tokens); a larger file is not one this store wrote, and reading
+// it whole would only cost memory.
+constexpr std::uint64_t kMaxItemBytes = 1024 * 1024;
 
 Error FromFs(const fs::Error& error) {
   return Error{error.IsNotFound() ? ErrorKind::kNotFound : ErrorKind::kFailed, error.message};
@@ -56,7 +59,7 @@ tl::expected<std::string, Error> Keychain::Read(std::string_view service,
                                                 std::string_view account) const {
   auto path = ItemPath(service, account);
   if (!path) return tl::unexpected(path.error());
-  auto stored = fs::ReadOwnedRegularFile(*path);
+  auto stored = fs::ReadOwnedRegularFile(*path, kMaxItemBytes);
   if (!stored) return tl::unexpected(FromFs(stored.error().error));
   return DecodeStored(*stored);
 }

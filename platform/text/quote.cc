@@ -37,6 +37,23 @@ std::string_view ShortEscape(char32_t code) {
   }
 }
 
+// True for the bytes below 0x80 that are shown escaped: every control but tab and line feed,
+// and DEL.
+bool IsShownEscaped(unsigned char byte) {
+  return (byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F;
+}
+
+bool IsC1Byte(unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; }
+
+// True when EscapeControls would change something: most texts pass through unchanged.
+bool NeedsEscapes(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (IsShownEscaped(byte) || IsC1Byte(byte)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string QuoteText(std::string_view text) {
@@ -68,6 +85,59 @@ std::string QuoteText(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+std::string EscapeControls(std::string_view text) {
+  // A C1 control, as a code point or a lone byte, always holds a byte 0x80 to 0x9F.
+  if (!NeedsEscapes(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+      if (IsShownEscaped(byte)) {
+        out += "\\x";
+        AppendHex(out, byte, 2);
+      } else {
+        out += static_cast<char>(byte);
+      }
+      ++at;
+      continue;
+    }
+    const Utf8Unit unit = DecodeUtf8(text, at);
+    if (unit.valid && unit.code <= 0x9F) {
+      out += "\\u";
+      AppendHex(out, unit.code, 4);
+    } else if (unit.valid) {
+      out.append(text, at, unit.length);
+    } else {
+      for (std::size_t i = at; i < at + unit.length; ++i) {
+        const auto invalid = static_cast<unsigned char>(text[i]);
+        if (IsC1Byte(invalid)) {
+          out += "\\x";
+          AppendHex(out, invalid, 2);
+        } else {
+          out += static_cast<char>(invalid);
+        }
+      }
+    }
+    at += unit.length;
+  }
+  return out;
+}
+
+std::string CutText(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::size_t end = max_bytes;
+  // Back to the start of the sequence the bound falls in, when it falls inside one: at most
+  // three continuation bytes.
+  for (std::size_t back = 0; back < 3 && end > 0; ++back) {
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80) break;
+    --end;
+  }
+  if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) end = max_bytes;
+  return std::string(text.substr(0, end)) + "... (cut, " + std::to_string(text.size()) +
+         " bytes in all)";
 }
 
 }  // namespace platform::text

@@ -12,14 +12,35 @@
 // - everything else, the letters, marks, digits, punctuation and symbols of every script, is
 //   written as it is. Hex digits are lower-case.
 //
-// Threading: pure function.
+// The shown form of text that comes from outside the program (a service's answer), as a
+// terminal or a log line takes it: unquoted and readable as it came, but with every character
+// that could steer a terminal (move the cursor, recolour, retitle, erase) written as an
+// escape, so it shows as text instead of acting:
+// - ESC, the other C0 controls but tab and line feed, and DEL are written `\x` and two hex
+//   digits; tab and line feed stay, since such texts are printed as lines;
+// - the C1 controls U+0080 to U+009F are written `\u` and four hex digits, and a byte 0x80 to
+//   0x9F that is not part of a well-formed UTF-8 sequence (which a terminal of an 8-bit
+//   character set would take for a C1 control) is written `\x` and two hex digits;
+// - everything else, backslashes and other invalid bytes included, as it is.
+//
+// The cut form of a long text: at most a bound of its bytes, ended at a character boundary,
+// and a marker that gives the whole length.
+//
+// Threading: pure functions.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace platform::text {
 
 std::string QuoteText(std::string_view text);
+
+std::string EscapeControls(std::string_view text);
+
+// `text` when it is at most `max_bytes` long; otherwise its first `max_bytes` bytes, less the
+// start of a UTF-8 sequence cut there, followed by "... (cut, <length> bytes in all)".
+std::string CutText(std::string_view text, std::size_t max_bytes);
 
 }  // namespace platform::text

@@ -88,7 +88,8 @@ struct LogOptions {
                                            const std::optional<TimeRange>& range) const;
   // The lines of the file (a carriage return before a line feed dropped, each given a line
   // feed) whose leading local time lies in the range, or every line without a range. A read
-  // failure or a line over 10 MiB gives the error.
+  // failure, a path that is a link or not a regular file, a file over 64 MiB or a line over
+  // 10 MiB gives the error.
   tl::expected<std::vector<std::string>, Error> filterLogFile(
       const std::string& path, const std::optional<TimeRange>& range) const;
   // Writes the archive through a temporary file in the same folder and gives its final path.

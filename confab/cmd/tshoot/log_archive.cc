@@ -15,6 +15,10 @@ namespace exception = internal::exception;
 
 // A longer line makes the whole file unreadable for packing: its lines would be cut.
 constexpr std::size_t kMaxLineBytes = 10 * 1024 * 1024;
+// The logger starts a new file after 10 MiB, and every process that appends to a day's file
+// counts only its own lines, so a file passes 10 MiB by what the others wrote meanwhile. A file
+// above this bound is no log of ours: it is skipped unread, as an unreadable one is.
+constexpr std::uint64_t kMaxLogFileBytes = 64 * 1024 * 1024;
 
 tl::unexpected<Error> Wrapped(std::string_view format, const platform::fs::Error& cause) {
   return tl::unexpected(Error::New(exception::Format(format, cause.message)));
@@ -52,8 +56,11 @@ tl::expected<PackedLogs, Error> LogOptions::packLogs(const std::string& folder,
 
 tl::expected<std::vector<std::string>, Error> LogOptions::filterLogFile(
     const std::string& path, const std::optional<TimeRange>& range) const {
-  auto text = platform::fs::ReadFile(path);
-  if (!text) return tl::unexpected(Error::FromLayer(text.error()));
+  // The logger never writes through a link or into anything but a regular file; neither is read
+  // here, and a pipe or device is never waited on.
+  auto text = platform::fs::ReadCheckedFile(
+      path, {.max_bytes = kMaxLogFileBytes, .refuse_link = true, .owned = false});
+  if (!text) return tl::unexpected(Error::FromLayer(text.error().error));
   std::vector<std::string> kept;
   std::string_view rest = *text;
   while (!rest.empty()) {

@@ -111,6 +111,9 @@ tl::expected<void, Error> LogOptions::putFileToVOS(const std::string& path,
   if (!address) {
     return Fail(exception::ErrInvalidArgs, "failed to build VOS request: %v", address.error());
   }
+  if (auto secure = RequireHttps(*address); !secure) {
+    return Fail(exception::ErrInvalidArgs, "failed to build VOS request: %v", secure.error());
+  }
   platform::http::Request request{
       .method = "PUT",
       .url = std::move(*address),
@@ -132,7 +135,7 @@ tl::expected<void, Error> LogOptions::putFileToVOS(const std::string& path,
   }
   if (answer->status != 200 && answer->status != 204) {
     return Fail(exception::ErrUploadFailed, "VOS upload failed, status: %d, body: %s",
-                answer->status, answer->body);
+                answer->status, exception::ServiceText(answer->body));
   }
   return {};
 }

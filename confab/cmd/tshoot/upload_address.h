@@ -24,4 +24,9 @@ tl::expected<std::string, std::string> DecodeQueryComponent(std::string_view tex
 // text and a scheme other than http or https are left for the transport to refuse.
 tl::expected<std::string, std::string> WireAddress(std::string_view address);
 
+// The archive and its authorization go only over TLS: a non-empty address whose scheme is not
+// https (in any case) is refused with "the upload address must use https", before anything is
+// sent. An empty address is left for the transport to refuse, as WireAddress leaves it.
+tl::expected<void, std::string> RequireHttps(std::string_view address);
+
 }  // namespace confab::cmd::tshoot

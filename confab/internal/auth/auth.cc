@@ -88,7 +88,8 @@ tl::expected<AuthTokenData, Error> ConfabAuth::getAuthToken(const context::Conte
       ctx, app_, "/v2/oauth2/oauth/cli-oauth-poll",
       {{"auth_code", auth_code}, {"device_id", app_.SystemInfo->MachineID}},
       [](const std::string& message) {
-        return exception::ErrAuthorizationFailed.With("authorization failed, %s", message);
+        return exception::ErrAuthorizationFailed.With("authorization failed, %s",
+                                                      exception::ServiceText(message));
       });
 }
 
@@ -127,7 +128,8 @@ tl::expected<AuthTokenData, Error> ConfabAuth::refreshAuthToken(const context::C
                                      {"sdk_id", session.SdkId}},
                                     [](const std::string& message) {
                                       return exception::ErrRefreshTokenFailed.With(
-                                          "refresh token failed, %s", message);
+                                          "refresh token failed, %s",
+                                          exception::ServiceText(message));
                                     });
 }
 
@@ -152,6 +154,13 @@ tl::expected<void, Error> ConfabAuth::renewUnderLock(const context::Context& ctx
     return {};
   }
   auto tokens = refreshAuthToken(ctx);
+  if (!tokens && !exception::Is(tokens.error(), exception::ErrRefreshTokenFailed)) {
+    // No answer of the gateway's own came back (a transport failure, a time-out, another
+    // status, a body that is not its envelope): the refresh token may still be good, so the
+    // session stays for the next try.
+    log::Errorf(ctx, "refresh token failed: %v", tokens.error());
+    return tl::unexpected(tokens.error());
+  }
   std::shared_ptr<config::UserConfig> renewed = tokens ? SessionOf(*tokens) : nullptr;
   if (!renewed) {
     const Error failure = tokens ? exception::ErrRefreshTokenFailed.With("refresh token failed, %s",

@@ -81,8 +81,11 @@ class ConfabAuth {
                                                          PollTimes times = {});
 
   // Renews the session when 60 s or less of its access token remain. Fails with 1006 (after
-  // clearing the stored session) when the refresh token has expired too, with 2005 when the
-  // gateway refuses the renewal or answers with expiry times that are not decimal integers, or
+  // clearing the stored session) when the refresh token has expired too; with 2005 (after
+  // clearing it) when the gateway refuses the renewal (a non-zero code, or code 0 without data)
+  // or answers with expiry times that are not decimal integers; with the gateway proxy's own
+  // error, the session kept, when the exchange fails or gives no envelope (2000 for a transport
+  // failure, a time-out or a status other than 200, 2003 for a body that does not decode); or
   // with the lock's error.
   tl::expected<void, Error> RefreshToken(const context::Context& ctx);
 

@@ -16,11 +16,15 @@ constexpr std::size_t kMachineIDLength = 48;
 // The largest multiple of the alphabet's size that fits in a byte: bytes from here on would
 // favour the first characters.
 constexpr unsigned kUnbiasedLimit = 248;
+// An id and some white space around it; a larger file is not an id, and is not read.
+constexpr std::uint64_t kMaxMachineIDFileBytes = 1024;
 
 std::string MachineID() {
   const std::string folder = config::GetConfigDir();
   const std::string path = folder + "/.machine_id";
-  if (auto stored = platform::fs::ReadFile(path)) {
+  // Only a regular file is read, without waiting on a pipe or device; anything else gives a new id.
+  if (auto stored = platform::fs::ReadCheckedFile(
+          path, {.max_bytes = kMaxMachineIDFileBytes, .refuse_link = false, .owned = false})) {
     std::string_view id = platform::text::TrimWhiteSpace(*stored);
     if (!id.empty()) return std::string(id);
   }

@@ -17,6 +17,13 @@ std::string GetConfigPath() { return GetConfigDir() + "/config.json"; }
 std::string GetAgentConfigPath() { return GetConfigDir() + "/agent.json"; }
 std::string GetTokenLockPath() { return GetConfigDir() + "/token.lock"; }
 
+tl::expected<std::string, Error> ReadConfigFile(const std::string& path) {
+  auto text = platform::fs::ReadCheckedFile(
+      path, {.max_bytes = kMaxConfigFileBytes, .refuse_link = false, .owned = false});
+  if (!text) return tl::unexpected(Error::FromLayer(text.error().error));
+  return std::move(*text);
+}
+
 tl::expected<void, Error> ReplaceConfigFile(const std::string& path, const std::string& json,
                                             std::string_view rename_prefix) {
   if (auto made = platform::fs::MakeFolders(GetConfigDir(), 0700); !made) {
@@ -30,11 +37,10 @@ tl::expected<void, Error> ReplaceConfigFile(const std::string& path, const std::
 }
 
 tl::expected<std::optional<AgentConfig>, Error> GetAgentConfig() {
-  auto text = platform::fs::ReadFile(GetAgentConfigPath());
+  auto text = ReadConfigFile(GetAgentConfigPath());
   if (!text) {
     if (text.error().IsNotFound()) return std::nullopt;
-    return tl::unexpected(
-        Error::Wrap("failed to read agent config: ", Error::FromLayer(text.error())));
+    return tl::unexpected(Error::Wrap("failed to read agent config: ", text.error()));
   }
   AgentConfig agent;
   if (auto decoded = platform::json::Decode(*text, agent); !decoded) {

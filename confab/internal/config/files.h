@@ -1,8 +1,10 @@
-// Replacing a file of the configuration folder. Internal to the configuration package.
+// Reading and replacing a file of the configuration folder. Internal to the configuration
+// package.
 //
 // Threading: main thread only, like the package.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,15 @@
 #include "confab/internal/exception/exception.h"
 
 namespace confab::internal::config {
+
+// "config.json" names one open id and "agent.json" two short names: a file larger than this is
+// not one the program wrote, and is refused unread.
+inline constexpr std::uint64_t kMaxConfigFileBytes = 1024 * 1024;
+
+// The content of `path` when it is a regular file (a symbolic link is followed) of at most
+// kMaxConfigFileBytes; a pipe or device is refused without waiting on it. A missing file stays
+// recognisable by IsNotFound.
+tl::expected<std::string, exception::Error> ReadConfigFile(const std::string& path);
 
 // Makes the configuration folder (mode 0700, "failed to create config directory: ") and
 // replaces `path` atomically with `json` (mode 0600); a failed rename takes `rename_prefix`.

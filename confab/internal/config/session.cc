@@ -28,8 +28,8 @@ core::keychain::KeychainAccess& getKeychain() {
 }
 
 tl::expected<AppMeta, Error> loadMeta() {
-  auto text = platform::fs::ReadFile(GetConfigPath());
-  if (!text) return tl::unexpected(Error::FromLayer(text.error()));
+  auto text = ReadConfigFile(GetConfigPath());
+  if (!text) return tl::unexpected(text.error());
   AppMeta meta;
   if (auto decoded = platform::json::Decode(*text, meta); !decoded) {
     return tl::unexpected(

@@ -10,6 +10,7 @@
 #include "confab/internal/log/log.h"
 #include "confab/internal/log/log_files.h"
 #include "platform/fs/fs.h"
+#include "platform/text/quote.h"
 
 namespace confab::internal::log {
 namespace {
@@ -190,9 +191,11 @@ void Send(const context::Context& ctx, Level level, const FormatAt& format,
           std::initializer_list<exception::FormatArg> args) {
   auto logger = installed.load();
   if (!logger || !logger->Enabled(level)) return;
+  // A message may quote a service's answer: its controls are written escaped, so that reading
+  // the log on a terminal shows them instead of running them.
   logger->send(Format("%s [%v] [%s] %s %s\n", LineTime(logger->Now()), ctx.TraceId(),
                       LevelName(level), getCaller(format.where),
-                      exception::FormatArgs(format.format, args)));
+                      platform::text::EscapeControls(exception::FormatArgs(format.format, args))));
 }
 
 }  // namespace confab::internal::log

@@ -21,6 +21,7 @@
 #include "confab/internal/exception/exception.h"
 #include "confab/internal/utils/utils.h"
 #include "platform/cli/command.h"
+#include "platform/text/quote.h"
 
 namespace confab::internal::output {
 
@@ -57,11 +58,12 @@ void FormatPrint(const platform::cli::Command& cmd, const std::string& trace_id,
 std::string GetFormat(const platform::cli::Command& cmd);
 
 // The formatted text and a newline on the command's output stream, or on standard output
-// without a command.
+// without a command. The text may hold a service's words: its controls are shown escaped
+// (platform/text's EscapeControls), as in PrintErrorf.
 template <class... Args>
 void PrintInfof(const platform::cli::Command* cmd, std::string_view format, const Args&... args) {
   std::ostream& out = cmd != nullptr ? cmd->out() : std::cout;
-  out << exception::Format(format, args...) << "\n";
+  out << platform::text::EscapeControls(exception::Format(format, args...)) << "\n";
 }
 
 // "Error: ", the formatted text and a newline on the command's error stream, or on standard
@@ -69,7 +71,7 @@ void PrintInfof(const platform::cli::Command* cmd, std::string_view format, cons
 template <class... Args>
 void PrintErrorf(const platform::cli::Command* cmd, std::string_view format, const Args&... args) {
   std::ostream& out = cmd != nullptr ? cmd->err() : std::cout;
-  out << "Error: " << exception::Format(format, args...) << "\n";
+  out << "Error: " << platform::text::EscapeControls(exception::Format(format, args...)) << "\n";
 }
 
 }  // namespace confab::internal::output

@@ -1,9 +1,11 @@
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,7 +47,7 @@ TEST_F(FilesTest, MissingFilesAreNotFoundWithOperationAndPath) {
 
   auto owned = ReadOwnedRegularFile(missing);
   ASSERT_FALSE(owned);
-  EXPECT_EQ(owned.error().failure, OwnedReadFailure::kLookup);
+  EXPECT_EQ(owned.error().failure, ReadFailure::kLookup);
   EXPECT_TRUE(owned.error().error.IsNotFound());
   EXPECT_EQ(owned.error().error.message, "open " + missing + ": No such file or directory");
 }
@@ -112,14 +114,14 @@ TEST_F(FilesTest, ReadsOnlyARegularFileItselfThroughOneDescriptor) {
   ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   const struct {
     const char* name;
-    std::optional<OwnedReadFailure> failure;
+    std::optional<ReadFailure> failure;
   } cases[] = {
       {"regular", std::nullopt},
-      {"link", OwnedReadFailure::kNotRegularFile},
-      {"dangling", OwnedReadFailure::kNotRegularFile},
-      {"folder", OwnedReadFailure::kNotRegularFile},
-      {"pipe", OwnedReadFailure::kNotRegularFile},
-      {"socket", OwnedReadFailure::kNotRegularFile},
+      {"link", ReadFailure::kNotRegularFile},
+      {"dangling", ReadFailure::kNotRegularFile},
+      {"folder", ReadFailure::kNotRegularFile},
+      {"pipe", ReadFailure::kNotRegularFile},
+      {"socket", ReadFailure::kNotRegularFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,11 +147,64 @@ TEST_F(FilesTest, ReadOwnedRegularFileRefusesAFileOfAnotherUser) {
   }
   auto content = ReadOwnedRegularFile(Path("given"));
   ASSERT_FALSE(content);
-  EXPECT_EQ(content.error().failure, OwnedReadFailure::kOtherOwner);
+  EXPECT_EQ(content.error().failure, ReadFailure::kOtherOwner);
   EXPECT_EQ(content.error().owner, kOther);
   EXPECT_EQ(content.error().error.message, "open " + Path("given") +
                                                ": owned by uid 12345, not by uid " +
                                                std::to_string(CurrentUserId()));
+}
+
+// The checks a caller may relax: a link followed to what it names, any owner. Whatever is
+// relaxed, only a regular file within the bound is read, and nothing waits.
+TEST_F(FilesTest, ACheckedReadFollowsLinksOnlyToRegularFilesWithinItsBound) {
+  HangGuard guard;
+  WriteText(Path("regular"), "12345678");
+  ASSERT_EQ(::symlink(Path("regular").c_str(), Path("link").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", Path("device-link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(Path("pipe").c_str(), Path("pipe-link").c_str()), 0);
+  ASSERT_EQ(::mkdir(Path("folder").c_str(), 0700), 0);
+  // A large sparse file costs nothing to make, and must cost nothing to refuse.
+  {
+    std::ofstream sparse(Path("sparse"), std::ios::binary);
+    sparse.seekp((std::int64_t{1} << 30) - 1);
+    sparse.put('\n');
+  }
+  const ReadChecks relaxed{.max_bytes = 8, .refuse_link = false, .owned = false};
+  const struct {
+    const char* name;
+    std::optional<ReadFailure> failure;
+    std::string message;
+  } cases[] = {
+      {"regular", std::nullopt, ""},
+      {"link", std::nullopt, ""},
+      {"device-link", ReadFailure::kNotRegularFile, ": not a regular file"},
+      {"pipe", ReadFailure::kNotRegularFile, ": not a regular file"},
+      {"pipe-link", ReadFailure::kNotRegularFile, ": not a regular file"},
+      {"sparse", ReadFailure::kTooLarge, ": larger than 8 bytes"},
+      {"folder", ReadFailure::kNotRegularFile, ": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto content = ReadCheckedFile(Path(c.name), relaxed);
+    if (!c.failure) {
+      ASSERT_TRUE(content) << content.error().error.message;
+      EXPECT_EQ(*content, "12345678");
+      continue;
+    }
+    ASSERT_FALSE(content);
+    EXPECT_EQ(content.error().failure, *c.failure);
+    EXPECT_EQ(content.error().error.kind, ErrorKind::kFailed);
+    const std::string operation =
+        *c.failure == ReadFailure::kTooLarge || std::string_view(c.name) == "folder" ? "read "
+                                                                                     : "open ";
+    EXPECT_EQ(content.error().error.message, operation + Path(c.name) + c.message);
+  }
+  EXPECT_EQ(ReadCheckedFile(Path("link"), {.max_bytes = 8}).error().failure,
+            ReadFailure::kNotRegularFile);
+  EXPECT_EQ(ReadOwnedRegularFile(Path("regular"), 7).error().failure, ReadFailure::kTooLarge);
+  EXPECT_EQ(ReadOwnedRegularFile(Path("regular"), 8).value(), "12345678");
+  EXPECT_TRUE(ReadCheckedFile(Path("absent"), relaxed).error().error.IsNotFound());
 }
 
 TEST_F(FilesTest, ListsAFolderWithoutFollowingLinks) {
@@ -176,6 +231,27 @@ TEST_F(FilesTest, AppendsGoToTheEndAndTheSizeCountsOtherWriters) {
   EXPECT_EQ(file->Size().value(), 14u);
   EXPECT_EQ(ReadFile(Path("log")).value(), "one\ntwo\nthree\n");
   EXPECT_EQ(ModeOf(Path("log")), 0600u);
+}
+
+// Appending never waits and never writes through a link or into anything but a regular file.
+TEST_F(FilesTest, AppendsOnlyToARegularFileItself) {
+  HangGuard guard;
+  WriteText(Path("regular"), "");
+  ASSERT_EQ(::symlink(Path("regular").c_str(), Path("link").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", Path("device-link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(Path("read-pipe").c_str(), 0600), 0);
+  // A pipe with a reader opens without waiting; it is refused by what it is.
+  const int reader = ::open(Path("read-pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (const char* name : {"link", "device-link", "pipe", "read-pipe"}) {
+    SCOPED_TRACE(name);
+    auto file = AppendFile::Open(Path(name), 0600);
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().message, "open " + Path(name) + ": not a regular file");
+  }
+  ::close(reader);
+  EXPECT_TRUE(AppendFile::Open(Path("regular"), 0600));
 }
 
 class HomeFolderTest : public ::testing::Test {

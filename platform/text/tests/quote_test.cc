@@ -56,5 +56,58 @@ INSTANTIATE_TEST_SUITE_P(
                   R"("\xffa\xe2\x82z\xed\xa0\x80")"}),
     [](const testing::TestParamInfo<QuoteCase>& info) { return info.param.name; });
 
+TEST(EscapeControlsTest, ShowsControlsAsEscapesAndKeepsTheRest) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain text stays", "caf\xC3\xA9 {\"a\":\"\\\"\"}", "caf\xC3\xA9 {\"a\":\"\\\"\"}"},
+      {"tab and line feed stay", "a\tb\nc", "a\tb\nc"},
+      {"colour and title sequences", "\x1b[31mred\x1b]0;t\x07", "\\x1b[31mred\\x1b]0;t\\x07"},
+      {"other C0 controls and DEL", std::string("\0\r\b\x7f", 4), "\\x00\\x0d\\x08\\x7f"},
+      {"C1 controls as characters",
+       "\xC2\x9B"
+       "2J\xC2\x85\xC2\xA0",
+       "\\u009b2J\\u0085\xC2\xA0"},
+      {"C1 bytes outside a sequence",
+       "\x9b"
+       "2J\xE2\x9B\xFF",
+       "\\x9b2J\xE2\\x9b\xFF"},
+      {"other invalid bytes stay", "\xFF\xC3", "\xFF\xC3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EscapeControls(c.text), c.shown);
+    EXPECT_EQ(EscapeControls(c.shown), c.shown) << "the shown form shows as itself";
+  }
+}
+
+TEST(CutTextTest, KeepsABoundOfBytesAtACharacterBoundaryAndGivesTheLength) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t max;
+    std::string cut;
+  } cases[] = {
+      {"within the bound", "abcd", 4, "abcd"},
+      {"over the bound", "abcdef", 4, "abcd... (cut, 6 bytes in all)"},
+      {"inside a character",
+       "ab\xE4\xB8\xAD"
+       "cd",
+       4, "ab... (cut, 7 bytes in all)"},
+      {"after a character",
+       "ab\xE4\xB8\xAD"
+       "cd",
+       5, "ab\xE4\xB8\xAD... (cut, 7 bytes in all)"},
+      {"continuation bytes only", std::string(8, '\x80'), 5,
+       std::string(5, '\x80') + "... (cut, 8 bytes in all)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CutText(c.text, c.max), c.cut);
+  }
+}
+
 }  // namespace
 }  // namespace platform::text

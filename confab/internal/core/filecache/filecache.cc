@@ -1,5 +1,6 @@
 #include "confab/internal/core/filecache/filecache.h"
 
+#include <cerrno>
 #include <limits>
 
 #include "confab/internal/core/filelock/filelock.h"
@@ -15,6 +16,9 @@ namespace {
 using exception::Format;
 
 constexpr std::size_t kMaxKeyLength = 200;
+// An entry holds one compact schema, a field list of some kilobytes, in base64; a larger file is
+// not an entry the cache wrote, and is a miss unread.
+constexpr std::uint64_t kMaxEntryBytes = 4 * 1024 * 1024;
 
 struct envelope {
   std::int64_t cached_at = 0;
@@ -57,10 +61,19 @@ std::unique_ptr<Cache> New(std::string dir) { return std::make_unique<Cache>(std
 
 tl::expected<std::optional<std::string>, Error> Cache::Get(const std::string& key) const {
   if (!validateKey(key)) return std::nullopt;
-  auto text = platform::fs::ReadFile(dataPath(key));
+  auto text = platform::fs::ReadCheckedFile(
+      dataPath(key), {.max_bytes = kMaxEntryBytes, .refuse_link = false, .owned = false});
   if (!text) {
-    if (text.error().IsNotFound()) return std::nullopt;
-    return tl::unexpected(Error::Wrap(Format("filecache: read %s: ", key), FromFs(text.error())));
+    const platform::fs::ReadError& failed = text.error();
+    // A pipe, device or socket, or a file larger than an entry, cannot hold an entry: a miss, as
+    // a file that does not decode is. A folder stays an error, as reading it is.
+    const bool odd_file =
+        failed.failure == platform::fs::ReadFailure::kNotRegularFile && failed.error.code != EISDIR;
+    if (failed.error.IsNotFound() || odd_file ||
+        failed.failure == platform::fs::ReadFailure::kTooLarge) {
+      return std::nullopt;
+    }
+    return tl::unexpected(Error::Wrap(Format("filecache: read %s: ", key), FromFs(failed.error)));
   }
   envelope entry;
   if (!platform::json::Decode(*text, entry)) return std::nullopt;

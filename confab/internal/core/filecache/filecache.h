@@ -37,7 +37,8 @@ class Cache {
   explicit Cache(std::string dir, Clock clock = platform::time::SystemNow);
 
   // The payload of a fresh entry; nothing for an invalid key, a missing, stale or malformed
-  // entry. Fails only when the entry file exists but cannot be read.
+  // entry, and for an entry path that is not a regular file of at most 4 MiB (a pipe or device
+  // there is never waited on). Fails only when such a file exists but cannot be read.
   tl::expected<std::optional<std::string>, Error> Get(const std::string& key) const;
 
   // Stores `payload` for `ttl` (whole seconds count; a lifetime of 0 or less stores nothing).

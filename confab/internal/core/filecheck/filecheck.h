@@ -5,11 +5,13 @@
 // Threading: may be called from any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <tl/expected.hpp>
 
 #include "confab/internal/exception/exception.h"
+#include "platform/fs/fs.h"
 
 namespace confab::internal::core::filecheck {
 
@@ -22,7 +24,9 @@ struct ReadFailure {
 
 // The content of the secret file at `path`. A path that cannot be looked at (a missing file
 // included, which stays recognisable by IsNotFound) gives that failure unchanged; a path of
-// another kind or owner gives a "security check failed" error.
-tl::expected<std::string, ReadFailure> ValidateAndRead(const std::string& path);
+// another kind or owner gives a "security check failed" error; a file of more than `max_bytes`
+// fails as a read would.
+tl::expected<std::string, ReadFailure> ValidateAndRead(
+    const std::string& path, std::uint64_t max_bytes = platform::fs::kAnySize);
 
 }  // namespace confab::internal::core::filecheck

@@ -20,6 +20,9 @@ constexpr std::string_view kMasterKeyService = "confab";
 constexpr std::string_view kKeychainFolder = "confab-keychain";
 constexpr std::string_view kMasterKeyAccount = "master.key";
 constexpr std::size_t kMasterKeySize = 32;
+// A sealed session is a few hundred bytes; anything past this is not one of ours, and reading it
+// whole would only cost memory.
+constexpr std::uint64_t kMaxEncryptedFileBytes = 1024 * 1024;
 
 // Switches core files off when the program loads this library.
 const bool kCoreFilesDisabled = [] {
@@ -133,7 +136,7 @@ class FileCredentialStore : public KeychainAccess {
   }
 
   static tl::expected<std::string, Error> readEncFile(const std::string& path) {
-    auto content = filecheck::ValidateAndRead(path);
+    auto content = filecheck::ValidateAndRead(path, kMaxEncryptedFileBytes);
     if (!content) {
       const filecheck::ReadFailure& failed = content.error();
       if (failed.error.IsNotFound()) return tl::unexpected(ErrItemNotFound);

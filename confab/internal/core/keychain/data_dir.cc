@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <mutex>
+#include <optional>
 
 #include "confab/internal/core/core.h"
 #include "confab/internal/core/keychain/keychain.h"
@@ -8,13 +10,21 @@ namespace confab::internal::core::keychain {
 std::string HomeDirOrFallback() {
   auto home = platform::fs::HomeFolder();
   if (home) return *home;
-  std::fprintf(
-      stderr, "%s\n",
-      exception::Format("warning: unable to determine home directory: %v, falling back to temp dir",
-                        home.error().message)
-          .c_str());
   std::string temp = platform::os::Environment("TMPDIR");
-  return temp.empty() ? "/tmp" : temp;
+  if (temp.empty()) temp = "/tmp";
+  // Every path of the run is made from here, several times over; the fallback is told once.
+  static std::mutex mutex;
+  static std::optional<std::string> warned_for;
+  std::scoped_lock lock(mutex);
+  if (warned_for != temp) {
+    std::fprintf(stderr, "%s\n",
+                 exception::Format(
+                     "warning: unable to determine home directory: %v, falling back to temp dir",
+                     home.error().message)
+                     .c_str());
+    warned_for = temp;
+  }
+  return temp;
 }
 
 std::string GetDataDir() {

@@ -59,9 +59,10 @@ Error ReplaceFailure(const platform::fs::ReplaceError& failure, std::string_view
 // home folder (see HomeDirOrFallback).
 std::string GetDataDir();
 
-// The home folder; when it is unknown, prints "warning: unable to determine home directory:
-// <cause>, falling back to temp dir" on standard error and gives TMPDIR, or "/tmp" when that is
-// empty, instead.
+// The home folder; when it is unknown, gives TMPDIR, or "/tmp" when that is empty, instead, and
+// prints "warning: unable to determine home directory: <cause>, falling back to temp dir" on
+// standard error the first time it falls back to that folder: once per run, however many
+// paths are made from it.
 std::string HomeDirOrFallback();
 
 }  // namespace confab::internal::core::keychain

@@ -79,7 +79,7 @@ tl::expected<ProxyRsp, Error> requestProxy(const context::Context& ctx, const st
   }
   return tl::unexpected(exception::ErrNotRetryRequest.With(
       "request failed, http status:%d, business err: %s, trace:%s", response->StatusCode,
-      response->RawBody, trace_id));
+      exception::ServiceText(response->RawBody), exception::ServiceText(trace_id)));
 }
 
 }  // namespace
