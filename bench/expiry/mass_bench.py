@@ -4,9 +4,9 @@ blur the next one's figures.
 load:      a data file of LOAD keys with a time to live against one of LOAD keys without, each
            loaded by constructing a Halyard object on it (best of a few rounds).
 together:  LIVE keys without a deadline beside TOGETHER keys whose deadlines all fall on one
-           instant; from that instant until the bytes in use stop falling (the key map's table
-           may keep its size), the longest single get and the longest gap of a pure-Python
-           thread running beside it. The interpreter's switch interval is set to SWITCH, and the
+           instant; for WINDOW_SECONDS from that instant, the longest single get and the longest
+           gap of a pure-Python thread running beside it, then the share of their bytes freed
+           (the key map's table may keep its size). The interpreter's switch interval is set to SWITCH, and the
            same thread beside a loop of dict gets gives the floor: the gap the interpreter lock
            and the machine alone make.
 one core:  the process pinned to one processor; PINNED keys that expire together, and the time
@@ -33,21 +33,25 @@ PINNED = 5_000 if SMOKE else 500_000
 FIELDS = 20_000 if SMOKE else 2_000_000
 ROUNDS = 1 if SMOKE else 3
 SWITCH = 0.001
+POLL = 0.05
+WINDOW_SECONDS = 1.0 if SMOKE else 5.0
 LIMIT_SECONDS = 2.0 if SMOKE else 30.0
 MS = 1e6
 
 
 def until_back(baseline, dropped, limit, busy=None):
-    """Seconds until the allocator's bytes in use are back near `baseline`, or None. Between
-    two looks the thread sleeps a millisecond, or runs busy() a thousand times."""
+    """Seconds until the allocator's bytes in use are back near `baseline`, or None. A look
+    walks the allocator's free lists under its locks, so looks are POLL apart, lest they slow
+    the frees they wait for; meanwhile the thread sleeps, or runs busy()."""
     start = time.monotonic()
     while time.monotonic() - start < limit:
         if bytes_in_use() - baseline <= NEAR * dropped:
             return time.monotonic() - start
+        next_look = time.monotonic() + POLL
         if busy is None:
-            time.sleep(0.001)
+            time.sleep(POLL)
         else:
-            for _ in range(1000):
+            while time.monotonic() < next_look:
                 busy()
     return None
 
@@ -138,21 +142,12 @@ def case_together():
         h.set(f"together:{i}", b"x" * 16, px=px)
     dropped = max(bytes_in_use() - live_used, 1)
     time.sleep(max(0.0, instant - time.monotonic()))
-    start = time.monotonic()
-
-    falling = {"low": bytes_in_use(), "since": time.monotonic()}
-
-    def settled():
-        used = bytes_in_use()
-        if used < falling["low"]:
-            falling["low"], falling["since"] = used, time.monotonic()
-        return time.monotonic() - falling["since"] > 0.5
-
-    get_max, gap_max = longest_get_beside_watcher(h.get, keys, settled, LIMIT_SECONDS)
-    reclaimed = falling["since"] - start
-    freed = (dropped - (falling["low"] - live_used)) / dropped
+    # No look at the allocator meanwhile: it would hold the allocator's locks that the frees
+    # of the pass wait for (see until_back).
+    get_max, gap_max = longest_get_beside_watcher(h.get, keys, lambda: False, WINDOW_SECONDS)
+    freed = (dropped - (bytes_in_use() - live_used)) / dropped
     print(f"{format(LIVE, ',') + ' live beside ' + format(TOGETHER, ',') + ' expiring together':<52}"
-          f"{freed * 100:.0f}% freed after {reclaimed:.2f} s")
+          f"{freed * 100:.0f}% freed after {WINDOW_SECONDS:.0f} s")
     print(f"{'  longest get / longest Python thread gap':<52}"
           f"{get_max / MS:>8.3f} / {gap_max / MS:.3f} ms{'< 5 ms':>10}")
     print(f"{'  floor (dict): longest get / longest gap':<52}"

@@ -38,7 +38,10 @@ int main(int argc, char** argv) {
   const auto calls = static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10));
   Store store;
   const Bytes value("value");
-  const std::vector<Bytes> names = key_names(calls);
+  // Only the cases on many keys make their names, before the calls.
+  const std::vector<Bytes> names = which.starts_with("delete") || which.starts_with("fill")
+                                       ? key_names(calls)
+                                       : std::vector<Bytes>{};
   std::size_t sink = 0;
   store.set("key", value);
   store.set("timed", value, TimeToLive::seconds(1000));

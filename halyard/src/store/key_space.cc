@@ -111,17 +111,28 @@ void KeySpace::track_deadline(const Bytes& key, Deadline before, Deadline after)
 }
 
 void KeySpace::replace_all(Map entries) {
-  map_.swap(entries);
   std::vector<DeadlineIndex::Item> items;
-  for (const auto& [key, entry] : map_) {
+  for (const auto& [key, entry] : entries) {
     if (entry.expires_at.is_set())
       items.push_back(DeadlineIndex::Item{DeadlineIndex::ticks_of(entry.expires_at), key});
   }
+  replace_all(std::move(entries), std::move(items));
+}
+
+void KeySpace::replace_all(Map entries, std::vector<DeadlineIndex::Item> items) {
+  map_.swap(entries);
+  timed_ = static_cast<std::size_t>(std::count_if(
+      map_.begin(), map_.end(), [](const auto& slot) { return slot.second.expires_at.is_set(); }));
+  // Ties compare identities only: sorting never reads a key's bytes.
   std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
     if (a.ticks != b.ticks) return a.ticks < b.ticks;
     return std::less<const void*>()(a.key.identity(), b.key.identity());
   });
-  timed_ = items.size();
+  items.erase(std::unique(items.begin(), items.end(),
+                          [](const auto& a, const auto& b) {
+                            return a.ticks == b.ticks && a.key.identity() == b.key.identity();
+                          }),
+              items.end());
   deadlines_.assign_sorted(std::move(items));
   tidy_ticks_ = std::numeric_limits<DeadlineIndex::Ticks>::min();
   tidy_key_ = nullptr;

@@ -26,6 +26,7 @@
 #include <limits>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "absl/container/flat_hash_map.h"
 #include "halyard/src/store/bytes.h"
@@ -92,6 +93,9 @@ class KeySpace {
   void erase_at(Slot slot);
   // Replaces the whole map (a restore) and indexes its deadlines anew, in one sorted build.
   void replace_all(Map entries);
+  // The same with the index's items given, in any order. REQUIRES: they cover the entries as
+  // the index's invariant says (expiry_index.h), naming the keys of `entries`.
+  void replace_all(Map entries, std::vector<DeadlineIndex::Item> items);
 
   // One round of the active expiry pass: removes the keys whose deadline has passed, earliest
   // first, looking at index items while fewer than `limit` have been handled and `time` has
