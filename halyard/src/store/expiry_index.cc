@@ -1,7 +1,5 @@
 #include "halyard/src/store/expiry_index.h"
 
-#include <algorithm>
-
 namespace halyard::store {
 
 void DeadlineIndex::file(Deadline deadline, const Bytes& key) {
@@ -43,13 +41,6 @@ void DeadlineIndex::drop(const Item& item) {
 
 bool DeadlineIndex::contains(Deadline deadline, const Bytes& key) const {
   return deadline.is_set() && items_.contains(Order::Probe(ticks_of(deadline), key.identity()));
-}
-
-bool DeadlineIndex::covers(Deadline deadline, const Bytes& key) const {
-  const Ticks limit = ticks_of(deadline);
-  return std::any_of(items_.begin(), items_.end(), [&](const Item& item) {
-    return item.ticks <= limit && item.key.identity() == key.identity();
-  });
 }
 
 }  // namespace halyard::store

@@ -8,8 +8,10 @@
 //     d <= D, where "key" is that very key object (items compare keys by identity, so an item
 //     of a key that was removed and made anew names the old one, never the new);
 //   - every other item is surplus: its key is gone, has no deadline, or has another item at or
-//     below its deadline. KeySpace keeps the surplus below the number of keys with a deadline
-//     plus kSurplusSlack, tidying a few items per filing while it is above that.
+//     below its deadline. While the surplus exceeds the number of keys with a deadline plus
+//     kSurplusSlack, KeySpace tidies four items per filing: a walk of the whole index drops all
+//     the surplus it started with while at most half as many items are filed, so the surplus
+//     stays of the order of that bound.
 // So a later deadline (an overwrite with a time to live, a later expire) leaves the index alone;
 // an earlier one files one more item; removing a deadline or a key takes out the item filed at
 // its exact deadline when there is one, else leaves surplus. The pass, on reaching an item of a
@@ -74,8 +76,11 @@ class DeadlineIndex {
 
   std::size_t size() const { return items_.size(); }
   bool contains(Deadline deadline, const Bytes& key) const;
-  // Whether an item names this key at or before the deadline (the invariant's first rule).
-  bool covers(Deadline deadline, const Bytes& key) const;
+  // Calls f(item) for every item, earliest first.
+  template <typename F>
+  void for_each_item(F&& f) const {
+    for (const Item& item : items_) f(item);
+  }
 
  private:
   // Orders by deadline, then by the key's identity: the key's bytes are never read, and two

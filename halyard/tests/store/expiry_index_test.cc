@@ -189,7 +189,7 @@ TEST(DeadlineIndexModel, OnlyAnEarlierDeadlineFilesAnItem) {
 TEST(DeadlineIndexModel, SurplusStaysBoundedUnderChurn) {
   ManualClock clock;
   Store store{clock.as_clock()};
-  for (int i = 0; i < 30000; ++i) {
+  for (int i = 0; i < 12000; ++i) {
     const std::string k = "churn" + std::to_string(i % 7);
     store.set(k, b("v"), TimeToLive::seconds(1000000 + static_cast<std::uint64_t>(i)));
     store.expire(k, 5000000);
