@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The binding's tables, each beside redis.asyncio on a redis-server that the script starts on a
 # free loopback port: sequential awaits of get, set and hset and the blpop wake-up latency, both
-# also beside a Python floor, publish to one listener, eval and evalsha of a one-GET script, and
-# 10,000-entry batches of execute_pipeline beside a pipeline and awaited calls.
+# also beside a Python floor, single store calls whose cost depends on deadlines (set and
+# expire of timed keys, deletes with and without deadlines) beside the floor, publish to one
+# listener, eval and evalsha of a one-GET script, and 10,000-entry batches of execute_pipeline
+# beside a pipeline and awaited calls.
 # With BENCH_SMOKE=1 in the environment each script runs at a tiny size (see sizes.py).
 # Usage: run.sh <build folder>
 set -euo pipefail
 build=${1:?usage: run.sh <build folder>}
 here=$(cd "$(dirname "$0")" && pwd)
-for bench in binding_bench pubsub_bench wakeup_bench script_bench pipeline_bench; do
+for bench in binding_bench store_calls_bench pubsub_bench wakeup_bench script_bench pipeline_bench; do
   PYTHONPATH="$build/python" /usr/bin/python3 "$here/$bench.py"
   echo
 done

@@ -2,9 +2,13 @@
 # The active expiry pass at scale: the ticker's cost on an idle store of keys without a time to
 # live (its CPU share and the longest single get meanwhile), and how soon a batch of keys that
 # expired unread is reclaimed (memory back near the live keys' size), with the longest get
-# while that happens. BENCH_SMOKE=1 runs it at a tiny size.
+# while that happens; then deadlines at scale (mass_bench.py): loading a data file with and
+# without deadlines, a mass expiry beside live keys with the longest get and Python thread gap,
+# reclaim on one processor, and the delete of a large hash. BENCH_SMOKE=1 runs them tiny.
 # Usage: run.sh <build folder>
 set -euo pipefail
 build=${1:?usage: run.sh <build folder>}
 here=$(cd "$(dirname "$0")" && pwd)
 PYTHONPATH="$build/python" /usr/bin/python3 "$here/expiry_bench.py"
+echo
+PYTHONPATH="$build/python" /usr/bin/python3 "$here/mass_bench.py"

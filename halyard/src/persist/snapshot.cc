@@ -139,8 +139,10 @@ store::Deadline live_deadline(std::optional<std::uint64_t> ttl_ms, store::Instan
 // Builds the live key map from the entries as they are read, in a map reserved once for as
 // many entries as the list claims and the rest of the file can hold. Times to live and delivery
 // instants count from the load instant, read once the whole file is decoded (settle): until
-// then an entry with a time to live holds a stand-in deadline, and the entries to mend are
-// noted by key. A later entry of a key replaces the earlier one, the notes included.
+// then an entry with a time to live holds its deadline counted from a stand-in instant, which
+// settle moves on by the time the decoding took. A later entry of a key replaces the earlier
+// one. The deadline index's items are noted as the entries come, naming the map's own key
+// (an earlier entry's item is then surplus, which the index allows).
 class LiveSink : public EntrySink {
  public:
   explicit LiveSink(store::Instant provisional) : provisional_(provisional) {}
@@ -153,21 +155,30 @@ class LiveSink : public EntrySink {
   void take() override {
     const auto& [key, entry] = scratch_;
     Bytes name(key);
-    const bool timed = entry.ttl_remaining_ms && *entry.ttl_remaining_ms > 0;
-    if (timed) timed_.emplace_back(name, *entry.ttl_remaining_ms);
+    const store::Deadline deadline = live_deadline(entry.ttl_remaining_ms, provisional_);
     const auto* stream = std::get_if<PersistableStream>(&entry.data);
     if (stream != nullptr && !stream->groups.empty()) with_groups_.push_back(name);
-    map_.insert_or_assign(std::move(name), Entry{live_value(entry.data, provisional_),
-                                                 timed ? store::Deadline::at(provisional_)
-                                                       : store::Deadline::none()});
+    const auto [slot, added] = map_.insert_or_assign(
+        std::move(name), Entry{live_value(entry.data, provisional_), deadline});
+    if (deadline.is_set())
+      items_.push_back(
+          store::DeadlineIndex::Item{store::DeadlineIndex::ticks_of(deadline), slot->first});
   }
 
   void settle(store::Instant loaded_at) {
-    for (const auto& [key, ttl_ms] : timed_) {
-      auto found = map_.find(key);
-      if (found != map_.end() && found->second.expires_at.is_set()) {
-        found->second.expires_at = live_deadline(ttl_ms, loaded_at);
-      }
+    // A walk of the slots in order instead of a lookup per key; the shift saturates as the
+    // deadline itself does, so the result is that of counting from loaded_at.
+    const auto by = store::TimeToLive::from_parts(
+        0, static_cast<std::uint64_t>((loaded_at - provisional_).count()));
+    const auto shifted = [&](store::Instant at) {
+      return store::Deadline::at(store::saturating_deadline(at, by));
+    };
+    for (auto& [key, entry] : map_) {
+      if (entry.expires_at.is_set()) entry.expires_at = shifted(entry.expires_at.instant());
+    }
+    for (auto& item : items_) {
+      item.ticks = store::DeadlineIndex::ticks_of(
+          shifted(store::Instant(store::Instant::duration(item.ticks))));
     }
     for (const Bytes& key : with_groups_) {
       auto found = map_.find(key);
@@ -181,12 +192,13 @@ class LiveSink : public EntrySink {
     }
   }
   store::KeySpace::Map take_map() { return std::move(map_); }
+  std::vector<store::DeadlineIndex::Item> take_items() { return std::move(items_); }
 
  private:
   store::Instant provisional_;
   store::KeySpace::Map map_{0, store::BytesHash::fresh()};
   std::pair<ByteString, PersistableEntry> scratch_;
-  std::vector<std::pair<Bytes, std::uint64_t>> timed_;
+  std::vector<store::DeadlineIndex::Item> items_;
   std::vector<Bytes> with_groups_;
 };
 
@@ -242,10 +254,12 @@ tl::expected<void, PersistError> restore_snapshot(store::Store& store, const std
   if (!scripts_read) return tl::unexpected(std::move(scripts_read.error()));
   sink.settle(now());
   store::KeySpace::Map entries = sink.take_map();
+  std::vector<store::DeadlineIndex::Item> items = sink.take_items();
   store::ScriptCache scripts(0, store::BytesHash::fresh());
   for (auto& [name, source] : *scripts_read) scripts.insert_or_assign(name, std::move(source));
 
-  store.with_key_space([&](store::KeySpace& keys) { keys.replace_all(std::move(entries)); });
+  store.with_key_space(
+      [&](store::KeySpace& keys) { keys.replace_all(std::move(entries), std::move(items)); });
   store.with_scripts([&](store::ScriptCache& cache) { cache.swap(scripts); });
   return {};
 }

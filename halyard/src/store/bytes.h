@@ -47,6 +47,9 @@ class Bytes {
   std::string_view view() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return view(); }
   std::string to_string() const { return std::string(view()); }
+  // Which string this is, not what it holds: equal for copies of one Bytes, different for two
+  // strings made apart while both live (the empty string is the one exception: all are null).
+  const void* identity() const noexcept { return block_; }
 
   // Byte-wise comparison with the bytes taken as unsigned values.
   friend bool operator==(const Bytes& a, const Bytes& b) noexcept {

@@ -1,38 +1,87 @@
-// The active expiry pass. It works from the deadline index, earliest deadline first, so its cost
-// follows the number of keys that have expired, never the number of keys without a deadline,
-// and every expired key is reclaimed however many keys the store holds. A pass is a run of
-// bounded rounds, each under the write lock on its own, so that other callers get the lock
-// between rounds while a large batch of keys that expired together is being reclaimed.
-#include <thread>
+// The active expiry pass and the tidying of the deadline index. The pass works from the index,
+// earliest deadline first, so its cost follows the number of items that have come due, never
+// the number of keys without a deadline, and every expired key is reclaimed however many keys
+// the store holds. A pass is a run of rounds, each under the write lock on its own and bounded
+// by a count and a time, so that no caller waits for the lock much longer than a round while a
+// large batch of keys that expired together is being reclaimed. Releasing the lock is enough to
+// let the waiting callers in: the pass does not give up the processor between rounds.
+#include <cstdint>
+#include <limits>
 
 #include "halyard/src/store/key_space.h"
 #include "halyard/src/store/store.h"
+#include "halyard/src/store/value_release.h"
 
 namespace halyard::store {
 
-KeySpace::SweepRound KeySpace::expire_round(std::size_t limit) {
+bool KeySpace::settle_item(const DeadlineIndex::Item& item, Instant at, bool remove_due) {
+  const auto slot = map_.find(item.key.view());
+  // The item of a key that is gone, was made anew or lost its deadline is surplus.
+  if (slot == map_.end() || slot->first.identity() != item.key.identity() ||
+      !slot->second.expires_at.is_set()) {
+    deadlines_.drop(item);
+    return false;
+  }
+  const Deadline deadline = slot->second.expires_at;
+  const DeadlineIndex::Ticks ticks = DeadlineIndex::ticks_of(deadline);
+  if (ticks < item.ticks) {
+    // An earlier deadline was filed apart; this item is surplus.
+    deadlines_.drop(item);
+  } else if (ticks > item.ticks) {
+    // The deadline was put off since this item was filed: file it where it now falls.
+    deadlines_.drop(item);
+    deadlines_.file(deadline, slot->first);
+  } else if (remove_due && deadline.has_passed(at)) {
+    deadlines_.drop(item);
+    --timed_;
+    release_value(std::move(slot->second.value));
+    map_.erase(slot);
+    return true;
+  }
+  return false;
+}
+
+void KeySpace::tidy(std::size_t steps) {
+  for (; steps > 0; --steps) {
+    const DeadlineIndex::Item* item = deadlines_.at_or_after(tidy_ticks_, tidy_key_);
+    if (item == nullptr) {
+      tidy_ticks_ = std::numeric_limits<DeadlineIndex::Ticks>::min();
+      tidy_key_ = nullptr;
+      item = deadlines_.at_or_after(tidy_ticks_, tidy_key_);
+      if (item == nullptr) return;
+    }
+    // The cursor moves just past the item before the item may go.
+    tidy_ticks_ = item->ticks;
+    tidy_key_ =
+        reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(item->key.identity()) + 1);
+    settle_item(*item, Instant{}, false);
+  }
+}
+
+KeySpace::SweepRound KeySpace::expire_round(std::size_t limit, std::chrono::nanoseconds time) {
   SweepRound round;
   // One reading serves the round: a deadline that has passed at it has passed at every later one.
   const Instant at = now();
-  while (round.removed < limit) {
-    std::optional<std::pair<Deadline, Bytes>> due = deadlines_.take_passed(at);
-    if (!due) return round;
-    // The index names exactly the entries with a deadline; the check keeps a key whose deadline
-    // was changed behind the index's back from being removed before its time.
-    const auto it = map_.find(due->second);
-    if (it == map_.end() || !(it->second.expires_at == due->first)) continue;
-    map_.erase(it);
-    ++round.removed;
+  const Instant stop = at + time;
+  for (std::size_t handled = 0;; ++handled) {
+    const DeadlineIndex::Item* due = deadlines_.first_passed(at);
+    if (due == nullptr) return round;
+    // The clock is read once every 64 items: a reading costs about as much as a removal.
+    if (handled == limit || (handled % 64 == 63 && now() >= stop)) {
+      round.limit_reached = true;
+      return round;
+    }
+    if (settle_item(*due, at, true)) ++round.removed;
   }
-  round.limit_reached = true;
-  return round;
 }
 
 void KeySpace::release_spare_capacity() {
-  // Shrinking costs a walk of the live entries, so it waits until at most a quarter of the slots
-  // are in use; absl's tables never shrink on erase.
+  // absl's tables never shrink on erase; rebuilding one walks every live entry, so it is done
+  // only when at most a quarter of the slots are in use and the live entries are few.
   constexpr std::size_t kSmallTable = 1024;
-  if (map_.capacity() > kSmallTable && map_.size() < map_.capacity() / 4) map_.rehash(0);
+  if (map_.capacity() > kSmallTable && map_.size() < map_.capacity() / 4 &&
+      map_.size() <= kShrinkLimit)
+    map_.rehash(0);
 }
 
 std::uint64_t Store::expire_sweep() {
@@ -43,13 +92,11 @@ std::uint64_t Store::expire_sweep() {
     KeySpace::SweepRound done;
     {
       std::unique_lock lock(data_mutex_);
-      done = data_.expire_round(KeySpace::kSweepRoundLimit);
+      done = data_.expire_round(KeySpace::kSweepRoundLimit, KeySpace::kSweepRoundTime);
       if (!done.limit_reached && removed + done.removed > 0) data_.release_spare_capacity();
     }
     removed += done.removed;
     if (!done.limit_reached) break;
-    // Let the callers that queued for the lock during the round have it before the next one.
-    std::this_thread::yield();
   }
   return removed;
 }

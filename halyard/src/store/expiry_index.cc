@@ -2,31 +2,45 @@
 
 namespace halyard::store {
 
-void DeadlineIndex::add(Deadline deadline, Bytes key) {
-  items_.insert(Item{ticks_of(deadline), std::move(key)});
+void DeadlineIndex::file(Deadline deadline, const Bytes& key) {
+  const auto [at, added] = items_.insert(Item{ticks_of(deadline), key});
+  if (added && at == items_.begin()) refresh_earliest();
+}
+
+bool DeadlineIndex::unfile(Deadline deadline, const Bytes& key) {
+  const auto at = items_.find(Order::Probe(ticks_of(deadline), key.identity()));
+  if (at == items_.end()) return false;
+  const bool was_first = at == items_.begin();
+  items_.erase(at);
+  if (was_first) refresh_earliest();
+  return true;
+}
+
+void DeadlineIndex::assign_sorted(std::vector<Item> items) {
+  items_.clear();
+  // Sorted input with the end as hint appends to the last leaf: no search, no rebalancing.
+  for (Item& item : items) items_.insert(items_.end(), std::move(item));
   refresh_earliest();
 }
 
-void DeadlineIndex::remove(Deadline deadline, std::string_view key) {
-  if (!deadline.is_set()) return;
-  items_.erase(std::pair<Ticks, std::string_view>(ticks_of(deadline), key));
-  refresh_earliest();
+const DeadlineIndex::Item* DeadlineIndex::first_passed(Instant now) const {
+  if (items_.empty() || items_.begin()->ticks > now.time_since_epoch().count()) return nullptr;
+  return &*items_.begin();
 }
 
-std::optional<std::pair<Deadline, Bytes>> DeadlineIndex::take_passed(Instant now) {
-  if (items_.empty()) return std::nullopt;
-  const auto first = items_.begin();
-  const Deadline deadline = Deadline::at(Instant(Instant::duration(first->ticks)));
-  if (!deadline.has_passed(now)) return std::nullopt;
-  std::pair<Deadline, Bytes> taken(deadline, first->key);
-  items_.erase(first);
-  refresh_earliest();
-  return taken;
+const DeadlineIndex::Item* DeadlineIndex::at_or_after(Ticks ticks, const void* key_identity) const {
+  const auto at = items_.lower_bound(Order::Probe(ticks, key_identity));
+  return at == items_.end() ? nullptr : &*at;
 }
 
-bool DeadlineIndex::contains(Deadline deadline, std::string_view key) const {
-  return deadline.is_set() &&
-         items_.contains(std::pair<Ticks, std::string_view>(ticks_of(deadline), key));
+void DeadlineIndex::drop(const Item& item) {
+  const bool was_first = &item == &*items_.begin();
+  items_.erase(Order::Probe(item.ticks, item.key.identity()));
+  if (was_first) refresh_earliest();
+}
+
+bool DeadlineIndex::contains(Deadline deadline, const Bytes& key) const {
+  return deadline.is_set() && items_.contains(Order::Probe(ticks_of(deadline), key.identity()));
 }
 
 }  // namespace halyard::store

@@ -1,6 +1,11 @@
 #include "halyard/src/store/key_space.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
+#include <vector>
+
+#include "halyard/src/store/value_release.h"
 
 namespace halyard::store {
 
@@ -21,15 +26,16 @@ const Entry* KeySpace::find_unexpired(std::string_view key) const {
   return entry == nullptr || is_expired(*entry) ? nullptr : entry;
 }
 
-Entry* KeySpace::find_live(std::string_view key) {
+KeySpace::Slot KeySpace::live_slot(std::string_view key) {
   const auto it = map_.find(key);
-  if (it == map_.end()) return nullptr;
-  if (is_expired(it->second)) {
-    forget_deadline(it);
-    map_.erase(it);
-    return nullptr;
-  }
-  return &it->second;
+  if (it == map_.end() || !is_expired(it->second)) return it;
+  erase_at(it);
+  return map_.end();
+}
+
+Entry* KeySpace::find_live(std::string_view key) {
+  const auto it = live_slot(key);
+  return it == map_.end() ? nullptr : &it->second;
 }
 
 StoreResult<Entry*> KeySpace::find_live_of_kind(std::string_view key, ValueKind kind) {
@@ -41,43 +47,95 @@ StoreResult<Entry*> KeySpace::find_live_of_kind(std::string_view key, ValueKind 
 
 StoreResult<Entry*> KeySpace::find_or_create(std::string_view key, ValueKind kind,
                                              Entry (*make)()) {
-  auto found = find_live_of_kind(key, kind);
-  if (!found || *found != nullptr) return found;
-  return &put(key, make());
+  const auto [it, made] = slot_for_put(key);
+  if (made || is_expired(it->second)) return &put_at(it, make());
+  if (it->second.value.kind() != kind) return tl::unexpected(StoreError::wrong_type());
+  return &it->second;
+}
+
+std::pair<KeySpace::Slot, bool> KeySpace::slot_for_put(std::string_view key) {
+  bool made = false;
+  const auto it = map_.lazy_emplace(key, [&](const Map::constructor& construct) {
+    construct(Bytes(key), Entry{});
+    made = true;
+  });
+  return {it, made};
 }
 
 Entry& KeySpace::put(std::string_view key, Entry entry) {
-  const auto it = map_.lazy_emplace(
-      key, [&](const Map::constructor& construct) { construct(Bytes(key), Entry{}); });
-  forget_deadline(it);
-  it->second = std::move(entry);
-  if (it->second.expires_at.is_set()) deadlines_.add(it->second.expires_at, it->first);
-  return it->second;
+  return put_at(slot_for_put(key).first, std::move(entry));
 }
 
-bool KeySpace::set_deadline(std::string_view key, Deadline deadline) {
-  const auto it = map_.find(key);
-  if (it == map_.end()) return false;
-  forget_deadline(it);
-  it->second.expires_at = deadline;
-  if (deadline.is_set()) deadlines_.add(deadline, it->first);
-  return true;
+Entry& KeySpace::put_at(Slot slot, Entry entry) {
+  track_deadline(slot->first, slot->second.expires_at, entry.expires_at);
+  release_value(std::move(slot->second.value));
+  slot->second = std::move(entry);
+  return slot->second;
+}
+
+void KeySpace::retime(Slot slot, Deadline deadline) {
+  track_deadline(slot->first, slot->second.expires_at, deadline);
+  slot->second.expires_at = deadline;
 }
 
 bool KeySpace::erase(std::string_view key) {
   const auto it = map_.find(key);
   if (it == map_.end()) return false;
-  forget_deadline(it);
-  map_.erase(it);
+  erase_at(it);
   return true;
 }
 
-void KeySpace::replace_all(Map entries) {
-  map_.swap(entries);
-  deadlines_.clear();
-  for (const auto& [key, entry] : map_) {
-    if (entry.expires_at.is_set()) deadlines_.add(entry.expires_at, key);
+void KeySpace::erase_at(Slot slot) {
+  track_deadline(slot->first, slot->second.expires_at, Deadline::none());
+  release_value(std::move(slot->second.value));
+  map_.erase(slot);
+}
+
+void KeySpace::track_deadline(const Bytes& key, Deadline before, Deadline after) {
+  if (!before.is_set()) {
+    if (!after.is_set()) return;
+    ++timed_;
+  } else {
+    // A later deadline keeps the item the key has at or before the earlier one.
+    if (after.is_set() && !(after.instant() < before.instant())) return;
+    deadlines_.unfile(before, key);
+    if (!after.is_set()) {
+      --timed_;
+      return;
+    }
   }
+  deadlines_.file(after, key);
+  // Four steps per filing while the surplus is high: a walk of the whole index then files at
+  // most half as many items as it finds, so the surplus shrinks from walk to walk.
+  if (deadlines_.size() > 2 * timed_ + DeadlineIndex::kSurplusSlack) tidy(4);
+}
+
+void KeySpace::replace_all(Map entries) {
+  std::vector<DeadlineIndex::Item> items;
+  for (const auto& [key, entry] : entries) {
+    if (entry.expires_at.is_set())
+      items.push_back(DeadlineIndex::Item{DeadlineIndex::ticks_of(entry.expires_at), key});
+  }
+  replace_all(std::move(entries), std::move(items));
+}
+
+void KeySpace::replace_all(Map entries, std::vector<DeadlineIndex::Item> items) {
+  map_.swap(entries);
+  timed_ = static_cast<std::size_t>(std::count_if(
+      map_.begin(), map_.end(), [](const auto& slot) { return slot.second.expires_at.is_set(); }));
+  // Ties compare identities only: sorting never reads a key's bytes.
+  std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+    if (a.ticks != b.ticks) return a.ticks < b.ticks;
+    return std::less<const void*>()(a.key.identity(), b.key.identity());
+  });
+  items.erase(std::unique(items.begin(), items.end(),
+                          [](const auto& a, const auto& b) {
+                            return a.ticks == b.ticks && a.key.identity() == b.key.identity();
+                          }),
+              items.end());
+  deadlines_.assign_sorted(std::move(items));
+  tidy_ticks_ = std::numeric_limits<DeadlineIndex::Ticks>::min();
+  tidy_key_ = nullptr;
 }
 
 }  // namespace halyard::store

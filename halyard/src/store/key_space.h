@@ -6,15 +6,27 @@
 // for every non-const member. The clock is read anew for each expiry test, and only for
 // entries that have a deadline.
 //
-// Deadlines: an entry's deadline is given with it to put(), or changed by set_deadline(); both
-// keep the DeadlineIndex in step with the map, as do erase(), the lazy removals and
-// replace_all(). Callers must never write Entry::expires_at of an entry in the map themselves:
-// the index would no longer name it, and the active pass would leave it to the lazy rules.
+// Slots: a rule looks its key up once and then works on the slot it found (put_at, retime,
+// erase_at), so a command hashes and probes its key once. A slot stays valid until the next
+// change of the map's key set (an insertion or a removal of another key).
+//
+// Deadlines: an entry's deadline is given with it to put() / put_at(), or changed by retime();
+// these, erase_at() and the lazy removals keep the DeadlineIndex true to its invariant
+// (expiry_index.h), as does replace_all(). Callers must never write Entry::expires_at of an
+// entry in the map themselves: the index might then name no item at or before it, and the
+// active pass would leave the key to the lazy rules.
+//
+// Dropped values: a value that a removal or an overwrite drops goes to release_value()
+// (value_release.h), which frees a large one on a runtime worker.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "absl/container/flat_hash_map.h"
 #include "halyard/src/store/bytes.h"
@@ -30,11 +42,17 @@ class KeySpace {
  public:
   using Map = absl::flat_hash_map<Bytes, Entry, BytesHash, BytesEqual,
                                   TableAllocator<std::pair<const Bytes, Entry>>>;
+  using Slot = Map::iterator;
 
-  // One round of the active expiry pass removes at most this many expired keys; a pass runs
-  // rounds until one removes fewer, or kSweepRoundsPerPass rounds have run.
-  static constexpr std::size_t kSweepRoundLimit = 256;
+  // One round of the active expiry pass handles at most kSweepRoundLimit index items and runs
+  // for at most kSweepRoundTime; a pass runs rounds until one ends with nothing due, or
+  // kSweepRoundsPerPass rounds have run.
+  static constexpr std::size_t kSweepRoundLimit = 1024;
+  static constexpr std::chrono::microseconds kSweepRoundTime{500};
   static constexpr std::size_t kSweepRoundsPerPass = 256;
+  // The table gives back its spare slots only while rebuilding it stays this small: rebuilding
+  // costs a walk of every live entry under the lock.
+  static constexpr std::size_t kShrinkLimit = 16384;
 
   explicit KeySpace(MonotonicClock clock);
 
@@ -55,37 +73,65 @@ class KeySpace {
   // As find_live_of_kind, but a missing key first gets the entry that make() builds.
   StoreResult<Entry*> find_or_create(std::string_view key, ValueKind kind, Entry (*make)());
 
+  // The slot of the key, expired or not; end() when absent.
+  Slot slot(std::string_view key) { return map_.find(key); }
+  // The slot of the key when present and live; an expired entry is removed first.
+  Slot live_slot(std::string_view key);
+  // The slot of the key, made with an empty String without a deadline when absent; whether it
+  // was made. A caller that then decides against storing must erase_at() a made slot.
+  std::pair<Slot, bool> slot_for_put(std::string_view key);
+  Slot end() { return map_.end(); }
+
   // Stores the entry, with its deadline, under the key, replacing whatever the key held.
   Entry& put(std::string_view key, Entry entry);
-  // Gives the present key the deadline (none removes it); false when the key is absent.
-  bool set_deadline(std::string_view key, Deadline deadline);
+  // The same on a slot of this map.
+  Entry& put_at(Slot slot, Entry entry);
+  // Gives the present key the deadline (none removes it).
+  void retime(Slot slot, Deadline deadline);
   // Removes the key; whether it was present.
   bool erase(std::string_view key);
-  // Replaces the whole map (a restore) and indexes its deadlines anew.
+  void erase_at(Slot slot);
+  // Replaces the whole map (a restore) and indexes its deadlines anew, in one sorted build.
   void replace_all(Map entries);
+  // The same with the index's items given, in any order. REQUIRES: they cover the entries as
+  // the index's invariant says (expiry_index.h), naming the keys of `entries`.
+  void replace_all(Map entries, std::vector<DeadlineIndex::Item> items);
 
   // One round of the active expiry pass: removes the keys whose deadline has passed, earliest
-  // deadline first, at most `limit` of them. Entries without a deadline are never looked at.
+  // first, looking at index items while fewer than `limit` have been handled and `time` has
+  // not run out. Entries without a deadline are never looked at.
   struct SweepRound {
     std::uint64_t removed = 0;
-    bool limit_reached = false;  // more expired keys may be waiting
+    bool limit_reached = false;  // more due items may be waiting
   };
-  SweepRound expire_round(std::size_t limit);
-  // Gives the table's spare slots back when most of them are empty (after mass expiry).
+  SweepRound expire_round(std::size_t limit, std::chrono::nanoseconds time);
+  // Gives the table's spare slots back when most of them are empty (after mass expiry) and the
+  // table is small enough to rebuild at once (kShrinkLimit).
   void release_spare_capacity();
 
   std::size_t size() const { return map_.size(); }
+  // How many entries of the map have a deadline.
+  std::size_t timed_count() const { return timed_; }
   const Map& map() const { return map_; }
   const DeadlineIndex& deadlines() const { return deadlines_; }
 
  private:
-  void forget_deadline(const Map::iterator& it) {
-    deadlines_.remove(it->second.expires_at, it->first);
-  }
+  // What the index needs when a key's deadline goes from `before` to `after` (either none).
+  void track_deadline(const Bytes& key, Deadline before, Deadline after);
+  // Looks at up to `steps` items from the tidy cursor on, dropping surplus ones.
+  void tidy(std::size_t steps);
+  // Handles one index item against the map: drops it, files it again at its key's later
+  // deadline, or removes its key when the key's own deadline has passed at `at`. Whether a key
+  // was removed.
+  bool settle_item(const DeadlineIndex::Item& item, Instant at, bool remove_due);
 
   MonotonicClock clock_;
   Map map_;
   DeadlineIndex deadlines_;
+  std::size_t timed_ = 0;
+  // Where tidy() goes on from: an index position kept as a value, since items come and go.
+  DeadlineIndex::Ticks tidy_ticks_ = std::numeric_limits<DeadlineIndex::Ticks>::min();
+  const void* tidy_key_ = nullptr;
 };
 
 }  // namespace halyard::store

@@ -10,12 +10,13 @@
 namespace halyard::store {
 
 std::int64_t ttl(KeySpace& data, std::string_view key) {
-  const Entry* entry = data.find(key);
-  if (entry == nullptr) return -2;
+  const auto slot = data.slot(key);
+  if (slot == data.end()) return -2;
+  const Entry* entry = &slot->second;
   if (!entry->expires_at.is_set()) return -1;
   const Instant now = data.now();
   if (entry->is_expired(now)) {
-    data.erase(key);
+    data.erase_at(slot);
     return -2;
   }
   // The deadline is later than now; their distance in nanoseconds always fits unsigned.
@@ -37,10 +38,10 @@ std::vector<Bytes> keys(const KeySpace& data, std::string_view pattern) {
 std::uint64_t del(KeySpace& data, std::span<const Bytes> keys) {
   std::uint64_t removed = 0;
   for (const Bytes& key : keys) {
-    const Entry* entry = data.find(key);
-    if (entry == nullptr) continue;
-    if (!data.is_expired(*entry)) ++removed;
-    data.erase(key);
+    const auto slot = data.slot(key);
+    if (slot == data.end()) continue;
+    if (!data.is_expired(slot->second)) ++removed;
+    data.erase_at(slot);
   }
   return removed;
 }
@@ -54,8 +55,10 @@ std::uint64_t exists(const KeySpace& data, std::span<const Bytes> keys) {
 }
 
 bool expire(KeySpace& data, std::string_view key, TimeToLive ttl) {
-  if (data.find_live(key) == nullptr) return false;
-  return data.set_deadline(key, Deadline::at(saturating_deadline(data.now(), ttl)));
+  const auto slot = data.live_slot(key);
+  if (slot == data.end()) return false;
+  data.retime(slot, Deadline::at(saturating_deadline(data.now(), ttl)));
+  return true;
 }
 
 std::int64_t Store::ttl(std::string_view key) {

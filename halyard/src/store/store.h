@@ -97,7 +97,8 @@ class Store {
   // expired key (an expired key is removed).
   bool expire(std::string_view key, std::uint64_t seconds);
   // One active expiry pass: rounds of KeySpace::expire_round, each under the write lock on its
-  // own, until a round finds fewer expired keys than its limit. Gives the number removed.
+  // own and bounded by count and time, until a round ends with nothing due or the pass has run
+  // its rounds. Gives the number removed.
   std::uint64_t expire_sweep();
 
   // ---- Hashes ----

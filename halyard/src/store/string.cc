@@ -6,19 +6,32 @@
 
 namespace halyard::store {
 
-StoreResult<std::optional<Bytes>> get(const KeySpace& data, std::string_view key) {
-  const Entry* entry = data.find_unexpired(key);
+namespace {
+
+// GET's answer for the entry a lookup found live, or for none.
+StoreResult<std::optional<Bytes>> string_answer(const Entry* entry) {
   if (entry == nullptr) return std::nullopt;
   if (entry->value.kind() != ValueKind::String) return tl::unexpected(StoreError::wrong_type());
   return entry->value.string();
 }
 
+}  // namespace
+
+StoreResult<std::optional<Bytes>> get(const KeySpace& data, std::string_view key) {
+  return string_answer(data.find_unexpired(key));
+}
+
 bool set(KeySpace& data, std::string_view key, Bytes value, std::optional<TimeToLive> ttl, bool nx,
          bool xx) {
-  Entry* existing = data.find(key);
-  const bool live = existing != nullptr && !data.is_expired(*existing);
-  if ((live && nx) || (!live && xx)) return false;
-  data.put(key, Entry::new_string(std::move(value), ttl, ttl ? data.now() : Instant{}));
+  // One probe: the slot is made at once for a missing key, and given back if nothing is stored
+  // (an expired entry that is not replaced stays in place, as everywhere SET refuses).
+  const auto [slot, made] = data.slot_for_put(key);
+  const bool live = !made && !data.is_expired(slot->second);
+  if ((live && nx) || (!live && xx)) {
+    if (made) data.erase_at(slot);
+    return false;
+  }
+  data.put_at(slot, Entry::new_string(std::move(value), ttl, ttl ? data.now() : Instant{}));
   return true;
 }
 
@@ -39,15 +52,14 @@ std::vector<std::optional<Bytes>> mget(const KeySpace& data, std::span<const Byt
 StoreResult<std::optional<Bytes>> Store::get(std::string_view key) {
   {
     std::shared_lock lock(data_mutex_);
-    StoreResult<std::optional<Bytes>> found = store::get(data_, key);
-    // A key that is there although get() found none has expired.
-    if (!found || *found || data_.find(key) == nullptr) return found;
+    const Entry* entry = data_.find(key);
+    if (entry == nullptr || !data_.is_expired(*entry)) return string_answer(entry);
   }
   // Found expired: remove it under the write lock if it is still expired by a fresh reading.
   // The answer is "missing" whatever this second look finds.
   std::unique_lock lock(data_mutex_);
-  if (const Entry* entry = data_.find(key); entry != nullptr && data_.is_expired(*entry))
-    data_.erase(key);
+  if (const auto slot = data_.slot(key); slot != data_.end() && data_.is_expired(slot->second))
+    data_.erase_at(slot);
   return std::nullopt;
 }
 

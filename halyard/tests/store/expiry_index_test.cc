@@ -1,6 +1,7 @@
 // The deadline index against the key map it indexes: random operations of every kind that
-// sets, keeps, replaces or removes a deadline, with clock jumps, checked after each step; and the
-// active pass checked against the set of keys that must survive it.
+// sets, keeps, puts off, brings forward, replaces or removes a deadline, with clock jumps,
+// checked after each step against the index's invariant; the active pass checked against the
+// set of keys that must survive it; and the surplus of the index kept within its bound.
 #include <chrono>
 #include <map>
 #include <random>
@@ -37,7 +38,7 @@ std::set<std::string> all_keys(const Store& store) {
   });
 }
 
-TEST(DeadlineIndexModel, RandomOperationsKeepTheIndexExact) {
+TEST(DeadlineIndexModel, RandomOperationsKeepTheIndexInvariant) {
   ManualClock clock;
   Store store{clock.as_clock()};
   std::mt19937 random(20261216);
@@ -54,7 +55,7 @@ TEST(DeadlineIndexModel, RandomOperationsKeepTheIndexExact) {
   };
 
   for (int step = 0; step < 20000; ++step) {
-    const int op = pick(16);
+    const int op = pick(17);
     SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
     const std::string k = key();
     switch (op) {
@@ -115,6 +116,17 @@ TEST(DeadlineIndexModel, RandomOperationsKeepTheIndexExact) {
         store.with_key_space([&](KeySpace& data) { data.replace_all(std::move(restored)); });
         break;
       }
+      case 16: {
+        // A re-time of a live key: later, earlier, or none.
+        const std::optional<TimeToLive> to = ttl();
+        store.with_key_space([&](KeySpace& data) {
+          const auto slot = data.live_slot(k);
+          if (slot == data.end()) return;
+          data.retime(slot,
+                      to ? Deadline::at(saturating_deadline(data.now(), *to)) : Deadline::none());
+        });
+        break;
+      }
     }
     expect_index_matches_map(store);
     if (::testing::Test::HasFailure()) return;
@@ -135,8 +147,63 @@ TEST(DeadlineIndexModel, DeletedAndRetimedKeysLeaveNothingBehind) {
   }
   expect_index_matches_map(store);
   store.with_key_space_shared([](const KeySpace& data) {
-    EXPECT_EQ(data.deadlines().size(), 47u) << "the 50 odd keys, less the three deleted";
+    EXPECT_EQ(data.timed_count(), 47u) << "the 50 odd keys, less the three deleted";
   });
+  // Past every deadline, the passes take out the surplus with the keys.
+  clock.advance(std::chrono::seconds(2000001));
+  EXPECT_EQ(store.expire_sweep(), 47u);
+  store.with_key_space_shared([](const KeySpace& data) { EXPECT_EQ(data.deadlines().size(), 0u); });
+  EXPECT_EQ(raw_size(store), 50u);
+}
+
+TEST(DeadlineIndexModel, OnlyAnEarlierDeadlineFilesAnItem) {
+  ManualClock clock;
+  Store store{clock.as_clock()};
+  const auto items = [&] {
+    return store.with_key_space_shared(
+        [](const KeySpace& data) { return data.deadlines().size(); });
+  };
+  store.set("k", b("v"), TimeToLive::seconds(10));
+  store.set("k", b("v"), TimeToLive::seconds(20));
+  store.expire("k", 30);
+  EXPECT_EQ(items(), 1u) << "put off twice, still the first item";
+
+  store.expire("k", 25);
+  EXPECT_EQ(items(), 2u) << "brought forward from a deadline it was not filed at: one more item";
+
+  clock.advance(10s);
+  EXPECT_EQ(store.expire_sweep(), 0u) << "the first item is due, the key is not: filed again";
+  EXPECT_EQ(items(), 1u) << "filed again where the other item already was";
+  EXPECT_EQ(store.ttl("k"), 15);
+
+  store.expire("k", 5);
+  EXPECT_EQ(items(), 1u) << "brought forward from the deadline it was filed at: moved";
+  clock.advance(5s);
+  EXPECT_EQ(store.expire_sweep(), 1u);
+  EXPECT_EQ(raw_size(store), 0u);
+  expect_index_matches_map(store);
+}
+
+// Keys put off and then deleted leave an item each, far in the future, that no pass reaches
+// soon: the filings that follow tidy them away, so the index stays bounded.
+TEST(DeadlineIndexModel, SurplusStaysBoundedUnderChurn) {
+  ManualClock clock;
+  Store store{clock.as_clock()};
+  for (int i = 0; i < 12000; ++i) {
+    const std::string k = "churn" + std::to_string(i % 7);
+    store.set(k, b("v"), TimeToLive::seconds(1000000 + static_cast<std::uint64_t>(i)));
+    store.expire(k, 5000000);
+    store.del(list({k}));
+    if (i % 3 == 0) store.set("kept" + std::to_string(i), b("v"), TimeToLive::seconds(3000000));
+    clock.advance(1ms);
+    if (i % 1000 == 0) expect_index_matches_map(store);
+    if (::testing::Test::HasFailure()) return;
+  }
+  expect_index_matches_map(store);
+  clock.advance(std::chrono::seconds(6000000));
+  for (int pass = 0; pass < 3; ++pass) store.expire_sweep();
+  store.with_key_space_shared([](const KeySpace& data) { EXPECT_EQ(data.deadlines().size(), 0u); });
+  EXPECT_EQ(raw_size(store), 0u);
 }
 
 }  // namespace

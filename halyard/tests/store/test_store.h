@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "absl/container/flat_hash_map.h"
 #include "halyard/src/store/store.h"
 
 namespace halyard::store::testing {
@@ -57,15 +58,25 @@ inline std::size_t raw_size(const Store& store) {
   return store.with_key_space_shared([](const KeySpace& data) { return data.size(); });
 }
 
-// Each entry with a deadline is indexed under it, and the deadline index holds nothing else.
+// The deadline index's invariant (expiry_index.h): each entry with a deadline has an item at or
+// before it, the count of such entries is right, and the surplus stays within its bound.
 inline void expect_deadline_index_matches(const KeySpace& data) {
+  // The earliest item of each key object.
+  absl::flat_hash_map<const void*, DeadlineIndex::Ticks> earliest;
+  data.deadlines().for_each_item([&](const DeadlineIndex::Item& item) {
+    earliest.try_emplace(item.key.identity(), item.ticks);
+  });
   std::size_t with_deadline = 0;
   for (const auto& [key, entry] : data.map()) {
     if (!entry.expires_at.is_set()) continue;
     ++with_deadline;
-    EXPECT_TRUE(data.deadlines().contains(entry.expires_at, key)) << key.to_string();
+    const auto found = earliest.find(key.identity());
+    EXPECT_TRUE(found != earliest.end() &&
+                found->second <= DeadlineIndex::ticks_of(entry.expires_at))
+        << key.to_string();
   }
-  EXPECT_EQ(data.deadlines().size(), with_deadline);
+  EXPECT_EQ(data.timed_count(), with_deadline);
+  EXPECT_LE(data.deadlines().size(), 2 * with_deadline + 2 * DeadlineIndex::kSurplusSlack);
 }
 
 inline const std::string kWrongType =

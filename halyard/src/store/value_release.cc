@@ -1,0 +1,51 @@
+#include "halyard/src/store/value_release.h"
+
+#include <atomic>
+#include <utility>
+
+#include <asio/post.hpp>
+
+#include "platform/runtime/scheduler.h"
+
+namespace halyard::store {
+namespace {
+
+std::atomic<ReleaseObserver> observer{nullptr};
+
+}  // namespace
+
+std::size_t element_count(const ValueData& value) noexcept {
+  switch (value.kind()) {
+    case ValueKind::String:
+      return 1;
+    case ValueKind::Hash:
+      return value.as_hash()->size();
+    case ValueKind::Set:
+      return value.as_set()->size();
+    case ValueKind::List:
+      return value.as_list()->size();
+    case ValueKind::SortedSet:
+      return value.as_sorted_set()->size();
+    case ValueKind::Stream:
+      return value.as_stream()->entries.size() + value.as_stream()->groups.size();
+  }
+  return 1;
+}
+
+void release_value(ValueData value) noexcept {
+  if (element_count(value) <= kLargeValueElements) return;
+  try {
+    asio::post(platform::runtime::executor(), [held = std::move(value)]() mutable {
+      { const ValueData freed = std::move(held); }
+      if (const ReleaseObserver notify = observer.load(std::memory_order_acquire)) notify();
+    });
+  } catch (...) {
+    // No worker to hand it to: the value, wherever it now is, is freed here on the way out.
+  }
+}
+
+void observe_worker_releases(ReleaseObserver notify) noexcept {
+  observer.store(notify, std::memory_order_release);
+}
+
+}  // namespace halyard::store

@@ -1,0 +1,36 @@
+// Freeing the values that the store drops: a removal, an overwrite, the expiry pass or a script
+// hands each dropped value to release_value(). A value of more than kLargeValueElements
+// elements (fields, members, list elements, stream entries) is freed on a runtime worker, so
+// that the call that dropped it, and the key map's lock, are not held for as long as freeing
+// millions of elements takes; a smaller value, and every String (one block), is freed at once.
+//
+// A value handed off belongs to the worker task alone: nothing else names it, it holds no
+// Python object, and its byte strings count their sharers atomically, so freeing it on another
+// thread changes no answer. The tasks run on the process-wide runtime, which lives for the
+// process: at exit a free still queued is simply not run. In a child made by fork() the frees
+// the parent had queued stay behind (their memory is the parent's copy); frees handed off in
+// the child run on the child's own runtime.
+//
+// Threading: release_value() may be called from any thread, under any store lock: handing off
+// takes only the runtime's queue lock (a fork participant of the inner rank).
+#pragma once
+
+#include <cstddef>
+
+#include "halyard/src/store/value.h"
+
+namespace halyard::store {
+
+inline constexpr std::size_t kLargeValueElements = 1024;
+
+// Fields, members, elements or entries of the value; 1 for a String.
+std::size_t element_count(const ValueData& value) noexcept;
+
+void release_value(ValueData value) noexcept;
+
+// Called on the worker after each value freed there; null for none. For tests, which need to
+// see that a free happened off their own thread.
+using ReleaseObserver = void (*)();
+void observe_worker_releases(ReleaseObserver observer) noexcept;
+
+}  // namespace halyard::store

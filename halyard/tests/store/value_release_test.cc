@@ -1,0 +1,132 @@
+// Dropped values above the size threshold are freed on a runtime worker, whichever path drops
+// them; the store's answers are those of an inline free.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "halyard/src/store/value_release.h"
+#include "halyard/tests/store/test_store.h"
+
+namespace halyard::store::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the observer saw: the threads that freed values off the caller's thread.
+std::mutex seen_mutex;
+std::condition_variable seen_changed;
+std::vector<std::thread::id> freed_on;
+
+void record_release() {
+  {
+    std::scoped_lock lock(seen_mutex);
+    freed_on.push_back(std::this_thread::get_id());
+  }
+  seen_changed.notify_all();
+}
+
+struct DropCase {
+  const char* name;
+  std::function<void(Store&, ManualClock&)> drop;
+};
+
+void PrintTo(const DropCase& c, std::ostream* out) { *out << c.name; }
+
+class ValueReleaseTest : public ::testing::TestWithParam<DropCase> {
+ protected:
+  void SetUp() override {
+    std::scoped_lock lock(seen_mutex);
+    freed_on.clear();
+    observe_worker_releases(&record_release);
+  }
+  void TearDown() override { observe_worker_releases(nullptr); }
+
+  ManualClock clock;
+  Store store{clock.as_clock()};
+};
+
+TEST_P(ValueReleaseTest, ALargeValueIsFreedOffTheCallersThread) {
+  std::vector<FieldAndValue> pairs;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i <= kLargeValueElements; ++i) names.push_back("f" + std::to_string(i));
+  for (const std::string& name : names) pairs.push_back(FieldAndValue{name, "v"});
+  ASSERT_EQ(*store.hset("big", pairs), kLargeValueElements + 1);
+
+  GetParam().drop(store, clock);
+
+  std::unique_lock lock(seen_mutex);
+  ASSERT_TRUE(seen_changed.wait_for(lock, 30s, [] { return !freed_on.empty(); }));
+  EXPECT_NE(freed_on.front(), std::this_thread::get_id());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ValueReleaseTest,
+                         ::testing::Values(DropCase{"delete",
+                                                    [](Store& store, ManualClock&) {
+                                                      store.del(list({"big"}));
+                                                    }},
+                                           DropCase{"overwrite",
+                                                    [](Store& store, ManualClock&) {
+                                                      store.set("big", b("small"));
+                                                      EXPECT_EQ(text(*store.get("big")), "small");
+                                                    }},
+                                           DropCase{"expiry_pass",
+                                                    [](Store& store, ManualClock& clock) {
+                                                      store.expire("big", 1);
+                                                      clock.advance(1s);
+                                                      EXPECT_EQ(store.expire_sweep(), 1u);
+                                                    }},
+                                           DropCase{"lazy_removal",
+                                                    [](Store& store, ManualClock& clock) {
+                                                      store.expire("big", 1);
+                                                      clock.advance(1s);
+                                                      EXPECT_EQ(*store.get("big"), std::nullopt);
+                                                    }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CountCase {
+  const char* name;
+  std::function<ValueData()> make;
+  std::size_t elements;
+};
+
+void PrintTo(const CountCase& c, std::ostream* out) { *out << c.name; }
+
+class ElementCountTest : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(ElementCountTest, CountsTheElementsOfEachKind) {
+  EXPECT_EQ(element_count(GetParam().make()), GetParam().elements);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ElementCountTest,
+    ::testing::Values(CountCase{"string", [] { return ValueData::from_string(b("long enough")); },
+                                1},
+                      CountCase{"hash",
+                                [] {
+                                  HashValue hash = new_hash_value();
+                                  hash.emplace(b("a"), b("1"));
+                                  hash.emplace(b("b"), b("2"));
+                                  return ValueData::from_hash(std::move(hash));
+                                },
+                                2},
+                      CountCase{"list",
+                                [] {
+                                  return ValueData::from_list(ListValue{b("a"), b("b"), b("c")});
+                                },
+                                3},
+                      CountCase{"set",
+                                [] {
+                                  SetValue set = new_set_value();
+                                  set.insert(b("m"));
+                                  return ValueData::from_set(std::move(set));
+                                },
+                                1},
+                      CountCase{"stream", [] { return ValueData::from_stream(StreamValue{}); }, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace halyard::store::testing
