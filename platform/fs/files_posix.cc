@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "platform/fs/fs.h"
@@ -31,8 +32,11 @@ Error WriteError(int error_number, const std::string& path) {
 
 namespace {
 
-// Reads from `descriptor` to the end and closes it.
-tl::expected<std::string, Error> ReadToEndAndClose(int descriptor, const std::string& path) {
+// Reads from `descriptor` to the end and closes it; more than `max_bytes` fails as soon as the
+// bound is passed.
+tl::expected<std::string, Error> ReadToEndAndClose(
+    int descriptor, const std::string& path,
+    std::size_t max_bytes = std::numeric_limits<std::size_t>::max()) {
   std::string content;
   char buffer[8192];
   for (;;) {
@@ -43,6 +47,11 @@ tl::expected<std::string, Error> ReadToEndAndClose(int descriptor, const std::st
       return tl::unexpected(error);
     }
     if (got == 0) break;
+    if (static_cast<std::size_t>(got) > max_bytes - content.size()) {
+      ::close(descriptor);
+      return tl::unexpected(Error{ErrorKind::kFailed, "read " + path + ": more than " +
+                                                          std::to_string(max_bytes) + " bytes"});
+    }
     content.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(descriptor);
@@ -61,6 +70,21 @@ tl::expected<std::string, Error> ReadFile(const std::string& path) {
   int descriptor = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (descriptor < 0) return tl::unexpected(SystemError(errno, "open", path));
   return ReadToEndAndClose(descriptor, path);
+}
+
+tl::expected<std::string, Error> ReadFileAtMost(const std::string& path, std::size_t max_bytes) {
+  // A named pipe opened for reading waits for a writer unless told not to; once it is open,
+  // reads wait for data again, as any reader of a pipe expects.
+  int descriptor =
+      RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+  if (descriptor < 0) return tl::unexpected(SystemError(errno, "open", path));
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    Error error = SystemError(errno, "fcntl", path);
+    ::close(descriptor);
+    return tl::unexpected(error);
+  }
+  return ReadToEndAndClose(descriptor, path, max_bytes);
 }
 
 tl::expected<std::string, OwnedReadError> ReadOwnedRegularFile(const std::string& path) {
