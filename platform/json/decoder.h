@@ -54,10 +54,11 @@ inline constexpr int kMaxDepth = 1000;
 
 // Most values (scalars, arrays and objects alike, members counted by their value) one text may
 // hold. A value costs up to about 150 bytes in the tree (a member's node in its object, or a
-// slot of an array while the array grows), so the largest tree stays near 600 MiB however the
-// text is shaped; a real answer of 64 MiB (the largest the HTTP client takes) holds fewer, at
-// about 15 bytes per value or more.
-inline constexpr std::size_t kMaxValues = std::size_t{4} << 20;
+// slot of an array while the array grows), so the largest tree stays near 300 MiB however the
+// text is shaped, leaving room under about 1 GiB for the records read from it and the text
+// written from them. Real answers hold far fewer: a page of recognised text with every
+// position in it, at about 3 bytes per value, would fill 6 MiB.
+inline constexpr std::size_t kMaxValues = std::size_t{2} << 20;
 
 // The value of `text`, numbers as described above.
 tl::expected<Value, Error> Parse(std::string_view text);
