@@ -1,10 +1,29 @@
 #include "inkwell/cmd/run_steps.h"
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <utility>
 
 #include "platform/fs/fs.h"
+#include "platform/os/environment.h"
 
 namespace inkwell::cmd {
+namespace {
+
+ocr::TransferBounds BoundsForThisRun() {
+  ocr::TransferBounds bounds;
+  const std::string text = platform::os::Environment(kTestBoundVariable);
+  long long seconds = 0;
+  const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (failure != std::errc{} || end != text.data() + text.size() || seconds < 1) return bounds;
+  const std::chrono::seconds shorter{seconds};
+  bounds.connect = std::min(bounds.connect, shorter);
+  bounds.stall = std::min(bounds.stall, shorter);
+  return bounds;
+}
+
+}  // namespace
 
 tl::expected<PreparedRun, core::Error> PrepareRun(const GlobalOptions& flags,
                                                   const std::string& image,
@@ -22,8 +41,9 @@ tl::expected<PreparedRun, core::Error> PrepareRun(const GlobalOptions& flags,
                                  std::move(config->securityToken)),
                   {},
                   url};
+  run.client.bounds = BoundsForThisRun();
   if (!image.empty()) {
-    auto bytes = platform::fs::ReadFile(image);
+    auto bytes = platform::fs::ReadFileAtMost(image, kMaxImageBytes);
     if (!bytes) {
       return tl::unexpected(core::Wrap("failed to read image file", {bytes.error().message}));
     }

@@ -4,6 +4,7 @@
 // Threading: runs on the thread that executes the command tree.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 
@@ -17,6 +18,16 @@
 
 namespace inkwell::cmd {
 
+// The largest image file read. The service takes files of about 10 MB at most (its limit is the
+// service's own); a file above this bound, or a device or pipe that never ends, is refused
+// before anything is sent, with no more than the bound held in memory.
+inline constexpr std::size_t kMaxImageBytes = std::size_t{32} << 20;
+
+// Test seam: INKWELL_TEST_TRANSFER_BOUND_SECONDS, a whole number of seconds below the built-in
+// bounds, shortens the client's connect and stall bounds to it, so that a test of a silent
+// service need not wait them out. Any other value is ignored; the bounds are never lengthened.
+inline constexpr const char* kTestBoundVariable = "INKWELL_TEST_TRANSFER_BOUND_SECONDS";
+
 // What a command sends and what it sends it with. Exactly one of `base64` and `url` is set.
 struct PreparedRun {
   ocr::Client client;
@@ -25,9 +36,10 @@ struct PreparedRun {
 };
 
 // Resolves the settings, then checks that exactly one of `image` (a file path) and `url` is
-// given, then reads the file. Settings are checked first, so a missing key is reported before
-// the file is looked at. A file that cannot be read fails as "failed to read image file: " and
-// "open <path>: <reason>" or "read <path>: <reason>".
+// given, then reads the file (at most kMaxImageBytes, of any kind). Settings are checked first,
+// so a missing key is reported before the file is looked at. A file that cannot be read fails as
+// "failed to read image file: " and "open <path>: <reason>" or "read <path>: <reason>" (for a
+// file too large, "read <path>: more than 33554432 bytes").
 tl::expected<PreparedRun, core::Error> PrepareRun(const GlobalOptions& flags,
                                                   const std::string& image, const std::string& url);
 

@@ -13,8 +13,11 @@ constexpr std::string_view kContentType = "application/json; charset=utf-8";
 // in the order they were set. Each header is in the signed list or is the signature itself, and
 // each ties the request to the account (the temporary security token most of all), so every one
 // is marked a credential: a redirect to another origin takes none of them along.
-platform::http::Request ToWire(const core::Request& signed_request, std::string body) {
+platform::http::Request ToWire(const core::Request& signed_request, std::string body,
+                               const TransferBounds& bounds) {
   platform::http::Request wire;
+  wire.connect_timeout = bounds.connect;
+  wire.stall_timeout = bounds.stall;
   wire.method = signed_request.method;
   wire.url = signed_request.url.String();
   for (const core::Headers::Field& field : signed_request.headers.fields()) {
@@ -76,7 +79,7 @@ tl::expected<std::string, core::Error> Client::Post(std::string_view operation,
     return tl::unexpected(core::Wrap("sign request", signed_.error()));
   }
 
-  auto answer = transport(ToWire(request, std::move(body)));
+  auto answer = transport(ToWire(request, std::move(body), bounds));
   if (!answer) return tl::unexpected(core::Wrap("send request", {answer.error().message}));
   if (answer->status != 200) {
     return tl::unexpected(

@@ -10,10 +10,15 @@
 // the answer's body instead) and "unmarshal response". ("read response" never occurs here: the
 // HTTP layer reads the whole answer as part of sending, so a broken answer is a send failure.)
 //
+// Connecting (name lookup, TCP, proxy, TLS) may take at most kConnectTimeout, and once connected
+// a transfer in which no byte moves for kStallTimeout fails as "send request"; the exchange as a
+// whole has no time-out, so a slow but moving transfer of a large file goes on.
+//
 // Threading: a Client is an immutable value; calls on one client may run on several threads
 // when its transport allows it (the shared HTTP client does).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,11 +43,21 @@ using Transport = std::function<tl::expected<platform::http::Response, platform:
 // time-out on the exchange as a whole.
 Transport SharedTransport();
 
+inline constexpr std::chrono::seconds kConnectTimeout{30};
+inline constexpr std::chrono::seconds kStallTimeout{30};
+
+// The bounds a client puts on each exchange.
+struct TransferBounds {
+  std::chrono::seconds connect = kConnectTimeout;
+  std::chrono::seconds stall = kStallTimeout;
+};
+
 struct Client {
   std::string endpoint;   // host name, optionally with ":port", no scheme
   std::string projectID;  // the project in the service's account
   core::Signer signer;
   Transport transport = SharedTransport();
+  TransferBounds bounds{};
 
   tl::expected<GeneralTextResponse, core::Error> GeneralText(
       const GeneralTextRequest& request) const;

@@ -1,5 +1,6 @@
 #include "inkwell/ocr/client.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,6 +118,17 @@ TEST(ClientRequest, EverySentHeaderIsMarkedACredential) {
     EXPECT_EQ(HeaderNames(sent), expected);
     for (const Header& header : sent.headers) EXPECT_TRUE(header.credential) << header.name;
   }
+}
+
+// Connecting and a transfer that stops moving are bounded; the exchange as a whole is not, so a
+// slow upload of a large file that keeps moving goes on.
+TEST(ClientRequest, ExchangeIsBoundedWhileConnectingAndWhenStalled) {
+  RecordingTransport recorder(Answer(200, "{}"));
+  ASSERT_TRUE(TestClient(recorder).GeneralText(GeneralUrl("u")));
+  const platform::http::Request& sent = recorder.sent()[0];
+  EXPECT_EQ(sent.connect_timeout, std::chrono::seconds(30));
+  EXPECT_EQ(sent.stall_timeout, std::chrono::seconds(30));
+  EXPECT_EQ(sent.timeout.count(), 0);
 }
 
 TEST(ClientRequest, ProjectIdStaysOnePathSegment) {

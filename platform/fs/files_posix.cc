@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -33,15 +34,21 @@ Error WriteError(int error_number, const std::string& path) {
 
 namespace {
 
-// Reads from `descriptor` to the end; the descriptor is closed on return.
-tl::expected<std::string, Error> ReadToEnd(os::OwnedDescriptor descriptor,
-                                           const std::string& path) {
+// Reads from `descriptor` to the end; the descriptor is closed on return. More than `max_bytes`
+// fails as soon as the bound is passed.
+tl::expected<std::string, Error> ReadToEnd(
+    os::OwnedDescriptor descriptor, const std::string& path,
+    std::size_t max_bytes = std::numeric_limits<std::size_t>::max()) {
   std::string content;
   char buffer[8192];
   for (;;) {
     ssize_t got = RetryOnInterrupt([&] { return ::read(descriptor.get(), buffer, sizeof buffer); });
     if (got < 0) return tl::unexpected(SystemError(errno, "read", path));
     if (got == 0) break;
+    if (static_cast<std::size_t>(got) > max_bytes - content.size()) {
+      return tl::unexpected(Error{ErrorKind::kFailed, "read " + path + ": more than " +
+                                                          std::to_string(max_bytes) + " bytes"});
+    }
     content.append(buffer, static_cast<std::size_t>(got));
   }
   return content;
@@ -90,6 +97,19 @@ tl::expected<std::string, Error> ReadFile(const std::string& path) {
       RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
   if (!descriptor.valid()) return tl::unexpected(SystemError(errno, "open", path));
   return ReadToEnd(std::move(descriptor), path);
+}
+
+tl::expected<std::string, Error> ReadFileAtMost(const std::string& path, std::size_t max_bytes) {
+  // A named pipe opened for reading waits for a writer unless told not to; once it is open,
+  // reads wait for data again, as any reader of a pipe expects.
+  os::OwnedDescriptor descriptor(
+      RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
+  if (!descriptor.valid()) return tl::unexpected(SystemError(errno, "open", path));
+  const int flags = ::fcntl(descriptor.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(descriptor.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    return tl::unexpected(SystemError(errno, "fcntl", path));
+  }
+  return ReadToEnd(std::move(descriptor), path, max_bytes);
 }
 
 tl::expected<std::string, ReadError> ReadCheckedFile(const std::string& path,

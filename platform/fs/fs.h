@@ -45,6 +45,12 @@ struct Error {
 // The whole content of the file at `path`.
 tl::expected<std::string, Error> ReadFile(const std::string& path);
 
+// The whole content of the file at `path`, of whatever kind (a regular file, a device, a named
+// pipe), when it holds at most `max_bytes`. Opening never waits for a pipe's writer (a pipe
+// without one reads as empty). A file with more fails ("read <path>: more than <n> bytes") once
+// the bound is passed, so an endless device or pipe fails too, with at most the bound in memory.
+tl::expected<std::string, Error> ReadFileAtMost(const std::string& path, std::size_t max_bytes);
+
 // Removes the file at `path`; a missing file is kNotFound.
 tl::expected<void, Error> RemoveFile(const std::string& path);
 

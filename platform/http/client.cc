@@ -1,4 +1,5 @@
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <array>
@@ -27,7 +28,6 @@ using text::EqualIgnoringCase;
 using text::StartsWithIgnoringCase;
 
 constexpr long kMaxRedirects = 10;
-constexpr long kConnectTimeoutMs = 30'000;
 constexpr long kKeepAliveSeconds = 30;
 constexpr char kAllowedSchemes[] = "http,https";
 // Idle transfer handles kept for their open connections; more concurrent callers than this
@@ -40,6 +40,9 @@ struct Transfer {
   std::size_t max_body = 0;
   bool out_of_memory = false;
   bool too_large = false;
+  // Whether the blank line that ends the current answer's header block has arrived; an answer
+  // cut inside its headers reaches the end of the transfer without it.
+  bool header_block_ended = false;
 };
 
 // One hop of an exchange: the first request, or the request a redirect leads to.
@@ -101,13 +104,18 @@ std::string_view TrimBlanks(std::string_view text) {
 
 // Each answer of a redirect chain (and each interim 1xx answer) starts with its status line,
 // which drops the headers collected so far: only the final answer's headers are kept.
-void AddHeaderLine(std::string_view line, std::vector<Header>& headers) {
+void AddHeaderLine(std::string_view line, Transfer& transfer) {
+  std::vector<Header>& headers = transfer.response.headers;
   line = TrimLineEnd(line);
   if (StartsWithIgnoringCase(line, "HTTP/")) {
     headers.clear();
+    transfer.header_block_ended = false;
     return;
   }
-  if (line.empty()) return;
+  if (line.empty()) {
+    transfer.header_block_ended = true;
+    return;
+  }
   if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
     headers.back().value += ' ';
     headers.back().value += TrimBlanks(line);
@@ -142,7 +150,7 @@ size_t CollectBody(char* data, size_t size, size_t count, void* user) {
 size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   try {
-    AddHeaderLine(std::string_view(data, size * count), transfer->response.headers);
+    AddHeaderLine(std::string_view(data, size * count), *transfer);
   } catch (const std::bad_alloc&) {
     transfer->out_of_memory = true;
     return 0;
@@ -195,6 +203,46 @@ bool BuildHeaderList(const Request& request, const Hop& hop, bool sends_body, He
   return true;
 }
 
+// An HTTP/1 answer with neither a length nor chunking ends where its connection ends. libcurl
+// takes any end of a TLS stream for that end, with or without the TLS closing alert
+// (close_notify) that tells a real end from a cut, so the alert is watched for here. A transfer
+// runs wholly on its caller's thread (the TLS library's callbacks included), so a flag of that
+// thread, cleared before the transfer, tells whether one arrived during it.
+thread_local bool closing_alert_arrived = false;
+
+void NoteClosingAlert(const SSL*, int where, int alert) {
+  if ((where & SSL_CB_READ_ALERT) == SSL_CB_READ_ALERT && (alert & 0xff) == SSL_AD_CLOSE_NOTIFY) {
+    closing_alert_arrived = true;
+  }
+}
+
+CURLcode WatchForClosingAlert(CURL*, void* tls_context, void*) {
+  SSL_CTX_set_info_callback(static_cast<SSL_CTX*>(tls_context), &NoteClosingAlert);
+  return CURLE_OK;
+}
+
+// Whether the answer's body, if any, ran to the end of a TLS connection rather than to an end
+// its own framing gave.
+bool EndsWithTheTlsStream(const Hop& hop, long http_version, const Response& response) {
+  if (!StartsWithIgnoringCase(hop.url, "https://")) return false;
+  if (http_version != CURL_HTTP_VERSION_1_0 && http_version != CURL_HTTP_VERSION_1_1) return false;
+  if (hop.method == "HEAD" || response.status < 200 || response.status == 204 ||
+      response.status == 304) {
+    return false;
+  }
+  for (const Header& header : response.headers) {
+    if (EqualIgnoringCase(header.name, "Content-Length")) return false;
+    // Chunking, when used, is the last coding named.
+    constexpr std::string_view kChunked = "chunked";
+    const std::string_view coding = header.value;
+    if (EqualIgnoringCase(header.name, "Transfer-Encoding") && coding.size() >= kChunked.size() &&
+        EqualIgnoringCase(coding.substr(coding.size() - kChunked.size()), kChunked)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 ErrorKind KindOf(CURLcode code) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -239,7 +287,12 @@ class Client::Impl {
           Error{kind, request.method + " " + request.url + ": " + std::string(detail)});
     };
     if (auto fault = FindRequestFault(request)) return fail(ErrorKind::kInvalidRequest, *fault);
-    if (request.timeout.count() < 0) return fail(ErrorKind::kInvalidRequest, "negative time-out");
+    if (request.timeout.count() < 0 || request.stall_timeout.count() < 0) {
+      return fail(ErrorKind::kInvalidRequest, "negative time-out");
+    }
+    if (request.connect_timeout.count() <= 0) {
+      return fail(ErrorKind::kInvalidRequest, "connect time-out not positive");
+    }
     if (global_code_ != CURLE_OK || share_ == nullptr) {
       return fail(ErrorKind::kTransport, "the HTTP library could not be initialised");
     }
@@ -259,6 +312,9 @@ class Client::Impl {
       auto answer = Perform(request, hop, left, location);
       if (!answer) return fail(answer.error().kind, answer.error().message);
       if (!IsRedirect(answer->status) || location.empty()) return std::move(*answer);
+      // A body goes to its own origin only: a redirect elsewhere is not followed, and its
+      // answer is the result.
+      if (!request.body.empty() && OriginOf(location) != origin) return std::move(*answer);
 
       if (redirects == kMaxRedirects) {
         return fail(ErrorKind::kRedirect,
@@ -296,9 +352,13 @@ class Client::Impl {
     std::array<char, CURL_ERROR_SIZE> error_text{};
     HeaderList headers;
     CURLcode code = Configure(handle, request, hop, timeout, transfer, error_text.data(), headers);
+    closing_alert_arrived = false;
     if (code == CURLE_OK) code = curl_easy_perform(handle);
+    const bool alert_arrived = closing_alert_arrived;
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    long http_version = 0;
+    curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &http_version);
     char* redirect = nullptr;
     if (code == CURLE_OK &&
         curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
@@ -319,7 +379,16 @@ class Client::Impl {
       return tl::unexpected(Error{
           KindOf(code), error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code)});
     }
+    if (!transfer.header_block_ended) {
+      return tl::unexpected(
+          Error{ErrorKind::kTransport, "answer cut off before the end of its headers"});
+    }
     transfer.response.status = static_cast<int>(status);
+    if (!alert_arrived && EndsWithTheTlsStream(hop, http_version, transfer.response)) {
+      return tl::unexpected(Error{ErrorKind::kTransport,
+                                  "answer without length or chunking ended by a connection "
+                                  "closed without the TLS closing alert"});
+    }
     return std::move(transfer.response);
   }
 
@@ -329,8 +398,9 @@ class Client::Impl {
     const bool sends_body = !hop.body->empty() || hop.method == "POST" || hop.method == "PUT";
     if (!BuildHeaderList(request, hop, sends_body, headers)) return CURLE_OUT_OF_MEMORY;
 
-    const long timeout_ms =
-        timeout.count() > LONG_MAX ? LONG_MAX : static_cast<long>(timeout.count());
+    const auto as_long = [](auto count) {
+      return count > LONG_MAX ? LONG_MAX : static_cast<long>(count);
+    };
     const std::string ca_file = os::Environment("SSL_CERT_FILE");
     const std::string ca_dir = os::Environment("SSL_CERT_DIR");
 
@@ -348,8 +418,12 @@ class Client::Impl {
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_PATH_AS_IS, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-    set(CURLOPT_TIMEOUT_MS, timeout_ms);
+    set(CURLOPT_CONNECTTIMEOUT_MS, as_long(request.connect_timeout.count()));
+    set(CURLOPT_TIMEOUT_MS, as_long(timeout.count()));
+    if (request.stall_timeout.count() > 0) {
+      set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+      set(CURLOPT_LOW_SPEED_TIME, as_long(request.stall_timeout.count()));
+    }
     set(CURLOPT_TCP_KEEPALIVE, 1L);
     set(CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
     set(CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
@@ -361,6 +435,7 @@ class Client::Impl {
                                                         std::numeric_limits<curl_off_t>::max())));
     if (!ca_file.empty()) set(CURLOPT_CAINFO, ca_file.c_str());
     if (!ca_dir.empty()) set(CURLOPT_CAPATH, ca_dir.c_str());
+    set(CURLOPT_SSL_CTX_FUNCTION, &WatchForClosingAlert);
     set(CURLOPT_WRITEFUNCTION, &CollectBody);
     set(CURLOPT_WRITEDATA, &transfer);
     set(CURLOPT_HEADERFUNCTION, &CollectHeader);

@@ -5,14 +5,21 @@
 // offers HTTP/2 and falls back to HTTP/1.1; takes its proxy from https_proxy / HTTPS_PROXY,
 // http_proxy, all_proxy / ALL_PROXY and no_proxy / NO_PROXY; sends the path exactly as given
 // (no "." or ".." folding); never asks for a 100 (Continue) answer; keeps no cookies.
-// Connecting alone may take at most 30 s; the time-out of a whole exchange is each request's
-// own, and so is the largest answer body it takes (64 MiB unless set).
+// The time-outs (connecting, the whole exchange, a stalled transfer) are each request's own, and
+// so is the largest answer body it takes (64 MiB unless set).
+//
+// Only whole answers are answers: one that ends inside its header block, has a shorter body than
+// its Content-Length or chunking announces, or has neither and ends with a TCP close that the
+// TLS closing alert (close_notify) did not precede (a cut cannot be told from its end) fails as
+// kTransport.
 //
 // Redirects (301, 302, 303, 307, 308) are followed, at most 10, only to http and https
 // addresses and never from https to http. A 303, and a 301 or 302 answering a POST, go on as
-// GET without the body; the others repeat the method and the body. Once a redirect leads to
-// another origin (scheme, host or port) than the request's address, no credential header goes
-// out any more: neither the headers the caller marks as credentials nor Authorization,
+// GET without the body; the others repeat the method and the body. A request with a body (not
+// empty) follows redirects within its own origin (scheme, host and port) only: a redirect to
+// another origin is not followed, and that redirect answer is the result, whatever its status.
+// Once a redirect leads to another origin than the request's address, no credential header
+// goes out any more: neither the headers the caller marks as credentials nor Authorization,
 // Proxy-Authorization and Cookie.
 //
 // Threading: Client::Shared() and Send() may be called from any number of threads at once.
@@ -51,12 +58,18 @@ struct Request {
   // Sent with a Content-Length when not empty, or when the method is POST or PUT.
   std::string body{};
   // Bounds the whole exchange: connecting, every redirect and reading the whole answer.
-  // Zero means no bound beyond the 30 s for connecting.
+  // Zero means no bound beyond connect_timeout and stall_timeout.
   std::chrono::milliseconds timeout{0};
+  // Bounds each connection's setup (name lookup, TCP, proxy, TLS handshake); must be positive.
+  std::chrono::milliseconds connect_timeout = kDefaultConnectTimeout;
+  // Once connected, a transfer in which no byte moves either way for this long fails with
+  // kTimeout. Zero means no such bound.
+  std::chrono::seconds stall_timeout{0};
   // An answer whose body would be longer fails with kTooLarge instead of being held.
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;
 
   static constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{64} << 20;
+  static constexpr std::chrono::milliseconds kDefaultConnectTimeout{30'000};
 };
 
 struct Response {
@@ -72,17 +85,18 @@ struct Response {
 
 enum class ErrorKind {
   // Refused before anything was sent: a malformed address, a scheme other than http or https,
-  // a bad method, or a header name or value that could split or forge a header line.
+  // a bad method, a header name or value that could split or forge a header line, or a
+  // negative time-out (or a connect time-out of zero).
   kInvalidRequest,
-  // The time-out of the request ran out.
+  // A time-out of the request ran out.
   kTimeout,
   // More than 10 redirects, a redirect to a scheme other than http or https, or one from
   // https to http.
   kRedirect,
   // The answer's body is longer than the request's max_body_bytes.
   kTooLarge,
-  // Anything else between us and the server: name lookup, connecting, proxy, TLS, a broken
-  // answer. Callers that retry do so on this kind and on kTimeout.
+  // Anything else between us and the server: name lookup, connecting, proxy, TLS, a broken or
+  // cut answer. Callers that retry do so on this kind and on kTimeout.
   kTransport,
 };
 

@@ -9,6 +9,20 @@
 namespace platform::json {
 namespace {
 
+// Integers up to this magnitude are doubles in generic values: a double holds each of them
+// exactly, and its text is the integer's own digits.
+constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
+
+Value Generic(std::int64_t i) {
+  const std::uint64_t magnitude =
+      i < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+  return magnitude <= kExactInDouble ? Value(static_cast<double>(i)) : Value(i);
+}
+
+Value Generic(std::uint64_t u) {
+  return u <= kExactInDouble ? Value(static_cast<double>(u)) : Value(u);
+}
+
 // Builds a Value from parser events without recursion; `containers_` holds the open arrays and
 // objects, each pointing into its parent, which is not changed while a child is open.
 class TreeBuilder {
@@ -20,10 +34,10 @@ class TreeBuilder {
   bool null() { return Scalar(Value()); }
   bool boolean(bool b) { return Scalar(Value(b)); }
   bool number_integer(Json::number_integer_t i) {
-    return Scalar(keep_integers_ ? Value(i) : Value(static_cast<double>(i)));
+    return Scalar(keep_integers_ ? Value(i) : Generic(std::int64_t{i}));
   }
   bool number_unsigned(Json::number_unsigned_t u) {
-    return Scalar(keep_integers_ ? Value(u) : Value(static_cast<double>(u)));
+    return Scalar(keep_integers_ ? Value(u) : Generic(std::uint64_t{u}));
   }
   bool number_float(Json::number_float_t d, const Json::string_t&) { return Scalar(Value(d)); }
   bool string(Json::string_t& s) { return Scalar(Value(std::move(s))); }
@@ -56,8 +70,15 @@ class TreeBuilder {
 
  private:
   bool Scalar(Value value) {
+    if (!Counted()) return false;
     Add(std::move(value));
     return true;
+  }
+
+  bool Counted() {
+    if (++values_ <= kMaxValues) return true;
+    error_ = Error{"more than " + std::to_string(kMaxValues) + " values"};
+    return false;
   }
 
   Value* Add(Value value) {
@@ -76,6 +97,7 @@ class TreeBuilder {
   }
 
   bool Open(Value container) {
+    if (!Counted()) return false;
     if (containers_.size() >= static_cast<std::size_t>(kMaxDepth)) {
       error_ = Error{"nesting deeper than " + std::to_string(kMaxDepth) + " levels"};
       return false;
@@ -90,6 +112,7 @@ class TreeBuilder {
   }
 
   bool keep_integers_;
+  std::size_t values_ = 0;
   Value root_;
   std::vector<Value*> containers_;
   std::string key_;
@@ -126,6 +149,7 @@ std::string_view Describe(const Value& value) {
     case Value::Kind::kBool:
       return "a boolean";
     case Value::Kind::kInt:
+    case Value::Kind::kUint:
     case Value::Kind::kDouble:
       return "a number";
     case Value::Kind::kString:
@@ -182,7 +206,7 @@ void Mismatch(DecodeState& state, const PathStep* path, std::string_view expecte
 
 void NotAnInteger(DecodeState& state, const PathStep* path, const Value& found) {
   std::string_view description = Describe(found);
-  if (found.if_int() != nullptr) {
+  if (found.if_int() != nullptr || found.if_uint() != nullptr) {
     description = "an integer out of range";
   } else if (const double* d = found.if_double()) {
     const bool integral = std::trunc(*d) == *d;
@@ -193,7 +217,8 @@ void NotAnInteger(DecodeState& state, const PathStep* path, const Value& found) 
 }
 
 Value WithDoubles(const Value& value) {
-  if (const std::int64_t* i = value.if_int()) return Value(static_cast<double>(*i));
+  if (const std::int64_t* i = value.if_int()) return Generic(*i);
+  if (const std::uint64_t* u = value.if_uint()) return Generic(*u);
   if (const Array* array = value.if_array()) {
     Array copy;
     copy.reserve(array->size());

@@ -5,7 +5,16 @@
 // after the value makes the text not JSON. Each maximal invalid UTF-8 subsequence inside the
 // text, and each \u escape of a lone surrogate, reads as U+FFFD.
 // Arrays and objects nest at most kMaxDepth levels deep; deeper input is refused, so no input
-// can exhaust the stack. When a member name appears twice in one object, the last one counts.
+// can exhaust the stack. A text holds at most kMaxValues values; more is refused, so no input
+// can cost more than a bounded amount of memory. When a member name appears twice in one object,
+// the last one counts.
+//
+// Generic values (Parse, and Value fields of records) hold every number as a double, except an
+// integer literal beyond 2^53 in magnitude that fits in 64 bits, signed or unsigned: a double
+// cannot keep all its digits, so it stays an integer and is written back exactly as it was
+// ("12345678901234567891" stays so). Integers of smaller magnitude are doubles whose text is
+// their own digits; anything else (fractions, exponents, larger integers) is a double.
+//
 //
 // Records are read by giving them a function `void ReadJson(Decoder&, Record&)`, found by
 // argument-dependent lookup, that names each field once with Decoder::Field. Members the record
@@ -43,7 +52,15 @@ namespace platform::json {
 // levels overflow an 8 MiB stack there), while no real document comes near it.
 inline constexpr int kMaxDepth = 1000;
 
-// The value of `text`, every number as a double.
+// Most values (scalars, arrays and objects alike, members counted by their value) one text may
+// hold. A value costs up to about 150 bytes in the tree (a member's node in its object, or a
+// slot of an array while the array grows), so the largest tree stays near 300 MiB however the
+// text is shaped, leaving room under about 1 GiB for the records read from it and the text
+// written from them. Real answers hold far fewer: a page of recognised text with every
+// position in it, at about 3 bytes per value, would fill 6 MiB.
+inline constexpr std::size_t kMaxValues = std::size_t{2} << 20;
+
+// The value of `text`, numbers as described above.
 tl::expected<Value, Error> Parse(std::string_view text);
 
 class Decoder;
@@ -73,9 +90,9 @@ void Mismatch(DecodeState& state, const PathStep* path, std::string_view expecte
               const Value& found);
 // Records "<path>: expected an integer, found ..." for a value that no integer field takes.
 void NotAnInteger(DecodeState& state, const PathStep* path, const Value& found);
-// Parse, but integer literals within the signed 64-bit range stay integers.
+// Parse, but every integer literal within the 64-bit ranges stays an integer.
 tl::expected<Value, Error> ParseKeepingIntegers(std::string_view text);
-// A copy of `value` in which every integer is a double, as Parse would have given it.
+// A copy of `value` with its numbers as Parse would have given them.
 Value WithDoubles(const Value& value);
 
 template <class T>
@@ -90,8 +107,8 @@ class Decoder {
       : object_(object), path_(path), state_(state) {}
 
   // Reads member `name`, when present, into `out`: a text, bool, integer, floating-point
-  // number, Value (numbers as doubles), record with ReadJson, std::vector or std::optional of
-  // any of them.
+  // number, Value (numbers as Parse gives them), record with ReadJson, std::vector or
+  // std::optional of any of them.
   template <class T>
   Decoder& Field(std::string_view name, T& out) {
     if (state_.error) return *this;
@@ -157,11 +174,22 @@ void ReadInto(const Value& value, T& out, const PathStep* path, DecodeState& sta
     out = *b;
   } else if constexpr (std::integral<T>) {
     const std::int64_t* i = value.if_int();
-    bool fits = i != nullptr;
-    if (fits && *i < 0) fits = std::is_signed_v<T> && *i >= std::numeric_limits<T>::min();
-    if (fits && *i > 0) fits = static_cast<std::uint64_t>(*i) <= std::numeric_limits<T>::max();
+    const std::uint64_t* u = value.if_uint();
+    bool fits = i != nullptr || u != nullptr;
+    if (i != nullptr && *i < 0) {
+      if constexpr (std::is_signed_v<T>) {
+        fits = *i >= std::numeric_limits<T>::min();
+      } else {
+        fits = false;
+      }
+    }
+    const std::uint64_t above_zero =
+        u != nullptr ? *u : (i != nullptr && *i > 0 ? static_cast<std::uint64_t>(*i) : 0);
+    if (fits && above_zero > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+      fits = false;
+    }
     if (!fits) return NotAnInteger(state, path, value);
-    out = static_cast<T>(*i);
+    out = u != nullptr ? static_cast<T>(*u) : static_cast<T>(*i);
   } else if constexpr (std::floating_point<T>) {
     std::optional<double> d = value.number();
     if (!d) return Mismatch(state, path, "a number", value);

@@ -4,6 +4,7 @@ namespace platform::json {
 
 std::optional<double> Value::number() const {
   if (const std::int64_t* i = if_int()) return static_cast<double>(*i);
+  if (const std::uint64_t* u = if_uint()) return static_cast<double>(*u);
   if (const double* d = if_double()) return *d;
   return std::nullopt;
 }

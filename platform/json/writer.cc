@@ -139,6 +139,8 @@ Writer& Writer::WriteValue(const Value& value) {
       return Bool(*value.if_bool());
     case Value::Kind::kInt:
       return Int(*value.if_int());
+    case Value::Kind::kUint:
+      return Uint(*value.if_uint());
     case Value::Kind::kDouble:
       return Double(*value.if_double());
     case Value::Kind::kString:

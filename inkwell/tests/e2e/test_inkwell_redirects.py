@@ -1,5 +1,6 @@
-"""Where inkwell's signed headers go when the service answers with a redirect: on to the same
-origin, and to no other host, port or scheme."""
+"""Where inkwell's request goes when the service answers with a redirect: on to the same origin
+with its signed headers and body, and to no other host, port or scheme at all (the redirect
+is then the answer, and fails as any status but 200 does)."""
 
 from __future__ import annotations
 
@@ -8,7 +9,7 @@ import re
 
 import pytest
 
-from inkwell_e2e import PROJECT, credentials, run_inkwell
+from inkwell_e2e import PROJECT, assert_run_failed, credentials, run_inkwell
 from https_fake import HttpsFake, Reply
 
 URL = "https://img.example/scan.png"
@@ -22,7 +23,7 @@ def signed_names(authorization: str) -> list[str]:
 
 
 # Each case: the Location to send and the listener it leads to (given the service's listener
-# and a second one), and whether the landing request carries the signed headers.
+# and a second one), and whether that is the service's own origin.
 LOCATIONS = [
     ("other port", lambda first, second: (f"{second.base_url}/landing", second), False),
     ("other host", lambda first, second: (f"https://localhost:{first.port}/landing", first), False),
@@ -34,24 +35,27 @@ SIGNED = ["content-type", "x-project-id", "x-sdk-date", "x-security-token"]
 
 
 @pytest.mark.parametrize("status", [307, 308])
-@pytest.mark.parametrize("where,target,keeps_headers", LOCATIONS,
+@pytest.mark.parametrize("where,target,same_origin", LOCATIONS,
                          ids=[case[0] for case in LOCATIONS])
-def test_signed_headers_stay_with_the_services_origin(ocr, status, where, target, keeps_headers):
+def test_request_stays_with_the_services_origin(ocr, status, where, target, same_origin):
     with HttpsFake() as second:
         location, landing = target(ocr, second)
         ocr.expect_general_text(PROJECT, Reply(status, b"", [("Location", location)]))
-        landing.expect("POST", "/landing", lambda request: GENERAL_ANSWER)
+        if same_origin:
+            landing.expect("POST", "/landing", lambda request: GENERAL_ANSWER)
         done = run_inkwell("general-text", *credentials(ocr), "--security-token", "sts-token",
                            "-u", URL, env=ocr.env())
-        assert (done.status, done.stderr) == (0, "")
+        landed = [r for r in landing.requests if r.url_path == "/landing"]
         assert landing.missing() == []
-        arrived = next(r for r in landing.requests if r.url_path == "/landing")
 
+    if not same_origin:
+        assert_run_failed(done, f"API error (status {status}): ", "general-text")
+        assert landed == []
+        return
+    assert (done.status, done.stderr) == (0, "")
+    [arrived] = landed
     signed = ocr.requests[0]
     assert signed_names(signed.header("Authorization")) == SIGNED
     carried = {name: arrived.header_values(name) for name in [*SIGNED, "Authorization"]}
-    if keeps_headers:
-        assert carried == {name: signed.header_values(name) for name in carried}
-    else:
-        assert carried == {name: [] for name in carried}
+    assert carried == {name: signed.header_values(name) for name in carried}
     assert json.loads(arrived.body) == {"url": URL}

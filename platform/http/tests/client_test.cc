@@ -211,7 +211,7 @@ TEST_F(HttpClientTest, RedirectToAnotherSchemeIsRefused) {
 }
 
 // Redirects to another origin: the headers marked as credentials, and the usual credential
-// headers, stay behind; the others go on.
+// headers, stay behind; the others go on. (A body would not go on at all: body_redirect_test.)
 TEST_F(HttpClientTest, CredentialsStayWithTheRequestsOrigin) {
   FakeService other;
   ASSERT_EQ(other.Start(), "");
@@ -257,8 +257,7 @@ TEST_F(HttpClientTest, CredentialsStayWithTheRequestsOrigin) {
                             {"Content-Type", "text/signed", true},
                             {"Authorization", "Bearer a"},
                             {"Cookie", "c=1"},
-                            {"X-Plain", "p"}},
-                .body = "b"});
+                            {"X-Plain", "p"}}});
       ASSERT_TRUE(response.has_value()) << response.error().message;
       const auto echoed = nlohmann::json::parse(response->body);
       const std::vector<std::string> absent;

@@ -1,0 +1,94 @@
+// The bounds of a transfer that stops moving: a stalled answer, a service that never answers,
+// and a connection whose TLS handshake never completes.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/http/http.h"
+#include "platform/http/tests/trusted_fake.h"
+
+namespace platform::http {
+namespace {
+
+using std::chrono_literals::operator""ms;
+using std::chrono_literals::operator""s;
+
+// A socket on 127.0.0.1 that listens and never accepts: the system completes the TCP
+// connection, nothing ever answers the TLS greeting.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(fd_, 4) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  ~SilentListener() { close(fd_); }
+
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+using TransferBoundsTest = TrustedFakeTest;
+
+TEST_F(TransferBoundsTest, TransferWithoutProgressFailsAsTimeout) {
+  for (const char* answer : {"/stall-in-body", "/silent"}) {
+    SCOPED_TRACE(answer);
+    const std::string url = fake_.Url(answer);
+    auto response = Client::Shared().Send(
+        {.method = "POST", .url = url, .body = "{}", .timeout = 20'000ms, .stall_timeout = 1s});
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, ErrorKind::kTimeout);
+    EXPECT_EQ(response.error().message.rfind("POST " + url + ": ", 0), 0u)
+        << response.error().message;
+  }
+}
+
+TEST_F(TransferBoundsTest, HandshakeThatNeverCompletesIsBoundedByTheConnectTimeOut) {
+  SilentListener listener;
+  ASSERT_NE(listener.port(), 0);
+  const std::string url = "https://127.0.0.1:" + std::to_string(listener.port()) + "/x";
+  auto response =
+      Client::Shared().Send({.url = url, .timeout = 20'000ms, .connect_timeout = 300ms});
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, ErrorKind::kTimeout);
+  EXPECT_EQ(response.error().message.rfind("GET " + url + ": ", 0), 0u) << response.error().message;
+}
+
+TEST_F(TransferBoundsTest, NegativeOrZeroBoundsAreRefused) {
+  const std::string url = fake_.Url("/unframed-whole");
+  const struct {
+    Request request;
+    const char* detail;
+  } cases[] = {
+      {{.url = url, .stall_timeout = -1s}, "negative time-out"},
+      {{.url = url, .connect_timeout = 0ms}, "connect time-out not positive"},
+  };
+  for (const auto& c : cases) {
+    auto response = Client::Shared().Send(c.request);
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, ErrorKind::kInvalidRequest);
+    EXPECT_EQ(response.error().message, "GET " + url + ": " + c.detail);
+  }
+}
+
+}  // namespace
+}  // namespace platform::http

@@ -1,0 +1,201 @@
+"""A hostile HTTPS service for tests, on 127.0.0.1 over real TLS: it reads each request whole,
+records it, and answers with bytes written by hand, cut or stalled where a well-behaved server
+never would, then ends the connection the way the case says.
+
+    from hostile_fake import HostileFake
+
+    with HostileFake("status-line-only") as fake:       # every request gets this answer
+        run_program(env={**os.environ, **fake.env()}, host=fake.host)   # also fake.port
+        fake.requests                                    # RecordedRequest, as HttpsFake's
+
+The answers (`CASES`), by name:
+
+    status-line-only     "HTTP/1.1 200 OK" and its line end, then a TCP close
+    headers-unfinished   a status line and one header, the blank line never sent, then
+                         close_notify and close
+    short-length         Content-Length 10 and 3 bytes of body, then close_notify and close
+    short-chunked        one chunk and no last chunk, then close_notify and close
+    unframed-cut         no length and no chunking, a body, then a TCP close without
+                         close_notify: the end of the body cannot be told from a cut
+    unframed-whole       the same answer ended by close_notify: the body is whole
+    stall-in-body        Content-Length 10 and 3 bytes, then nothing more until the fake stops
+    silent               no answer at all, the connection held open until the fake stops
+
+A TCP close here never sends close_notify (the TLS layer is dropped, not shut down); the cases
+that send one say so. `HostileFake.silent_listener()` gives a listening socket that never
+accepts, so a client's TLS handshake never completes.
+
+Run as a program (`python3 hostile_fake.py serve`), it answers a request for "/<case>" with
+that case (any other path gets "silent"), prints one line "port=<port> ca=<ca file>" and stops
+when its standard input closes.
+
+Threading: each connection is served on its own thread; every method may be called from any
+thread. Stopping releases the held connections at once.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import socket
+import ssl
+import sys
+import threading
+from typing import Any, Optional
+
+from https_fake import Certificates, RecordedRequest, shared_certificates
+
+
+@dataclasses.dataclass(frozen=True)
+class Case:
+    answer: bytes
+    # "notify": close_notify, then close; "cut": TCP close without close_notify; "hold": no
+    # more bytes until the fake stops.
+    ending: str
+
+
+CASES = {
+    "status-line-only": Case(b"HTTP/1.1 200 OK\r\n", "cut"),
+    "headers-unfinished": Case(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n",
+                               "notify"),
+    "short-length": Case(b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{\"a\"", "notify"),
+    "short-chunked": Case(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          b"4\r\n{\"a\"\r\n", "notify"),
+    "unframed-cut": Case(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"a\":1}",
+                         "cut"),
+    "unframed-whole": Case(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n"
+                           b"{\"a\":1}", "notify"),
+    "stall-in-body": Case(b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{\"a\"", "hold"),
+    "silent": Case(b"", "hold"),
+}
+
+
+def _read_request(connection: ssl.SSLSocket) -> Optional[RecordedRequest]:
+    """One request read whole by its Content-Length; None when the client went away first."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = connection.recv(65536)
+        if not chunk:
+            return None
+        data += chunk
+    head, body = data.split(b"\r\n\r\n", 1)
+    lines = head.decode("latin-1").split("\r\n")
+    method, target = lines[0].split(" ")[:2]
+    headers = [tuple(part.strip() for part in line.split(":", 1)) for line in lines[1:]
+               if ":" in line]
+    length = next((int(value) for name, value in headers if name.lower() == "content-length"), 0)
+    while len(body) < length:
+        chunk = connection.recv(65536)
+        if not chunk:
+            return None
+        body += chunk
+    return RecordedRequest(method, target, headers, body[:length])
+
+
+class HostileFake:
+    def __init__(self, case: Optional[str] = None,
+                 certificates: Optional[Certificates] = None) -> None:
+        """With `case`, every request gets that answer; without, the request's path names it."""
+        if case is not None and case not in CASES:
+            raise ValueError(f"no case {case!r}")
+        self._case = case
+        self._certificates = certificates or shared_certificates()
+        self.ca_file = self._certificates.ca_file
+        # Where it listens, once started.
+        self.port = 0
+        self.host = ""
+        self._lock = threading.Lock()
+        self._requests: list[RecordedRequest] = []
+        self._stopping = threading.Event()
+        self._listener: Optional[socket.socket] = None
+        self._connections: list[socket.socket] = []
+
+    def start(self) -> "HostileFake":
+        self._tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self._tls.load_cert_chain(self._certificates.cert_file, self._certificates.key_file)
+        self._listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self._listener.getsockname()[1]
+        self.host = f"127.0.0.1:{self.port}"
+        threading.Thread(target=self._accept, name="hostile-fake", daemon=True).start()
+        return self
+
+    def stop(self) -> None:
+        self._stopping.set()
+        if self._listener is not None:
+            self._listener.close()
+            self._listener = None
+        with self._lock:
+            for connection in self._connections:
+                try:
+                    connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+    def __enter__(self) -> "HostileFake":
+        return self.start()
+
+    def __exit__(self, *exception: Any) -> None:
+        self.stop()
+
+    def env(self) -> dict[str, str]:
+        """Environment entries that make a client trust this fake."""
+        return {"SSL_CERT_FILE": self.ca_file}
+
+    @property
+    def requests(self) -> list[RecordedRequest]:
+        with self._lock:
+            return list(self._requests)
+
+    @staticmethod
+    def silent_listener() -> socket.socket:
+        """A socket on 127.0.0.1 that listens and never accepts: connecting works, TLS never
+        starts. The caller closes it."""
+        return socket.create_server(("127.0.0.1", 0))
+
+    def _accept(self) -> None:
+        listener = self._listener
+        while not self._stopping.is_set():
+            try:
+                raw, _ = listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(raw,), daemon=True).start()
+
+    def _serve(self, raw: socket.socket) -> None:
+        raw.settimeout(30)
+        connection: socket.socket = raw
+        try:
+            # The TLS socket takes the descriptor over; stop() reaches it through the list.
+            connection = self._tls.wrap_socket(raw, server_side=True)
+            with self._lock:
+                self._connections.append(connection)
+            request = _read_request(connection)
+            if request is None:
+                return
+            with self._lock:
+                self._requests.append(request)
+            name = self._case or request.url_path.lstrip("/")
+            case = CASES.get(name, CASES["silent"])
+            connection.sendall(case.answer)
+            if case.ending == "notify":
+                connection.unwrap()
+            elif case.ending == "hold":
+                self._stopping.wait()
+        except (ssl.SSLError, OSError, ValueError):
+            pass
+        finally:
+            # Closing drops the TLS layer without close_notify.
+            connection.close()
+
+
+def _serve_until_input_closes() -> int:
+    with HostileFake() as fake:
+        print(f"port={fake.port} ca={fake.ca_file}", flush=True)
+        sys.stdin.buffer.read()
+    return 0
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] != ["serve"]:
+        print("usage: hostile_fake.py serve", file=sys.stderr)
+        sys.exit(2)
+    sys.exit(_serve_until_input_closes())
