@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@ struct NumberCase {
   const char* input;
   const char* written;
 };
+
+void PrintTo(const NumberCase& c, std::ostream* out) { *out << c.name; }
 
 constexpr NumberCase kNumbers[] = {
     {"above 2^53", "9007199254740993", "9007199254740993"},

@@ -1,5 +1,6 @@
 #include "platform/text/ascii.h"
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,8 @@ struct FoldCase {
   bool equal;
   bool a_starts_with_b;
 };
+
+void PrintTo(const FoldCase& c, std::ostream* out) { *out << c.name; }
 
 class FoldTest : public testing::TestWithParam<FoldCase> {};
 
