@@ -66,16 +66,20 @@ Entry& KeySpace::put(std::string_view key, Entry entry) {
   return put_at(slot_for_put(key).first, std::move(entry));
 }
 
+// The entry takes its new deadline before the index is told: the tidying that a filing may run
+// judges items by the deadlines in the map, the new one included.
 Entry& KeySpace::put_at(Slot slot, Entry entry) {
-  track_deadline(slot->first, slot->second.expires_at, entry.expires_at);
+  const Deadline before = slot->second.expires_at;
   release_value(std::move(slot->second.value));
   slot->second = std::move(entry);
+  track_deadline(slot->first, before, slot->second.expires_at);
   return slot->second;
 }
 
 void KeySpace::retime(Slot slot, Deadline deadline) {
-  track_deadline(slot->first, slot->second.expires_at, deadline);
+  const Deadline before = slot->second.expires_at;
   slot->second.expires_at = deadline;
+  track_deadline(slot->first, before, deadline);
 }
 
 bool KeySpace::erase(std::string_view key) {

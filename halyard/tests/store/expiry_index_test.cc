@@ -206,5 +206,27 @@ TEST(DeadlineIndexModel, SurplusStaysBoundedUnderChurn) {
   EXPECT_EQ(raw_size(store), 0u);
 }
 
+// The tidying that a filing runs while the surplus is high judges items by the deadlines in the
+// map, so the item just filed for a key's new or earlier deadline must not be taken for surplus.
+TEST(DeadlineIndexModel, TidyingKeepsTheItemOfADeadlineJustGiven) {
+  ManualClock clock;
+  Store store{clock.as_clock()};
+  for (int i = 0; i < 20000; ++i) {
+    const std::string k = "s" + std::to_string(i);
+    store.set(k, b("v"), TimeToLive::seconds(1000));
+    store.expire(k, 2000);
+    store.del(list({k}));
+  }
+  for (int i = 0; i < 200000; ++i) {
+    const std::string c = "c" + std::to_string(i);
+    const auto seconds = static_cast<std::uint64_t>(1000 + i % 500);
+    store.set(c, b("v"), TimeToLive::seconds(seconds));
+    store.expire(c, 5000);
+    store.del(list({c}));
+    if (i % 4 == 0) store.set("t" + std::to_string(i), b("v"), TimeToLive::seconds(seconds));
+  }
+  expect_index_matches_map(store);
+}
+
 }  // namespace
 }  // namespace halyard::store::testing
