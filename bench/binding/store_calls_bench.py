@@ -48,12 +48,7 @@ async def expire_timed(client, keys):
         await client.expire("timed", 1000)
 
 
-async def delete_plain(client, keys):
-    for key in keys:
-        await client.delete(key)
-
-
-async def delete_timed(client, keys):
+async def delete_each(client, keys):
     for key in keys:
         await client.delete(key)
 
@@ -73,8 +68,8 @@ CASES = {
     "set overwrite": (set_overwrite, None),
     "set ex overwrite": (set_ex_overwrite, None),
     "expire with deadline": (expire_timed, None),
-    "delete without deadline": (delete_plain, False),
-    "delete with deadline": (delete_timed, True),
+    "delete without deadline": (delete_each, False),
+    "delete with deadline": (delete_each, True),
     "get": (get, None),
     "hset": (hset, None),
 }

@@ -32,10 +32,8 @@ bool KeySpace::settle_item(const DeadlineIndex::Item& item, Instant at, bool rem
     deadlines_.drop(item);
     deadlines_.file(deadline, slot->first);
   } else if (remove_due && deadline.has_passed(at)) {
-    deadlines_.drop(item);
-    --timed_;
-    release_value(std::move(slot->second.value));
-    map_.erase(slot);
+    // The item is the one the key's deadline names, so the removal takes it out too.
+    erase_at(slot);
     return true;
   }
   return false;

@@ -7,13 +7,12 @@ void DeadlineIndex::file(Deadline deadline, const Bytes& key) {
   if (added && at == items_.begin()) refresh_earliest();
 }
 
-bool DeadlineIndex::unfile(Deadline deadline, const Bytes& key) {
+void DeadlineIndex::unfile(Deadline deadline, const Bytes& key) {
   const auto at = items_.find(Order::Probe(ticks_of(deadline), key.identity()));
-  if (at == items_.end()) return false;
+  if (at == items_.end()) return;
   const bool was_first = at == items_.begin();
   items_.erase(at);
   if (was_first) refresh_earliest();
-  return true;
 }
 
 void DeadlineIndex::assign_sorted(std::vector<Item> items) {
@@ -37,10 +36,6 @@ void DeadlineIndex::drop(const Item& item) {
   const bool was_first = &item == &*items_.begin();
   items_.erase(Order::Probe(item.ticks, item.key.identity()));
   if (was_first) refresh_earliest();
-}
-
-bool DeadlineIndex::contains(Deadline deadline, const Bytes& key) const {
-  return deadline.is_set() && items_.contains(Order::Probe(ticks_of(deadline), key.identity()));
 }
 
 }  // namespace halyard::store

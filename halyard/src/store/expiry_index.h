@@ -49,14 +49,10 @@ class DeadlineIndex {
 
   // REQUIRES (both): the deadline is set.
   void file(Deadline deadline, const Bytes& key);
-  // Takes out the item at exactly this deadline; whether there was one.
-  bool unfile(Deadline deadline, const Bytes& key);
+  // Takes out the item at exactly this deadline when there is one.
+  void unfile(Deadline deadline, const Bytes& key);
   // Replaces every item by the given ones. REQUIRES: they are sorted by deadline.
   void assign_sorted(std::vector<Item> items);
-  void clear() {
-    items_.clear();
-    refresh_earliest();
-  }
 
   // The first item when its deadline has passed at `now`, else null.
   const Item* first_passed(Instant now) const;
@@ -75,7 +71,6 @@ class DeadlineIndex {
   }
 
   std::size_t size() const { return items_.size(); }
-  bool contains(Deadline deadline, const Bytes& key) const;
   // Calls f(item) for every item, earliest first.
   template <typename F>
   void for_each_item(F&& f) const {

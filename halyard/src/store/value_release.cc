@@ -32,7 +32,7 @@ std::size_t element_count(const ValueData& value) noexcept {
   return 1;
 }
 
-void release_value(ValueData value) noexcept {
+void release_container_value(ValueData value) noexcept {
   if (element_count(value) <= kLargeValueElements) return;
   try {
     asio::post(platform::runtime::executor(), [held = std::move(value)]() mutable {

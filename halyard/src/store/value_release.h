@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 #include "halyard/src/store/value.h"
 
@@ -26,7 +27,15 @@ inline constexpr std::size_t kLargeValueElements = 1024;
 // Fields, members, elements or entries of the value; 1 for a String.
 std::size_t element_count(const ValueData& value) noexcept;
 
-void release_value(ValueData value) noexcept;
+// A value of any other kind: freed on a worker when it holds more than kLargeValueElements
+// elements, else at once.
+void release_container_value(ValueData value) noexcept;
+
+// A String is one block and never large: it is freed here without a call out of line, which
+// keeps the overwrite of a string key, the commonest drop, as cheap as it was.
+inline void release_value(ValueData value) noexcept {
+  if (value.kind() != ValueKind::String) release_container_value(std::move(value));
+}
 
 // Called on the worker after each value freed there; null for none. For tests, which need to
 // see that a free happened off their own thread.
