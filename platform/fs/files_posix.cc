@@ -56,8 +56,7 @@ tl::expected<std::string, Error> ReadToEnd(
 
 // `code` is the open's error number when the open itself refused the path, else 0.
 ReadError NotRegularFile(const std::string& path, int code) {
-  return {ReadFailure::kNotRegularFile,
-          Error{ErrorKind::kFailed, "open " + path + ": not a regular file", code}};
+  return {ReadFailure::kNotRegularFile, NotRegularFileError(path, code)};
 }
 
 ReadError TooLarge(const std::string& path, std::uint64_t max_bytes) {
@@ -65,6 +64,10 @@ ReadError TooLarge(const std::string& path, std::uint64_t max_bytes) {
           Error{ErrorKind::kFailed,
                 "read " + path + ": larger than " + std::to_string(max_bytes) + " bytes"}};
 }
+
+// The most the first reservation of a bounded read takes: a size the status claims (a sparse or
+// growing file) is not allocated at once beyond it; the content grows as it is read.
+constexpr std::uint64_t kFirstReservation = std::uint64_t{64} << 20;
 
 // Reads at most `max_bytes` from `descriptor`, which holds `expected` bytes by its status; the
 // descriptor is closed on return. One byte more than allowed is asked for, so that a file that
@@ -74,7 +77,7 @@ tl::expected<std::string, ReadError> ReadBounded(os::OwnedDescriptor descriptor,
                                                  std::uint64_t max_bytes) {
   std::string content;
   // The status may be stale; it only sizes the first reservation, within the bound.
-  content.reserve(static_cast<std::size_t>(std::min(expected, max_bytes)));
+  content.reserve(static_cast<std::size_t>(std::min({expected, max_bytes, kFirstReservation})));
   char buffer[8192];
   for (;;) {
     const std::uint64_t room = max_bytes - content.size();
@@ -102,8 +105,8 @@ tl::expected<std::string, Error> ReadFile(const std::string& path) {
 tl::expected<std::string, Error> ReadFileAtMost(const std::string& path, std::size_t max_bytes) {
   // A named pipe opened for reading waits for a writer unless told not to; once it is open,
   // reads wait for data again, as any reader of a pipe expects.
-  os::OwnedDescriptor descriptor(
-      RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
+  os::OwnedDescriptor descriptor(RetryOnInterrupt(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
   if (!descriptor.valid()) return tl::unexpected(SystemError(errno, "open", path));
   const int flags = ::fcntl(descriptor.get(), F_GETFL);
   if (flags < 0 || ::fcntl(descriptor.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {

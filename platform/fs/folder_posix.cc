@@ -11,13 +11,6 @@
 #include "platform/fs/system_error.h"
 
 namespace platform::fs {
-namespace {
-
-Error NotRegularFile(const std::string& path, int code) {
-  return Error{ErrorKind::kFailed, "open " + path + ": not a regular file", code};
-}
-
-}  // namespace
 
 tl::expected<std::vector<FolderEntry>, Error> ListFolder(const std::string& path) {
   DIR* folder = ::opendir(path.c_str());
@@ -50,13 +43,13 @@ tl::expected<AppendFile, Error> AppendFile::Open(const std::string& path, mode_t
   if (!descriptor.valid()) {
     // A final symbolic link is refused with ELOOP; a pipe without a reader and a socket with
     // ENXIO.
-    if (errno == ELOOP || errno == ENXIO) return tl::unexpected(NotRegularFile(path, errno));
+    if (errno == ELOOP || errno == ENXIO) return tl::unexpected(NotRegularFileError(path, errno));
     return tl::unexpected(SystemError(errno, "open", path));
   }
   struct stat status {};
   if (::fstat(descriptor.get(), &status) != 0)
     return tl::unexpected(SystemError(errno, "stat", path));
-  if (!S_ISREG(status.st_mode)) return tl::unexpected(NotRegularFile(path, 0));
+  if (!S_ISREG(status.st_mode)) return tl::unexpected(NotRegularFileError(path));
   return AppendFile(descriptor.Release(), path);
 }
 

@@ -22,8 +22,7 @@ std::optional<RegularReadError> RefusedKind(mode_t mode, const std::string& path
   if (S_ISDIR(mode)) {
     return RegularReadError{RegularReadFailure::kFolder, SystemError(EISDIR, "open", path)};
   }
-  return RegularReadError{RegularReadFailure::kNotRegularFile,
-                          Error{ErrorKind::kFailed, "open " + path + ": not a regular file"}};
+  return RegularReadError{RegularReadFailure::kNotRegularFile, NotRegularFileError(path)};
 }
 
 }  // namespace
@@ -34,8 +33,8 @@ tl::expected<void, RegularReadError> ReadRegularFile(const std::string& path, Re
     return Failed(RegularReadFailure::kLookup, errno, "stat", path);
   }
   if (auto refused = RefusedKind(status.st_mode, path)) return tl::unexpected(std::move(*refused));
-  os::OwnedDescriptor descriptor(
-      RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
+  os::OwnedDescriptor descriptor(RetryOnInterrupt(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
   if (!descriptor.valid()) return Failed(RegularReadFailure::kLookup, errno, "open", path);
   if (::fstat(descriptor.get(), &status) != 0) {
     return Failed(RegularReadFailure::kLookup, errno, "stat", path);

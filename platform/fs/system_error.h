@@ -20,6 +20,12 @@ inline Error SystemError(int error_number, std::string_view operation, std::stri
                read.code};
 }
 
+// The Error of a path that is not a regular file where one is required; `code` is the error
+// number of the open that refused it, else 0.
+inline Error NotRegularFileError(std::string_view path, int code = 0) {
+  return Error{ErrorKind::kFailed, "open " + std::string(path) + ": not a regular file", code};
+}
+
 // Runs `call` again while it fails with EINTR.
 template <class Call>
 auto RetryOnInterrupt(Call call) {

@@ -102,6 +102,14 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
+// An HTTP/1 answer with neither a length nor chunking ends where its connection ends. libcurl
+// takes any end of a TLS stream for that end, with or without the TLS closing alert
+// (close_notify) that tells a real end from a cut, so the alert is watched for here. A transfer
+// runs wholly on its caller's thread (the TLS library's callbacks included), so a flag of that
+// thread, cleared as each answer begins, tells whether one arrived during the answer served (an
+// alert that closed a pooled connection before the answer began does not count).
+thread_local bool closing_alert_arrived = false;
+
 // Each answer of a redirect chain (and each interim 1xx answer) starts with its status line,
 // which drops the headers collected so far: only the final answer's headers are kept.
 void AddHeaderLine(std::string_view line, Transfer& transfer) {
@@ -110,6 +118,7 @@ void AddHeaderLine(std::string_view line, Transfer& transfer) {
   if (StartsWithIgnoringCase(line, "HTTP/")) {
     headers.clear();
     transfer.header_block_ended = false;
+    closing_alert_arrived = false;
     return;
   }
   if (line.empty()) {
@@ -202,13 +211,6 @@ bool BuildHeaderList(const Request& request, const Hop& hop, bool sends_body, He
   }
   return true;
 }
-
-// An HTTP/1 answer with neither a length nor chunking ends where its connection ends. libcurl
-// takes any end of a TLS stream for that end, with or without the TLS closing alert
-// (close_notify) that tells a real end from a cut, so the alert is watched for here. A transfer
-// runs wholly on its caller's thread (the TLS library's callbacks included), so a flag of that
-// thread, cleared before the transfer, tells whether one arrived during it.
-thread_local bool closing_alert_arrived = false;
 
 void NoteClosingAlert(const SSL*, int where, int alert) {
   if ((where & SSL_CB_READ_ALERT) == SSL_CB_READ_ALERT && (alert & 0xff) == SSL_AD_CLOSE_NOTIFY) {
@@ -314,7 +316,8 @@ class Client::Impl {
       if (!IsRedirect(answer->status) || location.empty()) return std::move(*answer);
       // A body goes to its own origin only: a redirect elsewhere is not followed, and its
       // answer is the result.
-      if (!request.body.empty() && OriginOf(location) != origin) return std::move(*answer);
+      const bool same_origin = OriginOf(location) == origin;
+      if (!request.body.empty() && !same_origin) return std::move(*answer);
 
       if (redirects == kMaxRedirects) {
         return fail(ErrorKind::kRedirect,
@@ -329,7 +332,7 @@ class Client::Impl {
         return fail(ErrorKind::kRedirect, "redirect from https to http refused");
       }
       // Once another origin has been reached the credentials stay behind, even on the way back.
-      hop.with_credentials = hop.with_credentials && OriginOf(location) == origin;
+      hop.with_credentials = hop.with_credentials && same_origin;
       const bool as_get = answer->status == 303 ? hop.method != "HEAD"
                                                 : answer->status <= 302 && hop.method == "POST";
       if (as_get) {
