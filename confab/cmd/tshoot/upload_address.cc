@@ -1,9 +1,8 @@
 #include "confab/cmd/tshoot/upload_address.h"
 
-#include <algorithm>
-
 #include "platform/http/percent.h"
 #include "platform/http/url.h"
+#include "platform/text/ascii.h"
 
 namespace confab::cmd::tshoot {
 namespace {
@@ -68,14 +67,9 @@ tl::expected<std::string, std::string> WireAddress(std::string_view address) {
 }
 
 tl::expected<void, std::string> RequireHttps(std::string_view address) {
-  constexpr std::string_view kHttps = "https://";
   if (address.empty()) return {};
-  const bool https =
-      address.size() >= kHttps.size() &&
-      std::equal(kHttps.begin(), kHttps.end(), address.begin(), [](char want, char c) {
-        return want == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-      });
-  if (!https) return tl::unexpected(std::string("the upload address must use https"));
+  if (!platform::text::StartsWithIgnoringCase(address, "https://"))
+    return tl::unexpected(std::string("the upload address must use https"));
   return {};
 }
 

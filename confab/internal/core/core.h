@@ -43,6 +43,8 @@ inline constexpr Setting kAgentSetting{
     "sign-in; else the stored agent"};
 inline constexpr Setting kModelSetting{
     "CONFAB_MODEL", "", "the model of that agent, told and stored alike; else the stored model"};
+inline constexpr Setting kTempDirSetting{
+    "TMPDIR", "/tmp", "the folder that stands in for the home folder when that cannot be found"};
 
 // The variable's value, or the setting's fallback when the variable is unset or empty.
 std::string ReadSetting(const Setting& setting);

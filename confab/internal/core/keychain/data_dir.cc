@@ -4,14 +4,12 @@
 
 #include "confab/internal/core/core.h"
 #include "confab/internal/core/keychain/keychain.h"
-#include "platform/os/environment.h"
 
 namespace confab::internal::core::keychain {
 std::string HomeDirOrFallback() {
   auto home = platform::fs::HomeFolder();
   if (home) return *home;
-  std::string temp = platform::os::Environment("TMPDIR");
-  if (temp.empty()) temp = "/tmp";
+  const std::string temp = ReadSetting(kTempDirSetting);
   // Every path of the run is made from here, several times over; the fallback is told once.
   static std::mutex mutex;
   static std::optional<std::string> warned_for;
