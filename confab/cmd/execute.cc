@@ -63,7 +63,15 @@ int Execute(const platform::cli::Args& args, const std::vector<GroupBuilder>& gr
     auto root = NewRootCmd(app);
     app.CLIVersion = std::string(kCLIVersion);
     for (const GroupBuilder& group : groups) root->AddCommand(group(app));
-    if (auto result = root->Execute(args); !result) {
+    auto result = root->Execute(args);
+    if (result) {
+      // Success means every byte printed arrived; a failed write is this run's error.
+      if (auto printed = internal::output::CheckPrinted(root.get()); !printed) {
+        internal::output::PrintErrorf(root.get(), "%v", printed.error());
+        result = tl::unexpected(platform::cli::Error(printed.error().Message()));
+      }
+    }
+    if (!result) {
       internal::log::Errorf(internal::cmdutil::CommandContext(*root), "execute failed: %v",
                             result.error().message);
       status = 1;

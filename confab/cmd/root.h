@@ -3,7 +3,8 @@
 // and the line that records each command in the log.
 //
 // Exit statuses: 0 on success (help and version included), 1 on any error, 2 after a crash
-// that the guard caught and reported.
+// that the guard caught and reported. A command that succeeded but whose output did not all
+// reach standard output or standard error fails with the failed write as its error.
 //
 // Threading: Execute runs on the main thread; the logger's writer is the only other thread.
 #pragma once

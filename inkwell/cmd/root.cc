@@ -5,6 +5,7 @@
 #include "inkwell/cmd/general_text.h"
 #include "inkwell/cmd/settings.h"
 #include "inkwell/cmd/smart_doc.h"
+#include "platform/os/standard_streams.h"
 
 namespace inkwell::cmd {
 
@@ -26,6 +27,11 @@ int Execute(const platform::cli::Args& args) {
 
   if (auto result = root.Execute(args); !result) {
     std::cerr << result.error().message << '\n';
+    return 1;
+  }
+  // Success means every byte printed arrived.
+  if (auto printed = platform::os::FlushStandardStreams(); !printed) {
+    std::cerr << "Error: " << printed.error().message << '\n';
     return 1;
   }
   return 0;

@@ -11,21 +11,11 @@
 
 #include "platform/fs/fs.h"
 #include "platform/fs/system_error.h"
-#include "platform/fs/write_all.h"
+#include "platform/fs/write_error.h"
 #include "platform/os/environment.h"
+#include "platform/os/write_all.h"
 
 namespace platform::fs {
-
-tl::expected<void, int> WriteAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written =
-        RetryOnInterrupt([&] { return ::write(descriptor, bytes.data(), bytes.size()); });
-    if (written < 0) return tl::unexpected(errno);
-    if (written == 0) return tl::unexpected(0);
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
 
 Error WriteError(int error_number, const std::string& path) {
   if (error_number == 0) return Error{ErrorKind::kFailed, "write " + path + ": no bytes written"};
@@ -192,7 +182,7 @@ tl::expected<void, Error> WriteNewFile(const std::string& path, std::string_view
   os::OwnedDescriptor descriptor(RetryOnInterrupt(
       [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }));
   if (!descriptor.valid()) return tl::unexpected(SystemError(errno, "open", path));
-  auto written = WriteAll(descriptor.get(), bytes);
+  auto written = os::WriteAll(descriptor.get(), bytes);
   if (descriptor.Close() != 0 && written) {
     return tl::unexpected(SystemError(errno, "close", path));
   }

@@ -10,7 +10,8 @@
 
 #include "platform/fs/fs.h"
 #include "platform/fs/system_error.h"
-#include "platform/fs/write_all.h"
+#include "platform/fs/write_error.h"
+#include "platform/os/write_all.h"
 
 namespace platform::fs {
 namespace {
@@ -185,10 +186,10 @@ tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::strin
                                        temp.path(), error_number});
   };
   if (int injected = FaultAt(fault, ReplaceStep::kWrite)) {
-    (void)WriteAll(temp.descriptor(), bytes.substr(0, bytes.size() / 2));
+    (void)os::WriteAll(temp.descriptor(), bytes.substr(0, bytes.size() / 2));
     return write_failure(injected == kWroteNothing ? 0 : injected);
   }
-  if (auto written = WriteAll(temp.descriptor(), bytes); !written) {
+  if (auto written = os::WriteAll(temp.descriptor(), bytes); !written) {
     return write_failure(written.error());
   }
 

@@ -1,6 +1,7 @@
 // Operating-system services: starting another program without a shell, switching core files
-// off, and telling whether this program was started from a graphical desktop shell rather than
-// from a console. Failures keep the system's error number (see error_number.h).
+// off, making a file-size limit an ordinary write error, and telling whether this program was
+// started from a graphical desktop shell rather than from a console. Failures keep the system's
+// error number (see error_number.h).
 //
 // Threading: every function may be called from any thread. A started program gets only standard
 // input, output and error from us: every other descriptor of this process is closed in the
@@ -51,6 +52,11 @@ tl::expected<void, Error> StartProgram(const std::vector<std::string>& argv);
 // Sets the soft and the hard limit of the core file size to zero, so that no memory image
 // holding secrets is written. The hard limit cannot be raised again by this process.
 tl::expected<void, Error> DisableCoreFiles();
+
+// Ignores SIGXFSZ, so that a write past the file-size limit fails with EFBIG and is reported
+// like any other failed write instead of ending the process. A started program gets the
+// signal's default back.
+void IgnoreFileSizeSignal();
 
 // True only on Windows, when the console was made for this process by the desktop shell (the
 // user double-clicked the program); always false here.

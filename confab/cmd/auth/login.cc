@@ -43,6 +43,10 @@ tl::expected<void, Error> LoginOptions::Run(platform::cli::Command& cmd,
         std::string("waiting for authorization..."), std::string()}) {
     internal::output::PrintInfof(&cmd, "%s", line);
   }
+  // A sign-in nobody can see the address of would only wait out the gateway.
+  if (auto shown = internal::output::CheckPrinted(&cmd); !shown) {
+    return tl::unexpected(shown.error());
+  }
   // The address is printed whatever the browser does.
   if (!NoBrowser) (void)internal::core::browser::Open(url);
 

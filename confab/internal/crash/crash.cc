@@ -2,7 +2,7 @@
 
 #include <execinfo.h>
 
-#include <cstdio>
+#include <iostream>
 
 #include "confab/internal/crash/stack_text.h"
 #include "confab/internal/log/log.h"
@@ -78,8 +78,7 @@ std::pair<int, bool> RecoverAndReport(const context::Context& ctx, Confab* app,
                                       const std::string& stack) {
   if (!crash_value) return {0, false};
   ReportCrash(ctx, app, *crash_value, stack);
-  std::fprintf(stderr, "%s\n",
-               exception::Format("Error: confab crashed: %v", *crash_value).c_str());
+  std::cerr << exception::Format("Error: confab crashed: %v", *crash_value) << '\n';
   return {2, true};
 }
 

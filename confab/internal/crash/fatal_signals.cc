@@ -24,6 +24,7 @@
 
 #include "confab/internal/crash/crash.h"
 #include "confab/internal/crash/stack_text.h"
+#include "platform/os/write_all.h"
 
 namespace confab::internal::crash {
 namespace {
@@ -71,14 +72,8 @@ int watch_fd = -1;
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the handler uses them");
 
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+// Nothing is left to report a failed write to.
+void WriteAll(int fd, std::string_view text) { (void)platform::os::WriteAll(fd, text); }
 
 void PrintLineOnce(std::string_view value) {
   if (line_claimed.exchange(true)) return;

@@ -2,6 +2,7 @@
 
 #include "platform/json/decoder.h"
 #include "platform/json/writer.h"
+#include "platform/os/standard_streams.h"
 #include "platform/text/white_space.h"
 
 namespace confab::internal::output {
@@ -121,6 +122,14 @@ void FormatPrint(const platform::cli::Command& cmd, const std::string& trace_id,
   std::string line = text ? std::move(*text) : "";
   while (!line.empty() && line.back() == '\n') line.pop_back();
   cmd.out() << line << "\n";
+}
+
+tl::expected<void, exception::Error> CheckPrinted(const platform::cli::Command* cmd) {
+  (cmd != nullptr ? cmd->out() : std::cout).flush();
+  if (auto printed = platform::os::FlushStandardStreams(); !printed) {
+    return tl::unexpected(exception::Error::New(printed.error().message));
+  }
+  return {};
 }
 
 }  // namespace confab::internal::output

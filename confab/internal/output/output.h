@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <tl/expected.hpp>
+
 #include "confab/internal/exception/exception.h"
 #include "confab/internal/utils/utils.h"
 #include "platform/cli/command.h"
@@ -65,6 +67,11 @@ void PrintInfof(const platform::cli::Command* cmd, std::string_view format, cons
   std::ostream& out = cmd != nullptr ? cmd->out() : std::cout;
   out << platform::text::EscapeControls(exception::Format(format, args...)) << "\n";
 }
+
+// Nothing when everything printed so far reached standard output and standard error; else
+// the first failed write ("write standard output: No space left on device"). A command whose
+// later work is worthless unless a line was seen (the sign-in address) asks before going on.
+tl::expected<void, exception::Error> CheckPrinted(const platform::cli::Command* cmd);
 
 // "Error: ", the formatted text and a newline on the command's error stream, or on standard
 // output without a command.

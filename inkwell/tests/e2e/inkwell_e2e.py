@@ -32,13 +32,18 @@ class Run:
     stderr: str
 
 
-def run_inkwell(*args: str, env: Optional[dict[str, str]] = None, timeout: float = 60) -> Run:
-    """Runs the program with only PATH, HOME and the given entries in its environment, so that no
-    INKWELL_* or proxy variable of the caller leaks in."""
+def clean_environment(env: Optional[dict[str, str]] = None) -> dict[str, str]:
+    """Only PATH, HOME and the given entries, so that no INKWELL_* or proxy variable of the
+    caller leaks in."""
     environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.environ.get("HOME", "/tmp")}
     environment.update(env or {})
-    done = subprocess.run([str(inkwell_binary()), *args], env=environment, capture_output=True,
-                          timeout=timeout, stdin=subprocess.DEVNULL)
+    return environment
+
+
+def run_inkwell(*args: str, env: Optional[dict[str, str]] = None, timeout: float = 60) -> Run:
+    """Runs the program in a clean environment (clean_environment) with these entries."""
+    done = subprocess.run([str(inkwell_binary()), *args], env=clean_environment(env),
+                          capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL)
     return Run(done.returncode, done.stdout.decode(), done.stderr.decode())
 
 

@@ -1,4 +1,4 @@
-#include <cstdio>
+#include <iostream>
 #include <mutex>
 
 #include "confab/internal/core/filecheck/filecheck.h"
@@ -27,9 +27,8 @@ constexpr std::uint64_t kMaxEncryptedFileBytes = 1024 * 1024;
 // Switches core files off when the program loads this library.
 const bool kCoreFilesDisabled = [] {
   if (auto disabled = platform::os::DisableCoreFiles(); !disabled) {
-    std::fprintf(
-        stderr, "%s\n",
-        Format("warning: failed to disable core dump: %v", disabled.error().message).c_str());
+    std::cerr << Format("warning: failed to disable core dump: %v", disabled.error().message)
+              << '\n';
     return false;
   }
   return true;
@@ -156,10 +155,9 @@ class FileCredentialStore : public KeychainAccess {
     auto sealed = encrypt(key, plain, account);
     if (!sealed) return;
     if (auto written = atomicWriteFile(path, *sealed); !written) {
-      std::fprintf(
-          stderr, "%s\n",
-          Format("warning: AAD migration write failed (account=%s): %v", account, written.error())
-              .c_str());
+      std::cerr << Format("warning: AAD migration write failed (account=%s): %v", account,
+                          written.error())
+                << '\n';
     }
   }
 

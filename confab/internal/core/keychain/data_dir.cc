@@ -1,4 +1,4 @@
-#include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <optional>
 
@@ -15,11 +15,10 @@ std::string HomeDirOrFallback() {
   static std::optional<std::string> warned_for;
   std::scoped_lock lock(mutex);
   if (warned_for != temp) {
-    std::fprintf(stderr, "%s\n",
-                 exception::Format(
+    std::cerr << exception::Format(
                      "warning: unable to determine home directory: %v, falling back to temp dir",
                      home.error().message)
-                     .c_str());
+              << '\n';
     warned_for = temp;
   }
   return temp;
