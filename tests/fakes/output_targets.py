@@ -6,7 +6,8 @@ full device, a closed descriptor, and a pipe left non-blocking whose reader come
     ended = run_to(argv, env, "late-pipe") # a non-blocking pipe, read only after LATE seconds
     ended.status, ended.stdout (bytes that arrived), ended.stderr (text)
 
-`close_standard_error` and `file_size_limit` are child set-ups for `preexec_fn`.
+`close_standard_error` and `file_size_limit` are child set-ups for `preexec_fn` of a test's own
+start.
 """
 
 from __future__ import annotations
@@ -20,7 +21,6 @@ from typing import Callable, Optional
 
 # Long enough for a program writing more than a pipe holds to find it full.
 LATE = 1.0
-TARGETS = ("full", "closed", "late-pipe")
 # What the program says when its output cannot be written, by target (a late pipe takes it all).
 FAILURES = {
     "full": "Error: write standard output: No space left on device\n",
@@ -35,7 +35,7 @@ class Ended:
     stderr: str
 
 
-def close_standard_output() -> None:
+def _close_standard_output() -> None:
     os.close(1)
 
 
@@ -51,7 +51,7 @@ def file_size_limit(limit: int) -> Callable[[], None]:
 def run_to(argv: list[str], env: dict[str, str], target: str, timeout: float = 60) -> Ended:
     if target == "late-pipe":
         return _run_to_late_pipe(argv, env, timeout)
-    preexec: Optional[Callable[[], None]] = close_standard_output if target == "closed" else None
+    preexec: Optional[Callable[[], None]] = _close_standard_output if target == "closed" else None
     with open("/dev/full", "wb") as full:
         done = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL,
                               stdout=full if target == "full" else None, stderr=subprocess.PIPE,

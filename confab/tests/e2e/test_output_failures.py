@@ -12,8 +12,7 @@ import pytest
 
 from confab_e2e import Sandbox, confab_binary, error_line
 from meetings_fake import AUTH_CODE, INIT_PATH, gateway_reply
-from output_targets import (FAILURES, TARGETS, close_standard_error, close_standard_output,
-                            file_size_limit, run_to)
+from output_targets import FAILURES, close_standard_error, file_size_limit, run_to
 from test_auth import LOGIN_LINES, LOGIN_SUCCESS, SIGN_IN_ADDRESS, set_expiries
 
 
@@ -40,7 +39,7 @@ OUTPUTS = [
 ]
 
 
-@pytest.mark.parametrize("target", [t for t in TARGETS if t in FAILURES])
+@pytest.mark.parametrize("target", list(FAILURES))
 @pytest.mark.parametrize("args, expect", [case[1:] for case in OUTPUTS],
                          ids=[case[0] for case in OUTPUTS])
 def test_output_that_cannot_be_written_fails_the_command(signed_in, meetings, args, expect,
@@ -72,10 +71,9 @@ def test_with_standard_error_closed_the_error_line_stays_out_of_the_log(signed_i
 
 def test_with_standard_output_closed_the_envelope_stays_out_of_the_log(signed_in, meetings):
     expect_meeting(meetings)
-    done = subprocess.run(argv("meeting", "get", "--meeting-id", "m1"),
-                          env=signed_in.env(meetings.env()), stdin=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, preexec_fn=close_standard_output, timeout=60)
-    assert (done.returncode, done.stderr.decode()) == (1, FAILURES["closed"])
+    ended = run_to(argv("meeting", "get", "--meeting-id", "m1"), signed_in.env(meetings.env()),
+                   "closed")
+    assert (ended.status, ended.stderr) == (1, FAILURES["closed"])
     log = logs(signed_in)
     assert "execute failed: write standard output: Bad file descriptor" in log
     assert "trace_id" not in log and "Plan" not in log
@@ -96,7 +94,7 @@ def read_until(program: subprocess.Popen, text: bytes, deadline: float) -> bytes
 
 
 def test_the_sign_in_address_reaches_a_pipe_while_the_sign_in_waits(signed_out, meetings):
-    meetings.expect_sign_in(pending_polls=1)
+    meetings.expect_sign_in()
     address_line = f"authorize url: {SIGN_IN_ADDRESS}\n".encode()
     with subprocess.Popen(argv("auth", "login", "--no-browser"),
                           env=signed_out.env(meetings.env()), stdin=subprocess.DEVNULL,
@@ -127,7 +125,7 @@ def test_the_sign_in_address_reaches_a_file_while_the_sign_in_waits(signed_out, 
     assert shown.read_text() == LOGIN_LINES + LOGIN_SUCCESS
 
 
-@pytest.mark.parametrize("target", [t for t in TARGETS if t in FAILURES])
+@pytest.mark.parametrize("target", list(FAILURES))
 def test_a_sign_in_whose_address_cannot_be_shown_stops_before_polling(signed_out, meetings,
                                                                       target):
     meetings.expect_gateway(INIT_PATH, gateway_reply({"auth_code": AUTH_CODE}))

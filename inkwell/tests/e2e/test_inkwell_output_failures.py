@@ -6,12 +6,12 @@ from __future__ import annotations
 import pytest
 
 from inkwell_e2e import PROJECT, clean_environment, credentials, inkwell_binary
-from output_targets import FAILURES, TARGETS, run_to
+from output_targets import FAILURES, run_to
 
 URL = "https://img.example/a.png"
 
 
-@pytest.mark.parametrize("target", [t for t in TARGETS if t in FAILURES])
+@pytest.mark.parametrize("target", list(FAILURES))
 def test_an_answer_that_cannot_be_written_fails(ocr, target):
     ocr.expect_general_text(PROJECT, {"result": {"direction": 1}})
     ended = run_to([str(inkwell_binary()), "general-text", *credentials(ocr), "-u", URL],
@@ -19,7 +19,7 @@ def test_an_answer_that_cannot_be_written_fails(ocr, target):
     assert (ended.status, ended.stderr) == (1, FAILURES[target])
 
 
-@pytest.mark.parametrize("target", [t for t in TARGETS if t in FAILURES])
+@pytest.mark.parametrize("target", list(FAILURES))
 def test_help_that_cannot_be_written_fails(target):
     ended = run_to([str(inkwell_binary()), "--help"], clean_environment(), target)
     assert (ended.status, ended.stderr) == (1, FAILURES[target])
