@@ -4,6 +4,7 @@ full device, a closed descriptor, and a pipe left non-blocking whose reader come
     ended = run_to(argv, env, "full")      # standard output on /dev/full
     ended = run_to(argv, env, "closed")    # standard output closed before the program starts
     ended = run_to(argv, env, "late-pipe") # a non-blocking pipe, read only after LATE seconds
+    ended = run_to(argv, env, "gone-pipe") # a pipe whose reader left before the program wrote
     ended.status, ended.stdout (bytes that arrived), ended.stderr (text)
 
 `close_standard_error` and `file_size_limit` are child set-ups for `preexec_fn` of a test's own
@@ -51,6 +52,8 @@ def file_size_limit(limit: int) -> Callable[[], None]:
 def run_to(argv: list[str], env: dict[str, str], target: str, timeout: float = 60) -> Ended:
     if target == "late-pipe":
         return _run_to_late_pipe(argv, env, timeout)
+    if target == "gone-pipe":
+        return _run_to_gone_pipe(argv, env, timeout)
     preexec: Optional[Callable[[], None]] = _close_standard_output if target == "closed" else None
     with open("/dev/full", "wb") as full:
         done = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL,
@@ -74,3 +77,15 @@ def _run_to_late_pipe(argv: list[str], env: dict[str, str], timeout: float) -> E
         stderr = program.stderr.read().decode()
         status = program.wait(timeout=timeout)
     return Ended(status, arrived, stderr)
+
+
+def _run_to_gone_pipe(argv: list[str], env: dict[str, str], timeout: float) -> Ended:
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        # The child gets SIGPIPE at its default again, whatever this process does with it.
+        done = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=write_end,
+                              stderr=subprocess.PIPE, timeout=timeout, restore_signals=True)
+    finally:
+        os.close(write_end)
+    return Ended(done.returncode, b"", done.stderr.decode())

@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import os
 import select
+import signal
 import subprocess
 import time
 import pytest
@@ -47,6 +48,23 @@ def test_output_that_cannot_be_written_fails_the_command(signed_in, meetings, ar
     expect(meetings)
     ended = run_to(argv(*args), signed_in.env(meetings.env()), target)
     assert (ended.status, ended.stderr) == (1, FAILURES[target])
+
+
+def test_with_no_stream_to_say_it_on_the_status_alone_tells(signed_in, meetings):
+    expect_meeting(meetings)
+    with open("/dev/full", "wb") as full:
+        done = subprocess.run(argv("meeting", "get", "--meeting-id", "m1"),
+                              env=signed_in.env(meetings.env()), stdin=subprocess.DEVNULL,
+                              stdout=full, stderr=full, timeout=60)
+    assert done.returncode == 1
+
+
+@pytest.mark.parametrize("args, expect", [case[1:] for case in OUTPUTS],
+                         ids=[case[0] for case in OUTPUTS])
+def test_a_reader_that_left_ends_the_program_by_sigpipe(signed_in, meetings, args, expect):
+    expect(meetings)
+    ended = run_to(argv(*args), signed_in.env(meetings.env()), "gone-pipe")
+    assert (ended.status, ended.stderr) == (-signal.SIGPIPE, "")
 
 
 def test_a_late_reader_of_a_non_blocking_pipe_gets_the_whole_envelope(signed_in, meetings):

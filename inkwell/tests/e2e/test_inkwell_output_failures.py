@@ -3,6 +3,8 @@ status 1 with an "Error:" line naming the failed write otherwise."""
 
 from __future__ import annotations
 
+import signal
+
 import pytest
 
 from inkwell_e2e import PROJECT, clean_environment, credentials, inkwell_binary
@@ -23,6 +25,13 @@ def test_an_answer_that_cannot_be_written_fails(ocr, target):
 def test_help_that_cannot_be_written_fails(target):
     ended = run_to([str(inkwell_binary()), "--help"], clean_environment(), target)
     assert (ended.status, ended.stderr) == (1, FAILURES[target])
+
+
+def test_a_reader_that_left_ends_the_program_by_sigpipe(ocr):
+    ocr.expect_general_text(PROJECT, {"result": {"direction": 1}})
+    ended = run_to([str(inkwell_binary()), "general-text", *credentials(ocr), "-u", URL],
+                   clean_environment(ocr.env()), "gone-pipe")
+    assert (ended.status, ended.stderr) == (-signal.SIGPIPE, "")
 
 
 def test_a_late_reader_of_a_non_blocking_pipe_gets_the_whole_answer(ocr):
