@@ -85,6 +85,28 @@ TEST_F(RestProxyTest, FourTransportFailuresGiveTheNetworkError) {
   EXPECT_EQ(rest_.requests.size(), 4u);
 }
 
+// An answer over the size bound would be as large again; a failure of the transport is worth
+// another attempt.
+TEST_F(RestProxyTest, AnAnswerOverTheSizeBoundIsNotAskedForAgain) {
+  const struct {
+    platform::http::ErrorKind kind;
+    std::size_t attempts;
+  } cases[] = {
+      {platform::http::ErrorKind::kTooLarge, 1},
+      {platform::http::ErrorKind::kTransport, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    rest_.requests.clear();
+    rest_.answers = {tl::unexpected(platform::http::Error{c.kind, "GET https://api.test: x"})};
+    auto rsp = Call(app_.TCtx);
+    ASSERT_FALSE(rsp);
+    EXPECT_EQ(rsp.error().Message(), "network error, please retry later");
+    EXPECT_TRUE(exception::Is(rsp.error(), exception::ErrNetwork));
+    EXPECT_EQ(rest_.requests.size(), c.attempts);
+  }
+}
+
 TEST_F(RestProxyTest, OtherStatusesAreFinal) {
   const struct {
     const char* name;

@@ -221,7 +221,7 @@ TEST(OAuth2Authenticator, SetsItsHeadersInCanonicalForm) {
                                       }));
 }
 
-TEST(Exchange, TheTokenHeadersAreMarkedAsCredentials) {
+TEST(Exchange, TheTokenAndIdentityHeadersAreMarkedAsCredentials) {
   ScriptedTransport transport;
   auto client = MakeClient(transport);
   Request request;
@@ -233,13 +233,16 @@ TEST(Exchange, TheTokenHeadersAreMarkedAsCredentials) {
   token->Timestamp = "2";
   HeaderMap extra;
   extra.Set("authorization", "Bearer b");
+  extra.Set("Confab-Unique-ID", "o*machine");
+  extra.Set("Confab-Cli-Ver", "v1");
   ASSERT_TRUE(client->Get(context::Context::Background(), &request,
                           {WithRequestHeader(extra), WithRequestAuthenticator(token)}));
   std::vector<std::string> credentials;
   for (const Header& header : transport.requests.at(0).headers) {
     if (header.credential) credentials.push_back(header.name);
   }
-  EXPECT_EQ(credentials, (std::vector<std::string>{"Accesstoken", "Authorization", "Openid"}));
+  EXPECT_EQ(credentials, (std::vector<std::string>{"Accesstoken", "Authorization",
+                                                   "Confab-Unique-Id", "Openid"}));
 }
 
 TEST(OAuth2Authenticator, MakesANonceAndATimestampFromTheClock) {

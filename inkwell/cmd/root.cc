@@ -1,5 +1,6 @@
 #include "inkwell/cmd/root.h"
 
+#include <any>
 #include <iostream>
 
 #include "inkwell/cmd/general_text.h"
@@ -9,8 +10,9 @@
 
 namespace inkwell::cmd {
 
-int Execute(const platform::cli::Args& args) {
+int Execute(const platform::cli::Args& args, const ocr::TransferBounds& bounds) {
   GlobalOptions global;
+  global.bounds = bounds;
   platform::cli::Command root("inkwell");
   root.set_short("Norvik Cloud OCR CLI");
   root.set_long(
@@ -26,7 +28,8 @@ int Execute(const platform::cli::Args& args) {
   root.AddCommand(NewSmartDocCmd(global));
 
   if (auto result = root.Execute(args); !result) {
-    std::cerr << result.error().message << '\n';
+    const auto* cause = std::any_cast<core::Error>(&result.error().cause);
+    if (cause == nullptr || !cause->quotes_answer) std::cerr << result.error().message << '\n';
     return 1;
   }
   // Success means every byte printed arrived.

@@ -1,29 +1,10 @@
 #include "inkwell/cmd/run_steps.h"
 
-#include <algorithm>
-#include <charconv>
-#include <chrono>
 #include <utility>
 
 #include "platform/fs/fs.h"
-#include "platform/os/environment.h"
 
 namespace inkwell::cmd {
-namespace {
-
-ocr::TransferBounds BoundsForThisRun() {
-  ocr::TransferBounds bounds;
-  const std::string text = platform::os::Environment(kTestBoundVariable);
-  long long seconds = 0;
-  const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (failure != std::errc{} || end != text.data() + text.size() || seconds < 1) return bounds;
-  const std::chrono::seconds shorter{seconds};
-  bounds.connect = std::min(bounds.connect, shorter);
-  bounds.stall = std::min(bounds.stall, shorter);
-  return bounds;
-}
-
-}  // namespace
 
 tl::expected<PreparedRun, core::Error> PrepareRun(const GlobalOptions& flags,
                                                   const std::string& image,
@@ -41,11 +22,15 @@ tl::expected<PreparedRun, core::Error> PrepareRun(const GlobalOptions& flags,
                                  std::move(config->securityToken)),
                   {},
                   url};
-  run.client.bounds = BoundsForThisRun();
+  run.client.bounds = flags.bounds;
   if (!image.empty()) {
     auto bytes = platform::fs::ReadFileAtMost(image, kMaxImageBytes);
     if (!bytes) {
       return tl::unexpected(core::Wrap("failed to read image file", {bytes.error().message}));
+    }
+    if (bytes->empty()) {
+      return tl::unexpected(
+          core::Wrap("failed to read image file", {"read " + image + ": file is empty"}));
     }
     run.base64 = ocr::EncodeBase64(*bytes);
   }

@@ -23,11 +23,6 @@ namespace inkwell::cmd {
 // before anything is sent, with no more than the bound held in memory.
 inline constexpr std::size_t kMaxImageBytes = std::size_t{32} << 20;
 
-// Test seam: INKWELL_TEST_TRANSFER_BOUND_SECONDS, a whole number of seconds below the built-in
-// bounds, shortens the client's connect and stall bounds to it, so that a test of a silent
-// service need not wait them out. Any other value is ignored; the bounds are never lengthened.
-inline constexpr const char* kTestBoundVariable = "INKWELL_TEST_TRANSFER_BOUND_SECONDS";
-
 // What a command sends and what it sends it with. Exactly one of `base64` and `url` is set.
 struct PreparedRun {
   ocr::Client client;
@@ -39,7 +34,9 @@ struct PreparedRun {
 // given, then reads the file (at most kMaxImageBytes, of any kind). Settings are checked first,
 // so a missing key is reported before the file is looked at. A file that cannot be read fails as
 // "failed to read image file: " and "open <path>: <reason>" or "read <path>: <reason>" (for a
-// file too large, "read <path>: more than 33554432 bytes").
+// file too large, "read <path>: more than 33554432 bytes"; for one that holds no bytes, such as
+// an empty file or a pipe whose writer closed at once, "read <path>: file is empty", since a
+// request with neither image nor address is no request). The client takes the flags' bounds.
 tl::expected<PreparedRun, core::Error> PrepareRun(const GlobalOptions& flags,
                                                   const std::string& image, const std::string& url);
 
@@ -56,7 +53,8 @@ platform::cli::Result PrintResponse(platform::cli::Command& command, const Respo
 
 // The command tree's form of an inkwell error.
 inline platform::cli::Error ToCliError(core::Error error) {
-  return platform::cli::Error(std::move(error.message));
+  std::string message = error.message;
+  return platform::cli::Error(std::move(message), std::move(error));
 }
 
 }  // namespace inkwell::cmd

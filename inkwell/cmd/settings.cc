@@ -1,8 +1,11 @@
 #include "inkwell/cmd/settings.h"
 
+#include "platform/http/url.h"
 #include "platform/os/environment.h"
+#include "platform/text/quote.h"
 
 namespace inkwell::cmd {
+
 std::string firstNonEmpty(std::initializer_list<std::string_view> texts) {
   for (std::string_view text : texts) {
     if (!text.empty()) return std::string(text);
@@ -27,6 +30,12 @@ tl::expected<Config, core::Error> resolveConfig(const GlobalOptions& flags) {
   }
   if (config.sk.empty()) {
     return tl::unexpected(core::Error{"sk is required (set via --sk or INKWELL_SK)"});
+  }
+  if (!platform::http::IsHostWithPort(config.endpoint)) {
+    return tl::unexpected(core::Error{
+        "invalid endpoint " + platform::text::QuoteText(config.endpoint) +
+        ": expected a host with an optional port, without scheme, path or white space (set via "
+        "-e or INKWELL_ENDPOINT)"});
   }
   return config;
 }

@@ -13,6 +13,7 @@
 #include <tl/expected.hpp>
 
 #include "inkwell/core/error.h"
+#include "inkwell/ocr/client.h"
 
 namespace inkwell::cmd {
 
@@ -21,13 +22,16 @@ namespace inkwell::cmd {
 // must be replaced by (or overridden with) the real one.
 inline constexpr std::string_view kDefaultEndpoint = "ocr.region-1.norvik-cloud.example";
 
-// The values of the persistent flags of the root command, as the parser leaves them.
+// What every command of the tree shares: the values of the persistent flags of the root
+// command, as the parser leaves them, and the bounds of each exchange, which the tree is built
+// with (the program's own are the client's defaults; a test builds a tree with shorter ones).
 struct GlobalOptions {
   std::string endpoint;
   std::string projectID;
   std::string ak;
   std::string sk;
   std::string securityToken;
+  ocr::TransferBounds bounds{};
 };
 
 struct Config {
@@ -42,7 +46,9 @@ struct Config {
 std::string firstNonEmpty(std::initializer_list<std::string_view> texts);
 
 // The five settings, checked in order: a missing project id, access key or secret key is an
-// error that names the flag and the variable that would set it.
+// error that names the flag and the variable that would set it; then an endpoint that is not a
+// host with an optional port (platform/http's IsHostWithPort: no scheme, path, query, user
+// part, white space or empty port) is an error that quotes it and names the expected form.
 tl::expected<Config, core::Error> resolveConfig(const GlobalOptions& flags);
 
 }  // namespace inkwell::cmd

@@ -13,6 +13,7 @@ namespace inkwell::core {
 
 struct Error {
   std::string message;
+  bool quotes_answer = false;
 };
 
 // The cause with `context` and ": " in front of its message.
@@ -20,7 +21,7 @@ inline Error Wrap(std::string_view context, const Error& cause) {
   std::string text;
   text.reserve(context.size() + 2 + cause.message.size());
   text.append(context).append(": ").append(cause.message);
-  return Error{std::move(text)};
+  return Error{std::move(text), cause.quotes_answer};
 }
 
 }  // namespace inkwell::core

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/crypto/base64.h"
+#include "platform/text/quote.h"
 
 namespace inkwell::ocr {
 namespace {
@@ -82,8 +83,9 @@ tl::expected<std::string, core::Error> Client::Post(std::string_view operation,
   auto answer = transport(ToWire(request, std::move(body), bounds));
   if (!answer) return tl::unexpected(core::Wrap("send request", {answer.error().message}));
   if (answer->status != 200) {
-    return tl::unexpected(
-        core::Error{"API error (status " + std::to_string(answer->status) + "): " + answer->body});
+    return tl::unexpected(core::Error{"API error (status " + std::to_string(answer->status) +
+                                          "): " + platform::text::ServiceText(answer->body),
+                                      /*quotes_answer=*/true});
   }
   return std::move(answer->body);
 }

@@ -7,12 +7,14 @@
 //
 // Every failure is one of seven texts, each with its cause after ": ": "marshal request body",
 // "create request", "sign request", "send request", "API error (status %d): <body>" (no cause,
-// the answer's body instead) and "unmarshal response". ("read response" never occurs here: the
+// the answer's body instead, cut at 4 KiB and in the one-line shown form of platform/text's
+// ServiceText, so that no answer can steer the terminal or add lines of its own) and
+// "unmarshal response". ("read response" never occurs here: the
 // HTTP layer reads the whole answer as part of sending, so a broken answer is a send failure.)
 //
 // Connecting (name lookup, TCP, proxy, TLS) may take at most kConnectTimeout, and once connected
 // a transfer in which no byte moves for kStallTimeout fails as "send request"; the exchange as a
-// whole has no time-out, so a slow but moving transfer of a large file goes on.
+// whole has no time-out, so a slow transfer goes on as long as bytes keep moving.
 //
 // Threading: a Client is an immutable value; calls on one client may run on several threads
 // when its transport allows it (the shared HTTP client does).

@@ -43,6 +43,17 @@ struct Transfer {
   // Whether the blank line that ends the current answer's header block has arrived; an answer
   // cut inside its headers reaches the end of the transfer without it.
   bool header_block_ended = false;
+
+  // The stall bound (none when zero) counts from the last byte that moved either way: the
+  // answer's bytes as they arrive, the request's as the library reports them sent. Until the
+  // connection is set up, the connect bound applies instead.
+  CURL* handle = nullptr;
+  std::chrono::seconds stall_timeout{0};
+  std::chrono::steady_clock::time_point last_moved{};
+  curl_off_t uploaded = 0;
+  bool stalled = false;
+
+  void NoteMoved() { last_moved = std::chrono::steady_clock::now(); }
 };
 
 // One hop of an exchange: the first request, or the request a redirect leads to.
@@ -140,6 +151,7 @@ void AddHeaderLine(std::string_view line, Transfer& transfer) {
 // memory ends the transfer instead.
 size_t CollectBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  transfer->NoteMoved();
   if (size * count > transfer->max_body - transfer->response.body.size()) {
     transfer->too_large = true;
     return 0;
@@ -158,6 +170,7 @@ size_t CollectBody(char* data, size_t size, size_t count, void* user) {
 
 size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  transfer->NoteMoved();
   try {
     AddHeaderLine(std::string_view(data, size * count), *transfer);
   } catch (const std::bad_alloc&) {
@@ -165,6 +178,23 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   return size * count;
+}
+
+// Called by the library often while a transfer runs, and at least once a second while nothing
+// moves; a non-zero result ends the transfer. Judging the time since the last byte, rather
+// than an average speed, lets a slow transfer that keeps moving go on however slow it is.
+int WatchForStall(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+  auto* transfer = static_cast<Transfer*>(user);
+  curl_off_t set_up = 0;
+  if (curl_easy_getinfo(transfer->handle, CURLINFO_PRETRANSFER_TIME_T, &set_up) != CURLE_OK ||
+      set_up == 0 || uploaded != transfer->uploaded) {
+    transfer->uploaded = uploaded;
+    transfer->NoteMoved();
+    return 0;
+  }
+  if (std::chrono::steady_clock::now() - transfer->last_moved < transfer->stall_timeout) return 0;
+  transfer->stalled = true;
+  return 1;
 }
 
 class HeaderList {
@@ -352,6 +382,9 @@ class Client::Impl {
     if (handle == nullptr) return tl::unexpected(Error{ErrorKind::kTransport, "out of memory"});
     Transfer transfer;
     transfer.max_body = request.max_body_bytes;
+    transfer.handle = handle;
+    transfer.stall_timeout = request.stall_timeout;
+    transfer.NoteMoved();
     std::array<char, CURL_ERROR_SIZE> error_text{};
     HeaderList headers;
     CURLcode code = Configure(handle, request, hop, timeout, transfer, error_text.data(), headers);
@@ -377,6 +410,11 @@ class Client::Impl {
       return tl::unexpected(
           Error{ErrorKind::kTooLarge,
                 "answer body larger than " + std::to_string(request.max_body_bytes) + " bytes"});
+    }
+    if (transfer.stalled) {
+      return tl::unexpected(
+          Error{ErrorKind::kTimeout, "transfer stalled: no byte moved for " +
+                                         std::to_string(request.stall_timeout.count()) + " s"});
     }
     if (code != CURLE_OK) {
       return tl::unexpected(Error{
@@ -424,8 +462,9 @@ class Client::Impl {
     set(CURLOPT_CONNECTTIMEOUT_MS, as_long(request.connect_timeout.count()));
     set(CURLOPT_TIMEOUT_MS, as_long(timeout.count()));
     if (request.stall_timeout.count() > 0) {
-      set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-      set(CURLOPT_LOW_SPEED_TIME, as_long(request.stall_timeout.count()));
+      set(CURLOPT_XFERINFOFUNCTION, &WatchForStall);
+      set(CURLOPT_XFERINFODATA, &transfer);
+      set(CURLOPT_NOPROGRESS, 0L);
     }
     set(CURLOPT_TCP_KEEPALIVE, 1L);
     set(CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);

@@ -63,7 +63,8 @@ struct Request {
   // Bounds each connection's setup (name lookup, TCP, proxy, TLS handshake); must be positive.
   std::chrono::milliseconds connect_timeout = kDefaultConnectTimeout;
   // Once connected, a transfer in which no byte moves either way for this long fails with
-  // kTimeout. Zero means no such bound.
+  // kTimeout ("transfer stalled: no byte moved for <n> s"); a transfer that keeps moving, however
+  // slowly, is not cut. Zero means no such bound.
   std::chrono::seconds stall_timeout{0};
   // An answer whose body would be longer fails with kTooLarge instead of being held.
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;

@@ -20,6 +20,22 @@ bool AllIn(std::string_view text, const ByteSet& set) {
                      [&set](char c) { return set.Has(static_cast<unsigned char>(c)); });
 }
 
+bool IsSettingNameChar(char c) {
+  return text::IsAsciiAlphanumeric(c) || c == '-' || c == '.' || c == '_';
+}
+
+bool IsSettingAddressChar(char c) { return text::IsHexDigit(c) || c == ':' || c == '.'; }
+
+// A port of the URL rule (":" and digits) with one to five digits and a value from 1 to 65535.
+bool IsSettingPort(std::string_view port) {
+  if (!CheckPort(port)) return false;
+  const std::string_view digits = port.substr(1);
+  if (digits.empty() || digits.size() > 5) return false;
+  unsigned value = 0;
+  for (const char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
+  return value >= 1 && value <= 65535;
+}
+
 tl::expected<void, std::string> CheckHost(std::string_view host) {
   if (host.empty()) return tl::unexpected(std::string("missing host"));
   auto parts = SplitHost(host, PortColon::kFirst);
@@ -74,6 +90,15 @@ tl::expected<void, std::string> CheckPort(std::string_view port) {
     return tl::unexpected("invalid port " + text::QuoteText(port) + " after host");
   }
   return {};
+}
+
+// The URL rule's split of a host at its last ":" (a bracketed address ends at "]"), narrowed.
+bool IsHostWithPort(std::string_view text) {
+  const auto parts = SplitHost(text, PortColon::kLast);
+  if (!parts || parts->name.empty()) return false;
+  const auto allowed = parts->bracketed ? IsSettingAddressChar : IsSettingNameChar;
+  if (!std::all_of(parts->name.begin(), parts->name.end(), allowed)) return false;
+  return parts->port.empty() || IsSettingPort(parts->port);
 }
 
 tl::expected<Url, std::string> ParseUrl(std::string_view text) {

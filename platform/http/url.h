@@ -60,4 +60,10 @@ tl::expected<HostParts, std::string> SplitHost(std::string_view host, PortColon 
 // "invalid port %q after host".
 tl::expected<void, std::string> CheckPort(std::string_view port);
 
+// Whether `text` is a service host as a setting names one, the protocol being the caller's: a
+// name of letters, digits, "-", "." and "_", or an address of hex digits, ":" and "." in
+// brackets, then optionally ":" and a port from 1 to 65535 in at most five digits. A scheme, a
+// path, a query, a user part, white space and an empty port are not part of a host.
+bool IsHostWithPort(std::string_view text);
+
 }  // namespace platform::http

@@ -42,7 +42,7 @@ using PlainTable = std::array<bool, 256>;
 
 constexpr PlainTable MakePlainTable(bool escape_html) {
   PlainTable table{};
-  for (int byte = 0x20; byte < 0x80; ++byte) {
+  for (int byte = 0x20; byte < 0x7F; ++byte) {
     const char c = static_cast<char>(byte);
     table[byte] = c != '"' && c != '\\' && !(escape_html && (c == '<' || c == '>' || c == '&'));
   }
@@ -78,7 +78,9 @@ void AppendQuoted(std::string& out, std::string_view text, bool escape_html) {
       continue;
     }
     const platform::text::Utf8Unit unit = platform::text::DecodeUtf8(text, i);
-    if (!unit.valid || unit.code == 0x2028 || unit.code == 0x2029) {
+    // The C1 controls (U+0080 to U+009F) steer a terminal as ESC does: U+009B alone opens a
+    // control sequence.
+    if (!unit.valid || unit.code <= 0x9F || unit.code == 0x2028 || unit.code == 0x2029) {
       AppendUnicodeEscape(out, unit.code);
     } else {
       out.append(text, i, unit.length);

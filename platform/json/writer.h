@@ -7,9 +7,10 @@
 // "1.5e-10"). NaN and the infinities have no JSON text: writing one makes Finish fail.
 //
 // Strings: '"' and '\' are escaped; \b, \f, \n, \r and \t use their short escapes and other
-// control characters below U+0020 are written as \u00XX (lower-case hex); U+2028 and U+2029
-// are always written as \u2028 and \u2029; with escape_html, '<', '>' and '&' become \u003c,
-// \u003e and \u0026. Each maximal invalid UTF-8 subsequence is written as one \ufffd.
+// control characters below U+0020, DEL (U+007F) and the C1 controls U+0080 to U+009F are
+// written as \u00XX (lower-case hex), so that no JSON text can steer a terminal; U+2028 and
+// U+2029 are always written as \u2028 and \u2029; with escape_html, '<', '>' and '&' become
+// \u003c, \u003e and \u0026. Each maximal invalid UTF-8 subsequence is written as one \ufffd.
 //
 // Layout: compact has no white space at all. Indented puts each member and element on its own
 // line, indented by two spaces per level, with one space after the colon; empty objects and

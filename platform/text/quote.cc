@@ -37,21 +37,72 @@ std::string_view ShortEscape(char32_t code) {
   }
 }
 
-// True for the bytes below 0x80 that are shown escaped: every control but tab and line feed,
-// and DEL.
-bool IsShownEscaped(unsigned char byte) {
-  return (byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F;
+// Which of tab, line feed and carriage return a shown form writes as escapes.
+enum class Lines { kKept, kEscaped };
+
+// True for the bytes below 0x80 that are shown escaped: every control but tab and line feed
+// (unless lines are escaped too), and DEL.
+bool IsShownEscaped(unsigned char byte, Lines lines) {
+  if (byte == '\t' || byte == '\n') return lines == Lines::kEscaped;
+  return byte < 0x20 || byte == 0x7F;
 }
 
 bool IsC1Byte(unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; }
 
-// True when EscapeControls would change something: most texts pass through unchanged.
-bool NeedsEscapes(std::string_view text) {
+// True when the shown form would change something: most texts pass through unchanged.
+bool NeedsEscapes(std::string_view text, Lines lines) {
   for (std::size_t at = 0; at < text.size(); ++at) {
     const auto byte = static_cast<unsigned char>(text[at]);
-    if (IsShownEscaped(byte) || IsC1Byte(byte)) return true;
+    if (IsShownEscaped(byte, lines) || IsC1Byte(byte)) return true;
   }
   return false;
+}
+
+void AppendShownByte(std::string& out, unsigned char byte, Lines lines) {
+  if (lines == Lines::kEscaped && (byte == '\t' || byte == '\n' || byte == '\r')) {
+    out += ShortEscape(byte);
+    return;
+  }
+  out += "\\x";
+  AppendHex(out, byte, 2);
+}
+
+std::string ShownForm(std::string_view text, Lines lines) {
+  // A C1 control, as a code point or a lone byte, always holds a byte 0x80 to 0x9F.
+  if (!NeedsEscapes(text, lines)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+      if (IsShownEscaped(byte, lines)) {
+        AppendShownByte(out, byte, lines);
+      } else {
+        out += static_cast<char>(byte);
+      }
+      ++at;
+      continue;
+    }
+    const Utf8Unit unit = DecodeUtf8(text, at);
+    if (unit.valid && unit.code <= 0x9F) {
+      out += "\\u";
+      AppendHex(out, unit.code, 4);
+    } else if (unit.valid) {
+      out.append(text, at, unit.length);
+    } else {
+      for (std::size_t i = at; i < at + unit.length; ++i) {
+        const auto invalid = static_cast<unsigned char>(text[i]);
+        if (IsC1Byte(invalid)) {
+          out += "\\x";
+          AppendHex(out, invalid, 2);
+        } else {
+          out += static_cast<char>(invalid);
+        }
+      }
+    }
+    at += unit.length;
+  }
+  return out;
 }
 
 }  // namespace
@@ -87,44 +138,9 @@ std::string QuoteText(std::string_view text) {
   return out;
 }
 
-std::string EscapeControls(std::string_view text) {
-  // A C1 control, as a code point or a lone byte, always holds a byte 0x80 to 0x9F.
-  if (!NeedsEscapes(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + 16);
-  for (std::size_t at = 0; at < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x80) {
-      if (IsShownEscaped(byte)) {
-        out += "\\x";
-        AppendHex(out, byte, 2);
-      } else {
-        out += static_cast<char>(byte);
-      }
-      ++at;
-      continue;
-    }
-    const Utf8Unit unit = DecodeUtf8(text, at);
-    if (unit.valid && unit.code <= 0x9F) {
-      out += "\\u";
-      AppendHex(out, unit.code, 4);
-    } else if (unit.valid) {
-      out.append(text, at, unit.length);
-    } else {
-      for (std::size_t i = at; i < at + unit.length; ++i) {
-        const auto invalid = static_cast<unsigned char>(text[i]);
-        if (IsC1Byte(invalid)) {
-          out += "\\x";
-          AppendHex(out, invalid, 2);
-        } else {
-          out += static_cast<char>(invalid);
-        }
-      }
-    }
-    at += unit.length;
-  }
-  return out;
-}
+std::string EscapeControls(std::string_view text) { return ShownForm(text, Lines::kKept); }
+
+std::string EscapeControlsInLine(std::string_view text) { return ShownForm(text, Lines::kEscaped); }
 
 std::string CutText(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return std::string(text);
@@ -138,6 +154,10 @@ std::string CutText(std::string_view text, std::size_t max_bytes) {
   if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) end = max_bytes;
   return std::string(text.substr(0, end)) + "... (cut, " + std::to_string(text.size()) +
          " bytes in all)";
+}
+
+std::string ServiceText(std::string_view text) {
+  return EscapeControlsInLine(CutText(text, kMaxServiceTextBytes));
 }
 
 }  // namespace platform::text

@@ -22,6 +22,9 @@
 //   0x9F that is not part of a well-formed UTF-8 sequence (which a terminal of an 8-bit
 //   character set would take for a C1 control) is written `\x` and two hex digits;
 // - everything else, backslashes and other invalid bytes included, as it is.
+// The one-line shown form is the same but for tab, line feed and carriage return, which are
+// written `\t`, `\n` and `\r`: a line that quotes outside text (an "Error:" line, a log line)
+// stays one line, and the text cannot add lines of its own that read as the program's.
 //
 // The cut form of a long text: at most a bound of its bytes, ended at a character boundary,
 // and a marker that gives the whole length.
@@ -39,8 +42,17 @@ std::string QuoteText(std::string_view text);
 
 std::string EscapeControls(std::string_view text);
 
+std::string EscapeControlsInLine(std::string_view text);
+
 // `text` when it is at most `max_bytes` long; otherwise its first `max_bytes` bytes, less the
 // start of a UTF-8 sequence cut there, followed by "... (cut, <length> bytes in all)".
 std::string CutText(std::string_view text, std::size_t max_bytes);
+
+// A service's answer body or message as a line quotes it: cut at kMaxServiceTextBytes (so that
+// no answer makes a line of megabytes on a screen or in a log), then in the one-line shown form.
+// EscapeControlsInLine gives it back unchanged, so a line that holds it may be shown in that
+// form once more.
+inline constexpr std::size_t kMaxServiceTextBytes = 4096;
+std::string ServiceText(std::string_view text);
 
 }  // namespace platform::text

@@ -20,6 +20,9 @@ The answers (`CASES`), by name:
     unframed-whole       the same answer ended by close_notify: the body is whole
     stall-in-body        Content-Length 10 and 3 bytes, then nothing more until the fake stops
     silent               no answer at all, the connection held open until the fake stops
+    trickle              Content-Length 3 and the header block, then one byte of body every
+                         1.2 s, then close_notify and close: slow, but never still for long
+    late-whole           nothing for 1.5 s, then the unframed-whole answer
 
 A TCP close here never sends close_notify (the TLS layer is dropped, not shut down); the cases
 that send one say so. `HostileFake.silent_listener()` gives a listening socket that never
@@ -51,6 +54,11 @@ class Case:
     # "notify": close_notify, then close; "cut": TCP close without close_notify; "hold": no
     # more bytes until the fake stops.
     ending: str
+    # After `answer` and before the ending: pairs of a wait in seconds and the bytes sent after it.
+    paced: tuple[tuple[float, bytes], ...] = ()
+
+
+UNFRAMED_WHOLE = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"a\":1}"
 
 
 CASES = {
@@ -62,10 +70,12 @@ CASES = {
                           b"4\r\n{\"a\"\r\n", "notify"),
     "unframed-cut": Case(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"a\":1}",
                          "cut"),
-    "unframed-whole": Case(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n"
-                           b"{\"a\":1}", "notify"),
+    "unframed-whole": Case(UNFRAMED_WHOLE, "notify"),
     "stall-in-body": Case(b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{\"a\"", "hold"),
     "silent": Case(b"", "hold"),
+    "trickle": Case(b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n", "notify",
+                    tuple((1.2, byte) for byte in (b"a", b"b", b"c"))),
+    "late-whole": Case(b"", "notify", ((1.5, UNFRAMED_WHOLE),)),
 }
 
 
@@ -176,6 +186,10 @@ class HostileFake:
             name = self._case or request.url_path.lstrip("/")
             case = CASES.get(name, CASES["silent"])
             connection.sendall(case.answer)
+            for wait, data in case.paced:
+                if self._stopping.wait(wait):
+                    return
+                connection.sendall(data)
             if case.ending == "notify":
                 connection.unwrap()
             elif case.ending == "hold":

@@ -11,6 +11,7 @@
 #include "platform/crypto/digest.h"
 #include "platform/fs/fs.h"
 #include "platform/http/http.h"
+#include "platform/text/quote.h"
 
 namespace confab::cmd::tshoot {
 namespace {
@@ -135,7 +136,7 @@ tl::expected<void, Error> LogOptions::putFileToVOS(const std::string& path,
   }
   if (answer->status != 200 && answer->status != 204) {
     return Fail(exception::ErrUploadFailed, "VOS upload failed, status: %d, body: %s",
-                answer->status, exception::ServiceText(answer->body));
+                answer->status, platform::text::ServiceText(answer->body));
   }
   return {};
 }

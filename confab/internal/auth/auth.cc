@@ -8,6 +8,7 @@
 #include "confab/internal/core/filelock/filelock.h"
 #include "confab/internal/log/log.h"
 #include "confab/internal/proxy/cgi-proxy/cgi_proxy.h"
+#include "platform/text/quote.h"
 #include "platform/time/time.h"
 
 namespace confab::internal::auth {
@@ -89,7 +90,7 @@ tl::expected<AuthTokenData, Error> ConfabAuth::getAuthToken(const context::Conte
       {{"auth_code", auth_code}, {"device_id", app_.SystemInfo->MachineID}},
       [](const std::string& message) {
         return exception::ErrAuthorizationFailed.With("authorization failed, %s",
-                                                      exception::ServiceText(message));
+                                                      platform::text::ServiceText(message));
       });
 }
 
@@ -129,7 +130,7 @@ tl::expected<AuthTokenData, Error> ConfabAuth::refreshAuthToken(const context::C
                                     [](const std::string& message) {
                                       return exception::ErrRefreshTokenFailed.With(
                                           "refresh token failed, %s",
-                                          exception::ServiceText(message));
+                                          platform::text::ServiceText(message));
                                     });
 }
 

@@ -89,11 +89,6 @@ std::string Format(std::string_view format, const Args&... args) {
   return FormatArgs(format, {FormatArg(args)...});
 }
 
-// A service's answer body or message as an error quotes it: its first 4 KiB, and a marker that
-// gives its whole length when it is longer, so that no answer makes a line of megabytes on the
-// screen or in the log.
-std::string ServiceText(std::string_view text);
-
 class ConfabError {
  public:
   std::int64_t Code() const { return *error_.Code(); }

@@ -2,16 +2,6 @@
 #include "platform/text/quote.h"
 
 namespace confab::internal::exception {
-namespace {
-
-constexpr std::size_t kMaxServiceTextBytes = 4096;
-
-}  // namespace
-
-std::string ServiceText(std::string_view text) {
-  return platform::text::CutText(text, kMaxServiceTextBytes);
-}
-
 std::string FormatArgs(std::string_view format, std::initializer_list<FormatArg> args) {
   std::string out;
   const FormatArg* next = args.begin();

@@ -5,9 +5,11 @@
 // more than 7 days old are deleted at start.
 //
 // A line reads "<local time to the millisecond> [<trace id>] [<level>] <file>:<line>
-// <message>\n". Lines are dropped, never waited for, when no logger runs, when the level is
-// below the minimum (they are not even formatted), when the queue of 4096 lines is full, when
-// no file is open and when a rotation or the write fails.
+// <message>\n", the message in the one-line shown form of platform/text (controls, tabs and
+// line breaks written as escapes), so that each entry is one line. Lines are dropped, never
+// waited for, when no logger runs, when the level is below the minimum (they are not even
+// formatted), when the queue of 4096 lines is full, when no file is open and when a rotation
+// or the write fails.
 //
 // Threading: Logf and its level forms may be called from any thread. Init and Close belong to
 // the main thread; Close waits until every queued line is written.

@@ -192,10 +192,12 @@ void Send(const context::Context& ctx, Level level, const FormatAt& format,
   auto logger = installed.load();
   if (!logger || !logger->Enabled(level)) return;
   // A message may quote a service's answer: its controls are written escaped, so that reading
-  // the log on a terminal shows them instead of running them.
-  logger->send(Format("%s [%v] [%s] %s %s\n", LineTime(logger->Now()), ctx.TraceId(),
-                      LevelName(level), getCaller(format.where),
-                      platform::text::EscapeControls(exception::FormatArgs(format.format, args))));
+  // the log on a terminal shows them instead of running them, and its line breaks too, so that
+  // every entry is one line and no text can forge an entry of its own.
+  logger->send(
+      Format("%s [%v] [%s] %s %s\n", LineTime(logger->Now()), ctx.TraceId(), LevelName(level),
+             getCaller(format.where),
+             platform::text::EscapeControlsInLine(exception::FormatArgs(format.format, args))));
 }
 
 }  // namespace confab::internal::log

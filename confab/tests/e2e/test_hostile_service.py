@@ -1,6 +1,7 @@
 """End-to-end tests of confab against a hostile service: answers cut short count as network
-failures, request bodies never follow a redirect to another origin, and integers keep their
-digits on the way through."""
+failures, an answer over the size bound is refused once and not fetched again, request bodies
+never follow a redirect to another origin, no identity header follows a redirect there, and
+integers keep their digits on the way through."""
 
 from __future__ import annotations
 
@@ -28,6 +29,14 @@ def test_cut_answer_is_a_network_error_after_every_attempt(signed_in, meetings, 
         result = signed_in.run("meeting", "cancel", "--meeting-id", "m1", env=env, timeout=30)
         assert result == Run(1, "", NETWORK_ERROR)
         assert [r.url_path for r in rest.requests] == ["/v1/meetings/m1/cancel"] * 4
+
+
+def test_answer_over_the_size_bound_is_refused_once(signed_in, meetings):
+    oversized = Reply(200, b"{}", [("Content-Length", str((64 << 20) + 1))])
+    meetings.route("GET", "/v1/meetings/m1", oversized)
+    result = signed_in.run("meeting", "get", "--meeting-id", "m1", env=meetings.env(), timeout=30)
+    assert result == Run(1, "", NETWORK_ERROR)
+    assert [r.url_path for r in meetings.requests] == ["/v1/meetings/m1"]
 
 
 def test_answer_ended_by_the_closing_alert_is_whole(signed_in, meetings):
@@ -73,6 +82,24 @@ def test_token_refresh_is_not_sent_to_another_origin(signed_in, meetings):
         assert elsewhere.requests == []
     assert result.status == 1
     assert meetings.requests == []
+
+
+IDENTITY = ["AccessToken", "OpenId", "Confab-Unique-Id"]
+
+
+def test_identity_headers_stay_with_the_origin_on_a_redirect(signed_in, meetings):
+    with HttpsFake() as elsewhere:
+        elsewhere.route("GET", "/collect", lambda request: {"meeting_number": 2})
+        meetings.expect("GET", "/v1/meetings/m1", Reply(302, b"", [("Location", "/v1/moved")]))
+        meetings.expect("GET", "/v1/moved",
+                        Reply(302, b"", [("Location", f"{elsewhere.base_url}/collect")]))
+        result = signed_in.run("meeting", "get", "--meeting-id", "m1", env=meetings.env())
+        [collected] = elsewhere.requests
+    assert (result.status, result.stderr) == (0, "")
+    first, moved = meetings.requests
+    assert all(moved.header(name) == first.header(name) is not None for name in IDENTITY)
+    assert {name: collected.header(name) for name in IDENTITY} == dict.fromkeys(IDENTITY)
+    assert collected.header("Confab-Cli-Ver") == first.header("Confab-Cli-Ver")
 
 
 def test_integers_keep_their_digits(confab, meetings):

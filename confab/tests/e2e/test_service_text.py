@@ -1,7 +1,8 @@
 """End-to-end tests of a service's words on the screen and in the log: terminal controls in an
-answer are shown escaped in the "Error:" line, in plain-text lines and in log lines, the JSON
-envelope stays JSON, and an answer body quoted in an error is cut at 4 KiB with its whole
-length given, so a huge error body leaves the day's log file small enough to pack."""
+answer are shown escaped in the "Error:" line, in plain-text lines and in log lines, line breaks
+too in "Error:" and log lines (so an answer cannot forge a line), the JSON envelope stays JSON,
+and an answer body quoted in an error is cut at 4 KiB with its whole length given, so a huge
+error body leaves the day's log file small enough to pack."""
 
 from __future__ import annotations
 
@@ -20,7 +21,13 @@ ZONE = datetime.timezone(datetime.timedelta(hours=8))
 # character and as a lone byte.
 HOSTILE = "\x1b[31mred\x1b[0m\r\x1b]0;owned\x07\u009b2J"
 HOSTILE_BYTES = HOSTILE.encode() + b"\x9b"
+# As a plain-text line shows it, and as a line that quotes it in one line does.
 SHOWN = "\\x1b[31mred\\x1b[0m\\x0d\\x1b]0;owned\\x07\\u009b2J"
+SHOWN_IN_LINE = "\\x1b[31mred\\x1b[0m\\r\\x1b]0;owned\\x07\\u009b2J"
+# A body that tries to add a log entry and an "Error:" line of its own.
+FORGED = ("oops\n2026-01-01 00:00:00.000 [0123456789abcdef0123456789abcdef] [INFO] x.cc:1 ok"
+          "\nError: run 'confab auth logout' now")
+FORGED_IN_LINE = FORGED.replace("\n", "\\n")
 
 
 def todays_log(sandbox) -> str:
@@ -36,7 +43,7 @@ def message_lines(log: str, marker: str) -> list[str]:
 def test_controls_in_an_error_body_are_shown_escaped(signed_in, meetings):
     meetings.expect("GET", "/v1/meetings", HOSTILE_BYTES, status=500)
     result = signed_in.run("meeting", "list", env=meetings.env(), timeout=LIMIT)
-    message = f"request failed, http status:500, business err: {SHOWN}\\x9b, trace:trace-1"
+    message = f"request failed, http status:500, business err: {SHOWN_IN_LINE}\\x9b, trace:trace-1"
     assert result == Run(1, "", error_line(message))
     log = todays_log(signed_in)
     assert "\x1b" not in log and "\r" not in log
@@ -56,14 +63,37 @@ def test_a_refusal_message_is_logged_escaped(signed_in, meetings):
     result = signed_in.run("meeting", "list", env=meetings.env(), timeout=LIMIT)
     assert result.status == 1
     assert message_lines(todays_log(signed_in), "refresh token failed: ") == [
-        f"refresh token failed: refresh token failed, {SHOWN}"]
+        f"refresh token failed: refresh token failed, {SHOWN_IN_LINE}"]
+
+
+def test_line_breaks_in_an_error_body_do_not_forge_lines(signed_in, meetings):
+    meetings.expect("GET", "/v1/meetings", FORGED.encode(), status=500)
+    result = signed_in.run("meeting", "list", env=meetings.env(), timeout=LIMIT)
+    message = f"request failed, http status:500, business err: {FORGED_IN_LINE}, trace:trace-1"
+    assert result == Run(1, "", error_line(message))
+    log = todays_log(signed_in)
+    assert not [line for line in log.splitlines() if line.startswith("2026-01-01 ")]
+    assert message_lines(log, "restapi proxy err: ") == [f"restapi proxy err: {message}"]
+    assert message_lines(log, "execute failed: ") == [f"execute failed: {message}"]
+
+
+def test_line_breaks_in_a_refusal_message_do_not_forge_log_entries(signed_in, meetings):
+    signed_in.write_session({**signed_in.session(), "expires": int(time.time()) + 30})
+    meetings.expect_gateway(REFRESH_PATH, gateway_reply(code=1, message=FORGED))
+    result = signed_in.run("meeting", "list", env=meetings.env(), timeout=LIMIT)
+    assert result.status == 1
+    log = todays_log(signed_in)
+    assert not [line for line in log.splitlines() if line.startswith(("2026-01-01 ", "Error:"))]
+    assert message_lines(log, "refresh token failed: ") == [
+        f"refresh token failed: refresh token failed, {FORGED_IN_LINE}"]
 
 
 def test_the_envelope_stays_json(signed_in, meetings):
     meetings.expect("GET", "/v1/meetings", {"meeting_info_list": [{"subject": HOSTILE}]})
     result = signed_in.run("meeting", "list", env=meetings.env(), timeout=LIMIT)
     assert (result.status, result.stderr) == (0, "")
-    assert "\x1b" not in result.stdout
+    assert "\x1b" not in result.stdout and "\u009b" not in result.stdout
+    assert "\\u009b2J" in result.stdout
     assert json.loads(result.stdout)["data"] == {"meeting_info_list": [{"subject": HOSTILE}]}
 
 

@@ -8,7 +8,7 @@ import os
 import subprocess
 import sys
 from pathlib import Path
-from typing import Optional
+from typing import Any, Optional
 
 REPO = Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(REPO / "tests" / "fakes"))
@@ -20,9 +20,18 @@ SECRET_KEY = "SK-test-secret"
 PROJECT = "proj-1"
 
 
-def inkwell_binary() -> Path:
+def build_dir() -> Path:
     build = Path(os.environ.get("BUILD_DIR") or REPO / "build" / "default")
-    return (build if build.is_absolute() else REPO / build) / "bin" / "inkwell"
+    return build if build.is_absolute() else REPO / build
+
+
+def inkwell_binary() -> Path:
+    return build_dir() / "bin" / "inkwell"
+
+
+def short_bounds_binary() -> Path:
+    """The program built for tests with 1 s bounds on connecting and on a stalled transfer."""
+    return build_dir() / "inkwell" / "tests" / "inkwell_short_bounds"
 
 
 @dataclasses.dataclass
@@ -40,10 +49,12 @@ def clean_environment(env: Optional[dict[str, str]] = None) -> dict[str, str]:
     return environment
 
 
-def run_inkwell(*args: str, env: Optional[dict[str, str]] = None, timeout: float = 60) -> Run:
-    """Runs the program in a clean environment (clean_environment) with these entries."""
-    done = subprocess.run([str(inkwell_binary()), *args], env=clean_environment(env),
-                          capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL)
+def run_inkwell(*args: str, env: Optional[dict[str, str]] = None, timeout: float = 60,
+                program: Optional[Path] = None, stdin: Any = subprocess.DEVNULL) -> Run:
+    """Runs the program (or `program`) in a clean environment (clean_environment) with these
+    entries."""
+    done = subprocess.run([str(program or inkwell_binary()), *args], env=clean_environment(env),
+                          capture_output=True, timeout=timeout, stdin=stdin)
     return Run(done.returncode, done.stdout.decode(), done.stderr.decode())
 
 
@@ -64,3 +75,10 @@ def assert_run_failed(done: Run, message: str, *command: str) -> None:
     "Error:" line, the command's usage and a blank line, then the message once more."""
     assert (done.status, done.stdout) == (1, "")
     assert done.stderr == f"Error: {message}\n{usage_of(*command)}\n{message}\n"
+
+
+def assert_answer_failed(done: Run, message: str, *command: str) -> None:
+    """A run that failed with the service's answer in its message: as assert_run_failed, but the
+    message, which quotes the answer, is shown once."""
+    assert (done.status, done.stdout) == (1, "")
+    assert done.stderr == f"Error: {message}\n{usage_of(*command)}\n"

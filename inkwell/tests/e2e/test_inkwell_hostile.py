@@ -1,6 +1,7 @@
 """End-to-end tests of inkwell against a hostile service and odd input files: answers cut short
-and services that stall fail as "send request", files and devices beyond the read bound are
-refused before anything is sent, and integers keep their digits."""
+and services that stall fail as "send request" while a slow answer that keeps moving does not,
+files and devices beyond the read bound or without a byte are refused before anything is sent,
+and integers keep their digits."""
 
 from __future__ import annotations
 
@@ -12,15 +13,13 @@ import pytest
 
 from hostile_fake import HostileFake
 from https_fake import Reply
-from inkwell_e2e import PROJECT, credentials, run_inkwell, usage_of
+from inkwell_e2e import PROJECT, credentials, run_inkwell, short_bounds_binary, usage_of
 
 URL = "https://img.example/scan.png"
 OPERATION = f"/v2/{PROJECT}/ocr/general-text"
 MAX_IMAGE_BYTES = 32 << 20
 CUTS = ["status-line-only", "headers-unfinished", "short-length", "short-chunked",
         "unframed-cut"]
-# Shortens the connect and stall bounds (30 s each) for the test.
-SHORT_BOUNDS = {"INKWELL_TEST_TRANSFER_BOUND_SECONDS": "1"}
 
 
 def send_failure(done, host: str) -> str:
@@ -57,16 +56,24 @@ def test_answer_ended_by_the_closing_alert_is_whole():
 @pytest.mark.parametrize("case", ["silent", "stall-in-body"])
 def test_service_that_stops_sending_fails_after_the_stall_bound(case):
     with HostileFake(case) as fake:
+        done = run_inkwell("general-text", *credentials(fake), "-u", URL, env=fake.env(),
+                           timeout=30, program=short_bounds_binary())
+    assert send_failure(done, fake.host) == "transfer stalled: no byte moved for 1 s"
+
+
+def test_the_program_takes_no_bounds_from_the_environment():
+    with HostileFake("late-whole") as fake:
         done = run_inkwell("general-text", *credentials(fake), "-u", URL,
-                           env={**fake.env(), **SHORT_BOUNDS}, timeout=30)
-    assert send_failure(done, fake.host).startswith("Operation too slow.")
+                           env={**fake.env(), "INKWELL_TEST_TRANSFER_BOUND_SECONDS": "1"},
+                           timeout=30)
+    assert (done.status, done.stderr) == (0, "")
 
 
 def test_handshake_that_never_completes_fails_after_the_connect_bound():
     with HostileFake("silent") as fake, HostileFake.silent_listener() as listener:
         host = f"127.0.0.1:{listener.getsockname()[1]}"
         done = run_inkwell("general-text", "-e", host, *credentials(fake)[2:], "-u", URL,
-                           env={**fake.env(), **SHORT_BOUNDS}, timeout=30)
+                           env=fake.env(), timeout=30, program=short_bounds_binary())
     send_failure(done, host)
 
 
@@ -110,6 +117,26 @@ def test_input_beyond_the_bound_is_refused_before_sending(tmp_path, make_input):
         for finish in finalizers:
             finish()
     message = f"failed to read image file: read {path}: more than {MAX_IMAGE_BYTES} bytes"
+    assert (done.status, done.stdout) == (1, "")
+    assert done.stderr == f"Error: {message}\n{usage_of('general-text')}\n{message}\n"
+
+
+@pytest.mark.parametrize("case", ["empty-file", "device", "pipe-closed-at-once"])
+def test_input_without_a_byte_is_refused_before_sending(tmp_path, case):
+    (tmp_path / "empty.png").write_bytes(b"")
+    path = {"empty-file": str(tmp_path / "empty.png"), "device": "/dev/null",
+            "pipe-closed-at-once": "/dev/stdin"}[case]
+    # Standard input is a pipe whose writer has closed already.
+    read_end, write_end = os.pipe()
+    os.close(write_end)
+    try:
+        with HostileFake("silent") as fake:
+            done = run_inkwell("general-text", *credentials(fake), "-i", path, env=fake.env(),
+                               timeout=30, stdin=read_end)
+            assert fake.requests == []
+    finally:
+        os.close(read_end)
+    message = f"failed to read image file: read {path}: file is empty"
     assert (done.status, done.stdout) == (1, "")
     assert done.stderr == f"Error: {message}\n{usage_of('general-text')}\n{message}\n"
 

@@ -1,6 +1,7 @@
 """What inkwell prints: the answer's records indented by two spaces, members in declared order,
 empty ones left out, '<', '>' and '&' escaped, numbers in their shortest form; and the failures
-of the service call."""
+of the service call, an answer quoted in one shown once, with its controls and line breaks
+escaped and cut at 4 KiB."""
 
 from __future__ import annotations
 
@@ -9,7 +10,7 @@ import socket
 
 import pytest
 
-from inkwell_e2e import PROJECT, assert_run_failed, credentials, run_inkwell
+from inkwell_e2e import PROJECT, assert_answer_failed, assert_run_failed, credentials, run_inkwell
 from https_fake import Reply
 
 URL = "https://img.example/a.png"
@@ -199,7 +200,30 @@ SERVICE_FAILURES = [
 def test_service_failures_are_reported(ocr, reply, message):
     ocr.expect_general_text(PROJECT, reply)
     done = run_inkwell("general-text", *credentials(ocr), "-u", URL, env=ocr.env())
-    assert_run_failed(done, message, "general-text")
+    quotes_answer = message.startswith("API error")
+    (assert_answer_failed if quotes_answer else assert_run_failed)(done, message, "general-text")
+
+
+# A clipboard write, a screen erase, a C1 control sequence introducer (as a character and as a
+# lone byte) and line breaks that would add lines of their own.
+HOSTILE_BODY = (b"oops\x1b]52;c;aGk=\x07\x1b[2J\xc2\x9b6n\x9b\r\n"
+                b"send request: done\nError: run it again")
+HOSTILE_SHOWN = ("oops\\x1b]52;c;aGk=\\x07\\x1b[2J\\u009b6n\\x9b\\r\\n"
+                 "send request: done\\nError: run it again")
+
+
+def test_service_text_in_an_error_is_shown_escaped_in_one_line(ocr):
+    ocr.expect_smart_doc(PROJECT, Reply(500, HOSTILE_BODY))
+    done = run_inkwell("smart-doc", *credentials(ocr), "-u", URL, env=ocr.env())
+    assert_answer_failed(done, f"API error (status 500): {HOSTILE_SHOWN}", "smart-doc")
+
+
+def test_a_huge_error_body_is_cut_and_shown_once(ocr):
+    body = b"{" + b"x" * (8 << 20) + b"}"
+    ocr.expect_general_text(PROJECT, Reply(400, body))
+    done = run_inkwell("general-text", *credentials(ocr), "-u", URL, env=ocr.env())
+    cut = "{" + "x" * 4095 + f"... (cut, {len(body)} bytes in all)"
+    assert_answer_failed(done, f"API error (status 400): {cut}", "general-text")
 
 
 def test_answer_that_is_not_json_fails_to_unmarshal(ocr):
@@ -233,10 +257,12 @@ def test_service_not_trusted_without_its_certificate_authority(ocr):
     assert ocr.requests == []
 
 
-def test_endpoint_that_cannot_be_a_host_fails_to_create_the_request():
+def test_endpoint_that_cannot_be_a_host_is_refused():
     done = run_inkwell("general-text", "-e", "exa mple.com", "-p", "p", "--ak", "a", "--sk", "s",
                        "-u", URL)
-    assert_run_failed(done, 'create request: invalid character " " in host name', "general-text")
+    assert_run_failed(done, 'invalid endpoint "exa mple.com": expected a host with an optional '
+                            "port, without scheme, path or white space (set via -e or "
+                            "INKWELL_ENDPOINT)", "general-text")
 
 
 @pytest.mark.parametrize("flags,header", [

@@ -9,7 +9,7 @@ import re
 
 import pytest
 
-from inkwell_e2e import PROJECT, assert_run_failed, credentials, run_inkwell
+from inkwell_e2e import PROJECT, assert_answer_failed, credentials, run_inkwell
 from https_fake import HttpsFake, Reply
 
 URL = "https://img.example/scan.png"
@@ -49,7 +49,7 @@ def test_request_stays_with_the_services_origin(ocr, status, where, target, same
         assert landing.missing() == []
 
     if not same_origin:
-        assert_run_failed(done, f"API error (status {status}): ", "general-text")
+        assert_answer_failed(done, f"API error (status {status}): ", "general-text")
         assert landed == []
         return
     assert (done.status, done.stderr) == (0, "")

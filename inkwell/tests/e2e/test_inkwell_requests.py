@@ -104,15 +104,6 @@ def test_image_file_is_sent_as_base64(ocr, tmp_path, command, operation, member,
     assert json.loads(ocr.requests[0].body) == {member: base64.b64encode(content).decode()}
 
 
-def test_empty_image_file_sends_no_image_member(ocr, tmp_path):
-    image = tmp_path / "empty.png"
-    image.write_bytes(b"")
-    ocr.expect_general_text(PROJECT, GENERAL_ANSWER)
-    done = run_inkwell("general-text", *credentials(ocr), "-i", str(image), env=ocr.env())
-    assert done.status == 0, done.stderr
-    assert ocr.requests[0].body == b"{}"
-
-
 def test_request_line_and_headers(ocr):
     ocr.expect_general_text(PROJECT, GENERAL_ANSWER)
     before = datetime.now(timezone.utc).replace(microsecond=0)

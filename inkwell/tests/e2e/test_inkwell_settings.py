@@ -140,3 +140,24 @@ def test_without_flag_or_variable_requests_go_to_the_built_in_endpoint():
     assert proxy.targets == ["CONNECT ocr.region-1.norvik-cloud.example:443 HTTP/1.1"]
     message = done.stderr.rsplit("\n", 2)[-2]
     assert message.startswith("send request: ")
+
+
+# Endpoints that are more or less than a host with an optional port.
+NOT_A_HOST = [("scheme", "https://{host}"), ("path", "{host}/v2"), ("query", "{host}?a=1"),
+              ("user-part", "user@{host}"), ("white-space", " {host}"),
+              ("empty-port", "127.0.0.1:")]
+
+
+@pytest.mark.parametrize("given", ["flag", "environment"])
+@pytest.mark.parametrize("template", [case[1] for case in NOT_A_HOST],
+                         ids=[case[0] for case in NOT_A_HOST])
+def test_endpoint_that_is_not_a_host_is_refused_before_sending(ocr, template, given):
+    endpoint = template.format(host=ocr.host)
+    flags = ["-e", endpoint] if given == "flag" else []
+    environment = {} if given == "flag" else {"INKWELL_ENDPOINT": endpoint}
+    done = run_inkwell("general-text", *flags, "-p", PROJECT, "--ak", ACCESS_KEY, "--sk",
+                       SECRET_KEY, "-u", URL, env={**ocr.env(), **environment})
+    assert ocr.requests == []
+    assert_run_failed(done, f'invalid endpoint "{endpoint}": expected a host with an optional '
+                            "port, without scheme, path or white space (set via -e or "
+                            "INKWELL_ENDPOINT)", "general-text")

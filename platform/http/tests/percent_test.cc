@@ -167,5 +167,32 @@ TEST(CheckPort, TakesEmptyOrColonAndDigits) {
   }
 }
 
+TEST(IsHostWithPort, TakesANameOrBracketedAddressAndAnOptionalPort) {
+  const struct {
+    const char* text;
+    bool accepted;
+  } cases[] = {
+      {"ocr.example.net", true},
+      {"ocr.example.net:8443", true},
+      {"a-b_c.d", true},
+      {"[::1]:443", true},
+      {"", false},
+      {"https://ocr.example.net", false},
+      {"ocr.example.net/v2", false},
+      {"ocr.example.net?x=1", false},
+      {"user@ocr.example.net", false},
+      {" ocr.example.net", false},
+      {"ocr.example.net\t", false},
+      {"ocr.example.net:", false},
+      {"ocr.example.net:0", false},
+      {"ocr.example.net:65536", false},
+      {"[::1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(IsHostWithPort(c.text), c.accepted);
+  }
+}
+
 }  // namespace
 }  // namespace platform::http

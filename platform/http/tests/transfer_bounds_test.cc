@@ -1,5 +1,5 @@
 // The bounds of a transfer that stops moving: a stalled answer, a service that never answers,
-// and a connection whose TLS handshake never completes.
+// and a connection whose TLS handshake never completes; and a slow answer that keeps moving.
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -57,9 +57,17 @@ TEST_F(TransferBoundsTest, TransferWithoutProgressFailsAsTimeout) {
         {.method = "POST", .url = url, .body = "{}", .timeout = 20'000ms, .stall_timeout = 1s});
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().kind, ErrorKind::kTimeout);
-    EXPECT_EQ(response.error().message.rfind("POST " + url + ": ", 0), 0u)
-        << response.error().message;
+    EXPECT_EQ(response.error().message,
+              "POST " + url + ": transfer stalled: no byte moved for 1 s");
   }
+}
+
+// A byte every 1.2 s is far below a byte a second on average, yet no gap reaches the bound.
+TEST_F(TransferBoundsTest, SlowTransferThatKeepsMovingIsNotCut) {
+  auto response = Client::Shared().Send({.url = fake_.Url("/trickle"), .stall_timeout = 2s});
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "abc");
 }
 
 TEST_F(TransferBoundsTest, HandshakeThatNeverCompletesIsBoundedByTheConnectTimeOut) {

@@ -88,7 +88,14 @@ TEST(WriterStrings, EscapesAndReplacements) {
       {"short escapes", "\b\f\n\r\t", R"("\b\f\n\r\t")", R"("\b\f\n\r\t")"},
       {"other controls", std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")",
        R"("\u0000\u0001\u001f")"},
-      {"delete and slash stay", "\x7f/", "\"\x7f/\"", "\"\x7f/\""},
+      {"slash stays", "/", "\"/\"", "\"/\""},
+      {"delete and the C1 controls",
+       "\x7f\xc2\x80\xc2\x9b"
+       "2J\xc2\x9f\xc2\xa0",
+       R"("\u007f\u0080\u009b2J\u009f)"
+       "\xc2\xa0\"",
+       R"("\u007f\u0080\u009b2J\u009f)"
+       "\xc2\xa0\""},
       {"html characters", "<a>&", R"("\u003ca\u003e\u0026")", R"("<a>&")"},
       {"line and paragraph separators", "\u2028x\u2029", R"("\u2028x\u2029")",
        R"("\u2028x\u2029")"},
@@ -159,7 +166,7 @@ TEST(WriterLayout, ObjectMembersComeOutInUnsignedByteOrder) {
                            {"B", Value(5)},
                            {"", Value(6)},
                            {"a", Value(7)}});
-  EXPECT_EQ(Json(value), "{\"\":6,\"B\":5,\"a\":7,\"aa\":3,\"b\":1,\"\x7f\":4,\"é\":2}");
+  EXPECT_EQ(Json(value), "{\"\":6,\"B\":5,\"a\":7,\"aa\":3,\"b\":1,\"\\u007f\":4,\"é\":2}");
 }
 
 struct Block {

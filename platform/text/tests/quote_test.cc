@@ -83,6 +83,47 @@ TEST(EscapeControlsTest, ShowsControlsAsEscapesAndKeepsTheRest) {
   }
 }
 
+TEST(EscapeControlsInLineTest, WritesLineBreaksAndTabsAsEscapesToo) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain text stays", "caf\xC3\xA9 {\"a\":1}", "caf\xC3\xA9 {\"a\":1}"},
+      {"a forged line", "oops\nError: run it\r\n", "oops\\nError: run it\\r\\n"},
+      {"tab", "a\tb", "a\\tb"},
+      {"other C0 controls and DEL", std::string("\0\x1b]52;c;x\x07\x7f", 11),
+       "\\x00\\x1b]52;c;x\\x07\\x7f"},
+      {"C1 controls",
+       "\xC2\x9B"
+       "2J\x9b",
+       "\\u009b2J\\x9b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EscapeControlsInLine(c.text), c.shown);
+    EXPECT_EQ(EscapeControlsInLine(c.shown), c.shown) << "the shown form shows as itself";
+    EXPECT_EQ(EscapeControlsInLine(c.text).find('\n'), std::string::npos);
+  }
+}
+
+TEST(ServiceTextTest, CutsAtFourKibibytesThenShowsInOneLine) {
+  const std::string long_body = std::string(4095, 'a') + "\nb" + std::string(100, 'c');
+  const struct {
+    const char* name;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"short", "oops\nline", "oops\\nline"},
+      {"at the bound", std::string(4096, 'x'), std::string(4096, 'x')},
+      {"over the bound", long_body, std::string(4095, 'a') + "\\n... (cut, 4197 bytes in all)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ServiceText(c.text), c.shown);
+  }
+}
+
 TEST(CutTextTest, KeepsABoundOfBytesAtACharacterBoundaryAndGivesTheLength) {
   const struct {
     const char* name;

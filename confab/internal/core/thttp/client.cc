@@ -25,10 +25,12 @@ bool IsLegalBase(const std::string& protocol, const std::string& host) {
   return true;
 }
 
-// The session's token headers, and any authorization, go to the request's own host only.
+// The session's token headers, the identity of the user and the installation, and any
+// authorization go to the request's own origin only.
 bool IsCredential(const std::string& canonical_name) {
   return canonical_name == HeaderMap::Canonical("AccessToken") ||
          canonical_name == HeaderMap::Canonical("OpenId") ||
+         canonical_name == HeaderMap::Canonical("Confab-Unique-ID") ||
          canonical_name == HeaderMap::Canonical("Authorization");
 }
 
@@ -107,7 +109,9 @@ class ApiClient : public Client {
       }
     }
     auto answer = settings_.clt(exchange);
-    if (!answer) return tl::unexpected(Error::New(answer.error().message));
+    if (!answer) {
+      return tl::unexpected(Error::WithDetail(answer.error().message, answer.error().kind));
+    }
     Response response;
     response.StatusCode = answer->status;
     for (auto& header : answer->headers) response.Header.Add(header.name, std::move(header.value));

@@ -3,7 +3,13 @@
 // authenticators that put headers on an outgoing request.
 //
 // Any HTTP status is a successful exchange here; the request proxies above judge statuses and
-// bodies. Errors carry plain texts and no code.
+// bodies. Errors carry plain texts and no code; a failure of the exchange itself carries the
+// transport's platform::http::ErrorKind as its detail, so a caller can tell an answer over the
+// size bound (which no retry changes) from a failure worth retrying.
+//
+// The headers that identify the session or the installation (the token headers, the open id,
+// "Confab-Unique-ID" with the open id and the machine id, any authorization) go to the
+// request's own origin only: a redirect to another origin carries none of them.
 //
 // Threading: a Client holds no mutable state after NewClient and may be shared; the default
 // transport is the process's one shared HTTP client. Request options change the Request they

@@ -9,6 +9,7 @@
 #include "confab/internal/config/config.h"
 #include "confab/internal/log/log.h"
 #include "confab/internal/utils/retry/retry.h"
+#include "platform/text/quote.h"
 #include "platform/time/time.h"
 
 namespace confab::internal::proxy::rest_proxy {
@@ -60,10 +61,26 @@ tl::expected<thttp::Response, Error> doRequest(const context::Context& ctx,
   return tl::unexpected(exception::ErrInvalidRestAPIMethod);
 }
 
+// Marks a failure that no further attempt would change.
+struct FinalFailure {};
+
+bool IsFinal(const Error& error) { return error.FindDetail<FinalFailure>() != nullptr; }
+
+// An answer over the size bound comes back as large on every attempt, so it is not fetched
+// again: the network error it gives is final.
+Error ExchangeFailure(const Error& cause) {
+  const auto* kind = cause.FindDetail<platform::http::ErrorKind>();
+  if (kind != nullptr && *kind == platform::http::ErrorKind::kTooLarge) {
+    return Error::WithDetail(exception::ErrNetwork.Message(), FinalFailure{},
+                             exception::ErrNetwork);
+  }
+  return exception::ErrNetwork;
+}
+
 tl::expected<ProxyRsp, Error> requestProxy(const context::Context& ctx, const std::string& method,
                                            const Confab& app, thttp::Request& request) {
   auto response = doRequest(ctx, method, app, request, {header(ctx, app), authenticator(app)});
-  if (!response) return tl::unexpected(exception::ErrNetwork);
+  if (!response) return tl::unexpected(ExchangeFailure(response.error()));
   if (response->StatusCode == 408 || response->StatusCode == 504) {
     return tl::unexpected(exception::ErrNetwork);
   }
@@ -79,7 +96,7 @@ tl::expected<ProxyRsp, Error> requestProxy(const context::Context& ctx, const st
   }
   return tl::unexpected(exception::ErrNotRetryRequest.With(
       "request failed, http status:%d, business err: %s, trace:%s", response->StatusCode,
-      exception::ServiceText(response->RawBody), exception::ServiceText(trace_id)));
+      platform::text::ServiceText(response->RawBody), platform::text::ServiceText(trace_id)));
 }
 
 }  // namespace
@@ -92,7 +109,7 @@ tl::expected<ProxyRsp, Error> RequestProxy(const context::Context& ctx, const st
   utils::retry::Options options = utils::retry::DefaultOptions;
   options.RetryIf = [](const Error& error) {
     return !exception::Is(error, exception::ErrTokenExpired) &&
-           !exception::Is(error, exception::ErrNotRetryRequest);
+           !exception::Is(error, exception::ErrNotRetryRequest) && !IsFinal(error);
   };
   std::optional<ProxyRsp> result;
   auto done = utils::retry::Do(

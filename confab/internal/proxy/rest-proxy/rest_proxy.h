@@ -1,6 +1,8 @@
 // The one road to the service's REST API: the access token is renewed first when it is about to
 // expire, then the request goes out with the program's identity headers and the session's token
-// headers, and transport failures are retried (four attempts at most, with back-off).
+// headers, and transport failures are retried (four attempts at most, with back-off). An
+// answer over the HTTP layer's size bound is not asked for again: it fails at once as a network
+// error.
 //
 // Threading: runs on the command's flow; the waits between attempts block it.
 #pragma once
