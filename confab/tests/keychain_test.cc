@@ -243,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
 // leaves a file behind.
 TEST_F(CredentialStoreTest, APreparedWriteHoldsTheLockAndHasFoundRoom) {
   StoreOne("open_1", "old value");
-  const auto quick = filelock::LockWait{std::chrono::milliseconds(0), std::chrono::milliseconds(10)};
+  const auto quick =
+      filelock::LockWait{std::chrono::milliseconds(0), std::chrono::milliseconds(10)};
   const auto lock = [&] {
     return filelock::Acquire(context::Context::Background(), EncFile("open_1") + ".lock", quick);
   };
@@ -256,8 +257,9 @@ TEST_F(CredentialStoreTest, APreparedWriteHoldsTheLockAndHasFoundRoom) {
   EXPECT_TRUE(lock());
   EXPECT_EQ(New()->Get("confab", "open_1").value(), "new value");
 
-  auto full = New([](ReplaceStep step) { return step == ReplaceStep::kWrite ? ENOSPC : 0; })
-                  ->PrepareSet("confab", "open_1");
+  auto full = New([](ReplaceStep step) {
+                return step == ReplaceStep::kWrite ? ENOSPC : 0;
+              })->PrepareSet("confab", "open_1");
   ASSERT_FALSE(full);
   EXPECT_TRUE(full.error().Message().starts_with("failed to write temp file: write " +
                                                  Path("data/.open_1.enc-")))

@@ -119,8 +119,8 @@ tl::expected<AuthTokenData, Error> ConfabAuth::PollingOauth2Result(const context
   return tl::unexpected(exception::ErrAuthorizationTimeout);
 }
 
-tl::expected<AuthTokenData, Error> ConfabAuth::refreshAuthToken(
-    const context::Context& ctx, const config::UserConfig& session) {
+tl::expected<AuthTokenData, Error> ConfabAuth::refreshAuthToken(const context::Context& ctx,
+                                                                const config::UserConfig& session) {
   return PostForData<AuthTokenData>(ctx, app_, "/v2/oauth2/oauth/cli-refresh-token",
                                     {{"device_id", app_.SystemInfo->MachineID},
                                      {"open_id", session.OpenId},

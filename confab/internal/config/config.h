@@ -125,7 +125,8 @@ class SessionSave {
 // file's lock is taken first and held until the SessionSave goes. Fails with the error the save
 // would give (code 1001; 1000 for an invalid open id); when the master key's keychain item is
 // unusable, the message adds that "confab auth logout" clears it.
-tl::expected<SessionSave, ConfabError> PrepareSessionSave(const std::optional<std::string>& open_id);
+tl::expected<SessionSave, ConfabError> PrepareSessionSave(
+    const std::optional<std::string>& open_id);
 
 // Whether the master key's keychain item is there and unusable, which only a sign-out clears.
 bool MasterKeyUnusable();

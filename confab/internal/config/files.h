@@ -32,7 +32,6 @@ tl::expected<void, exception::Error> ReplaceConfigFile(const std::string& path,
 
 // Whether ReplaceConfigFile could replace `path` with up to `room` bytes now: the folder is made
 // and takes a new file of that size, which is removed. Fails with ReplaceConfigFile's texts.
-tl::expected<void, exception::Error> CheckConfigFileRoom(const std::string& path,
-                                                         std::size_t room);
+tl::expected<void, exception::Error> CheckConfigFileRoom(const std::string& path, std::size_t room);
 
 }  // namespace confab::internal::config

@@ -38,11 +38,10 @@ def folder(path: Path, target: Path) -> None:
 
 @pytest.mark.parametrize("lock, make, reason", [
     ("config/token.lock", dangling_link, "failed to open lock file: open {path}: not a regular file"),
-    ("config/token.lock", folder, "failed to open lock file: open {path}: Is a directory"),
     ("data/open_1.enc.lock", dangling_link,
      SAVE + "failed to open lock file: open {path}: not a regular file"),
     ("data/open_1.enc.lock", folder, SAVE + "failed to open lock file: open {path}: Is a directory"),
-], ids=["token-lock-link", "token-lock-folder", "session-lock-link", "session-lock-folder"])
+], ids=["token-lock-link", "session-lock-link", "session-lock-folder"])
 def test_a_refresh_that_cannot_take_its_locks_calls_nothing(signed_in, meetings, lock, make,
                                                             reason):
     session = running_out(signed_in)

@@ -216,8 +216,8 @@ TEST_F(ReplaceTest, CheckingAReplacementLeavesNothingBehind) {
     steps.push_back(step);
     return 0;
   }));
-  EXPECT_EQ(steps,
-            (std::vector<ReplaceStep>{ReplaceStep::kCreate, ReplaceStep::kWrite, ReplaceStep::kSync}));
+  EXPECT_EQ(steps, (std::vector<ReplaceStep>{ReplaceStep::kCreate, ReplaceStep::kWrite,
+                                             ReplaceStep::kSync}));
   EXPECT_EQ(ReadFile(target).value(), "old");
   EXPECT_EQ(Names(folder_), std::vector<std::string>{"session.enc"});
 

@@ -48,7 +48,7 @@ class HeldLock {
 // than one call; fails as WithLock fails, and gives up with the context's error when `ctx`
 // ends while the lock is held elsewhere.
 tl::expected<HeldLock, exception::Error> Acquire(const context::Context& ctx,
-                                                const std::string& path, LockWait wait = {});
+                                                 const std::string& path, LockWait wait = {});
 
 // Opens (creating it with mode 0600 when missing, never deleting it) the lock file at `path`,
 // takes its lock, runs `work`, releases the lock and closes the file, and gives the work's

@@ -70,14 +70,17 @@ tl::expected<std::optional<std::string>, Error> readMasterKey(
   if (!stored && stored.error().IsNotFound()) return std::nullopt;
   if (!stored) {
     if (stored.error().unreadable_item) {
-      return tl::unexpected(unusableKey("failed to read system Keychain: ", stored.error().message));
+      return tl::unexpected(
+          unusableKey("failed to read system Keychain: ", stored.error().message));
     }
     return tl::unexpected(
         Error::Wrap("failed to read system Keychain: ", Error::FromLayer(stored.error())));
   }
   auto key = platform::crypto::DecodeBase64(*stored);
   zeroBytes(*stored);
-  if (!key) return tl::unexpected(unusableKey("failed to decode master key: ", key.error().message));
+  if (!key) {
+    return tl::unexpected(unusableKey("failed to decode master key: ", key.error().message));
+  }
   if (key->size() != kMasterKeySize) {
     const std::size_t got = key->size();
     zeroBytes(*key);
@@ -168,7 +171,7 @@ class FileCredentialStore : public KeychainAccess {
   }
 
   tl::expected<std::unique_ptr<PendingSet>, Error> PrepareSet(std::string_view,
-                                                             std::string_view account) override;
+                                                              std::string_view account) override;
 
   bool MasterKeyUnusable() override {
     auto keychain = systemKeychain();
@@ -185,7 +188,6 @@ class FileCredentialStore : public KeychainAccess {
   }
 
  private:
-
   // The master key, loaded on the first call; the first call's failure stays.
   tl::expected<const std::string*, Error> getMasterKey() {
     std::call_once(once_, [this] {

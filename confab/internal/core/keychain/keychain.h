@@ -73,7 +73,7 @@ class KeychainAccess {
   // CheckStorage for the account's file, whose lock is then taken and held until the PendingSet
   // goes, so the value's write cannot meet a lock held elsewhere or a lock path gone wrong.
   virtual tl::expected<std::unique_ptr<PendingSet>, Error> PrepareSet(std::string_view service,
-                                                                     std::string_view account) = 0;
+                                                                      std::string_view account) = 0;
 
   // Whether the master key's keychain item is there and unusable (see UnusableMasterKey).
   virtual bool MasterKeyUnusable() = 0;
