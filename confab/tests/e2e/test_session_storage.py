@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from confab_e2e import KEYCHAIN_ITEM, TIME_ZONE, Run, confab_binary, error_line
+from confab_e2e import Run, error_line
 
 LIMIT = 20
 SAVE = "failed to save encrypted config: "

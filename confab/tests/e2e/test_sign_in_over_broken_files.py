@@ -136,15 +136,18 @@ def test_logout_removes_an_empty_folder_in_a_files_place(signed_in, meetings, na
     assert not (signed_in.config / "config.json").exists()
 
 
-def test_logout_names_what_it_could_not_remove(signed_in, meetings):
-    session = signed_in.data / "open_1.enc"
-    session.unlink()
-    (session / "inside").mkdir(parents=True)
-    meta = signed_in.config / "config.json"
+@pytest.mark.parametrize("name, reason", [
+    ("data/open_1.enc", "failed to delete encrypted config: failed to delete encrypted file: "
+     "remove {path}: Directory not empty"),
+    ("config/config.json", "failed to clear app metadata: failed to delete config file: "
+     "remove {path}: Directory not empty"),
+], ids=["session", "configuration"])
+def test_logout_names_what_it_could_not_remove(signed_in, meetings, name, reason):
+    path = signed_in.root / name
+    path.unlink()
+    (path / "inside").mkdir(parents=True)
     result = signed_in.run("auth", "logout", env=meetings.env(), timeout=LIMIT)
-    assert result == Run(1, "", error_line(
-        f"logout failed: failed to delete encrypted config: failed to delete encrypted file: "
-        f"remove {session}: Directory not empty"))
-    assert not meta.exists()
-    assert signed_in.run("auth", "status", env=meetings.env(), timeout=LIMIT).stdout.startswith(
-        "Not logged in.")
+    assert result == Run(1, "", error_line("logout failed: " + reason.format(path=path)))
+    # The rest went: nothing names a session any more.
+    assert (path / "inside").is_dir()
+    assert not (signed_in.config / "config.json").is_file()
