@@ -60,7 +60,14 @@ tl::expected<void, Error> preCheck(const platform::cli::Command& cmd, const plat
     if (ReadsNoSession(cmd)) return {};
     return tl::unexpected(user.error());
   }
-  if (!*user) return tl::unexpected(internal::exception::ErrUserConfigEmpty);
+  if (!*user) {
+    // A sign-in cannot get past an unusable master key item; only a sign-out removes it.
+    if (internal::cmdutil::HasClearsSessionAnnotation(cmd) &&
+        internal::config::MasterKeyUnusable()) {
+      return {};
+    }
+    return tl::unexpected(internal::exception::ErrUserConfigEmpty);
+  }
   return {};
 }
 

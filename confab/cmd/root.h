@@ -42,7 +42,8 @@ std::unique_ptr<platform::cli::Command> NewRootCmd(internal::Confab& confab);
 // check runs without a session, as does one whose marked switch is off; the others need one
 // (code 1004 when nobody is signed in). A stored session that cannot be read fails the check
 // with its 1002 or 1003 error, except for the help and completion commands and a command that
-// clears the session.
+// clears the session; such a command also runs without a session while the master key's
+// keychain item is unusable, since it removes that item too.
 tl::expected<void, internal::exception::Error> preCheck(const platform::cli::Command& cmd,
                                                         const platform::cli::Args& args);
 

@@ -90,6 +90,34 @@ TEST_F(AuthTest, AnExpiredRefreshTokenClearsTheSession) {
   EXPECT_FALSE(SessionStored());
 }
 
+// The renewal works on the session stored when it holds the token lock: a sign-out that came
+// first leaves nothing to renew, and a session that could not be stored afterwards is not
+// renewed; in both cases the refresh token is not spent.
+TEST_F(AuthTest, ARenewalCallsNothingWhenItsSessionIsGoneOrCouldNotBeStored) {
+  SignIn(0, 3600);
+  ASSERT_TRUE(config::ClearUserConfig());
+  auto gone = NewConfabAuth(app_).RefreshToken(app_.TCtx);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().Code(), 1004);
+  EXPECT_EQ(app_.UserConfig, nullptr);
+  EXPECT_FALSE(SessionStored());
+
+  SignIn(0, 3600);
+  const std::string lock = Path("data/open_1.enc.lock");
+  std::filesystem::remove(lock);
+  std::filesystem::create_directory(lock);
+  auto unstorable = NewConfabAuth(app_).RefreshToken(app_.TCtx);
+  ASSERT_FALSE(unstorable);
+  EXPECT_EQ(unstorable.error().Code(), 1001);
+  EXPECT_EQ(unstorable.error().Message(),
+            "failed to save encrypted config: failed to open lock file: open " + lock +
+                ": Is a directory");
+  config::ResetCache();
+  EXPECT_EQ(config::GetUserConfig().value()->RefreshToken, "refresh-old");
+
+  EXPECT_TRUE(gateway_.requests.empty());
+}
+
 // Only the gateway's own refusal spends the session: when no envelope came back, the refresh
 // token may still be good, and the next command tries again.
 TEST_F(AuthTest, ARenewalClearsTheSessionOnlyWhenTheGatewayRefusesIt) {

@@ -123,7 +123,23 @@ TEST_F(WithLockTest, ALockFileInAMissingFolderFailsToOpen) {
                                           Path("absent/token.lock") +
                                           ": No such file or directory");
   EXPECT_TRUE(result.error().IsNotFound());
+  EXPECT_NE(result.error().FindDetail<LockNotOpened>(), nullptr);
   EXPECT_FALSE(ran);
+}
+
+// A lock taken for work that spans several calls lasts until its holder goes, and a lock that
+// was only waited for says so by carrying no open failure.
+TEST_F(WithLockTest, AnAcquiredLockIsHeldUntilItGoes) {
+  const auto quick = LockWait{milliseconds(0), milliseconds(10)};
+  {
+    auto held = Acquire(context::Context::Background(), Path("token.lock"));
+    ASSERT_TRUE(held);
+    auto waited = Acquire(context::Context::Background(), Path("token.lock"), quick);
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(waited.error().Message(), "file lock timeout (0s): " + Path("token.lock"));
+    EXPECT_EQ(waited.error().FindDetail<LockNotOpened>(), nullptr);
+  }
+  EXPECT_TRUE(Acquire(context::Context::Background(), Path("token.lock"), quick));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "confab/internal/core/filelock/filelock.h"
 #include "confab/tests/scoped_env.h"
 #include "platform/crypto/aes_gcm.h"
 #include "platform/crypto/base64.h"
@@ -236,6 +237,42 @@ INSTANTIATE_TEST_SUITE_P(
                                      "failed to atomically replace encrypted file: rename ",
                                      ".enc: Invalid cross-device link"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A prepared write holds the file's lock from the start and has found room for the file before
+// its value is known; a folder without room fails it with the write's own error, and neither
+// leaves a file behind.
+TEST_F(CredentialStoreTest, APreparedWriteHoldsTheLockAndHasFoundRoom) {
+  StoreOne("open_1", "old value");
+  const auto quick =
+      filelock::LockWait{std::chrono::milliseconds(0), std::chrono::milliseconds(10)};
+  const auto lock = [&] {
+    return filelock::Acquire(context::Context::Background(), EncFile("open_1") + ".lock", quick);
+  };
+  {
+    auto pending = New()->PrepareSet("confab", "open_1");
+    ASSERT_TRUE(pending) << pending.error().Message();
+    EXPECT_FALSE(lock());
+    ASSERT_TRUE((*pending)->Store("new value"));
+  }
+  EXPECT_TRUE(lock());
+  EXPECT_EQ(New()->Get("confab", "open_1").value(), "new value");
+
+  auto full = New([](ReplaceStep step) {
+                return step == ReplaceStep::kWrite ? ENOSPC : 0;
+              })->PrepareSet("confab", "open_1");
+  ASSERT_FALSE(full);
+  EXPECT_TRUE(full.error().Message().starts_with("failed to write temp file: write " +
+                                                 Path("data/.open_1.enc-")))
+      << full.error().Message();
+  EXPECT_TRUE(full.error().Message().ends_with(".tmp: No space left on device"));
+  EXPECT_TRUE(lock());
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Path("data"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"open_1.enc", "open_1.enc.lock"}));
+}
 
 class DataDirTest : public ::testing::Test {
  protected:

@@ -154,6 +154,15 @@ tl::expected<void, Error> RemoveFile(const std::string& path) {
   return {};
 }
 
+tl::expected<void, Error> RemoveEntry(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return {};
+  // Only a folder makes unlink fail with EISDIR.
+  if (errno != EISDIR || ::rmdir(path.c_str()) != 0) {
+    return tl::unexpected(SystemError(errno, "remove", path));
+  }
+  return {};
+}
+
 tl::expected<void, Error> MakeFolders(const std::string& path, mode_t mode) {
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/fs/fs.h"
+#include "platform/fs/open_regular.h"
 #include "platform/fs/system_error.h"
 
 namespace platform::fs {
@@ -35,22 +36,9 @@ tl::expected<std::vector<FolderEntry>, Error> ListFolder(const std::string& path
 }
 
 tl::expected<AppendFile, Error> AppendFile::Open(const std::string& path, mode_t mode) {
-  os::OwnedDescriptor descriptor(RetryOnInterrupt([&] {
-    return ::open(path.c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                  mode);
-  }));
-  if (!descriptor.valid()) {
-    // A final symbolic link is refused with ELOOP; a pipe without a reader and a socket with
-    // ENXIO.
-    if (errno == ELOOP || errno == ENXIO) return tl::unexpected(NotRegularFileError(path, errno));
-    return tl::unexpected(SystemError(errno, "open", path));
-  }
-  struct stat status {};
-  if (::fstat(descriptor.get(), &status) != 0)
-    return tl::unexpected(SystemError(errno, "stat", path));
-  if (!S_ISREG(status.st_mode)) return tl::unexpected(NotRegularFileError(path));
-  return AppendFile(descriptor.Release(), path);
+  auto descriptor = OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, mode);
+  if (!descriptor) return tl::unexpected(std::move(descriptor.error()));
+  return AppendFile(descriptor->Release(), path);
 }
 
 tl::expected<std::uint64_t, Error> AppendFile::Size() const {

@@ -54,6 +54,11 @@ tl::expected<std::string, Error> ReadFileAtMost(const std::string& path, std::si
 // Removes the file at `path`; a missing file is kNotFound.
 tl::expected<void, Error> RemoveFile(const std::string& path);
 
+// Removes whatever stands at `path` without following a link: a file of any kind, a symbolic
+// link itself, or an empty folder. A missing entry is kNotFound; a folder that holds entries is
+// left as it is ("remove <path>: Directory not empty").
+tl::expected<void, Error> RemoveEntry(const std::string& path);
+
 // Makes `path` and its missing parents, each new folder with `mode`; an existing folder is
 // success and keeps its mode.
 tl::expected<void, Error> MakeFolders(const std::string& path, mode_t mode);
@@ -117,6 +122,13 @@ inline constexpr int kWroteNothing = -1;
 tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::string_view bytes,
                                              mode_t mode, const ReplaceFault& fault = {},
                                              const std::optional<TempNaming>& temp_name = {});
+
+// Whether a replacement of `path` with `size` bytes would go through now, before those bytes
+// are known: ReplaceFile's steps up to the flush run on a temporary file of `size` zero bytes,
+// which is then removed. Fails as ReplaceFile fails at those steps (a folder that cannot take
+// the file at kCreate, a full file system at kWrite or kSync), and leaves nothing behind.
+tl::expected<void, ReplaceError> CheckReplaceable(const std::string& path, std::size_t size,
+                                                  mode_t mode, const ReplaceFault& fault = {});
 
 // The numeric user id of this process.
 uid_t CurrentUserId();
@@ -249,7 +261,10 @@ class AppendFile {
 // An open lock file. Closing it (destruction) releases a held lock.
 class LockFile {
  public:
-  // Opens `path` for reading and writing, creating it with mode 0600 when missing.
+  // Opens `path` for reading and writing, creating it with mode 0600 when missing. Only a
+  // regular file is opened, and opening never waits: a final symbolic link (a dangling one
+  // included, whose target is never created) or a pipe, device or socket fails with "open
+  // <path>: not a regular file", a folder with "open <path>: Is a directory".
   static tl::expected<LockFile, Error> Open(const std::string& path);
 
   // Takes the exclusive whole-file lock without waiting. False when another open file holds

@@ -5,15 +5,15 @@
 #include <cerrno>
 
 #include "platform/fs/fs.h"
+#include "platform/fs/open_regular.h"
 #include "platform/fs/system_error.h"
 
 namespace platform::fs {
 
 tl::expected<LockFile, Error> LockFile::Open(const std::string& path) {
-  int descriptor =
-      RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); });
-  if (descriptor < 0) return tl::unexpected(SystemError(errno, "open", path));
-  return LockFile(descriptor);
+  auto descriptor = OpenRegularFile(path, O_RDWR | O_CREAT, 0600);
+  if (!descriptor) return tl::unexpected(std::move(descriptor.error()));
+  return LockFile(descriptor->Release());
 }
 
 bool LockFile::TryLockExclusive() {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "platform/fs/fs.h"
@@ -166,41 +167,64 @@ int SyncFolder(const std::string& folder) {
   return 0;
 }
 
-}  // namespace
-
-tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::string_view bytes,
-                                             mode_t mode, const ReplaceFault& fault,
-                                             const std::optional<TempNaming>& temp_name) {
+std::string FolderOf(const std::string& path) {
   const std::string::size_type slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// The first steps of a replacement: a temporary file beside `path` holding `bytes`, flushed to
+// disk.
+tl::expected<std::unique_ptr<TempFile>, ReplaceError> WriteTemp(
+    const std::string& path, std::string_view bytes, mode_t mode, const ReplaceFault& fault,
+    const std::optional<TempNaming>& temp_name) {
+  const std::string folder = FolderOf(path);
   if (int injected = FaultAt(fault, ReplaceStep::kCreate)) {
     return tl::unexpected(Failure(ReplaceStep::kCreate, injected, "create temp file in", folder));
   }
   auto created = CreateTemp(path, folder, mode, temp_name);
   if (!created) return tl::unexpected(std::move(created.error()));
-  TempFile temp(std::move(created->path), std::move(created->descriptor),
-                std::move(created->lock_descriptor));
+  auto temp = std::make_unique<TempFile>(std::move(created->path), std::move(created->descriptor),
+                                         std::move(created->lock_descriptor));
 
   const auto write_failure = [&](int error_number) {
-    return tl::unexpected(ReplaceError{ReplaceStep::kWrite, WriteError(error_number, temp.path()),
-                                       temp.path(), error_number});
+    return tl::unexpected(ReplaceError{ReplaceStep::kWrite, WriteError(error_number, temp->path()),
+                                       temp->path(), error_number});
   };
   if (int injected = FaultAt(fault, ReplaceStep::kWrite)) {
-    (void)os::WriteAll(temp.descriptor(), bytes.substr(0, bytes.size() / 2));
+    (void)os::WriteAll(temp->descriptor(), bytes.substr(0, bytes.size() / 2));
     return write_failure(injected == kWroteNothing ? 0 : injected);
   }
-  if (auto written = os::WriteAll(temp.descriptor(), bytes); !written) {
+  if (auto written = os::WriteAll(temp->descriptor(), bytes); !written) {
     return write_failure(written.error());
   }
 
   int sync_error = FaultAt(fault, ReplaceStep::kSync);
-  if (sync_error == 0 && RetryOnInterrupt([&] { return ::fsync(temp.descriptor()); }) != 0) {
+  if (sync_error == 0 && RetryOnInterrupt([&] { return ::fsync(temp->descriptor()); }) != 0) {
     sync_error = errno;
   }
   if (sync_error != 0) {
     return tl::unexpected(
-        Failure(ReplaceStep::kSync, sync_error, "sync", temp.path(), temp.path()));
+        Failure(ReplaceStep::kSync, sync_error, "sync", temp->path(), temp->path()));
   }
+  return temp;
+}
+
+}  // namespace
+
+tl::expected<void, ReplaceError> CheckReplaceable(const std::string& path, std::size_t size,
+                                                  mode_t mode, const ReplaceFault& fault) {
+  auto temp = WriteTemp(path, std::string(size, '\0'), mode, fault, std::nullopt);
+  if (!temp) return tl::unexpected(std::move(temp.error()));
+  return {};
+}
+
+tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::string_view bytes,
+                                             mode_t mode, const ReplaceFault& fault,
+                                             const std::optional<TempNaming>& temp_name) {
+  const std::string folder = FolderOf(path);
+  auto written = WriteTemp(path, bytes, mode, fault, temp_name);
+  if (!written) return tl::unexpected(std::move(written.error()));
+  TempFile& temp = **written;
 
   // Some file systems report a failed write only when the file is closed.
   int close_error = FaultAt(fault, ReplaceStep::kClose);

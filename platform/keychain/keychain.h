@@ -33,6 +33,10 @@ enum class ErrorKind {
 struct Error {
   ErrorKind kind = ErrorKind::kFailed;
   std::string message;
+  // Set by Read when an item is there and is not one this keychain can read: not a regular
+  // file, too large, or a stored text that does not decode. Removing the item clears such a
+  // failure; other failures (a folder that cannot be reached) say nothing of the item.
+  bool unreadable_item = false;
 
   bool IsNotFound() const { return kind == ErrorKind::kNotFound; }
 };
@@ -53,6 +57,10 @@ class Keychain {
   // Creates the item or replaces its value in place.
   tl::expected<void, Error> Write(std::string_view service, std::string_view account,
                                   std::string_view value) const;
+
+  // Deletes the item, whatever its file has become (a link, a pipe or an empty folder is
+  // removed itself); kNotFound when there is no item. The message of a failure names the file.
+  tl::expected<void, Error> Remove(std::string_view service, std::string_view account) const;
 
   const std::string& folder() const { return folder_; }
 

@@ -29,7 +29,7 @@ tl::expected<std::string, Error> DecodeStored(const std::string& stored) {
   }
   if (!decoded) {
     return tl::unexpected(
-        Error{ErrorKind::kFailed, "decode keychain item: " + decoded.error().message});
+        Error{ErrorKind::kFailed, "decode keychain item: " + decoded.error().message, true});
   }
   return *decoded;
 }
@@ -60,7 +60,11 @@ tl::expected<std::string, Error> Keychain::Read(std::string_view service,
   auto path = ItemPath(service, account);
   if (!path) return tl::unexpected(path.error());
   auto stored = fs::ReadOwnedRegularFile(*path, kMaxItemBytes);
-  if (!stored) return tl::unexpected(FromFs(stored.error().error));
+  if (!stored) {
+    Error failed = FromFs(stored.error().error);
+    failed.unreadable_item = stored.error().failure != fs::ReadFailure::kLookup;
+    return tl::unexpected(std::move(failed));
+  }
   return DecodeStored(*stored);
 }
 
@@ -77,6 +81,16 @@ tl::expected<void, Error> Keychain::Write(std::string_view service, std::string_
   std::string stored = std::string(kBase64Marker) + crypto::EncodeBase64(value);
   if (auto replaced = fs::ReplaceFile(*path, stored, 0600); !replaced) {
     return tl::unexpected(Error{ErrorKind::kFailed, replaced.error().error.message});
+  }
+  return {};
+}
+
+tl::expected<void, Error> Keychain::Remove(std::string_view service,
+                                           std::string_view account) const {
+  auto path = ItemPath(service, account);
+  if (!path) return tl::unexpected(path.error());
+  if (auto removed = fs::RemoveEntry(*path); !removed) {
+    return tl::unexpected(FromFs(removed.error()));
   }
   return {};
 }

@@ -30,6 +30,11 @@ tl::expected<void, Error> LoginOptions::Run(platform::cli::Command& cmd,
     }
   }
 
+  // The device flow asks the user to act; a session that could not be stored afterwards would
+  // waste that, so the store is checked first and its failure told at once.
+  auto storage = config::PrepareSessionSave(std::nullopt);
+  if (!storage) return tl::unexpected(storage.error());
+
   internal::auth::ConfabAuth auth = internal::auth::NewConfabAuth(*confab);
   auto address = auth.GeneralOauth2Address(ctx);
   if (!address) {
@@ -59,7 +64,7 @@ tl::expected<void, Error> LoginOptions::Run(platform::cli::Command& cmd,
   auto saved = internal::utils::retry::Do(
       ctx,
       [&](const internal::context::Context&) -> tl::expected<void, Error> {
-        auto attempt = config::SaveUserConfig(session);
+        auto attempt = storage->Save(session);
         if (attempt) return {};
         internal::log::Errorf(ctx, "save user config failed: %v", attempt.error());
         return tl::unexpected(internal::exception::ErrAuthorizationFailed);

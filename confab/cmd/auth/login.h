@@ -18,8 +18,10 @@ struct LoginOptions {
   // Only print the sign-in address; start no browser.
   bool NoBrowser = false;
 
-  // Refuses (1005) while a stored session's refresh token is still valid; otherwise prints the
-  // sign-in address, opens it unless NoBrowser, waits for the approval and stores the session.
+  // Refuses (1005) while a stored session's refresh token is still valid, and fails at once
+  // with the save's error when a session could not be stored (no home for the keychain, a
+  // folder that takes no file); otherwise prints the sign-in address, opens it unless
+  // NoBrowser, waits for the approval and stores the session.
   tl::expected<void, internal::exception::Error> Run(platform::cli::Command& cmd,
                                                      const platform::cli::Args& args);
 };

@@ -14,7 +14,9 @@ namespace confab::cmd::auth {
 struct LogoutOptions {
   internal::Confab* confab = nullptr;
 
-  // Clears the stored session (up to four attempts); fails with 1007 when every attempt failed.
+  // Waits for the token lock (a refresh in flight stores its session before the sign-out), then
+  // clears the stored session (up to four attempts) and an unusable master key item, removing
+  // what it can; fails with 1007 naming what was left, or with the lock's time-out.
   tl::expected<void, internal::exception::Error> Run(platform::cli::Command& cmd,
                                                      const platform::cli::Args& args);
 };

@@ -120,8 +120,8 @@ tl::expected<AuthTokenData, Error> ConfabAuth::PollingOauth2Result(const context
   return tl::unexpected(exception::ErrAuthorizationTimeout);
 }
 
-tl::expected<AuthTokenData, Error> ConfabAuth::refreshAuthToken(const context::Context& ctx) {
-  const config::UserConfig& session = *app_.UserConfig;
+tl::expected<AuthTokenData, Error> ConfabAuth::refreshAuthToken(const context::Context& ctx,
+                                                                const config::UserConfig& session) {
   return PostForData<AuthTokenData>(ctx, app_, "/v2/oauth2/oauth/cli-refresh-token",
                                     {{"device_id", app_.SystemInfo->MachineID},
                                      {"open_id", session.OpenId},
@@ -134,6 +134,16 @@ tl::expected<AuthTokenData, Error> ConfabAuth::refreshAuthToken(const context::C
                                     });
 }
 
+namespace {
+
+// The end of a session whose refresh token has run out.
+tl::expected<void, Error> expireSession() {
+  if (auto cleared = config::ClearUserConfig(); !cleared) return tl::unexpected(cleared.error());
+  return tl::unexpected(exception::ErrIdentityExpired);
+}
+
+}  // namespace
+
 tl::expected<void, Error> ConfabAuth::RefreshToken(const context::Context& ctx) {
   if (!app_.UserConfig) return tl::unexpected(exception::ErrUserConfigEmpty);
   const std::int64_t now = platform::time::UnixSeconds(app_.Clock());
@@ -142,19 +152,27 @@ tl::expected<void, Error> ConfabAuth::RefreshToken(const context::Context& ctx) 
     return core::filelock::WithLock(ctx, config::GetTokenLockPath(),
                                     [&] { return renewUnderLock(ctx, now); });
   }
-  if (auto cleared = config::ClearUserConfig(); !cleared) return tl::unexpected(cleared.error());
-  return tl::unexpected(exception::ErrIdentityExpired);
+  return expireSession();
 }
 
+// Only the stored session is renewed, as it stands under the lock: one that a sign-out removed
+// meanwhile stays removed (a sign-out waits for this lock), and one that another process
+// renewed is taken over.
 tl::expected<void, Error> ConfabAuth::renewUnderLock(const context::Context& ctx,
                                                      std::int64_t now) {
   config::ResetCache();
-  auto stored = config::GetUserConfig();
-  if (stored && *stored && now + kRenewMargin < (*stored)->Expires) {
-    app_.UserConfig = *stored;
-    return {};
-  }
-  auto tokens = refreshAuthToken(ctx);
+  auto read = config::GetUserConfig();
+  if (!read) return tl::unexpected(read.error());
+  app_.UserConfig = *read;
+  if (!app_.UserConfig) return tl::unexpected(exception::ErrUserConfigEmpty);
+  const std::shared_ptr<config::UserConfig> stored = app_.UserConfig;
+  if (now + kRenewMargin < stored->Expires) return {};
+  if (now >= stored->RefreshTokenExpires) return expireSession();
+
+  // The refresh token is spent by the call: the save must be sure to go through first.
+  auto save = config::PrepareSessionSave(stored->OpenId);
+  if (!save) return tl::unexpected(save.error());
+  auto tokens = refreshAuthToken(ctx, *stored);
   if (!tokens && !exception::Is(tokens.error(), exception::ErrRefreshTokenFailed)) {
     // No answer of the gateway's own came back (a transport failure, a time-out, another
     // status, a body that is not its envelope): the refresh token may still be good, so the
@@ -172,7 +190,7 @@ tl::expected<void, Error> ConfabAuth::renewUnderLock(const context::Context& ctx
     return tl::unexpected(exception::ErrRefreshTokenFailed);
   }
   app_.UserConfig = renewed;
-  auto saved = config::SaveUserConfig(renewed);
+  auto saved = save->Save(renewed);
   if (!saved) return tl::unexpected(saved.error());
   return {};
 }

@@ -80,7 +80,11 @@ class ConfabAuth {
                                                          const std::string& auth_code,
                                                          PollTimes times = {});
 
-  // Renews the session when 60 s or less of its access token remain. Fails with 1006 (after
+  // Renews the session when 60 s or less of its access token remain: the stored session as it
+  // stands under the token lock, which becomes the context's. Fails with 1004 when no session
+  // is stored any more (signed out meanwhile), and with the read's error when it cannot be
+  // read; with the save's error, before the gateway is called, when the renewed session could
+  // not be stored (its lock cannot be taken, its folder takes no file); with 1006 (after
   // clearing the stored session) when the refresh token has expired too; with 2005 (after
   // clearing it) when the gateway refuses the renewal (a non-zero code, or code 0 without data)
   // or answers with expiry times that are not decimal integers; with the gateway proxy's own
@@ -93,7 +97,8 @@ class ConfabAuth {
   tl::expected<std::string, Error> getDeviceAuthCode(const context::Context& ctx);
   tl::expected<AuthTokenData, Error> getAuthToken(const context::Context& ctx,
                                                   const std::string& auth_code);
-  tl::expected<AuthTokenData, Error> refreshAuthToken(const context::Context& ctx);
+  tl::expected<AuthTokenData, Error> refreshAuthToken(const context::Context& ctx,
+                                                      const config::UserConfig& session);
   tl::expected<void, Error> renewUnderLock(const context::Context& ctx, std::int64_t now);
 
   Confab& app_;

@@ -20,6 +20,7 @@
 
 #include <tl/expected.hpp>
 
+#include "confab/internal/core/keychain/keychain.h"
 #include "confab/internal/exception/exception.h"
 #include "platform/json/fields.h"
 
@@ -89,9 +90,49 @@ tl::expected<std::shared_ptr<UserConfig>, ConfabError> GetUserConfig();
 // Stores the session encrypted, makes its open id the active one and caches the given record
 // itself. Fails with code 1000 for a missing record or a bad open id, else 1001.
 tl::expected<void, ConfabError> SaveUserConfig(const std::shared_ptr<UserConfig>& user);
-// Deletes the active session's encrypted file and "config.json" and drops the cache. Fails with
-// code 1007.
+// Deletes the active session's encrypted file and "config.json" and drops the cache; each is
+// removed whatever it has become (a link, a pipe, an empty folder). Fails with code 1007 after
+// removing what it could, its message naming each thing left.
 tl::expected<void, ConfabError> ClearUserConfig();
+// The open id "config.json" names, when it can be read and names a valid one.
+std::optional<std::string> ActiveOpenId();
+// ClearUserConfig of the session of `open_id` (none: no session file), read once by a caller
+// that tries again, so a later attempt still removes what "config.json" named before the first
+// attempt removed it.
+tl::expected<void, ConfabError> ClearUserConfig(const std::optional<std::string>& open_id);
+
+// A save of the session made ready before the session is known (PrepareSessionSave).
+class SessionSave {
+ public:
+  SessionSave(std::optional<std::string> open_id,
+              std::unique_ptr<core::keychain::PendingSet> pending);
+  SessionSave(SessionSave&&) noexcept;
+  SessionSave& operator=(SessionSave&&) noexcept;
+  ~SessionSave();
+
+  // Stores the session as SaveUserConfig does; the encrypted file of the open id this save was
+  // made for is written under the lock it holds.
+  tl::expected<void, ConfabError> Save(const std::shared_ptr<UserConfig>& user);
+
+ private:
+  std::optional<std::string> open_id_;
+  std::unique_ptr<core::keychain::PendingSet> pending_;
+};
+
+// Makes sure a session can be stored before anything is spent on getting one (a sign-in's
+// device flow, a refresh token): the master key loads (it is made on first use), and the data
+// and configuration folders are made and take a new file. For a known `open_id` that session
+// file's lock is taken first and held until the SessionSave goes. Fails with the error the save
+// would give (code 1001; 1000 for an invalid open id); when the master key's keychain item is
+// unusable, the message adds that "confab auth logout" clears it.
+tl::expected<SessionSave, ConfabError> PrepareSessionSave(
+    const std::optional<std::string>& open_id);
+
+// Whether the master key's keychain item is there and unusable, which only a sign-out clears.
+bool MasterKeyUnusable();
+// Removes the master key's keychain item when it is unusable (a usable key stays). Fails with
+// code 1007 naming the item.
+tl::expected<void, ConfabError> RemoveUnusableMasterKey();
 // Drops the cached session, so that the next GetUserConfig reads the disk.
 void ResetCache();
 

@@ -24,14 +24,31 @@ tl::expected<std::string, Error> ReadConfigFile(const std::string& path) {
   return std::move(*text);
 }
 
-tl::expected<void, Error> ReplaceConfigFile(const std::string& path, const std::string& json,
-                                            std::string_view rename_prefix) {
+namespace {
+
+tl::expected<void, Error> MakeConfigDir() {
   if (auto made = platform::fs::MakeFolders(GetConfigDir(), 0700); !made) {
     return tl::unexpected(
         Error::Wrap("failed to create config directory: ", Error::FromLayer(made.error())));
   }
+  return {};
+}
+
+}  // namespace
+
+tl::expected<void, Error> ReplaceConfigFile(const std::string& path, const std::string& json,
+                                            std::string_view rename_prefix) {
+  if (auto made = MakeConfigDir(); !made) return made;
   if (auto replaced = platform::fs::ReplaceFile(path, json, 0600); !replaced) {
     return tl::unexpected(core::keychain::ReplaceFailure(replaced.error(), rename_prefix));
+  }
+  return {};
+}
+
+tl::expected<void, Error> CheckConfigFileRoom(const std::string& path, std::size_t room) {
+  if (auto made = MakeConfigDir(); !made) return made;
+  if (auto checked = platform::fs::CheckReplaceable(path, room, 0600); !checked) {
+    return tl::unexpected(core::keychain::ReplaceFailure(checked.error(), ""));
   }
   return {};
 }

@@ -4,6 +4,7 @@
 // Threading: main thread only, like the package.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,5 +29,9 @@ tl::expected<std::string, exception::Error> ReadConfigFile(const std::string& pa
 tl::expected<void, exception::Error> ReplaceConfigFile(const std::string& path,
                                                        const std::string& json,
                                                        std::string_view rename_prefix);
+
+// Whether ReplaceConfigFile could replace `path` with up to `room` bytes now: the folder is made
+// and takes a new file of that size, which is removed. Fails with ReplaceConfigFile's texts.
+tl::expected<void, exception::Error> CheckConfigFileRoom(const std::string& path, std::size_t room);
 
 }  // namespace confab::internal::config

@@ -1,4 +1,6 @@
+#include <functional>
 #include <mutex>
+#include <vector>
 
 #include "confab/internal/config/config.h"
 #include "confab/internal/config/files.h"
@@ -13,6 +15,7 @@ using exception::ErrInitializeFailed;
 using exception::ErrInvalidArgs;
 using exception::ErrLogoutFailed;
 using exception::ErrParseUserConfig;
+using exception::Format;
 
 constexpr std::string_view kService = "confab";
 
@@ -48,7 +51,7 @@ tl::expected<void, Error> saveMeta(const AppMeta& meta) {
 }
 
 tl::expected<void, Error> clearMeta() {
-  auto removed = platform::fs::RemoveFile(GetConfigPath());
+  auto removed = platform::fs::RemoveEntry(GetConfigPath());
   if (removed || removed.error().IsNotFound()) return {};
   return tl::unexpected(
       Error::Wrap("failed to delete config file: ", Error::FromLayer(removed.error())));
@@ -84,7 +87,13 @@ tl::expected<std::shared_ptr<UserConfig>, ConfabError> GetUserConfig() {
   return user;
 }
 
-tl::expected<void, ConfabError> SaveUserConfig(const std::shared_ptr<UserConfig>& user) {
+namespace {
+
+using StoreSession = std::function<tl::expected<void, Error>(const std::string& json)>;
+
+// The steps of a save, with the encrypted file written by `store`.
+tl::expected<void, ConfabError> saveSession(const std::shared_ptr<UserConfig>& user,
+                                            const StoreSession& store) {
   if (!user) return tl::unexpected(ErrInvalidArgs.With("config cannot be nil"));
   if (auto valid = validateOpenId(user->OpenId); !valid) {
     return tl::unexpected(ErrInvalidArgs.With("invalid OpenId: %v", valid.error()));
@@ -94,7 +103,7 @@ tl::expected<void, ConfabError> SaveUserConfig(const std::shared_ptr<UserConfig>
     return tl::unexpected(
         ErrInitializeFailed.With("failed to serialize user config: %v", json.error().message));
   }
-  if (auto stored = getKeychain().Set(kService, user->OpenId, *json); !stored) {
+  if (auto stored = store(*json); !stored) {
     return tl::unexpected(
         ErrInitializeFailed.With("failed to save encrypted config: %v", stored.error()));
   }
@@ -106,21 +115,94 @@ tl::expected<void, ConfabError> SaveUserConfig(const std::shared_ptr<UserConfig>
   return {};
 }
 
-tl::expected<void, ConfabError> ClearUserConfig() {
-  std::optional<ConfabError> failure;
+// "config.json" holds one open id: one block of room is plenty.
+constexpr std::size_t kMetaRoom = 4096;
+
+}  // namespace
+
+tl::expected<void, ConfabError> SaveUserConfig(const std::shared_ptr<UserConfig>& user) {
+  return saveSession(user, [&](const std::string& json) {
+    return getKeychain().Set(kService, user->OpenId, json);
+  });
+}
+
+SessionSave::SessionSave(std::optional<std::string> open_id,
+                         std::unique_ptr<core::keychain::PendingSet> pending)
+    : open_id_(std::move(open_id)), pending_(std::move(pending)) {}
+SessionSave::SessionSave(SessionSave&&) noexcept = default;
+SessionSave& SessionSave::operator=(SessionSave&&) noexcept = default;
+SessionSave::~SessionSave() = default;
+
+tl::expected<void, ConfabError> SessionSave::Save(const std::shared_ptr<UserConfig>& user) {
+  return saveSession(user, [&](const std::string& json) {
+    if (pending_ && user->OpenId == open_id_) return pending_->Store(json);
+    return getKeychain().Set(kService, user->OpenId, json);
+  });
+}
+
+tl::expected<SessionSave, ConfabError> PrepareSessionSave(
+    const std::optional<std::string>& open_id) {
+  const auto save_failure = [](const Error& cause) {
+    const bool clears = cause.FindDetail<core::keychain::UnusableMasterKey>() != nullptr;
+    return tl::unexpected(ErrInitializeFailed.With(
+        clears ? "failed to save encrypted config: %v, please use 'confab auth logout' to clear it"
+               : "failed to save encrypted config: %v",
+        cause));
+  };
+  std::unique_ptr<core::keychain::PendingSet> pending;
+  if (open_id) {
+    if (auto valid = validateOpenId(*open_id); !valid) {
+      return tl::unexpected(ErrInvalidArgs.With("invalid OpenId: %v", valid.error()));
+    }
+    auto prepared = getKeychain().PrepareSet(kService, *open_id);
+    if (!prepared) return save_failure(prepared.error());
+    pending = std::move(*prepared);
+  } else if (auto ready = getKeychain().CheckStorage(); !ready) {
+    return save_failure(ready.error());
+  }
+  if (auto room = CheckConfigFileRoom(GetConfigPath(), kMetaRoom); !room) {
+    return tl::unexpected(
+        ErrInitializeFailed.With("failed to update app metadata: %v", room.error()));
+  }
+  return SessionSave(open_id, std::move(pending));
+}
+
+bool MasterKeyUnusable() { return getKeychain().MasterKeyUnusable(); }
+
+tl::expected<void, ConfabError> RemoveUnusableMasterKey() {
+  if (auto removed = getKeychain().RemoveUnusableMasterKey(); !removed) {
+    return tl::unexpected(ErrLogoutFailed.With("%v", removed.error()));
+  }
+  return {};
+}
+
+std::optional<std::string> ActiveOpenId() {
   auto meta = loadMeta();
-  if (meta && !meta->ActiveOpenId.empty() && validateOpenId(meta->ActiveOpenId)) {
-    auto removed = getKeychain().Remove(kService, meta->ActiveOpenId);
+  if (!meta || meta->ActiveOpenId.empty() || !validateOpenId(meta->ActiveOpenId)) {
+    return std::nullopt;
+  }
+  return std::move(meta->ActiveOpenId);
+}
+
+tl::expected<void, ConfabError> ClearUserConfig() { return ClearUserConfig(ActiveOpenId()); }
+
+tl::expected<void, ConfabError> ClearUserConfig(const std::optional<std::string>& open_id) {
+  // Every failure is named, so the message says all that was left.
+  std::vector<std::string> failures;
+  if (open_id) {
+    auto removed = getKeychain().Remove(kService, *open_id);
     if (!removed && !removed.error().IsNotFound()) {
-      failure = ErrLogoutFailed.With("failed to delete encrypted config: %v", removed.error());
+      failures.push_back(Format("failed to delete encrypted config: %v", removed.error()));
     }
   }
   cached_session = nullptr;
-  if (auto cleared = clearMeta(); !cleared && !failure) {
-    failure = ErrLogoutFailed.With("failed to clear app metadata: %v", cleared.error());
+  if (auto cleared = clearMeta(); !cleared) {
+    failures.push_back(Format("failed to clear app metadata: %v", cleared.error()));
   }
-  if (failure) return tl::unexpected(*failure);
-  return {};
+  if (failures.empty()) return {};
+  std::string message = failures.front();
+  for (std::size_t i = 1; i < failures.size(); ++i) message += "; " + failures[i];
+  return tl::unexpected(ErrLogoutFailed.With("%s", message));
 }
 
 void ResetCache() { cached_session = nullptr; }

@@ -254,6 +254,34 @@ TEST_F(FilesTest, AppendsOnlyToARegularFileItself) {
   EXPECT_TRUE(AppendFile::Open(Path("regular"), 0600));
 }
 
+// Whatever stands at the path goes, a link without its target, and a folder only while empty.
+TEST_F(FilesTest, RemovingAnEntryTakesAnyKindButAFullFolder) {
+  WriteText(Path("regular"), "x");
+  WriteText(Path("target"), "kept");
+  ASSERT_EQ(::symlink(Path("target").c_str(), Path("link").c_str()), 0);
+  ASSERT_EQ(::symlink(Path("absent").c_str(), Path("dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(Path("empty").c_str(), 0700), 0);
+  for (const char* name : {"regular", "link", "dangling", "pipe", "empty"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(RemoveEntry(Path(name)));
+    struct stat status {};
+    EXPECT_NE(::lstat(Path(name).c_str(), &status), 0);
+  }
+  EXPECT_EQ(ReadFile(Path("target")).value(), "kept");
+
+  ASSERT_EQ(::mkdir(Path("full").c_str(), 0700), 0);
+  WriteText(Path("full/inside"), "");
+  auto full = RemoveEntry(Path("full"));
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().message, "remove " + Path("full") + ": Directory not empty");
+  EXPECT_TRUE(ReadFile(Path("full/inside")));
+
+  auto missing = RemoveEntry(Path("missing"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().IsNotFound());
+}
+
 class HomeFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {

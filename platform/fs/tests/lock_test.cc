@@ -1,9 +1,13 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "platform/fs/fs.h"
+#include "platform/fs/tests/hang_guard.h"
 #include "platform/fs/tests/temp_folder.h"
 
 namespace platform::fs {
@@ -51,6 +55,35 @@ TEST_F(LockTest, OpenFailsInAMissingFolderAsNotFound) {
   EXPECT_TRUE(lock.error().IsNotFound());
   EXPECT_EQ(lock.error().message,
             "open " + Path("absent/token.lock") + ": No such file or directory");
+}
+
+// A lock file is never reached through a link: a dangling one would otherwise create its
+// target wherever it points. Nothing but a regular file is locked, and nothing waits to open.
+TEST_F(LockTest, OnlyARegularFileItselfIsOpened) {
+  HangGuard guard;
+  ASSERT_EQ(::symlink(Path("elsewhere/target").c_str(), Path("dangling").c_str()), 0);
+  std::filesystem::create_directory(Path("elsewhere"));
+  std::filesystem::create_directory(Path("folder"));
+  ASSERT_EQ(::symlink(Path("regular").c_str(), Path("link").c_str()), 0);
+  ASSERT_TRUE(LockFile::Open(Path("regular")));
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"dangling", ": not a regular file"},
+      {"link", ": not a regular file"},
+      {"pipe", ": not a regular file"},
+      {"folder", ": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lock = LockFile::Open(Path(c.name));
+    ASSERT_FALSE(lock);
+    EXPECT_FALSE(lock.error().IsNotFound());
+    EXPECT_EQ(lock.error().message, "open " + Path(c.name) + c.error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("elsewhere/target")));
 }
 
 }  // namespace

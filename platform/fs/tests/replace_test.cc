@@ -206,5 +206,35 @@ TEST_F(ReplaceTest, AMissingFolderFailsAtCreate) {
   EXPECT_TRUE(result.error().error.IsNotFound());
 }
 
+// The check writes what a replacement would and keeps none of it: the target stays as it was,
+// and a step that fails fails as that step of a replacement does.
+TEST_F(ReplaceTest, CheckingAReplacementLeavesNothingBehind) {
+  const std::string target = Path("session.enc");
+  ASSERT_TRUE(ReplaceFile(target, "old", 0600));
+  std::vector<ReplaceStep> steps;
+  ASSERT_TRUE(CheckReplaceable(target, 8192, 0600, [&](ReplaceStep step) {
+    steps.push_back(step);
+    return 0;
+  }));
+  EXPECT_EQ(steps, (std::vector<ReplaceStep>{ReplaceStep::kCreate, ReplaceStep::kWrite,
+                                             ReplaceStep::kSync}));
+  EXPECT_EQ(ReadFile(target).value(), "old");
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"session.enc"});
+
+  for (ReplaceStep step : {ReplaceStep::kWrite, ReplaceStep::kSync}) {
+    auto full = CheckReplaceable(target, 8192, 0600,
+                                 [&](ReplaceStep at) { return at == step ? ENOSPC : 0; });
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().step, step);
+    EXPECT_EQ(full.error().error_number, ENOSPC);
+    EXPECT_EQ(Names(folder_), std::vector<std::string>{"session.enc"});
+  }
+
+  auto missing = CheckReplaceable(Path("absent/session.enc"), 8192, 0600);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().step, ReplaceStep::kCreate);
+  EXPECT_EQ(missing.error().error_number, ENOENT);
+}
+
 }  // namespace
 }  // namespace platform::fs

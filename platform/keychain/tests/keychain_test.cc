@@ -103,15 +103,26 @@ TEST_F(KeychainTest, NotFoundIsToldApartFromOtherFailures) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, ErrorKind::kNotFound);
 
+  EXPECT_FALSE(missing.error().unreadable_item);
+
   Store("svc", "acct", "hex:zz");
   auto malformed = keychain_.Read("svc", "acct");
   ASSERT_FALSE(malformed);
   EXPECT_EQ(malformed.error().kind, ErrorKind::kFailed);
+  EXPECT_TRUE(malformed.error().unreadable_item);
 
   std::filesystem::create_directories(ItemFile("svc", "folder"));
   auto unreadable = keychain_.Read("svc", "folder");
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().kind, ErrorKind::kFailed);
+  EXPECT_TRUE(unreadable.error().unreadable_item);
+
+  // A keychain folder that is a file is no fault of any item in it.
+  std::ofstream(Path("not-a-folder")) << "x";
+  auto unreachable = Keychain(Path("not-a-folder")).Read("svc", "acct");
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error().kind, ErrorKind::kFailed);
+  EXPECT_FALSE(unreachable.error().unreadable_item);
 }
 
 // An item is read only from a regular file of the user's own, opened once: a link placed at
@@ -127,7 +138,35 @@ TEST_F(KeychainTest, AnItemThatIsNotARegularFileIsRefusedAtOnce) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().kind, ErrorKind::kFailed);
     EXPECT_EQ(read.error().message, "open " + ItemFile("svc", account) + ": not a regular file");
+    EXPECT_TRUE(read.error().unreadable_item);
   }
+}
+
+// An item whose file became something else is still removed, and a link goes without its
+// target.
+TEST_F(KeychainTest, RemovesAnItemWhateverItsFileHasBecome) {
+  Store("svc", "kept", "base64:aGk=");
+  Store("svc", "plain", "base64:aGk=");
+  ASSERT_EQ(::symlink(ItemFile("svc", "kept").c_str(), ItemFile("svc", "linked").c_str()), 0);
+  ASSERT_EQ(::mkfifo(ItemFile("svc", "piped").c_str(), 0600), 0);
+  std::filesystem::create_directories(ItemFile("svc", "folder"));
+  for (const char* account : {"plain", "linked", "piped", "folder"}) {
+    SCOPED_TRACE(account);
+    EXPECT_TRUE(keychain_.Remove("svc", account));
+    EXPECT_EQ(std::filesystem::symlink_status(ItemFile("svc", account)).type(),
+              std::filesystem::file_type::not_found);
+  }
+  EXPECT_EQ(keychain_.Read("svc", "kept").value(), "hi");
+
+  auto missing = keychain_.Remove("svc", "plain");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::kNotFound);
+
+  std::filesystem::create_directories(ItemFile("svc", "full") + "/inside");
+  auto full = keychain_.Remove("svc", "full");
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().kind, ErrorKind::kFailed);
+  EXPECT_EQ(full.error().message, "remove " + ItemFile("svc", "full") + ": Directory not empty");
 }
 
 TEST_F(KeychainTest, ServiceAndAccountNameDistinctItems) {

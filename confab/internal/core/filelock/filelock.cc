@@ -1,7 +1,5 @@
 #include "confab/internal/core/filelock/filelock.h"
 
-#include "platform/fs/fs.h"
-
 namespace confab::internal::core::filelock {
 namespace {
 
@@ -28,12 +26,15 @@ tl::expected<void, Error> WithLock(const std::string& path, const Work& work, Lo
   return WithLock(context::Context::Background(), path, work, wait);
 }
 
-tl::expected<void, Error> WithLock(const context::Context& ctx, const std::string& path,
-                                   const Work& work, LockWait wait) {
+HeldLock::~HeldLock() { file_.Unlock(); }
+
+tl::expected<HeldLock, Error> Acquire(const context::Context& ctx, const std::string& path,
+                                      LockWait wait) {
   auto file = platform::fs::LockFile::Open(path);
   if (!file) {
+    const Error cause = Error::FromLayer(file.error());
     return tl::unexpected(
-        Error::Wrap("failed to open lock file: ", Error::FromLayer(file.error())));
+        Error::WithDetail("failed to open lock file: " + cause.Message(), LockNotOpened{}, cause));
   }
   const auto deadline = std::chrono::steady_clock::now() + wait.deadline;
   while (!file->TryLockExclusive()) {
@@ -43,9 +44,14 @@ tl::expected<void, Error> WithLock(const context::Context& ctx, const std::strin
     }
     if (auto ended = ctx.Sleep(wait.poll)) return tl::unexpected(*ended);
   }
-  auto result = work();
-  file->Unlock();
-  return result;
+  return HeldLock(std::move(*file));
+}
+
+tl::expected<void, Error> WithLock(const context::Context& ctx, const std::string& path,
+                                   const Work& work, LockWait wait) {
+  auto held = Acquire(ctx, path, wait);
+  if (!held) return tl::unexpected(held.error());
+  return work();
 }
 
 }  // namespace confab::internal::core::filelock

@@ -15,6 +15,7 @@
 
 #include "confab/internal/context/context.h"
 #include "confab/internal/exception/exception.h"
+#include "platform/fs/fs.h"
 
 namespace confab::internal::core::filelock {
 
@@ -26,6 +27,28 @@ struct LockWait {
 };
 
 using Work = std::function<tl::expected<void, exception::Error>()>;
+
+// The detail (Error::FindDetail) of a failure to open the lock file: no process can hold a
+// lock on such a path either.
+struct LockNotOpened {};
+
+// A lock file's lock, held until the object goes (then released and the file closed).
+class HeldLock {
+ public:
+  explicit HeldLock(platform::fs::LockFile file) : file_(std::move(file)) {}
+  HeldLock(HeldLock&&) = default;
+  HeldLock& operator=(HeldLock&&) = default;
+  ~HeldLock();
+
+ private:
+  platform::fs::LockFile file_;
+};
+
+// Opens the lock file at `path` as WithLock does and takes its lock, for work that spans more
+// than one call; fails as WithLock fails, and gives up with the context's error when `ctx`
+// ends while the lock is held elsewhere.
+tl::expected<HeldLock, exception::Error> Acquire(const context::Context& ctx,
+                                                 const std::string& path, LockWait wait = {});
 
 // Opens (creating it with mode 0600 when missing, never deleting it) the lock file at `path`,
 // takes its lock, runs `work`, releases the lock and closes the file, and gives the work's

@@ -1,6 +1,8 @@
 #include <iostream>
 #include <mutex>
+#include <optional>
 
+#include "confab/internal/context/context.h"
 #include "confab/internal/core/filecheck/filecheck.h"
 #include "confab/internal/core/filelock/filelock.h"
 #include "confab/internal/core/keychain/keychain.h"
@@ -23,6 +25,8 @@ constexpr std::size_t kMasterKeySize = 32;
 // A sealed session is a few hundred bytes; anything past this is not one of ours, and reading it
 // whole would only cost memory.
 constexpr std::uint64_t kMaxEncryptedFileBytes = 1024 * 1024;
+// The file name that a storage check makes room beside; nothing is ever stored under it.
+constexpr std::string_view kProbeAccount = "probe";
 
 // Switches core files off when the program loads this library.
 const bool kCoreFilesDisabled = [] {
@@ -44,41 +48,79 @@ tl::expected<std::string, Error> generateMasterKey() {
   return *key;
 }
 
-tl::expected<std::string, Error> loadOrCreateMasterKey() {
+// A master key failure that lies in the keychain item itself.
+Error unusableKey(std::string_view prefix, const std::string& cause) {
+  return Error::Wrap(prefix, Error::WithDetail(cause, UnusableMasterKey{}));
+}
+
+tl::expected<platform::keychain::Keychain, Error> systemKeychain() {
   auto keychain = platform::keychain::Keychain::ForCurrentUser(kKeychainFolder);
   if (!keychain) {
     return tl::unexpected(
         Error::Wrap("failed to read system Keychain: ", Error::New(keychain.error().message)));
   }
-  auto stored = keychain->Read(kMasterKeyService, kMasterKeyAccount);
-  if (!stored && stored.error().IsNotFound()) {
-    auto key = generateMasterKey();
-    if (!key) return tl::unexpected(Error::Wrap("failed to generate master key: ", key.error()));
-    auto written =
-        keychain->Write(kMasterKeyService, kMasterKeyAccount, platform::crypto::EncodeBase64(*key));
-    if (!written) {
-      return tl::unexpected(
-          Error::Wrap("failed to write system Keychain: ", Error::New(written.error().message)));
-    }
-    return key;
-  }
+  return std::move(*keychain);
+}
+
+// The master key kept in `keychain`; nothing when it holds none.
+tl::expected<std::optional<std::string>, Error> readMasterKey(
+    const platform::keychain::Keychain& keychain) {
+  auto stored = keychain.Read(kMasterKeyService, kMasterKeyAccount);
+  if (!stored && stored.error().IsNotFound()) return std::nullopt;
   if (!stored) {
+    if (stored.error().unreadable_item) {
+      return tl::unexpected(
+          unusableKey("failed to read system Keychain: ", stored.error().message));
+    }
     return tl::unexpected(
         Error::Wrap("failed to read system Keychain: ", Error::FromLayer(stored.error())));
   }
   auto key = platform::crypto::DecodeBase64(*stored);
   zeroBytes(*stored);
   if (!key) {
-    return tl::unexpected(
-        Error::Wrap("failed to decode master key: ", Error::New(key.error().message)));
+    return tl::unexpected(unusableKey("failed to decode master key: ", key.error().message));
   }
   if (key->size() != kMasterKeySize) {
     const std::size_t got = key->size();
     zeroBytes(*key);
-    return tl::unexpected(Error::New(
-        Format("invalid master key length: expected %d bytes, got %d bytes", kMasterKeySize, got)));
+    return tl::unexpected(Error::WithDetail(
+        Format("invalid master key length: expected %d bytes, got %d bytes", kMasterKeySize, got),
+        UnusableMasterKey{}));
   }
   return std::move(*key);
+}
+
+tl::expected<std::string, Error> loadOrCreateMasterKey() {
+  auto keychain = systemKeychain();
+  if (!keychain) return tl::unexpected(keychain.error());
+  auto stored = readMasterKey(*keychain);
+  if (!stored) return tl::unexpected(stored.error());
+  if (*stored) return std::move(**stored);
+  auto key = generateMasterKey();
+  if (!key) return tl::unexpected(Error::Wrap("failed to generate master key: ", key.error()));
+  auto written =
+      keychain->Write(kMasterKeyService, kMasterKeyAccount, platform::crypto::EncodeBase64(*key));
+  if (!written) {
+    return tl::unexpected(
+        Error::Wrap("failed to write system Keychain: ", Error::New(written.error().message)));
+  }
+  return key;
+}
+
+// Whether the master key's failure lies in its item; the key read, if any, is wiped.
+bool keyItemUnusable(const platform::keychain::Keychain& keychain) {
+  auto stored = readMasterKey(keychain);
+  if (stored && *stored) zeroBytes(**stored);
+  return !stored && stored.error().FindDetail<UnusableMasterKey>() != nullptr;
+}
+
+// Replaces the encrypted file at `path`; its lock is held by the caller.
+tl::expected<void, Error> replaceLocked(const std::string& path, std::string_view bytes,
+                                        const platform::fs::ReplaceFault& fault) {
+  auto replaced = platform::fs::ReplaceFile(path, bytes, 0600, fault);
+  if (replaced) return {};
+  return tl::unexpected(
+      ReplaceFailure(replaced.error(), "failed to atomically replace encrypted file: "));
 }
 
 // The store on this machine: encrypted files in the data folder, the master key in the
@@ -112,11 +154,36 @@ class FileCredentialStore : public KeychainAccess {
   }
 
   tl::expected<void, Error> Remove(std::string_view, std::string_view account) override {
-    auto removed = platform::fs::RemoveFile(encFilePath(account));
+    auto removed = platform::fs::RemoveEntry(encFilePath(account));
     if (removed) return {};
     if (removed.error().IsNotFound()) return tl::unexpected(ErrItemNotFound);
     return tl::unexpected(
         Error::Wrap("failed to delete encrypted file: ", Error::FromLayer(removed.error())));
+  }
+
+  tl::expected<void, Error> CheckStorage() override {
+    auto key = getMasterKey();
+    if (!key) return tl::unexpected(Error::Wrap("failed to load master key: ", key.error()));
+    const std::string path = encFilePath(kProbeAccount);
+    if (auto made = makeFolder(path); !made) return made;
+    return checkRoom(path);
+  }
+
+  tl::expected<std::unique_ptr<PendingSet>, Error> PrepareSet(std::string_view,
+                                                              std::string_view account) override;
+
+  bool MasterKeyUnusable() override {
+    auto keychain = systemKeychain();
+    return keychain && keyItemUnusable(*keychain);
+  }
+
+  tl::expected<void, Error> RemoveUnusableMasterKey() override {
+    auto keychain = systemKeychain();
+    if (!keychain || !keyItemUnusable(*keychain)) return {};
+    auto removed = keychain->Remove(kMasterKeyService, kMasterKeyAccount);
+    if (removed || removed.error().IsNotFound()) return {};
+    return tl::unexpected(Error::Wrap("failed to remove system Keychain item: ",
+                                      Error::New(removed.error().message)));
   }
 
  private:
@@ -161,7 +228,8 @@ class FileCredentialStore : public KeychainAccess {
     }
   }
 
-  tl::expected<void, Error> atomicWriteFile(const std::string& path, std::string_view bytes) {
+  // Makes the file's folder (mode 0700, also when it existed).
+  static tl::expected<void, Error> makeFolder(const std::string& path) {
     const std::string folder = path.substr(0, path.rfind('/'));
     if (auto made = platform::fs::MakeFolders(folder, 0700); !made) {
       return tl::unexpected(
@@ -171,12 +239,20 @@ class FileCredentialStore : public KeychainAccess {
       return tl::unexpected(Error::Wrap("failed to set data directory permissions: ",
                                         Error::FromLayer(restricted.error())));
     }
-    return filelock::WithLock(path + ".lock", [&]() -> tl::expected<void, Error> {
-      auto replaced = platform::fs::ReplaceFile(path, bytes, 0600, fault_);
-      if (replaced) return {};
-      return tl::unexpected(
-          ReplaceFailure(replaced.error(), "failed to atomically replace encrypted file: "));
-    });
+    return {};
+  }
+
+  // Whether the folder takes a file of kPreparedRoom bytes beside `path`.
+  tl::expected<void, Error> checkRoom(const std::string& path) const {
+    auto room = platform::fs::CheckReplaceable(path, kPreparedRoom, 0600, fault_);
+    if (room) return {};
+    return tl::unexpected(
+        ReplaceFailure(room.error(), "failed to atomically replace encrypted file: "));
+  }
+
+  tl::expected<void, Error> atomicWriteFile(const std::string& path, std::string_view bytes) {
+    if (auto made = makeFolder(path); !made) return made;
+    return filelock::WithLock(path + ".lock", [&] { return replaceLocked(path, bytes, fault_); });
   }
 
   std::string cachedKey_;
@@ -184,6 +260,46 @@ class FileCredentialStore : public KeychainAccess {
   std::once_flag once_;
   platform::fs::ReplaceFault fault_;
 };
+
+// A prepared write. It keeps its own copy of the master key, so it outlives the store that
+// made it, and wipes the copy when it goes.
+class FilePendingSet : public PendingSet {
+ public:
+  FilePendingSet(std::string key, std::string path, std::string account,
+                 platform::fs::ReplaceFault fault, filelock::HeldLock lock)
+      : key_(std::move(key)),
+        path_(std::move(path)),
+        account_(std::move(account)),
+        fault_(std::move(fault)),
+        lock_(std::move(lock)) {}
+  ~FilePendingSet() override { zeroBytes(key_); }
+
+  tl::expected<void, Error> Store(std::string_view value) override {
+    auto sealed = encrypt(key_, value, account_);
+    if (!sealed) return tl::unexpected(sealed.error());
+    return replaceLocked(path_, *sealed, fault_);
+  }
+
+ private:
+  std::string key_;
+  std::string path_;
+  std::string account_;
+  platform::fs::ReplaceFault fault_;
+  filelock::HeldLock lock_;
+};
+
+tl::expected<std::unique_ptr<PendingSet>, Error> FileCredentialStore::PrepareSet(
+    std::string_view, std::string_view account) {
+  auto key = getMasterKey();
+  if (!key) return tl::unexpected(Error::Wrap("failed to load master key: ", key.error()));
+  std::string path = encFilePath(account);
+  if (auto made = makeFolder(path); !made) return tl::unexpected(made.error());
+  auto lock = filelock::Acquire(context::Context::Background(), path + ".lock");
+  if (!lock) return tl::unexpected(lock.error());
+  if (auto room = checkRoom(path); !room) return tl::unexpected(room.error());
+  return std::make_unique<FilePendingSet>(**key, std::move(path), std::string(account), fault_,
+                                          std::move(*lock));
+}
 
 }  // namespace
 

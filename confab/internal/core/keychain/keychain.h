@@ -33,6 +33,25 @@ using exception::Error;
 // Given when the account has no file: the one failure of this store that IsNotFound marks.
 inline const Error ErrItemNotFound = Error::NotFound("keychain: item not found");
 
+// The detail (Error::FindDetail) of a master key failure that lies in its keychain item itself:
+// the item is there and cannot be read, is not a regular file, or holds no 32-byte key.
+// RemoveUnusableMasterKey clears such a failure; no other failure carries it.
+struct UnusableMasterKey {};
+
+// The room a prepared write finds in the data folder before its value is known: a sealed
+// session with tokens of a few KiB.
+inline constexpr std::size_t kPreparedRoom = 8192;
+
+// A write of one account's file made ready before its value is known (KeychainAccess::PrepareSet).
+// Destroying it releases the file's lock.
+class PendingSet {
+ public:
+  virtual ~PendingSet() = default;
+  // Seals `value` and replaces the account's file with it under the lock held since the write
+  // was prepared; fails as Set does at those steps, and may be called again after a failure.
+  virtual tl::expected<void, Error> Store(std::string_view value) = 0;
+};
+
 class KeychainAccess {
  public:
   virtual ~KeychainAccess() = default;
@@ -43,8 +62,25 @@ class KeychainAccess {
   // Stores the value, replacing any earlier one.
   virtual tl::expected<void, Error> Set(std::string_view service, std::string_view account,
                                         std::string_view value) = 0;
-  // Deletes the account's file (not its lock file).
+  // Deletes the account's file (not its lock file), whatever it has become: a link, a pipe or
+  // an empty folder there goes too.
   virtual tl::expected<void, Error> Remove(std::string_view service, std::string_view account) = 0;
+
+  // Whether values can be stored now, before anything is spent on getting one: the master key
+  // loads (it is made on first use), and the data folder is made and takes a new file of
+  // kPreparedRoom bytes. Fails with the error Set would give at that step.
+  virtual tl::expected<void, Error> CheckStorage() = 0;
+  // CheckStorage for the account's file, whose lock is then taken and held until the PendingSet
+  // goes, so the value's write cannot meet a lock held elsewhere or a lock path gone wrong.
+  virtual tl::expected<std::unique_ptr<PendingSet>, Error> PrepareSet(std::string_view service,
+                                                                      std::string_view account) = 0;
+
+  // Whether the master key's keychain item is there and unusable (see UnusableMasterKey).
+  virtual bool MasterKeyUnusable() = 0;
+  // Removes the master key's keychain item when it is unusable, so that the next write makes a
+  // new key; a usable key, a missing item and a keychain that cannot be reached are left
+  // alone. Fails with "failed to remove system Keychain item: " and the cause.
+  virtual tl::expected<void, Error> RemoveUnusableMasterKey() = 0;
 };
 
 // A new credential store on the data folder and the current user's keychain. `fault` is a test

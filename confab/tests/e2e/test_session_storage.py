@@ -1,0 +1,99 @@
+"""End-to-end tests of a session that could not be stored: a sign-in checks the store before it
+starts the device flow, and a token refresh before it spends the refresh token, so each fails at
+once with the save's error and makes no gateway call. Lock files are never reached through a
+link: a dangling one creates nothing at its target."""
+
+from __future__ import annotations
+
+import os
+import re
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from confab_e2e import Run, error_line
+
+LIMIT = 20
+SAVE = "failed to save encrypted config: "
+
+
+def running_out(sandbox) -> dict:
+    session = {**sandbox.session(), "expires": int(time.time()) + 30}
+    sandbox.write_session(session)
+    return session
+
+
+def dangling_link(path: Path, target: Path) -> None:
+    path.unlink(missing_ok=True)
+    path.symlink_to(target)
+
+
+def folder(path: Path, target: Path) -> None:
+    path.unlink(missing_ok=True)
+    path.mkdir()
+
+
+@pytest.mark.parametrize("lock, make, reason", [
+    ("config/token.lock", dangling_link, "failed to open lock file: open {path}: not a regular file"),
+    ("data/open_1.enc.lock", dangling_link,
+     SAVE + "failed to open lock file: open {path}: not a regular file"),
+    ("data/open_1.enc.lock", folder, SAVE + "failed to open lock file: open {path}: Is a directory"),
+], ids=["token-lock-link", "session-lock-link", "session-lock-folder"])
+def test_a_refresh_that_cannot_take_its_locks_calls_nothing(signed_in, meetings, lock, make,
+                                                            reason):
+    session = running_out(signed_in)
+    path = signed_in.root / lock
+    target = signed_in.root / "elsewhere" / "made.lock"
+    target.parent.mkdir()
+    make(path, target)
+    result = signed_in.run("meeting", "list", env=meetings.env(), timeout=LIMIT)
+    assert result == Run(1, "", error_line(reason.format(path=path)))
+    assert meetings.gateway_requests == [] and meetings.requests == []
+    assert signed_in.session() == session
+    assert not target.exists()
+
+
+@pytest.fixture
+def small_file_system(tmp_path):
+    """A folder on a file system of its own with 64 KiB, unmounted after the test."""
+    mount = tmp_path / "small"
+    mount.mkdir()
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(mount)],
+                          capture_output=True)
+    if done.returncode != 0:
+        pytest.skip("cannot mount a file system here: " + done.stderr.decode().strip())
+    try:
+        yield mount
+    finally:
+        subprocess.run(["umount", str(mount)], check=True)
+
+
+def fill(mount: Path) -> None:
+    filler = os.open(mount / "filler", os.O_WRONLY | os.O_CREAT, 0o600)
+    try:
+        while os.write(filler, b"\0" * 4096) > 0:
+            pass
+    except OSError:
+        pass
+    finally:
+        os.close(filler)
+
+
+def test_a_refresh_on_a_full_file_system_calls_nothing(signed_in, meetings, small_file_system):
+    session = running_out(signed_in)
+    data = small_file_system / "data"
+    shutil.copytree(signed_in.data, data)
+    fill(small_file_system)
+    env = {**meetings.env(), "CONFAB_CLI_DATA_DIR": str(data)}
+    result = signed_in.run("meeting", "list", env=env, timeout=LIMIT)
+    assert (result.status, result.stdout) == (1, "")
+    assert re.fullmatch(
+        re.escape(f"Error: {SAVE}failed to write temp file: write {data}/.open_1.enc-")
+        + r"[A-Za-z0-9]{6}" + re.escape(".tmp: No space left on device\n"), result.stderr)
+    assert meetings.gateway_requests == []
+    assert sorted(p.name for p in data.iterdir()) == ["open_1.enc", "open_1.enc.lock"]
+    shutil.copy(data / "open_1.enc", signed_in.data / "open_1.enc")
+    assert signed_in.session() == session
