@@ -192,11 +192,13 @@ tl::expected<void, Error> WriteNewFile(const std::string& path, std::string_view
       [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }));
   if (!descriptor.valid()) return tl::unexpected(SystemError(errno, "open", path));
   auto written = os::WriteAll(descriptor.get(), bytes);
-  if (descriptor.Close() != 0 && written) {
-    return tl::unexpected(SystemError(errno, "close", path));
-  }
+  const int close_error = descriptor.Close() != 0 ? errno : 0;
+  if (written && close_error == 0) return {};
+  // The file was made by this call alone (O_EXCL): a partial one would stand for good, since
+  // nothing replaces it, so it goes.
+  (void)::unlink(path.c_str());
   if (!written) return tl::unexpected(WriteError(written.error(), path));
-  return {};
+  return tl::unexpected(SystemError(close_error, "close", path));
 }
 
 uid_t CurrentUserId() { return ::getuid(); }

@@ -66,7 +66,7 @@ tl::expected<void, Error> MakeFolders(const std::string& path, mode_t mode);
 tl::expected<void, Error> SetMode(const std::string& path, mode_t mode);
 
 // Creates the file only when nothing exists at `path` yet (kFailed when something does),
-// writes `bytes` and closes it.
+// writes `bytes` and closes it. A write or close that fails removes the file it made.
 tl::expected<void, Error> WriteNewFile(const std::string& path, std::string_view bytes,
                                        mode_t mode);
 

@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -93,6 +96,28 @@ TEST_F(FilesTest, WriteNewFileNeverReplaces) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "open " + Path("id") + ": File exists");
   EXPECT_EQ(ReadFile(Path("id")).value(), "first");
+}
+
+// A file-size limit fails the write after the file was made: the file must go, or every later
+// writer would find a partial one in its place.
+TEST_F(FilesTest, WriteNewFileThatFailsLeavesNoFile) {
+  const std::string path = Path("id");
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit no_bytes { 0, 0 };
+    ::setrlimit(RLIMIT_FSIZE, &no_bytes);
+    auto written = WriteNewFile(path, "0123456789", 0600);
+    const bool refused =
+        !written && written.error().message.find("File too large") != std::string::npos;
+    ::_exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 // Every kind of path but a regular file is refused at once: a named pipe would block a plain
