@@ -67,8 +67,9 @@ tl::expected<void, Error> WriteNewFile(const std::string& path, std::string_view
 
 // The steps of ReplaceFile, in the order they run. kOpenFolder opens the folder for its flush
 // before the rename; a folder that may not be opened (no read permission) is not a failure, only
-// its flush is then left out. kSyncFolder comes after the rename: a failure there leaves the new
-// content in place, not known to be on disk.
+// its flush is then left out, while any other failure to open it fails there and leaves the old
+// file. kSyncFolder comes after the rename: a failure there leaves the new content in place, not
+// known to be on disk.
 enum class ReplaceStep { kCreate, kWrite, kSync, kClose, kOpenFolder, kRename, kSyncFolder };
 
 struct ReplaceError {
