@@ -217,6 +217,8 @@ def test_a_save_into_a_folder_that_may_not_be_read_succeeds(unreadable_folder):
     path = os.path.join(unreadable_folder, "data.bin")
     code = textwrap.dedent(f"""
         import os, _halyard
+        if not os.access({unreadable_folder!r}, os.W_OK | os.X_OK):
+            raise SystemExit(4)
         try:
             os.listdir({unreadable_folder!r})
             raise SystemExit("the folder could be read")
@@ -231,6 +233,8 @@ def test_a_save_into_a_folder_that_may_not_be_read_succeeds(unreadable_folder):
     done = subprocess.run(
         [sys.executable, "-c", code], cwd="/", env=os.environ.copy(), capture_output=True,
         text=True, timeout=60, user=65534 if os.geteuid() == 0 else None)
+    if done.returncode == 4:
+        pytest.skip("the temporary folder is out of the unprivileged user's reach")
     assert done.returncode == 0, done.stderr
     assert done.stderr == ""
     os.chmod(unreadable_folder, 0o700)

@@ -214,6 +214,7 @@ TEST_F(ReplaceTest, AFolderWithoutReadPermissionIsReplacedIn) {
     if (::geteuid() == 0 && (::setgid(kUnprivileged) != 0 || ::setuid(kUnprivileged) != 0)) {
       ::_exit(2);
     }
+    if (::access(folder_.c_str(), W_OK | X_OK) != 0) ::_exit(4);
     if (::opendir(folder_.c_str()) != nullptr) ::_exit(3);
     ::_exit(ReplaceFile(target, "new", 0644, {}, FixedTempName{".tmp"}) ? 0 : 1);
   }
@@ -221,6 +222,7 @@ TEST_F(ReplaceTest, AFolderWithoutReadPermissionIsReplacedIn) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_EQ(::chmod(folder_.c_str(), 0700), 0);
   ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "the temporary folder is out of the user's reach";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no unprivileged user, 3: the folder could be read";
   EXPECT_EQ(ReadFile(target).value(), "new");
   EXPECT_EQ(Names(folder_), std::vector<std::string>{"data.bin"});
