@@ -70,9 +70,12 @@ tl::expected<void, Error> SetMode(const std::string& path, mode_t mode);
 tl::expected<void, Error> WriteNewFile(const std::string& path, std::string_view bytes,
                                        mode_t mode);
 
-// The steps of ReplaceFile, in the order they run. kSyncFolder comes after the rename: a failure
-// there leaves the new content in place, not known to be on disk.
-enum class ReplaceStep { kCreate, kWrite, kSync, kClose, kRename, kSyncFolder };
+// The steps of ReplaceFile, in the order they run. kOpenFolder opens the folder for its flush
+// before the rename; a folder that may not be opened (no read permission) is not a failure, only
+// its flush is then left out, while any other failure to open it fails there and leaves the old
+// file. kSyncFolder comes after the rename: a failure there leaves the new content in place, not
+// known to be on disk.
+enum class ReplaceStep { kCreate, kWrite, kSync, kClose, kOpenFolder, kRename, kSyncFolder };
 
 struct ReplaceError {
   ReplaceStep step;
@@ -106,7 +109,8 @@ struct FixedTempName {
 
 using TempNaming = std::variant<TempName, FixedTempName>;
 
-// Test seam: asked before each step; a non-zero error number makes that step fail with it. A
+// Test seam: asked before each step; a non-zero error number makes that step fail with it (at
+// kOpenFolder, EACCES is the folder without read permission, replaced without its flush). A
 // failed write has written the first half of the bytes, as a full disk would leave it; with
 // kWroteNothing the write after that half accepts no bytes instead of failing.
 using ReplaceFault = std::function<int(ReplaceStep)>;
@@ -116,7 +120,9 @@ inline constexpr int kWroteNothing = -1;
 // new one whole: a temporary file (by default "." + name + "-" + random part + ".tmp", made
 // exclusively with `mode`; or a FixedTempName) in the same folder is written, flushed to disk,
 // closed and renamed over `path`, and then the folder is flushed to disk, so that the new name
-// survives a power loss once the replacement has succeeded.
+// survives a power loss once the replacement has succeeded. A folder this process may write and
+// search but not read cannot be opened for the flush: it is replaced without it, as on a file
+// system that cannot flush folders.
 // After a failed write or flush the file is closed first; on every way out the temporary name
 // is removed, so a failure leaves the old file as it was and no temporary file behind.
 tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::string_view bytes,

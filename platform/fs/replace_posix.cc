@@ -155,13 +155,31 @@ tl::expected<Created, ReplaceError> CreateTemp(const std::string& path, const st
   return CreateUnique(folder, TempName{"." + path.substr(folder.size()) + "-", ".tmp"}, mode);
 }
 
+// The folder, opened for its flush before the rename so that nothing but the flush itself can fail
+// once the new name is in place. A folder this process may not read (write and search only) is
+// not refused: it is replaced as on a file system that cannot flush folders, without the flush.
+struct FolderForFlush {
+  os::OwnedDescriptor descriptor;  // not valid when the folder is not flushed
+  int error_number = 0;            // the failure to open it, other than a refused permission
+};
+
+FolderForFlush OpenFolder(const std::string& folder, const ReplaceFault& fault) {
+  int error_number = FaultAt(fault, ReplaceStep::kOpenFolder);
+  os::OwnedDescriptor descriptor;
+  if (error_number == 0) {
+    descriptor = os::OwnedDescriptor(RetryOnInterrupt(
+        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!descriptor.valid()) error_number = errno;
+  }
+  if (error_number == EACCES || error_number == EPERM) error_number = 0;
+  return {std::move(descriptor), error_number};
+}
+
 // Flushes the folder's entries to disk; the error number of the failed call, or 0. A file
 // system that cannot flush a folder (EINVAL) has nothing more to write for it.
-int SyncFolder(const std::string& folder) {
-  const os::OwnedDescriptor descriptor(
-      RetryOnInterrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (!descriptor.valid()) return errno;
-  if (RetryOnInterrupt([&] { return ::fsync(descriptor.get()); }) != 0 && errno != EINVAL) {
+int SyncFolder(const os::OwnedDescriptor& folder) {
+  if (!folder.valid()) return 0;
+  if (RetryOnInterrupt([&] { return ::fsync(folder.get()); }) != 0 && errno != EINVAL) {
     return errno;
   }
   return 0;
@@ -238,6 +256,13 @@ tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::strin
         Failure(ReplaceStep::kClose, close_error, "close", temp.path(), temp.path()));
   }
 
+  const std::string folder_path = folder.empty() ? "." : folder;
+  const FolderForFlush folder_for_flush = OpenFolder(folder_path, fault);
+  if (folder_for_flush.error_number != 0) {
+    return tl::unexpected(Failure(ReplaceStep::kOpenFolder, folder_for_flush.error_number,
+                                  "open folder", folder_path, temp.path()));
+  }
+
   int rename_error = FaultAt(fault, ReplaceStep::kRename);
   if (rename_error == 0 && std::rename(temp.path().c_str(), path.c_str()) != 0) {
     rename_error = errno;
@@ -250,9 +275,8 @@ tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::strin
 
   // The new name is on disk only once the folder holding it is: without this a power loss can
   // bring back the old file after a replacement reported success.
-  const std::string folder_path = folder.empty() ? "." : folder;
   int folder_error = FaultAt(fault, ReplaceStep::kSyncFolder);
-  if (folder_error == 0) folder_error = SyncFolder(folder_path);
+  if (folder_error == 0) folder_error = SyncFolder(folder_for_flush.descriptor);
   if (folder_error != 0) {
     return tl::unexpected(
         Failure(ReplaceStep::kSyncFolder, folder_error, "sync folder", folder_path));

@@ -84,8 +84,6 @@ void restart_in_child() {
   if (parent_had_workers.load(std::memory_order_relaxed)) (void)pool();
 }
 
-asio::any_io_executor executor() { return pool().get_executor(); }
-
 std::size_t worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 bool on_worker_thread() {
@@ -113,6 +111,12 @@ Task<void> Interval::tick() {
 }
 
 namespace detail {
+
+asio::any_io_executor executor() { return pool().get_executor(); }
+
+void post_work(std::unique_ptr<PostedWork> work) {
+  asio::post(pool(), [held = std::move(work)] { held->run(); });
+}
 
 std::shared_ptr<TaskControl> new_task_control() {
   auto control = std::make_shared<TaskControl>();

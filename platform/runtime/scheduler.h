@@ -48,9 +48,13 @@ struct JoinError {
 template <typename T>
 using JoinResult = tl::expected<T, JoinError>;
 
-// The workers' shared executor, without serialisation: for posting plain work. Start tasks with
-// `spawn` only; the waits of this runtime rely on the serial executor each spawned task gets.
-asio::any_io_executor executor();
+// Runs `work` once on a worker, never inline in `post`, beside the tasks and without their
+// serial order; `work` must not throw. Throws what starting the workers threw when there are
+// none yet and none can be started. For plain work only: start tasks with `spawn`, since the
+// waits of this runtime rely on the serial executor each spawned task gets.
+template <typename F>
+void post(F work);
+
 std::size_t worker_count();
 bool on_worker_thread();
 
@@ -72,6 +76,17 @@ class Interval {
 };
 
 namespace detail {
+
+// The workers' shared executor, without serialisation, for this runtime's own waits.
+asio::any_io_executor executor();
+
+// Work handed to post, with its type erased.
+class PostedWork {
+ public:
+  virtual ~PostedWork() = default;
+  virtual void run() noexcept = 0;
+};
+void post_work(std::unique_ptr<PostedWork> work);
 
 // What an abort needs. `cancel` is touched only on `executor`, the task's own serial executor.
 struct TaskControl {
@@ -187,6 +202,19 @@ JoinHandle<T> spawn(Task<T> task) {
                                                     error, std::forward<decltype(value)>(value)...);
                                               }));
   return JoinHandle<T>(std::move(state));
+}
+
+template <typename F>
+void post(F work) {
+  class Held final : public detail::PostedWork {
+   public:
+    explicit Held(F held) : work_(std::move(held)) {}
+    void run() noexcept override { work_(); }
+
+   private:
+    F work_;
+  };
+  detail::post_work(std::make_unique<Held>(std::move(work)));
 }
 
 // Runs a plain callable on a worker; its result (or what it throws) is the task's result. A

@@ -160,7 +160,8 @@ std::optional<ParkedWait> claim(WakeState& state, PendingWait& pending, WakeNode
 template <typename Handler>
 void start_wait(std::shared_ptr<WakeState> state, WakeNode* node, Clock::time_point deadline,
                 Handler handler) {
-  auto pending = std::make_shared<PendingWait>(asio::get_associated_executor(handler, executor()));
+  auto pending =
+      std::make_shared<PendingWait>(asio::get_associated_executor(handler, detail::executor()));
   pending->slot = asio::get_associated_cancellation_slot(handler);
   std::optional<WakeOutcome> at_once;
   {
@@ -226,7 +227,7 @@ template <typename Handler>
 void start_either(const std::shared_ptr<WakeState>& first_state, WakeNode* first_node,
                   const std::shared_ptr<WakeState>& second_state, WakeNode* second_node,
                   Handler handler) {
-  auto ex = asio::get_associated_executor(handler, executor());
+  auto ex = asio::get_associated_executor(handler, detail::executor());
   auto slot = asio::get_associated_cancellation_slot(handler);
   auto either = std::make_shared<EitherWait<Handler>>(std::move(handler), ex);
   if (slot.is_connected()) {

@@ -104,6 +104,7 @@ tl::expected<std::string, Error> LogOptions::createZip(
         return Wrapped("failed to save zip file: %v", written.error().error);
       case platform::fs::ReplaceStep::kWrite:
       case platform::fs::ReplaceStep::kSync:
+      case platform::fs::ReplaceStep::kOpenFolder:
       case platform::fs::ReplaceStep::kSyncFolder:
         // The archive's bytes did not reach the disk: reported as they are, as a failed close
         // of the archive would be.

@@ -231,12 +231,20 @@ Result<store::TimeToLive> extract_expiration(PyObject* object, ExpirationUnit un
   return duration;
 }
 
+bool is_unreadable_sequence(const py::PyError& failure) {
+  return failure.matches(PyExc_IndexError) || failure.matches(PyExc_NotImplementedError);
+}
+
 Result<store::HashValue> extract_bytes_map(PyObject* dict) {
   store::HashValue map = store::new_hash_value();
   Result<void> read = read_bytes_items(dict, [&](store::Bytes field, store::Bytes value) {
     map.insert_or_assign(std::move(field), std::move(value));
   });
-  if (!read) return py::fail(std::move(read.error()));
+  if (!read) {
+    // extract_bytes gives only TypeError, so any other failure is the dict's own change.
+    if (!read.error().matches(PyExc_TypeError)) throw py::InternalFault(read.error().message());
+    return py::fail(std::move(read.error()));
+  }
   return map;
 }
 

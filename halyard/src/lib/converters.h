@@ -79,12 +79,18 @@ Result<void> for_each_dict_item(PyObject* dict, Visit visit);
 // size during iteration".
 template <class Visit>
 Result<void> for_each_sequence_item(PyObject* sequence, Visit visit);
+// True when a failure to read a sequence's items says the object is no sequence that can be
+// read item by item: it ended before the length it reported (IndexError), or it cannot hand out
+// its items (NotImplementedError, as a multi-dimensional memoryview does). The byte-sequence
+// readers refuse such an object with their TypeError for what is not a sequence.
+bool is_unreadable_sequence(const platform::python::PyError& failure);
 // Hands every key and value of a dict through extract_bytes to take(key, value), in the
 // dict's order; the first failure ends it, and a dict that changes meanwhile fails as
 // for_each_dict_item says.
 template <class Take>
 Result<void> read_bytes_items(PyObject* dict, Take take);
-// The same, into a map: a later key with the same bytes replaces the earlier value.
+// The same, into a map: a later key with the same bytes replaces the earlier value. The dict
+// must not change while it is read: a change is an internal fault (throws InternalFault).
 Result<store::HashValue> extract_bytes_map(PyObject* dict);
 // One key (str, bytes, bytearray, memoryview, or anything that is not a sequence), or one key
 // per item of a list, tuple or collections.abc.Sequence.

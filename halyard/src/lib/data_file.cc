@@ -71,6 +71,15 @@ std::string default_target(const HalyardObject& self) {
 
 }  // namespace
 
+Result<std::string> path_text(PyObject* text) {
+  Result<std::string_view> path = py::utf8_view(text);
+  if (!path) return py::fail(std::move(path.error()));
+  if (path->find('\0') != std::string_view::npos) {
+    return py::fail_value_error("embedded null byte");
+  }
+  return std::string(*path);
+}
+
 Result<void> attach_data_file(const std::shared_ptr<store::Store>& store, const std::string& path) {
   auto loaded = persist::restore_snapshot(*store, path);
   if (!loaded) {
@@ -98,9 +107,9 @@ Result<SaveMethod::Typed> SaveMethod::convert(const BoundArguments& args) {
 Result<Ref> SaveMethod::run(HalyardObject& self, const BoundArguments&, const Typed& typed) {
   std::string target = default_target(self);
   if (typed.path != nullptr) {
-    Result<std::string_view> text = py::utf8_view(typed.path);
+    Result<std::string> text = path_text(typed.path);
     if (!text) return py::fail(std::move(text.error()));
-    target = std::string(*text);
+    target = std::move(*text);
   }
   Result<void> saved = save_to(self, target);
   if (!saved) return py::fail(std::move(saved.error()));

@@ -13,6 +13,11 @@
 
 namespace halyard::lib {
 
+// The text of a path given as a str, in UTF-8. A path holding a NUL character is refused with
+// ValueError "embedded null byte": the system would read it only up to the NUL, so another file
+// would be read or written.
+Result<std::string> path_text(PyObject* text);
+
 // Loads the file into the new store. A missing file leaves it empty quietly; a bad one, or a
 // path that cannot be looked at, prints one line on standard error and leaves it empty. Then,
 // unless the load failed (so what is there is never replaced by an empty store), registers

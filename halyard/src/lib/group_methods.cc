@@ -85,7 +85,12 @@ Result<std::vector<StreamId>> claim_ids(PyObject* message_ids) {
   if (PyUnicode_Check(message_ids)) return py::fail_type_error(kStrMessageIds);
   if (!PySequence_Check(message_ids)) return py::fail(py::type_mismatch(message_ids, "Sequence"));
   Ref items = Ref::steal(PySequence_List(message_ids));
-  if (!items) return py::fail_fetched();
+  if (!items) {
+    py::PyError failure = py::PyError::fetch();
+    if (is_unreadable_sequence(failure))
+      return py::fail(py::type_mismatch(message_ids, "Sequence"));
+    return py::fail(std::move(failure));
+  }
   const Py_ssize_t size = PyList_Size(items.get());
   std::vector<PyObject*> borrowed;
   borrowed.reserve(static_cast<std::size_t>(size));

@@ -28,9 +28,9 @@ Result<std::optional<std::string>> read_persistence_path(PyObject* args, PyObjec
   if (given == nullptr) return std::optional<std::string>();
   Result<PyObject*> text = py::typed_argument("persistence_path", given, py::expect_str);
   if (!text) return py::fail(std::move(text.error()));
-  Result<std::string_view> path = py::utf8_view(*text);
+  Result<std::string> path = path_text(*text);
   if (!path) return py::fail(std::move(path.error()));
-  return std::optional<std::string>(std::string(*path));
+  return std::optional<std::string>(std::move(*path));
 }
 
 // Halyard(persistence_path=None). With a path the data file is loaded and the exit save

@@ -51,7 +51,10 @@ Result<store::Bytes> raw_bytes(PyObject* object) {
     bytes.push_back(static_cast<char>(value));
     return {};
   });
-  if (!read) return py::fail(std::move(read.error()));
+  if (!read) {
+    if (is_unreadable_sequence(read.error())) return not_a_sequence(object);
+    return py::fail(std::move(read.error()));
+  }
   return store::Bytes(bytes);
 }
 
@@ -66,7 +69,10 @@ Result<std::vector<store::Bytes>> raw_bytes_list(PyObject* object) {
     names.push_back(std::move(*name));
     return {};
   });
-  if (!read) return py::fail(std::move(read.error()));
+  if (!read) {
+    if (is_unreadable_sequence(read.error())) return not_a_sequence(object);
+    return py::fail(std::move(read.error()));
+  }
   return names;
 }
 

@@ -98,7 +98,11 @@ Result<std::string> extract_id_text(PyObject* object) {
   }
   if (!PySequence_Check(object)) return py::fail(py::type_mismatch(object, "Sequence"));
   Result<std::string> bytes = int_sequence_bytes(object);
-  if (!bytes) return bytes;
+  if (!bytes) {
+    if (is_unreadable_sequence(bytes.error()))
+      return py::fail(py::type_mismatch(object, "Sequence"));
+    return bytes;
+  }
   return store::decode_utf8_lossy(*bytes);
 }
 

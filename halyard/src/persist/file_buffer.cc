@@ -1,7 +1,5 @@
 #include "halyard/src/persist/file_buffer.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <new>
 #include <utility>
@@ -9,13 +7,6 @@
 #include "platform/os/memory.h"
 
 namespace halyard::persist {
-namespace {
-
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-std::size_t rounded_up(std::size_t n) { return (n + kHugePage - 1) / kHugePage * kHugePage; }
-
-}  // namespace
 
 FileBuffer::FileBuffer(FileBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
@@ -31,18 +22,17 @@ FileBuffer& FileBuffer::operator=(FileBuffer&& other) noexcept {
 }
 
 FileBuffer::~FileBuffer() {
-  if (data_ != nullptr) ::munmap(data_, capacity_);
+  if (data_ != nullptr) platform::os::UnmapBlock(data_, capacity_);
 }
 
 void FileBuffer::reserve_more(std::size_t more) {
   if (more <= capacity_ - size_) return;
   if (more > static_cast<std::size_t>(-1) / 2 - size_) throw std::bad_alloc();
-  const std::size_t wanted = rounded_up(std::max(size_ + more, capacity_ * 2));
-  void* mapped = data_ == nullptr ? ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE,
-                                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                  : ::mremap(data_, capacity_, wanted, MREMAP_MAYMOVE);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  platform::os::AdviseHugePages(mapped, wanted);
+  const std::size_t wanted =
+      platform::os::RoundUpToHugePages(std::max(size_ + more, capacity_ * 2));
+  void* mapped = data_ == nullptr ? platform::os::MapBlock(wanted)
+                                  : platform::os::GrowBlock(data_, capacity_, wanted);
+  if (mapped == nullptr) throw std::bad_alloc();
   data_ = static_cast<char*>(mapped);
   capacity_ = wanted;
 }

@@ -13,9 +13,15 @@ constexpr char kTemporarySuffix[] = ".tmp";
 
 constexpr char kNotRegular[] = "not a regular file";
 
+constexpr char kNotDurable[] = "; the new file is in place but may not be durable";
+
 // A failure without a system error number is a write that accepted no bytes, or a temporary
-// name held by something other than a regular file.
+// name held by something other than a regular file. Only the folder's flush fails after the
+// rename, when the file at the path is already the new one.
 PersistError from_replace(const platform::fs::ReplaceError& failure) {
+  if (failure.step == platform::fs::ReplaceStep::kSyncFolder) {
+    return PersistError::io(PersistError::os(failure.error_number).cause() + kNotDurable);
+  }
   if (failure.error_number != 0) return PersistError::os(failure.error_number);
   if (failure.step == platform::fs::ReplaceStep::kWrite) {
     return PersistError::io("failed to write whole buffer");

@@ -20,7 +20,9 @@ namespace halyard::persist {
 // storage, closes it and renames it over the path, holding the temporary file's lock from
 // before it is emptied until after the rename. On a failure of any step, the close included,
 // the temporary name is removed and the path is left untouched; a temporary name held by a
-// folder, named pipe, device or socket fails the save without waiting and is left alone.
+// folder, named pipe, device or socket fails the save without waiting and is left alone. The
+// folder is then flushed; one that may not be read is replaced without that flush. A failed
+// flush fails the save with a text that says the new file is in place but may not be durable.
 // `fault` is the test seam of the replacement.
 tl::expected<void, PersistError> replace_file(const std::string& path, std::string_view bytes,
                                               const platform::fs::ReplaceFault& fault = {});

@@ -104,8 +104,19 @@ constexpr auto kCommands = std::to_array<CommandRow>({
     {"XCLAIM", at_least(5), store::kWakesNobody, xclaim_command},
 });
 
-constexpr std::size_t kShortestName = 3;
-constexpr std::size_t kLongestName = 16;
+// The lengths of the shortest and the longest name in the table: a name outside them is unknown
+// without a lookup.
+constexpr auto kNameLengths = [] {
+  std::size_t shortest = std::numeric_limits<std::size_t>::max();
+  std::size_t longest = 0;
+  for (const CommandRow& row : kCommands) {
+    shortest = std::min(shortest, row.name.size());
+    longest = std::max(longest, row.name.size());
+  }
+  return std::array<std::size_t, 2>{shortest, longest};
+}();
+constexpr std::size_t kShortestName = kNameLengths[0];
+constexpr std::size_t kLongestName = kNameLengths[1];
 
 const CommandRow* find_command(std::string_view name) {
   static const auto* index = [] {

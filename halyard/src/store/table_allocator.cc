@@ -6,10 +6,12 @@
 
 namespace halyard::store {
 
+using platform::os::kHugePage;
+
 void* allocate_table_block(std::size_t bytes) {
   if (bytes < kHugePage) return ::operator new(bytes);
   if (bytes > static_cast<std::size_t>(-1) - kHugePage) throw std::bad_alloc();
-  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  const std::size_t rounded = platform::os::RoundUpToHugePages(bytes);
   void* block = std::aligned_alloc(kHugePage, rounded);
   if (block == nullptr) throw std::bad_alloc();
   // Only a hint: where the kernel offers no huge pages the table works the same, only slower.

@@ -14,9 +14,8 @@
 
 namespace halyard::store {
 
-// Raw blocks for TableAllocator. A block of kHugePage bytes or more is rounded up to a multiple
-// of kHugePage; free_table_block must be given the size that was asked for.
-inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Raw blocks for TableAllocator. A block of a huge page (platform/os) or more is rounded up to
+// whole huge pages; free_table_block must be given the size that was asked for.
 void* allocate_table_block(std::size_t bytes);
 void free_table_block(void* block, std::size_t bytes) noexcept;
 

@@ -3,8 +3,6 @@
 #include <atomic>
 #include <utility>
 
-#include <asio/post.hpp>
-
 #include "platform/runtime/scheduler.h"
 
 namespace halyard::store {
@@ -35,7 +33,7 @@ std::size_t element_count(const ValueData& value) noexcept {
 void release_container_value(ValueData value) noexcept {
   if (element_count(value) <= kLargeValueElements) return;
   try {
-    asio::post(platform::runtime::executor(), [held = std::move(value)]() mutable {
+    platform::runtime::post([held = std::move(value)]() mutable {
       { const ValueData freed = std::move(held); }
       if (const ReleaseObserver notify = observer.load(std::memory_order_acquire)) notify();
     });

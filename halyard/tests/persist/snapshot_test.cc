@@ -229,6 +229,7 @@ TEST_F(SnapshotTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
       {ReplaceStep::kWrite, platform::fs::kWroteNothing, "IO error: failed to write whole buffer"},
       {ReplaceStep::kSync, EIO, os_text(EIO)},
       {ReplaceStep::kClose, EDQUOT, os_text(EDQUOT)},
+      {ReplaceStep::kOpenFolder, EMFILE, os_text(EMFILE)},
       {ReplaceStep::kRename, EXDEV, os_text(EXDEV)},
   };
   for (const Case& c : cases) {
@@ -242,14 +243,29 @@ TEST_F(SnapshotTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   }
 }
 
-// The file is in place but not known to be on disk: the save reports the failure.
+// The file is in place but not known to be on disk: the save reports the failure, and says so.
 TEST_F(SnapshotTest, AFailedFolderFlushFailsTheSave) {
   using platform::fs::ReplaceStep;
   original.set("k", b("v"));
   auto saved = save_to_file(
       original, path, [](ReplaceStep step) { return step == ReplaceStep::kSyncFolder ? EIO : 0; });
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().message(), os_text(EIO));
+  EXPECT_EQ(saved.error().message(),
+            os_text(EIO) + "; the new file is in place but may not be durable");
+  EXPECT_EQ(read_all(path), encode_store(take_snapshot(original)).value());
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+// A folder with write and search but no read permission: the save replaces the file there and
+// succeeds, without the folder's flush.
+TEST_F(SnapshotTest, AFolderThatMayNotBeReadIsSavedToWithoutItsFlush) {
+  using platform::fs::ReplaceStep;
+  std::ofstream(path, std::ios::binary) << "previous";
+  original.set("k", b("v"));
+  auto saved = save_to_file(original, path, [](ReplaceStep step) {
+    return step == ReplaceStep::kOpenFolder ? EACCES : 0;
+  });
+  ASSERT_TRUE(saved) << saved.error().message();
   EXPECT_EQ(read_all(path), encode_store(take_snapshot(original)).value());
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }

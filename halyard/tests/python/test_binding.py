@@ -18,6 +18,8 @@ from _halyard import Halyard
         (lambda h: h.set("k", "v", None, None, False, False, 1), TypeError,
          "Halyard.set() takes from 2 to 6 positional arguments but 7 were given"),
         (lambda h: h.get(nam="k"), TypeError, "Halyard.get() got an unexpected keyword argument 'nam'"),
+        (lambda h: h.get(**{"n\udc80": "k"}), TypeError,
+         "Halyard.get() got an unexpected keyword argument 'n\udc80'"),
         (lambda h: h.hdel("k", keys="f"), TypeError,
          "Halyard.hdel() got an unexpected keyword argument 'keys'"),
         (lambda h: h.set("k", "v", value="w"), TypeError,
@@ -39,7 +41,7 @@ from _halyard import Halyard
     ],
     ids=[
         "missing_one", "missing_two", "missing_after_keyword", "too_many", "too_many_with_defaults",
-        "unexpected_keyword", "variadic_is_not_a_keyword", "multiple_values", "bool_given_int",
+        "unexpected_keyword", "unexpected_keyword_with_a_surrogate", "variadic_is_not_a_keyword", "multiple_values", "bool_given_int",
         "bool_given_none", "int_given_str", "int_given_none", "int_overflow", "dict_given_list",
         "str_given_none", "str_given_bytes", "converter_text_has_no_argument_name",
     ],

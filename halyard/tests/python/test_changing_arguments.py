@@ -3,7 +3,8 @@
 A conversion may run caller code (`__len__`, `__iter__`, `__index__`, `__float__`). A bytearray
 key resized by the conversion of a later argument must still be read as it was when it was
 converted (its bytes would otherwise be read after they were freed: the sanitizer build reports
-that at once), and a dict or sequence changed while it is read fails with RuntimeError.
+that at once), and a dict or sequence changed while it is read fails with RuntimeError, except
+xadd's fields, whose change is an internal fault.
 """
 
 import pytest
@@ -129,7 +130,6 @@ SEQUENCE_CHANGED = "sequence changed size during iteration"
 CHANGES = [
     ("hset mapping", lambda h: h.hset("k", mapping=changing_dict(dict.clear)), SIZE_CHANGED),
     ("hset keys swapped", lambda h: h.hset("k", mapping=changing_dict(swap_own_key)), KEYS_CHANGED),
-    ("xadd fields", lambda h: h.xadd("k", changing_dict(dict.clear)), SIZE_CHANGED),
     ("blpop keys", lambda h: h.blpop(changing_list(), 1), SEQUENCE_CHANGED),
     ("subscribe_channels", lambda h: h.subscribe_channels(1, changing_list()), SEQUENCE_CHANGED),
 ]
@@ -140,5 +140,22 @@ async def test_container_changed_during_its_conversion_is_a_runtime_error(h, cal
     with pytest.raises(RuntimeError) as caught:
         call(h)
     assert type(caught.value) is RuntimeError
+    assert str(caught.value) == message
+    assert await h.keys() == []
+
+
+FIELD_CHANGES = [
+    ("xadd fields", lambda h: h.xadd("k", changing_dict(dict.clear)), SIZE_CHANGED),
+    ("xadd fields swapped", lambda h: h.xadd("k", changing_dict(swap_own_key)), KEYS_CHANGED),
+]
+
+
+@pytest.mark.parametrize("call, message", [c[1:] for c in FIELD_CHANGES],
+                         ids=[c[0] for c in FIELD_CHANGES])
+async def test_xadd_fields_changed_during_their_conversion_are_an_internal_fault(h, call, message):
+    with pytest.raises(BaseException) as caught:
+        call(h)
+    assert type(caught.value).__name__ == "InternalFault"
+    assert not isinstance(caught.value, Exception)
     assert str(caught.value) == message
     assert await h.keys() == []

@@ -2,8 +2,10 @@
 
 import errno
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import textwrap
 
 import msgpack
@@ -177,6 +179,70 @@ def test_a_failed_save_raises_os_error(tmp_path, call):
     assert not (tmp_path / "no-such-dir").exists()
 
 
+NUL_PATH_CALLS = [
+    ("constructor", lambda path: _halyard.Halyard(path)),
+    ("constructor keyword", lambda path: _halyard.Halyard(persistence_path=path)),
+    ("save", lambda path: _halyard.Halyard().save(path)),
+    ("save keyword", lambda path: _halyard.Halyard().save(path=path)),
+]
+
+
+@pytest.mark.parametrize("call", [c[1] for c in NUL_PATH_CALLS], ids=[c[0] for c in NUL_PATH_CALLS])
+def test_a_path_holding_a_nul_is_refused_and_nothing_is_read_or_written(tmp_path, call):
+    # The part before the NUL names a data file that the call must neither load nor replace.
+    kept = tmp_path / "data.bin"
+    kept.write_bytes(bytes.fromhex("92 91 92 91 6b 92 81 a6 53 74 72 69 6e 67 91 76 c0 90"))
+    before = kept.read_bytes()
+    with pytest.raises(ValueError) as raised:
+        call(str(kept) + "\0.ignored")
+    assert type(raised.value) is ValueError
+    assert str(raised.value) == "embedded null byte"
+    assert os.listdir(tmp_path) == ["data.bin"]
+    assert kept.read_bytes() == before
+
+
+@pytest.fixture
+def unreadable_folder():
+    """A folder anyone may write and search but nobody may read, under the system's temporary
+    folder so that an unprivileged user reaches it; removed afterwards."""
+    folder = tempfile.mkdtemp()
+    os.chmod(folder, 0o333)
+    yield folder
+    os.chmod(folder, 0o700)
+    shutil.rmtree(folder)
+
+
+def test_a_save_into_a_folder_that_may_not_be_read_succeeds(unreadable_folder):
+    # Root reads any folder: the save then runs in a child under an unprivileged user.
+    path = os.path.join(unreadable_folder, "data.bin")
+    code = textwrap.dedent(f"""
+        import os, _halyard
+        if not os.access({unreadable_folder!r}, os.W_OK | os.X_OK):
+            raise SystemExit(4)
+        try:
+            os.listdir({unreadable_folder!r})
+            raise SystemExit("the folder could be read")
+        except PermissionError:
+            pass
+        h = _halyard.Halyard()
+        h.set("k", "v")
+        h.save({path!r})  # makes the file
+        h.set("k", "w")
+        h.save({path!r})
+    """)
+    done = subprocess.run(
+        [sys.executable, "-c", code], cwd="/", env=os.environ.copy(), capture_output=True,
+        text=True, timeout=60, user=65534 if os.geteuid() == 0 else None)
+    if done.returncode == 4:
+        pytest.skip("the temporary folder is out of the unprivileged user's reach")
+    assert done.returncode == 0, done.stderr
+    assert done.stderr == ""
+    os.chmod(unreadable_folder, 0o700)
+    assert os.listdir(unreadable_folder) == ["data.bin"]
+    entries, _ = msgpack.unpackb(open(path, "rb").read())
+    assert entries == [[list(b"k"), [{"String": list(b"w")}, None]]]
+
+
 def test_save_refuses_a_path_that_is_not_a_str(h):
     with pytest.raises(TypeError) as raised:
         h.save(b"data.bin")
@@ -237,14 +303,24 @@ def test_the_exit_save_to_a_missing_directory_ends_quietly(tmp_path):
 
 def test_an_exit_save_out_of_memory_is_reported_and_the_exit_ends_normally(tmp_path, run_starved):
     path = tmp_path / "data.bin"
+    # The interpreter hands what an atexit callback raised to sys.unraisablehook; the hook
+    # reports it in a form of its own, since each interpreter version words its default report
+    # (and where it names the callback) differently.
     done = run_starved(f"""
+        import sys
         import _halyard
+
+        def report(unraisable):
+            kind = type(unraisable.exc_value)
+            where = (unraisable.err_msg or "") + repr(unraisable.object)
+            print(f"{{kind.__module__}}.{{kind.__qualname__}}: {{unraisable.exc_value}}",
+                  "in atexit_save" if "atexit_save" in where else "elsewhere", file=sys.stderr)
+
+        sys.unraisablehook = report
         h = _halyard.Halyard({str(path)!r})
         h.set("k", b"x" * (64 << 20))
         starve(16 << 20)
     """)
     assert done.returncode == 0, done.stderr
-    assert done.stderr.splitlines()[0].startswith(
-        "Exception ignored in atexit callback: <built-in method atexit_save of ")
-    assert done.stderr.splitlines()[-1] == "_halyard.InternalFault: std::bad_alloc"
+    assert done.stderr == "_halyard.InternalFault: std::bad_alloc in atexit_save\n"
     assert not path.exists()

@@ -3,11 +3,13 @@
 
 #include "halyard/src/store/table_allocator.h"
 #include "halyard/tests/store/test_store.h"
+#include "platform/os/memory.h"
 
 namespace halyard::store::testing {
 namespace {
 
 TEST(TableAllocatorTest, LargeBlocksSitOnHugePageBoundaries) {
+  using platform::os::kHugePage;
   for (const std::size_t bytes : {kHugePage, kHugePage + 1, 3 * kHugePage + 17}) {
     SCOPED_TRACE(bytes);
     void* block = allocate_table_block(bytes);

@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                           FaultCase{"write", ReplaceStep::kWrite, ENOSPC, "write "},
                           FaultCase{"sync", ReplaceStep::kSync, EIO, "sync "},
                           FaultCase{"close", ReplaceStep::kClose, EIO, "close "},
+                          FaultCase{"open_folder", ReplaceStep::kOpenFolder, EMFILE,
+                                    "open folder "},
                           FaultCase{"rename", ReplaceStep::kRename, EXDEV, "rename "}),
         ::testing::Values(NamingCase{"unique_name", std::nullopt},
                           NamingCase{"fixed_name", FixedTempName{".tmp"}})),
@@ -173,10 +177,55 @@ TEST_F(ReplaceTest, TheFolderIsFlushedAfterTheRename) {
     return 0;
   });
   ASSERT_TRUE(result);
-  EXPECT_EQ(steps, (std::vector<ReplaceStep>{ReplaceStep::kCreate, ReplaceStep::kWrite,
-                                             ReplaceStep::kSync, ReplaceStep::kClose,
-                                             ReplaceStep::kRename, ReplaceStep::kSyncFolder}));
+  EXPECT_EQ(steps,
+            (std::vector<ReplaceStep>{ReplaceStep::kCreate, ReplaceStep::kWrite, ReplaceStep::kSync,
+                                      ReplaceStep::kClose, ReplaceStep::kOpenFolder,
+                                      ReplaceStep::kRename, ReplaceStep::kSyncFolder}));
   EXPECT_EQ(content_at_folder_flush, "new");
+}
+
+// A folder that may not be opened for its flush is replaced in as one that cannot be flushed.
+TEST_F(ReplaceTest, AFolderRefusedForItsFlushIsReplacedInWithoutIt) {
+  for (const auto& naming :
+       {std::optional<TempNaming>{}, std::optional<TempNaming>{FixedTempName{".tmp"}}}) {
+    SCOPED_TRACE(naming ? "fixed name" : "unique name");
+    const std::string target = Path("config.json");
+    ASSERT_TRUE(ReplaceFile(target, "old", 0600));
+    auto result = ReplaceFile(
+        target, "new", 0600,
+        [](ReplaceStep step) { return step == ReplaceStep::kOpenFolder ? EACCES : 0; }, naming);
+    ASSERT_TRUE(result) << result.error().error.message;
+    EXPECT_EQ(ReadFile(target).value(), "new");
+    EXPECT_EQ(Names(folder_), std::vector<std::string>{"config.json"});
+  }
+}
+
+// The same with a real folder of write and search permission only. The permission check is made
+// by a child under an unprivileged user when the tests run as root, which reads any folder.
+TEST_F(ReplaceTest, AFolderWithoutReadPermissionIsReplacedIn) {
+  const std::string target = Path("data.bin");
+  ASSERT_TRUE(ReplaceFile(target, "old", 0644));
+  ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(folder_.c_str(), 0333), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kUnprivileged = 65534;
+    if (::geteuid() == 0 && (::setgid(kUnprivileged) != 0 || ::setuid(kUnprivileged) != 0)) {
+      ::_exit(2);
+    }
+    if (::access(folder_.c_str(), W_OK | X_OK) != 0) ::_exit(4);
+    if (::opendir(folder_.c_str()) != nullptr) ::_exit(3);
+    ::_exit(ReplaceFile(target, "new", 0644, {}, FixedTempName{".tmp"}) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(::chmod(folder_.c_str(), 0700), 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "the temporary folder is out of the user's reach";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no unprivileged user, 3: the folder could be read";
+  EXPECT_EQ(ReadFile(target).value(), "new");
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"data.bin"});
 }
 
 // The replacement has taken place, but is not known to be on disk: it is reported as failed.

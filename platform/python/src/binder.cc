@@ -41,10 +41,18 @@ Failure missing_required(const Signature& signature, const std::vector<std::stri
                          quoted_list(missing));
 }
 
-// The index of the named parameter that a keyword names, or count when none does.
+// The index of the named parameter that a keyword names. A keyword that has no UTF-8 form (it
+// holds a lone surrogate) names no parameter either, and the text shows it as it was given.
 Result<std::size_t> keyword_index(const Signature& signature, PyObject* keyword) {
   Result<std::string_view> name = utf8_view(keyword);
-  if (!name) return fail(std::move(name.error()));
+  if (!name) {
+    Ref text = Ref::steal(PyUnicode_FromFormat("%s got an unexpected keyword argument '%U'",
+                                               signature.full_name().c_str(), keyword));
+    if (!text) return fail_fetched();
+    Ref error = Ref::steal(PyObject_CallFunctionObjArgs(PyExc_TypeError, text.get(), nullptr));
+    if (!error) return fail_fetched();
+    return fail(PyError::from_instance(std::move(error)));
+  }
   for (std::size_t i = 0; i < signature.count; ++i) {
     if (signature.names[i] == *name) return i;
   }

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -32,6 +34,15 @@ TEST(Scheduler, SpawnedTasksRunOnWorkersAndJoin) {
   EXPECT_EQ(run_task(nested()), 50);
   auto call = spawn_call([] { return on_worker_thread(); });
   EXPECT_EQ(call.block(), true);
+}
+
+// Posted work runs once on a worker, with what it holds moved along (a callable that can only
+// be moved is accepted).
+TEST(Scheduler, PostedWorkRunsOnAWorker) {
+  auto [sender, receiver] = make_oneshot<bool>();
+  auto held = std::make_unique<OneShotSender<bool>>(std::move(sender));
+  post([held = std::move(held)] { held->send(on_worker_thread()); });
+  EXPECT_EQ(receiver.block_receive(), std::optional<bool>(true));
 }
 
 Task<int> fail() {

@@ -129,6 +129,7 @@ tl::expected<void, Error> Cache::atomicWrite(const std::string& key, const std::
           Error::Wrap(Format("filecache: close tmp %s: ", failure.temp_path), cause));
     case platform::fs::ReplaceStep::kRename:
       break;
+    case platform::fs::ReplaceStep::kOpenFolder:
     case platform::fs::ReplaceStep::kSyncFolder:
       return tl::unexpected(Error::Wrap("filecache: sync dir: ", cause));
   }

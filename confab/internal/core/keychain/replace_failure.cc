@@ -15,6 +15,7 @@ std::string_view StepPrefix(platform::fs::ReplaceStep step, std::string_view ren
       return "failed to close temp file: ";
     case platform::fs::ReplaceStep::kRename:
       break;
+    case platform::fs::ReplaceStep::kOpenFolder:
     case platform::fs::ReplaceStep::kSyncFolder:
       return "failed to sync data folder: ";
   }
