@@ -156,7 +156,6 @@ def test_a_sign_in_whose_address_cannot_be_shown_stops_before_polling(signed_out
 def test_a_file_size_limit_fails_the_save_with_its_message(signed_in, meetings):
     set_expiries(signed_in, 30, 30 * 86400)
     before = signed_in.session()
-    meetings.expect_refresh()
     done = subprocess.run(argv("meeting", "get", "--meeting-id", "m1"),
                           env=signed_in.env(meetings.env()), stdin=subprocess.DEVNULL,
                           capture_output=True, preexec_fn=file_size_limit(0), timeout=60)
@@ -169,4 +168,5 @@ def test_a_file_size_limit_fails_the_save_with_its_message(signed_in, meetings):
     assert sorted(path.name for path in signed_in.data.iterdir()
                   if path.name.endswith(".tmp")) == []
     assert signed_in.session() == before
-    assert meetings.requests == []
+    # The room for the new session is found missing before the refresh token is spent.
+    assert (meetings.gateway_requests, meetings.requests) == ([], [])
