@@ -1,5 +1,7 @@
 #include "platform/python/types.h"
 
+#include <cxxabi.h>
+
 #include <cstdlib>
 
 namespace platform::python {
@@ -19,11 +21,13 @@ PyObject* ProcessException::get() {
   return type_;
 }
 
-void raise_internal_fault(ProcessException& fault_class, const std::string& text) noexcept {
+void raise_internal_fault(ProcessException& fault_class, const std::string& text) {
   try {
     PyObject* type = fault_class.get();
     if (type == nullptr) std::abort();
     PyError::lazy(type, text.empty() ? "internal fault without a message" : text).raise();
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     std::abort();
   }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <Python.h>
+#include <cxxabi.h>
 
 #include <stdexcept>
 #include <string>
@@ -68,14 +69,19 @@ class ProcessException {
 
 // Sets an exception of the fault class with the text (a fixed text when it is empty). A fault
 // while doing so ends the process: there is no sound state left to report from.
-void raise_internal_fault(ProcessException& fault_class, const std::string& text) noexcept;
+void raise_internal_fault(ProcessException& fault_class, const std::string& text);
 
 // Runs body(); a C++ exception leaving it becomes a pending exception of the fault class and
-// the result `failed` (NULL or -1), so no C++ exception unwinds into the interpreter.
+// the result `failed` (NULL or -1), so no C++ exception unwinds into the interpreter. The one
+// unwind that passes is the runtime's ending of the thread (the interpreter ends a thread that
+// asks for its lock while it ends): it is not an exception of ours and must reach the thread's
+// start, so nothing here is noexcept.
 template <class Value, class Body>
-Value contain_faults(ProcessException& fault_class, Value failed, Body&& body) noexcept {
+Value contain_faults(ProcessException& fault_class, Value failed, Body&& body) {
   try {
     return body();
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (const std::exception& fault) {
     raise_internal_fault(fault_class, fault.what());
   } catch (...) {
