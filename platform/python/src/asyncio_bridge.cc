@@ -258,15 +258,27 @@ TaskAttachScope::TaskAttachScope() {
 
 namespace {
 
+// Looks the module's function up into `kept` on first use, kept for the process (an import per
+// call would cost more than the rest of the call's own work); false with the error pending.
+bool kept_function(PyObject*& kept, const char* module, const char* name) {
+  if (kept != nullptr) return true;
+  Ref imported = Ref::steal(PyImport_ImportModule(module));
+  if (!imported) return false;
+  kept = PyObject_GetAttrString(imported.get(), name);
+  return kept != nullptr;
+}
+
 template <class Outcome>
 Result<Ref> spawn_bridged(runtime::Task<Outcome> task) {
-  Ref asyncio = Ref::steal(PyImport_ImportModule("asyncio"));
-  if (!asyncio) return fail_fetched();
-  Ref loop = Ref::steal(PyObject_CallMethod(asyncio.get(), "get_running_loop", nullptr));
+  static PyObject* get_running_loop = nullptr;
+  static PyObject* copy_context = nullptr;
+  if (!kept_function(get_running_loop, "asyncio", "get_running_loop") ||
+      !kept_function(copy_context, "contextvars", "copy_context")) {
+    return fail_fetched();
+  }
+  Ref loop = Ref::steal(PyObject_CallNoArgs(get_running_loop));
   if (!loop) return fail_fetched();
-  Ref contextvars = Ref::steal(PyImport_ImportModule("contextvars"));
-  if (!contextvars) return fail_fetched();
-  Ref context = Ref::steal(PyObject_CallMethod(contextvars.get(), "copy_context", nullptr));
+  Ref context = Ref::steal(PyObject_CallNoArgs(copy_context));
   if (!context) return fail_fetched();
   Ref future;
   if constexpr (std::is_same_v<Outcome, ReturnableOutcome>) {

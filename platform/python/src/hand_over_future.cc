@@ -53,19 +53,16 @@ PyObject* give_back(PyObject*, PyObject* capsule) {
 
 PyMethodDef kGiveBack{"_give_back", give_back, METH_O, nullptr};
 
-// `_taken` holds the capsule from the moment the result is set, and None once an await gave
-// it back. The await is asyncio.Future's own, but for one case: an await that is interrupted
-// (its task cancelled) after the result was set, and before it resumed with it, gives the
-// result back, and the result is no longer there to read.
+// `_taken` holds the capsule from the moment the result is set. The await is asyncio.Future's
+// own, but for one case: an await that is interrupted (its task cancelled) after the result was
+// set, and before it resumed with it, gives the result back, and the future becomes a
+// GivenBackFuture, whose result is no longer there to read. The class changes only then, so the
+// reads of every other result cost nothing more.
 constexpr char kClassSource[] = R"(
 import asyncio
 
-
 class HandOverFuture(asyncio.Future):
-    def result(self):
-        if getattr(self, "_taken", True) is None:
-            raise asyncio.CancelledError()
-        return super().result()
+    __slots__ = ("_taken",)
 
     def __await__(self):
         if not self.done():
@@ -75,14 +72,20 @@ class HandOverFuture(asyncio.Future):
             except BaseException:
                 taken = getattr(self, "_taken", None)
                 if taken is not None:
-                    self._taken = None
+                    del self._taken
+                    self.__class__ = GivenBackFuture
                     _give_back(taken)
                 raise
-        if not self.done():
-            raise RuntimeError("await wasn't used with future")
         return self.result()
 
     __iter__ = __await__
+
+
+class GivenBackFuture(HandOverFuture):
+    __slots__ = ()
+
+    def result(self):
+        raise asyncio.CancelledError()
 )";
 
 Result<Ref> make_class() {

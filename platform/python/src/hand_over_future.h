@@ -3,6 +3,8 @@
 // An await of it whose task is cancelled after the result was set and before the await resumed
 // with it (the task's wake-up was already due) gives the result back through the task's Taken,
 // kept beside the result for that; the future's result() then raises CancelledError.
+// The class itself is written in Python (the limited interface cannot derive a C type from
+// asyncio.Future, whose size it does not know) and made once per process.
 //
 // Threading: everything here needs the interpreter lock.
 #pragma once
