@@ -13,7 +13,7 @@ namespace detail {
 thread_local constinit int lock_depth __attribute__((tls_model("initial-exec"))) = 0;
 std::atomic<bool> releases_pending{false};
 std::atomic<bool> exit_under_way{false};
-thread_local constinit bool ends_interpreter __attribute__((tls_model("initial-exec"))) = false;
+thread_local constinit bool ends_interpreter = false;
 
 namespace {
 

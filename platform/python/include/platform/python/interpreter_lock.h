@@ -26,7 +26,7 @@ void carry_out_pending_releases();
 // Set once the interpreter has begun to end (mark_interpreter_exit); `ends_interpreter` marks
 // the thread that ends it.
 extern std::atomic<bool> exit_under_way;
-extern thread_local constinit bool ends_interpreter __attribute__((tls_model("initial-exec")));
+extern thread_local constinit bool ends_interpreter;  // read only once the exit is under way
 }  // namespace detail
 
 inline bool holds_interpreter_lock() { return detail::lock_depth > 0; }
