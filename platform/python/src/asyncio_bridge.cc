@@ -1,7 +1,5 @@
 #include "platform/python/asyncio_bridge.h"
 
-#include <cxxabi.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -14,6 +12,7 @@
 
 #include "hand_over_future.h"
 #include "platform/python/interpreter_lock.h"
+#include "platform/python/types.h"
 #include "platform/runtime/fork.h"
 #include "platform/runtime/scheduler.h"
 
@@ -171,11 +170,10 @@ FutureOutcome failure_outcome(std::string message) {
 Result<Ref> run_outcome(const FutureOutcome& outcome) {
   try {
     return outcome();
-  } catch (const abi::__forced_unwind&) {
-    throw;
   } catch (const std::exception& error) {
     return failure_outcome(error.what())();
   } catch (...) {
+    pass_thread_end();
     return failure_outcome("background task failed")();
   }
 }
@@ -211,11 +209,10 @@ runtime::Task<void> run_bridged(runtime::Task<Outcome> task, std::shared_ptr<Tar
   try {
     Outcome given = co_await std::move(task);
     done = returnable(std::move(given));
-  } catch (const abi::__forced_unwind&) {
-    throw;
   } catch (const std::exception& error) {
     done.outcome = failure_outcome(error.what());
   } catch (...) {
+    pass_thread_end();
     done.outcome = failure_outcome("background task failed");
   }
   // Every way out below that does not reach the future drops what was taken, and so gives back.

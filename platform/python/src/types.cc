@@ -26,10 +26,20 @@ void raise_internal_fault(ProcessException& fault_class, const std::string& text
     PyObject* type = fault_class.get();
     if (type == nullptr) std::abort();
     PyError::lazy(type, text.empty() ? "internal fault without a message" : text).raise();
+  } catch (...) {
+    pass_thread_end();
+    std::abort();
+  }
+}
+
+// The ending has no exception object, so the handler's reference is bound to none: the
+// sanitizer's null check does not apply to it.
+__attribute__((no_sanitize("null"))) void pass_thread_end() {
+  try {
+    throw;
   } catch (const abi::__forced_unwind&) {
     throw;
   } catch (...) {
-    std::abort();
   }
 }
 

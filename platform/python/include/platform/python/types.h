@@ -7,7 +7,6 @@
 #pragma once
 
 #include <Python.h>
-#include <cxxabi.h>
 
 #include <stdexcept>
 #include <string>
@@ -71,6 +70,11 @@ class ProcessException {
 // while doing so ends the process: there is no sound state left to report from.
 void raise_internal_fault(ProcessException& fault_class, const std::string& text);
 
+// Called in a catch-all handler: when the exception handled is the C++ runtime's ending of the
+// thread (abi::__forced_unwind, which the interpreter uses on a thread that asks for its lock
+// while it ends), lets it go on unwinding to the thread's start; returns for any other.
+void pass_thread_end();
+
 // Runs body(); a C++ exception leaving it becomes a pending exception of the fault class and
 // the result `failed` (NULL or -1), so no C++ exception unwinds into the interpreter. The one
 // unwind that passes is the runtime's ending of the thread (the interpreter ends a thread that
@@ -80,11 +84,10 @@ template <class Value, class Body>
 Value contain_faults(ProcessException& fault_class, Value failed, Body&& body) {
   try {
     return body();
-  } catch (const abi::__forced_unwind&) {
-    throw;
   } catch (const std::exception& fault) {
     raise_internal_fault(fault_class, fault.what());
   } catch (...) {
+    pass_thread_end();
     raise_internal_fault(fault_class, std::string());
   }
   return failed;
