@@ -1,7 +1,8 @@
-// Background work in a child made by os.fork(): the inherited stores' expiry tickers run there
+// Background work in a child made by os.fork(): every periodic task of the module runs there
 // from the fork on, not only once the child first makes a blocking call, a listener or a new
 // Halyard object. The interpreter's own after-fork point starts the runtime anew in the child
-// (platform/runtime/fork.h), which gives every inherited store a ticker (expiry_ticker.h).
+// (platform/runtime/fork.h), which gives every inherited store a ticker (expiry_ticker.h) and
+// the blocking calls' hourly recheck its firing task (signal_wait.h).
 //
 // Threading: call with the interpreter lock held.
 #pragma once

@@ -12,9 +12,9 @@ namespace halyard::lib {
 platform::python::ProcessException& internal_fault_class();
 
 // Runs body() and contains every C++ exception that leaves it as an InternalFault exception;
-// gives `failed` then.
+// gives `failed` then. The ending of the thread passes through (platform/python/types.h).
 template <class Value, class Body>
-Value contain_faults(Value failed, Body&& body) noexcept {
+Value contain_faults(Value failed, Body&& body) {
   return platform::python::contain_faults(internal_fault_class(), failed,
                                           static_cast<Body&&>(body));
 }

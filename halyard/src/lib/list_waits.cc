@@ -43,26 +43,27 @@ py::FutureOutcome found_outcome(store::Bytes element) {
   return [element = std::move(element)]() { return bytes_object(element.view()); };
 }
 
-// A popped element that does not reach the caller goes back to the end it was taken from,
-// where the next pop of that end finds it first.
+// Made right at the pop, so that from then on the element is held by a Taken: one that does not
+// reach the caller goes back to the end it was taken from, where the next pop of that end finds
+// it first.
 py::ReturnableOutcome popped_outcome(std::shared_ptr<store::Store> store, store::ListEnd end,
                                      KeyAndElement popped) {
-  auto give_back = [store = std::move(store), end, popped]() {
+  py::Taken taken([store = std::move(store), end, popped]() {
     const store::Bytes values[] = {popped.second};
     if (end == store::ListEnd::Left) {
       static_cast<void>(store->lpush(popped.first, values));
     } else {
       static_cast<void>(store->rpush(popped.first, values));
     }
-  };
-  return {found_outcome(std::move(popped)), std::move(give_back)};
+  });
+  return {found_outcome(std::move(popped)), std::move(taken)};
 }
 
 // An outcome that holds nothing to give back, in the form the wait gives.
 template <class Outcome>
 Outcome nothing_taken(py::FutureOutcome outcome) {
   if constexpr (std::is_same_v<Outcome, py::ReturnableOutcome>) {
-    return {std::move(outcome), nullptr};
+    return {std::move(outcome), py::Taken()};
   } else {
     return outcome;
   }

@@ -1,6 +1,5 @@
 #include "halyard/src/lib/pubsub_methods.h"
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <span>
@@ -150,12 +149,13 @@ Result<SubscriberIdParameter::Typed> SubscriberIdParameter::convert(const BoundA
 
 Result<Ref> SubscribeListenerMethod::run(HalyardObject& self, const BoundArguments& args,
                                          const Typed& typed) {
-  py::AnyThreadRef queue = py::AnyThreadRef::steal(Ref::borrow(args.given(1)).release());
-  auto stop_flag = std::make_shared<std::atomic<bool>>(false);
-  auto [stopper, stop_receiver] = platform::runtime::make_oneshot<std::monostate>();
-  return py::spawn_for_future(subscribe_listener_task(self.store, typed.id, std::move(stop_flag),
-                                                      std::move(stopper), std::move(stop_receiver),
-                                                      std::move(queue)));
+  Result<Ref> future = py::spawn_for_future(subscribe_listener_task(typed.id));
+  if (!future) return future;
+  // Registered before the call returns, so that any stop made after it ends this listener;
+  // the future, whose outcome the loop sets only after this call, has nothing left to start.
+  start_subscriber_listener(self.store, typed.id,
+                            py::AnyThreadRef::steal(Ref::borrow(args.given(1)).release()));
+  return future;
 }
 
 Result<Ref> StopSubscriberListenerMethod::run(HalyardObject& self, const BoundArguments&,

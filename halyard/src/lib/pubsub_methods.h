@@ -7,8 +7,8 @@
 // is refused, whole or as an item.
 //
 // Threading: run by the method entry on the calling Python thread under the interpreter lock;
-// each takes only the registry's lock, released before any result object is made. The
-// listener's start runs on a runtime worker.
+// each takes only the registry's lock, released before any result object is made. A
+// listener is started and registered within its call; it then runs on a runtime worker.
 #pragma once
 
 #include <cstdint>

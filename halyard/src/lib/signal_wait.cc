@@ -1,5 +1,6 @@
 #include "halyard/src/lib/signal_wait.h"
 
+#include "platform/runtime/fork.h"
 #include "platform/runtime/scheduler.h"
 
 namespace halyard::lib {
@@ -19,14 +20,18 @@ rt::Task<void> fire_every(rt::WakeSignal& signal, rt::Clock::duration period) {
 
 }  // namespace
 
+rt::WakeSignal& periodic_signal(rt::Clock::duration period) {
+  auto* made = new rt::WakeSignal();
+  // Spawned before the hook is added: when this spawn starts the runtime anew in a child, the
+  // hooks it runs must not start a second firing task.
+  rt::spawn(fire_every(*made, period));
+  rt::on_restart_after_fork([made, period] { rt::spawn(fire_every(*made, period)); });
+  return *made;
+}
+
 rt::WakeSignal& idle_recheck_signal() {
-  // Made once and never destroyed, like the task that fires it.
-  static rt::WakeSignal* const signal = [] {
-    auto* made = new rt::WakeSignal();
-    rt::spawn(fire_every(*made, kIdleRecheck));
-    return made;
-  }();
-  return *signal;
+  static rt::WakeSignal& signal = periodic_signal(kIdleRecheck);
+  return signal;
 }
 
 }  // namespace halyard::lib

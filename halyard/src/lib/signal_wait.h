@@ -21,7 +21,12 @@ namespace halyard::lib {
 // Without a deadline the task still wakes this often, to see a shutdown it might have missed.
 inline constexpr std::chrono::hours kIdleRecheck{1};
 
-// Fired every kIdleRecheck by one task for the whole process, started on first use. The waits
+// A new signal, never destroyed, fired every `period` by a task of its own from now on, and in
+// a child made by fork() by a new such task from the child's runtime restart on (fork_restart.h):
+// the parent's task does not run there.
+platform::runtime::WakeSignal& periodic_signal(platform::runtime::Clock::duration period);
+
+// The periodic signal of kIdleRecheck for the whole process, made on first use. The waits
 // without a deadline wake on it, so one timer serves them all: a timer armed and cancelled by
 // every wait would cost each wake-up a reactor update and the wake of another worker.
 platform::runtime::WakeSignal& idle_recheck_signal();

@@ -1,7 +1,9 @@
 #include "halyard/src/lib/subscriber_listener.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <variant>
 
@@ -115,18 +117,19 @@ rt::Task<void> run_subscriber_listener(store::PubSubReceiver messages,
 
 }  // namespace
 
-rt::Task<py::FutureOutcome> subscribe_listener_task(std::shared_ptr<store::Store> store,
-                                                    store::SubscriberId id,
-                                                    std::shared_ptr<std::atomic<bool>> stop_flag,
-                                                    store::ListenerStopSender stopper,
-                                                    store::ListenerStopReceiver stop_receiver,
-                                                    py::AnyThreadRef queue) {
+void start_subscriber_listener(const std::shared_ptr<store::Store>& store, store::SubscriberId id,
+                               py::AnyThreadRef queue) {
+  auto stop_flag = std::make_shared<std::atomic<bool>>(false);
+  auto [stopper, stop_receiver] = rt::make_oneshot<std::monostate>();
   store::PubSubReceiver messages = store->pubsub_receiver();
   rt::Task<void> listener = run_subscriber_listener(std::move(messages), std::move(stop_receiver),
                                                     stop_flag, std::move(queue));
   store::ListenerJoinHandle join_handle = rt::spawn(std::move(listener));
   store->register_listener(
       id, store::ListenerHandle{std::move(stop_flag), std::move(stopper), std::move(join_handle)});
+}
+
+rt::Task<py::FutureOutcome> subscribe_listener_task(store::SubscriberId id) {
   co_return [id] { return count_object(id); };
 }
 

@@ -2,6 +2,7 @@
 
 import asyncio
 import math
+import os
 import random
 import threading
 import time
@@ -218,6 +219,39 @@ async def test_cancelled_pops_lose_no_element(h):
 
     drained = await drain(h, keys, len(pushed), received)
     assert sorted(received + drained) == sorted(pushed)
+
+
+# Fewer rounds under the sanitizers, where each costs several times more.
+CANCEL_ROUNDS = 400 if "ASAN_OPTIONS" in os.environ else 4000
+
+
+async def test_pops_cancelled_at_varying_moments_lose_no_element(h):
+    """Start the pop, push one element, let the loop run 0 to 3 times, cancel: the element is
+    answered (to the awaiting task, or on the future itself) or back in the list, never both.
+    The cancel lands before the task pops, while the result is on its way to the loop, and after
+    the result was set but before the awaiting task resumed with it."""
+    answered, pushed = [], []
+    for i in range(CANCEL_ROUNDS):
+        pop = h.blpop if i % 2 else h.brpop
+        element = b"e%d" % i
+        pushed.append(element)
+        if i % 3:
+            async def awaiting(pop=pop):
+                return await pop("k")
+
+            waiter = asyncio.ensure_future(awaiting())
+        else:
+            waiter = pop("k")
+        await h.rpush("k", element)
+        for _ in range(i % 4):
+            await asyncio.sleep(0)
+        waiter.cancel()
+        try:
+            answered.append((await waiter)[1])
+        except asyncio.CancelledError:
+            pass
+    drained = await drain(h, ["k"], len(pushed), answered)
+    assert sorted(answered + drained) == sorted(pushed)
 
 
 @pytest.mark.parametrize("method", ["blpop", "brpop"])

@@ -2,10 +2,13 @@
 replacing listeners."""
 
 import asyncio
+import gc
 import queue
 import subprocess
 import sys
 import textwrap
+import time
+import weakref
 
 import pytest
 
@@ -74,6 +77,66 @@ async def test_stop_ends_delivery_before_the_future_is_awaited(h):
     assert await stopped is None
     nothing_more(q)
     assert await h.pubsub_channels() == []
+
+
+class Collecting:
+    """A host queue that keeps what it is given and can be watched through a weak reference."""
+
+    def __init__(self):
+        self.items = []
+
+    def put_nowait(self, item):
+        self.items.append(item)
+
+
+# Each stops the subscriber's listener within the same step as its subscribe call.
+def stop_listener(h, sid, subscribed):
+    return h._stop_subscriber_listener(sid)
+
+
+def cancel_then_stop(h, sid, subscribed):
+    subscribed.cancel()
+    return h._stop_subscriber_listener(sid)
+
+
+def close(h, sid, subscribed):
+    return h._aclose()
+
+
+def close_sync(h, sid, subscribed):
+    return h._close()
+
+
+@pytest.mark.parametrize("stop", [stop_listener, cancel_then_stop, close, close_sync],
+                         ids=lambda stop: stop.__name__)
+async def test_a_stop_before_the_subscribe_completes_holds(h, stop):
+    # A subscriber without a listener keeps "c" subscribed through every stop, so that each
+    # publish is sent to the listeners.
+    await h.subscribe_channels(h._new_subscriber(), [b"c"])
+    queues = []
+    for _ in range(300):
+        sid = h._new_subscriber()
+        await h.subscribe_channels(sid, [b"c"])
+        q = Collecting()
+        queues.append(weakref.ref(q))
+        subscribed = h._subscribe_listener(sid, q)
+        stopping = stop(h, sid, subscribed)
+        await asyncio.wait([subscribed])
+        await stopping
+        await h.publish("c", "after the stop")
+        del q, subscribed
+    await asyncio.sleep(0.1)
+    await h.publish("c", "later")
+    await asyncio.sleep(0.1)
+    fed = [ref() for ref in queues if ref() is not None and ref().items]
+    assert fed == []
+    # The ended listeners give their queues up; the releases are carried out by a later call.
+    deadline = time.monotonic() + 5
+    while any(ref() is not None for ref in queues) and time.monotonic() < deadline:
+        await h.pubsub_numpat()
+        gc.collect()
+        await asyncio.sleep(0.01)
+    assert [ref for ref in queues if ref() is not None] == []
 
 
 async def test_stop_without_a_listener_resolves_and_removes_subscriptions(h):

@@ -7,9 +7,12 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 
+#include "hand_over_future.h"
 #include "platform/python/interpreter_lock.h"
+#include "platform/python/types.h"
 #include "platform/runtime/fork.h"
 #include "platform/runtime/scheduler.h"
 
@@ -68,43 +71,18 @@ AttachGate& gate() {
 
 PyObject* close_gate(PyObject*, PyObject*) {
   gate().close();
+  mark_interpreter_exit();
   Py_RETURN_NONE;
-}
-
-// Holds what a task took for the caller and gives it back when dropped, unless the outcome
-// reached the caller first.
-class GiveBack {
- public:
-  explicit GiveBack(std::function<void()> action) : action_(std::move(action)) {}
-  ~GiveBack() {
-    if (!action_) return;
-    try {
-      action_();
-    } catch (...) {
-      // Nowhere is left to report to; what could not be given back is lost.
-    }
-  }
-  GiveBack(const GiveBack&) = delete;
-  GiveBack& operator=(const GiveBack&) = delete;
-  void delivered() { action_ = nullptr; }
-
- private:
-  std::function<void()> action_;
-};
-
-constexpr char kGiveBackName[] = "platform.python.give_back";
-
-void free_give_back(PyObject* capsule) {
-  delete static_cast<GiveBack*>(PyCapsule_GetPointer(capsule, kGiveBackName));
 }
 
 // An interned str made once and kept for the process, for method names called on every
 // completion.
 PyObject* interned(const char* text) { return PyUnicode_InternFromString(text); }
 
-// complete(future, failed, payload, give_back): sets the payload as the future's exception
-// (failed true) or result, unless the future is cancelled; only a result set counts as
-// delivered for the give-back capsule (or None). Runs on the loop's thread.
+// complete(future, failed, payload, taken): sets the payload as the future's exception (failed
+// true) or result, unless the future is cancelled; a result goes with the capsule of what the
+// task took (or None), which an exception, or a cancelled future, drops. Runs on the loop's
+// thread.
 PyObject* complete_future(PyObject*, PyObject* args) {
   static PyObject* const cancelled_name = interned("cancelled");
   static PyObject* const result_name = interned("set_result");
@@ -119,19 +97,22 @@ PyObject* complete_future(PyObject*, PyObject* args) {
   PyObject* future = PyTuple_GetItem(args, 0);
   const bool failed = PyTuple_GetItem(args, 1) == Py_True;
   PyObject* payload = PyTuple_GetItem(args, 2);
-  PyObject* give_back = PyTuple_GetItem(args, 3);
+  PyObject* taken = PyTuple_GetItem(args, 3);
   Ref cancelled = Ref::steal(PyObject_CallMethodObjArgs(future, cancelled_name, nullptr));
   if (!cancelled) return nullptr;
   if (PyObject_IsTrue(cancelled.get()) == 1) Py_RETURN_NONE;
+  if (!failed && taken != Py_None) {
+    Result<void> handed = detail::hand_over_result(future, payload, taken);
+    if (!handed) {
+      std::move(handed.error()).raise();
+      return nullptr;
+    }
+    Py_RETURN_NONE;
+  }
   // Called with the payload as one object: a tuple result must not be spread into arguments.
   Ref done = Ref::steal(
       PyObject_CallMethodObjArgs(future, failed ? exception_name : result_name, payload, nullptr));
   if (!done) return nullptr;
-  if (!failed && give_back != Py_None) {
-    auto* held = static_cast<GiveBack*>(PyCapsule_GetPointer(give_back, kGiveBackName));
-    if (held == nullptr) return nullptr;
-    held->delivered();
-  }
   Py_RETURN_NONE;
 }
 
@@ -192,22 +173,22 @@ Result<Ref> run_outcome(const FutureOutcome& outcome) {
   } catch (const std::exception& error) {
     return failure_outcome(error.what())();
   } catch (...) {
+    pass_thread_end();
     return failure_outcome("background task failed")();
   }
 }
 
 // Under the interpreter lock: hands the outcome to the loop. A loop that refuses it (closed)
-// has nobody left to complete the future for, so its error is dropped, and with it the
-// give-back, which then runs.
-void hand_to_loop(const Target& target, const FutureOutcome& outcome,
-                  std::unique_ptr<GiveBack> give_back) {
+// has nobody left to complete the future for, so its error is dropped, and with it what the
+// task took, which is then given back.
+void hand_to_loop(const Target& target, const FutureOutcome& outcome, Taken taken) {
   Result<Ref> value = run_outcome(outcome);
   const bool failed = !value.has_value();
   Ref payload = failed ? std::move(value.error()).into_instance() : std::move(*value);
   Ref held = Ref::borrow(Py_None);
-  if (give_back) {
-    held = Ref::steal(PyCapsule_New(give_back.get(), kGiveBackName, free_give_back));
-    if (held) static_cast<void>(give_back.release());  // the capsule owns it now
+  if (taken) {
+    Result<Ref> capsule = detail::taken_capsule(std::move(taken));
+    held = capsule ? std::move(*capsule) : Ref();
   }
   Ref args = payload && held
                  ? Ref::steal(PyTuple_Pack(5, completer(), target.future.get(),
@@ -219,7 +200,7 @@ void hand_to_loop(const Target& target, const FutureOutcome& outcome,
   if (!handle) PyErr_Clear();
 }
 
-ReturnableOutcome returnable(FutureOutcome outcome) { return {std::move(outcome), nullptr}; }
+ReturnableOutcome returnable(FutureOutcome outcome) { return {std::move(outcome), Taken()}; }
 ReturnableOutcome returnable(ReturnableOutcome outcome) { return outcome; }
 
 template <class Outcome>
@@ -231,21 +212,21 @@ runtime::Task<void> run_bridged(runtime::Task<Outcome> task, std::shared_ptr<Tar
   } catch (const std::exception& error) {
     done.outcome = failure_outcome(error.what());
   } catch (...) {
+    pass_thread_end();
     done.outcome = failure_outcome("background task failed");
   }
-  // Every way out below that does not reach the future drops it, and so gives back.
-  std::unique_ptr<GiveBack> give_back;
-  if (done.give_back) give_back = std::make_unique<GiveBack>(std::move(done.give_back));
+  // Every way out below that does not reach the future drops what was taken, and so gives back.
   if (target->cancelled->load(std::memory_order_acquire)) co_return;
   TaskAttachScope attached;
   if (!attached.attached()) co_return;
-  hand_to_loop(*target, done.outcome, std::move(give_back));
+  hand_to_loop(*target, done.outcome, std::move(done.taken));
   done.outcome = nullptr;  // drops what it holds while the lock is held
   target.reset();
 }
 
-// Arms the exit guard once per process, on the first bridged call.
-Result<void> register_exit_guard() {
+}  // namespace
+
+Result<void> guard_interpreter_exit() {
   static bool registered = false;  // guarded by the interpreter lock
   if (registered) return {};
   Ref atexit = Ref::steal(PyImport_ImportModule("atexit"));
@@ -257,8 +238,6 @@ Result<void> register_exit_guard() {
   registered = true;
   return {};
 }
-
-}  // namespace
 
 namespace detail {
 
@@ -276,19 +255,38 @@ TaskAttachScope::TaskAttachScope() {
 
 namespace {
 
+// Looks the module's function up into `kept` on first use, kept for the process (an import per
+// call would cost more than the rest of the call's own work); false with the error pending.
+bool kept_function(PyObject*& kept, const char* module, const char* name) {
+  if (kept != nullptr) return true;
+  Ref imported = Ref::steal(PyImport_ImportModule(module));
+  if (!imported) return false;
+  kept = PyObject_GetAttrString(imported.get(), name);
+  return kept != nullptr;
+}
+
 template <class Outcome>
 Result<Ref> spawn_bridged(runtime::Task<Outcome> task) {
-  Ref asyncio = Ref::steal(PyImport_ImportModule("asyncio"));
-  if (!asyncio) return fail_fetched();
-  Ref loop = Ref::steal(PyObject_CallMethod(asyncio.get(), "get_running_loop", nullptr));
+  static PyObject* get_running_loop = nullptr;
+  static PyObject* copy_context = nullptr;
+  if (!kept_function(get_running_loop, "asyncio", "get_running_loop") ||
+      !kept_function(copy_context, "contextvars", "copy_context")) {
+    return fail_fetched();
+  }
+  Ref loop = Ref::steal(PyObject_CallNoArgs(get_running_loop));
   if (!loop) return fail_fetched();
-  Ref contextvars = Ref::steal(PyImport_ImportModule("contextvars"));
-  if (!contextvars) return fail_fetched();
-  Ref context = Ref::steal(PyObject_CallMethod(contextvars.get(), "copy_context", nullptr));
+  Ref context = Ref::steal(PyObject_CallNoArgs(copy_context));
   if (!context) return fail_fetched();
-  Ref future = Ref::steal(PyObject_CallMethod(loop.get(), "create_future", nullptr));
-  if (!future) return fail_fetched();
-  Result<void> guarded = register_exit_guard();
+  Ref future;
+  if constexpr (std::is_same_v<Outcome, ReturnableOutcome>) {
+    Result<Ref> made = detail::new_hand_over_future(loop.get());
+    if (!made) return made;
+    future = std::move(*made);
+  } else {
+    future = Ref::steal(PyObject_CallMethod(loop.get(), "create_future", nullptr));
+    if (!future) return fail_fetched();
+  }
+  Result<void> guarded = guard_interpreter_exit();
   if (!guarded) return fail(std::move(guarded.error()));
 
   Ref call_soon = Ref::steal(PyObject_GetAttrString(loop.get(), "call_soon_threadsafe"));

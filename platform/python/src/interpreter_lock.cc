@@ -12,6 +12,8 @@ namespace detail {
 
 thread_local constinit int lock_depth __attribute__((tls_model("initial-exec"))) = 0;
 std::atomic<bool> releases_pending{false};
+std::atomic<bool> exit_under_way{false};
+thread_local constinit bool ends_interpreter = false;
 
 namespace {
 
@@ -77,10 +79,15 @@ AttachedScope::~AttachedScope() {
   if (took_lock_) PyGILState_Release(state_);
 }
 
+void mark_interpreter_exit() {
+  detail::ends_interpreter = true;
+  detail::exit_under_way.store(true, std::memory_order_relaxed);
+}
+
 void release_anywhere(PyObject* object) {
   if (object == nullptr) return;
   if (holds_interpreter_lock()) {
-    Py_DECREF(object);
+    if (may_release_references()) Py_DECREF(object);
     return;
   }
   std::lock_guard lock(detail::pending_mutex());

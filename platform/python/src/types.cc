@@ -1,5 +1,7 @@
 #include "platform/python/types.h"
 
+#include <cxxabi.h>
+
 #include <cstdlib>
 
 namespace platform::python {
@@ -19,13 +21,25 @@ PyObject* ProcessException::get() {
   return type_;
 }
 
-void raise_internal_fault(ProcessException& fault_class, const std::string& text) noexcept {
+void raise_internal_fault(ProcessException& fault_class, const std::string& text) {
   try {
     PyObject* type = fault_class.get();
     if (type == nullptr) std::abort();
     PyError::lazy(type, text.empty() ? "internal fault without a message" : text).raise();
   } catch (...) {
+    pass_thread_end();
     std::abort();
+  }
+}
+
+// The ending has no exception object, so the handler's reference is bound to none: the
+// sanitizer's null check does not apply to it.
+__attribute__((no_sanitize("null"))) void pass_thread_end() {
+  try {
+    throw;
+  } catch (const abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
   }
 }
 

@@ -49,7 +49,7 @@ runtime::Task<FutureOutcome> sleeps_for_an_hour() {
 
 runtime::Task<ReturnableOutcome> takes_one() {
   co_return ReturnableOutcome{[]() -> Result<Ref> { return Ref::steal(PyLong_FromLong(1)); },
-                              [] { ++given_back; }};
+                              Taken([] { ++given_back; })};
 }
 
 // start(kind) from Python: the future of one of the tasks above.
@@ -94,7 +94,23 @@ class AsyncioBridgeTest : public ::testing::Test {
         "    if cancel:\n"
         "        future.cancel()\n"
         "    await asyncio.sleep(0.05)\n"
-        "    return future.cancelled() or future.result()\n");
+        "    return future.cancelled() or future.result()\n"
+        "async def interrupted():\n"
+        "    future = start('take')\n"
+        "    async def awaiting():\n"
+        "        return await future\n"
+        "    task = asyncio.ensure_future(awaiting())\n"
+        "    while not future.done():\n"
+        "        await asyncio.sleep(0)\n"
+        "    task.cancel()\n"  // the task's wake-up is due but has not run
+        "    try:\n"
+        "        await task\n"
+        "    except asyncio.CancelledError:\n"
+        "        pass\n"
+        "    try:\n"
+        "        return future.result()\n"
+        "    except asyncio.CancelledError:\n"
+        "        return 'given back'\n");
   }
 };
 
@@ -150,6 +166,12 @@ TEST_F(AsyncioBridgeTest, WhatATaskTookIsGivenBackOnlyWhenTheOutcomeDoesNotArriv
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   Py_END_ALLOW_THREADS;
   EXPECT_EQ(given_back, 1) << "a cancelled future gives back, once";
+}
+
+TEST_F(AsyncioBridgeTest, AnAwaitInterruptedAfterTheResultWasSetGivesBack) {
+  given_back = 0;
+  EXPECT_TRUE(testing::equal(eval("asyncio.run(interrupted())").get(), eval("'given back'").get()));
+  EXPECT_EQ(given_back, 1);
 }
 
 TEST_F(AsyncioBridgeTest, WithoutARunningLoopTheCallRaises) {

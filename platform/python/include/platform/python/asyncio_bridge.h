@@ -9,14 +9,20 @@
 // unless the future has been cancelled. Cancelling the future aborts the task, which then
 // completes nothing.
 //
-// A task may take something for the caller (an element popped from a list); its outcome then
-// comes with a give-back that returns it when it does not reach the caller: the future was
-// cancelled, building the result failed, or no loop or interpreter is left to take it.
+// A task may take something for the caller (an element popped from a list); what it took is
+// then held, from the take on, by a Taken that returns it when dropped before it reaches the
+// caller: the task was aborted, the future was cancelled, building the result failed, no loop
+// or interpreter is left to take it, or the result was set but never read. The future of such
+// a task is of the bridge's own subclass of asyncio.Future, which keeps the Taken beside its
+// result until the result is read (by an await that resumes, or by result()), so a caller
+// cancelled after the result was set and before its await resumed loses nothing: the future,
+// dropped unread, gives back. What was read is never given back.
 //
 // Interpreter exit: once the interpreter's exit callbacks have run, no task attaches to the
 // interpreter any more (the stable interface cannot ask whether it is finalizing, and a thread
 // that attaches then never returns). The exit callback waits, without the interpreter lock,
-// for the tasks that are attached at that moment to finish.
+// for the tasks that are attached at that moment to finish, then marks the exit as under way
+// (interpreter_lock.h), after which only the ending thread releases references.
 //
 // Threading: spawn_for_future needs the interpreter lock; the task runs on runtime workers
 // without it.
@@ -26,6 +32,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "platform/python/error.h"
 #include "platform/python/interpreter_lock.h"
@@ -36,11 +43,32 @@ namespace platform::python {
 // Run with the interpreter lock held: the future's result, or the exception to set on it.
 using FutureOutcome = std::function<Result<Ref>()>;
 
-// An outcome with its give-back (see above), which runs at most once, either on the task's
-// thread without the interpreter lock or on any thread with it; empty when nothing was taken.
+// What a task took for the caller, with the action that gives it back. The action runs once,
+// when the Taken is dropped undelivered, on the thread that drops it (a task's thread without
+// the interpreter lock, or any thread with it); an empty Taken holds nothing.
+class Taken {
+ public:
+  Taken() = default;
+  explicit Taken(std::function<void()> give_back) : give_back_(std::move(give_back)) {}
+  Taken(Taken&& other) noexcept : give_back_(std::exchange(other.give_back_, nullptr)) {}
+  Taken& operator=(Taken&& other) noexcept;
+  Taken(const Taken&) = delete;
+  Taken& operator=(const Taken&) = delete;
+  ~Taken() { give_back(); }
+
+  explicit operator bool() const { return static_cast<bool>(give_back_); }
+  // What was taken has reached the caller: nothing is given back.
+  void delivered() { give_back_ = nullptr; }
+
+ private:
+  void give_back() noexcept;
+  std::function<void()> give_back_;
+};
+
+// An outcome and what the task took for it.
 struct ReturnableOutcome {
   FutureOutcome outcome;
-  std::function<void()> give_back;
+  Taken taken;
 };
 
 namespace detail {
@@ -73,6 +101,11 @@ class TaskAttachScope {
   detail::GatePass pass_;  // declared first: left only after the lock is given back
   std::optional<AttachedScope> attached_;
 };
+
+// Registers the exit callback above, once per process; later calls do nothing. Registered
+// early (at a module's import), it runs after the exit callbacks registered later. The first
+// spawn_for_future registers it too.
+Result<void> guard_interpreter_exit();
 
 // The future that the task's outcome completes. Without a running event loop: the RuntimeError
 // of asyncio.get_running_loop().

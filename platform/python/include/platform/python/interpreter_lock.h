@@ -23,9 +23,25 @@ namespace detail {
 extern thread_local constinit int lock_depth __attribute__((tls_model("initial-exec")));
 extern std::atomic<bool> releases_pending;
 void carry_out_pending_releases();
+// Set once the interpreter has begun to end (mark_interpreter_exit); `ends_interpreter` marks
+// the thread that ends it.
+extern std::atomic<bool> exit_under_way;
+extern thread_local constinit bool ends_interpreter;  // read only once the exit is under way
 }  // namespace detail
 
 inline bool holds_interpreter_lock() { return detail::lock_depth > 0; }
+
+// Whether the calling thread may drop Python references. Once the interpreter has begun to end,
+// only the thread that ends it may: the interpreter ends any other thread that asks for its lock
+// then by unwinding that thread's stack without the lock, and the references dropped on the way
+// are left to the process's end. Costs one relaxed load while the interpreter runs.
+inline bool may_release_references() {
+  return !detail::exit_under_way.load(std::memory_order_relaxed) || detail::ends_interpreter;
+}
+
+// Records that the interpreter has begun to end, on the thread that ends it (from an exit
+// callback, with the interpreter lock held).
+void mark_interpreter_exit();
 
 // Marks the calling thread as holding the interpreter lock, which the interpreter gave it, for
 // the life of the scope; first carries out the releases that other threads queued.
@@ -61,6 +77,7 @@ class AttachedScope {
 
 // Gives up one reference: at once when the calling thread holds the interpreter lock, else
 // queued for the next HeldLockScope.
+// Dropped without a release when the thread may not release references (see above).
 void release_anywhere(PyObject* object);
 
 // An owning reference that may be dropped on any thread (see release_anywhere). Creating it

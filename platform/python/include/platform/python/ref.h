@@ -2,12 +2,16 @@
 //
 // Threading: a Ref may be created, moved and destroyed only on a thread that holds the
 // interpreter lock. An object that must be given up from a thread that may not hold it goes
-// through AnyThreadRef (interpreter_lock.h), which queues the release instead.
+// through AnyThreadRef (interpreter_lock.h), which queues the release instead. A thread that
+// the ending interpreter unwinds drops its references without releasing them
+// (may_release_references).
 #pragma once
 
 #include <Python.h>
 
 #include <utility>
+
+#include "platform/python/interpreter_lock.h"
 
 namespace platform::python {
 
@@ -25,14 +29,14 @@ class Ref {
   Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
   Ref& operator=(Ref&& other) noexcept {
     if (this != &other) {
-      Py_XDECREF(object_);
+      drop();
       object_ = std::exchange(other.object_, nullptr);
     }
     return *this;
   }
   Ref(const Ref&) = delete;
   Ref& operator=(const Ref&) = delete;
-  ~Ref() { Py_XDECREF(object_); }
+  ~Ref() { drop(); }
 
   PyObject* get() const { return object_; }
   // Gives up ownership: the caller now holds the reference.
@@ -41,6 +45,9 @@ class Ref {
 
  private:
   explicit Ref(PyObject* object) : object_(object) {}
+  void drop() {
+    if (object_ != nullptr && may_release_references()) Py_DECREF(object_);
+  }
   PyObject* object_ = nullptr;
 };
 

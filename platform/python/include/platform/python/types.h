@@ -68,17 +68,26 @@ class ProcessException {
 
 // Sets an exception of the fault class with the text (a fixed text when it is empty). A fault
 // while doing so ends the process: there is no sound state left to report from.
-void raise_internal_fault(ProcessException& fault_class, const std::string& text) noexcept;
+void raise_internal_fault(ProcessException& fault_class, const std::string& text);
+
+// Called in a catch-all handler: when the exception handled is the C++ runtime's ending of the
+// thread (abi::__forced_unwind, which the interpreter uses on a thread that asks for its lock
+// while it ends), lets it go on unwinding to the thread's start; returns for any other.
+void pass_thread_end();
 
 // Runs body(); a C++ exception leaving it becomes a pending exception of the fault class and
-// the result `failed` (NULL or -1), so no C++ exception unwinds into the interpreter.
+// the result `failed` (NULL or -1), so no C++ exception unwinds into the interpreter. The one
+// unwind that passes is the runtime's ending of the thread (the interpreter ends a thread that
+// asks for its lock while it ends): it is not an exception of ours and must reach the thread's
+// start, so nothing here is noexcept.
 template <class Value, class Body>
-Value contain_faults(ProcessException& fault_class, Value failed, Body&& body) noexcept {
+Value contain_faults(ProcessException& fault_class, Value failed, Body&& body) {
   try {
     return body();
   } catch (const std::exception& fault) {
     raise_internal_fault(fault_class, fault.what());
   } catch (...) {
+    pass_thread_end();
     raise_internal_fault(fault_class, std::string());
   }
   return failed;
