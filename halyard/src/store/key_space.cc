@@ -9,7 +9,7 @@
 
 namespace halyard::store {
 
-KeySpace::KeySpace(MonotonicClock clock) : clock_(std::move(clock)), map_(0, BytesHash::fresh()) {}
+KeySpace::KeySpace(MonotonicClock clock) : clock_(std::move(clock)) {}
 
 Entry* KeySpace::find(std::string_view key) {
   const auto it = map_.find(key);
@@ -17,8 +17,8 @@ Entry* KeySpace::find(std::string_view key) {
 }
 
 const Entry* KeySpace::find(std::string_view key) const {
-  const auto it = map_.find(key);
-  return it == map_.end() ? nullptr : &it->second;
+  const auto* found = map_.find(key);
+  return found == nullptr ? nullptr : &found->second;
 }
 
 const Entry* KeySpace::find_unexpired(std::string_view key) const {
@@ -54,12 +54,7 @@ StoreResult<Entry*> KeySpace::find_or_create(std::string_view key, ValueKind kin
 }
 
 std::pair<KeySpace::Slot, bool> KeySpace::slot_for_put(std::string_view key) {
-  bool made = false;
-  const auto it = map_.lazy_emplace(key, [&](const Map::constructor& construct) {
-    construct(Bytes(key), Entry{});
-    made = true;
-  });
-  return {it, made};
+  return map_.find_or_make(key);
 }
 
 Entry& KeySpace::put(std::string_view key, Entry entry) {
@@ -124,9 +119,11 @@ void KeySpace::replace_all(Map entries) {
 }
 
 void KeySpace::replace_all(Map entries, std::vector<DeadlineIndex::Item> items) {
-  map_.swap(entries);
-  timed_ = static_cast<std::size_t>(std::count_if(
-      map_.begin(), map_.end(), [](const auto& slot) { return slot.second.expires_at.is_set(); }));
+  timed_ =
+      static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const auto& slot) {
+        return slot.second.expires_at.is_set();
+      }));
+  map_.assign(std::move(entries));
   // Ties compare identities only: sorting never reads a key's bytes.
   std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
     if (a.ticks != b.ticks) return a.ticks < b.ticks;
