@@ -6,7 +6,8 @@ expired:  LEFT keys without a deadline beside PEAK keys whose deadlines fall tog
           that instant, the time until the bytes in use are within RATIO of `alone`.
 deleted:  the same LEFT and PEAK keys, the PEAK ones deleted by hand in batches; from the last
           delete, the same time.
-Both report the ratio they reached, at LIMIT_SECONDS at the latest. BENCH_SMOKE=1 runs them
+Both report the ratio they reached, at LIMIT_SECONDS at the latest, and the longest set of one
+key while they wait, which shows how long the giving back holds the lock. BENCH_SMOKE=1 runs them
 tiny (their figures mean little then).
 """
 
@@ -32,18 +33,24 @@ def fill_left(h):
         h.set(f"left:{i}", VALUE)
 
 
-def until_within(baseline, alone):
+def until_within(h, baseline, alone):
     """Seconds until the bytes in use over `baseline` are within RATIO of `alone` (None when
-    LIMIT_SECONDS pass first), and the ratio then."""
+    LIMIT_SECONDS pass first), the ratio then, and the longest of the sets of one key that run
+    between the looks, in ms: the longest wait for the key map's write lock."""
     start = time.monotonic()
+    longest = 0
     while True:
         ratio = (bytes_in_use() - baseline) / alone
         elapsed = time.monotonic() - start
         if ratio <= RATIO:
-            return elapsed, ratio
+            return elapsed, ratio, longest / 1e6
         if elapsed >= LIMIT_SECONDS:
-            return None, ratio
-        time.sleep(POLL)
+            return None, ratio, longest / 1e6
+        next_look = time.monotonic() + POLL
+        while time.monotonic() < next_look:
+            before = time.perf_counter_ns()
+            h.set("probe", VALUE)
+            longest = max(longest, time.perf_counter_ns() - before)
 
 
 def case_alone():
@@ -68,7 +75,7 @@ def case_expired(alone):
         px = max(1, int((instant - time.monotonic()) * 1000))
         h.set(f"peak:{i}", VALUE, px=px)
     time.sleep(max(0.0, instant - time.monotonic()))
-    return until_within(baseline, alone)
+    return until_within(h, baseline, alone)
 
 
 def case_deleted(alone):
@@ -82,13 +89,14 @@ def case_deleted(alone):
         h.set(f"peak:{i}", VALUE)
     for first in range(0, PEAK, BATCH):
         h.delete(*[f"peak:{i}" for i in range(first, min(first + BATCH, PEAK))])
-    return until_within(baseline, alone)
+    return until_within(h, baseline, alone)
 
 
 def report(label, outcome):
-    seconds, ratio = outcome
+    seconds, ratio, longest_set = outcome
     when = "not within" if seconds is None else f"after {seconds:.2f} s"
     print(f"{label:<52}{ratio:>6.2f}x {when:<12}{'<= 1.20x in 10 s':>18}")
+    print(f"{'  longest set meanwhile':<52}{longest_set:>7.3f} ms")
 
 
 def main():

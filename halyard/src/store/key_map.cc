@@ -7,7 +7,7 @@ KeyMap::KeyMap()
       draining_(0, primary_.hash_function()),
       next_(draining_.end()) {}
 
-const KeyMap::value_type* KeyMap::find_draining(std::string_view key) const {
+KeyMap::value_type* KeyMap::find_draining_entry(std::string_view key) {
   const auto old = draining_.find(key);
   return old == draining_.end() ? nullptr : &*old;
 }
@@ -17,27 +17,7 @@ KeyMap::Slot KeyMap::find_draining(std::string_view key) {
   return old == draining_.end() ? end() : Slot(old, true);
 }
 
-std::pair<KeyMap::Slot, bool> KeyMap::find_or_make(std::string_view key) {
-  // A key still in the draining table must not be made again in the primary one.
-  if (!draining_.empty()) [[unlikely]] {
-    if (const Slot old = find_draining(key); old != end()) return {old, false};
-  }
-  bool made = false;
-  const auto at = primary_.lazy_emplace(key, [&](const Table::constructor& construct) {
-    construct(Bytes(key), Entry{});
-    made = true;
-  });
-  return {Slot(at, false), made};
-}
-
-void KeyMap::erase(Slot slot) {
-  if (!slot.draining_) [[likely]] {
-    primary_.erase(slot.at_);
-    // Also true during a move, when the new table is still filling: the flag only sends the
-    // ticker to look, and the move is looked at anyway.
-    if (has_spare()) spare_.store(true, std::memory_order_relaxed);
-    return;
-  }
+void KeyMap::erase_draining(const Slot& slot) {
   // Erasing leaves the draining table's other iterators valid; only the cursor may name the
   // entry that goes.
   if (slot.at_ == next_) ++next_;
@@ -51,17 +31,16 @@ void KeyMap::assign(Table table) {
   spare_.store(has_spare(), std::memory_order_relaxed);
 }
 
-KeyMap::ShrinkStep KeyMap::shrink_step(std::size_t limit) {
+KeyMap::ShrinkStep KeyMap::shrink_step(std::size_t limit, Table& fresh) {
   ShrinkStep step;
   if (!moving()) {
     if (!has_spare()) {
       spare_.store(false, std::memory_order_relaxed);
       return step;
     }
-    // The new table takes the old one's hash, so a key's hash is the same in both.
     draining_ = std::move(primary_);
-    primary_ = Table(0, draining_.hash_function());
-    primary_.reserve(draining_.size());
+    primary_.swap(fresh);
+    if (primary_.capacity() == 0) primary_.reserve(draining_.size());
     next_ = draining_.begin();
   }
   for (; step.moved < limit && next_ != draining_.end(); ++step.moved) {

@@ -119,22 +119,50 @@ class KeyMap {
       return Slot(at, false);
     return find_draining(key);
   }
-  const value_type* find(std::string_view key) const {
+  // The entry of the key; null when absent.
+  value_type* lookup(std::string_view key) {
     const auto at = primary_.find(key);
     if (at != primary_.end()) return &*at;
-    return draining_.empty() ? nullptr : find_draining(key);
+    return draining_.empty() ? nullptr : find_draining_entry(key);
+  }
+  const value_type* lookup(std::string_view key) const {
+    return const_cast<KeyMap*>(this)->lookup(key);
   }
   Slot end() { return Slot(primary_.end(), false); }
   // The slot of the key, made with the key and an empty Entry when absent; whether it was made.
-  std::pair<Slot, bool> find_or_make(std::string_view key);
-  void erase(Slot slot);
+  std::pair<Slot, bool> find_or_make(std::string_view key) {
+    // A key still in the draining table must not be made again in the primary one.
+    if (!draining_.empty()) [[unlikely]] {
+      if (const Slot old = find_draining(key); old != end()) return {old, false};
+    }
+    bool made = false;
+    const auto at = primary_.lazy_emplace(key, [&](const Table::constructor& construct) {
+      construct(Bytes(key), Entry{});
+      made = true;
+    });
+    return {Slot(at, false), made};
+  }
+  void erase(const Slot& slot) {
+    if (slot.draining_) [[unlikely]] {
+      erase_draining(slot);
+      return;
+    }
+    primary_.erase(slot.at_);
+    // The flag only sends the ticker to look: a small table (kSmallTable) or one that is still
+    // filling during a move raises it too, and the ticker's step then lowers it.
+    if (primary_.size() < primary_.capacity() / 4) spare_.store(true, std::memory_order_relaxed);
+  }
   // Replaces every entry by those of `table`, ending any move.
   void assign(Table table);
 
   // Moves up to `limit` entries to the new table, first starting a move when the map is under
-  // a quarter full and not small (kSmallTable). A move starts by making a table sized for the
-  // live entries; the step that moves the last entry hands the emptied table back.
-  ShrinkStep shrink_step(std::size_t limit);
+  // a quarter full and not small (kSmallTable). A move starts with `fresh` as the new table
+  // (made by new_table() and reserved for the live entries beforehand, without the lock: a
+  // large allocation may wait for the kernel), or with a table it sizes itself when `fresh` has
+  // no slots. The step that moves the last entry hands the emptied table back.
+  ShrinkStep shrink_step(std::size_t limit, Table& fresh);
+  // An empty table with this map's hash, for shrink_step().
+  Table new_table() const { return Table(0, primary_.hash_function()); }
   // Whether shrink_step() may have work: a move is under way, or a removal left the map under a
   // quarter full. A relaxed load suffices: a reading too old makes the caller take the lock for
   // nothing, or leave the work to its next look.
@@ -146,10 +174,13 @@ class KeyMap {
   // The slots of both tables.
   std::size_t capacity() const { return primary_.capacity() + draining_.capacity(); }
   bool moving() const { return draining_.capacity() != 0; }
+  // Whether the next shrink step starts a move.
+  bool move_due() const { return !moving() && has_spare(); }
 
  private:
   Slot find_draining(std::string_view key);
-  const value_type* find_draining(std::string_view key) const;
+  void erase_draining(const Slot& slot);
+  value_type* find_draining_entry(std::string_view key);
   bool has_spare() const {
     return primary_.capacity() > kSmallTable && primary_.size() < primary_.capacity() / 4;
   }

@@ -49,11 +49,11 @@ class KeySpace {
   static constexpr std::size_t kSweepRoundLimit = 1024;
   static constexpr std::chrono::microseconds kSweepRoundTime{500};
   static constexpr std::size_t kSweepRoundsPerPass = 256;
-  // A shrink step of the key map (key_map.h) moves at most kShrinkStep entries, about half a
-  // millisecond under the lock; a pass runs at most kShrinkStepsPerPass of them, each under
-  // the write lock on its own.
-  static constexpr std::size_t kShrinkStep = 4096;
-  static constexpr std::size_t kShrinkStepsPerPass = 8;
+  // A shrink step of the key map (key_map.h) moves at most kShrinkStep entries, under a
+  // millisecond under the lock (a moved entry costs a few cache misses); a pass runs at most
+  // kShrinkStepsPerPass of them, each under the write lock on its own.
+  static constexpr std::size_t kShrinkStep = 2048;
+  static constexpr std::size_t kShrinkStepsPerPass = 16;
 
   explicit KeySpace(MonotonicClock clock);
 
@@ -86,12 +86,12 @@ class KeySpace {
   // Stores the entry, with its deadline, under the key, replacing whatever the key held.
   Entry& put(std::string_view key, Entry entry);
   // The same on a slot of this map.
-  Entry& put_at(Slot slot, Entry entry);
+  Entry& put_at(const Slot& slot, Entry entry);
   // Gives the present key the deadline (none removes it).
-  void retime(Slot slot, Deadline deadline);
+  void retime(const Slot& slot, Deadline deadline);
   // Removes the key; whether it was present.
   bool erase(std::string_view key);
-  void erase_at(Slot slot);
+  void erase_at(const Slot& slot);
   // Replaces the whole map (a restore) and indexes its deadlines anew, in one sorted build.
   void replace_all(Map entries);
   // The same with the index's items given, in any order. REQUIRES: they cover the entries as
@@ -107,7 +107,13 @@ class KeySpace {
   };
   SweepRound expire_round(std::size_t limit, std::chrono::nanoseconds time);
   // One step of giving the key map's spare slots back (KeyMap::shrink_step).
-  KeyMap::ShrinkStep shrink_step(std::size_t limit) { return map_.shrink_step(limit); }
+  KeyMap::ShrinkStep shrink_step(std::size_t limit, KeyMap::Table& fresh) {
+    return map_.shrink_step(limit, fresh);
+  }
+  KeyMap::ShrinkStep shrink_step(std::size_t limit) {
+    KeyMap::Table fresh = map_.new_table();
+    return map_.shrink_step(limit, fresh);
+  }
 
   std::size_t size() const { return map_.size(); }
   // How many entries of the map have a deadline.

@@ -122,10 +122,17 @@ class ShrinkModel {
   std::map<std::string, ModelKey> keys_;
 };
 
+// Fewer cycles in the sanitized build, which runs the checks many times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kCycles = 2;
+#else
+constexpr int kCycles = 6;
+#endif
+
 TEST(KeyMapShrink, RandomOperationsWhileEntriesMoveInSteps) {
   ShrinkModel model;
   int moves_seen = 0;
-  for (int cycle = 0; cycle < 6; ++cycle) {
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
     const std::string prefix = "c" + std::to_string(cycle) + ":";
     // A peak, then removals by hand and by expiry that leave the table under a quarter full.
@@ -196,7 +203,7 @@ TEST(KeyMapShrink, RandomOperationsWhileEntriesMoveInSteps) {
     }
     model.expect_matches();
   }
-  EXPECT_GT(moves_seen, 6000) << "the operations ran while entries were moving";
+  EXPECT_GT(moves_seen, 1000 * kCycles) << "the operations ran while entries were moving";
 }
 
 // After a peak and mass removals that leave many more live keys than a table that could be
