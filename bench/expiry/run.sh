@@ -4,7 +4,8 @@
 # expired unread is reclaimed (memory back near the live keys' size), with the longest get
 # while that happens; then deadlines at scale (mass_bench.py): loading a data file with and
 # without deadlines, a mass expiry beside live keys with the longest get and Python thread gap,
-# reclaim on one processor, and the delete of a large hash. BENCH_SMOKE=1 runs them tiny.
+# reclaim on one processor, and the delete of a large hash; then the key map's memory after
+# mass expiry and mass deletes (shrink_bench.py). BENCH_SMOKE=1 runs them tiny.
 # Usage: run.sh <build folder>
 set -euo pipefail
 build=${1:?usage: run.sh <build folder>}
@@ -12,3 +13,5 @@ here=$(cd "$(dirname "$0")" && pwd)
 PYTHONPATH="$build/python" /usr/bin/python3 "$here/expiry_bench.py"
 echo
 PYTHONPATH="$build/python" /usr/bin/python3 "$here/mass_bench.py"
+echo
+PYTHONPATH="$build/python" /usr/bin/python3 "$here/shrink_bench.py"

@@ -2,8 +2,9 @@
 // profiler: valgrind --tool=callgrind store_calls_profile <case> <calls>. The instructions of
 // one call are those of a run of n calls less those of a run of 0, divided by n.
 // Cases: set-overwrite, set-ex-overwrite, expire (a key that has a deadline), delete (keys set
-// without a deadline beforehand), delete-timed (keys set with one), get-miss, get-hit; fill and
-// fill-timed are the setting of the keys alone, to take away from the delete cases.
+// without a deadline beforehand), delete-timed (keys set with one), get-miss, get-hit, hset (a
+// field of a hash overwritten); fill and fill-timed are the setting of the keys alone, to take
+// away from the delete cases.
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -12,11 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "halyard/src/store/hash.h"
 #include "halyard/src/store/store.h"
 
 namespace {
 
 using halyard::store::Bytes;
+using halyard::store::FieldAndValue;
 using halyard::store::Store;
 using halyard::store::TimeToLive;
 
@@ -45,6 +48,8 @@ int main(int argc, char** argv) {
   std::size_t sink = 0;
   store.set("key", value);
   store.set("timed", value, TimeToLive::seconds(1000));
+  const FieldAndValue field{"field", "value"};
+  (void)store.hset("hash", std::span(&field, 1));
   const std::map<std::string_view, std::function<void()>> cases = {
       {"set-overwrite",
        [&] {
@@ -84,6 +89,10 @@ int main(int argc, char** argv) {
       {"get-hit",
        [&] {
          for (std::size_t n = 0; n < calls; ++n) sink += store.get("key")->has_value();
+       }},
+      {"hset",
+       [&] {
+         for (std::size_t n = 0; n < calls; ++n) sink += *store.hset("hash", std::span(&field, 1));
        }},
   };
   const auto found = cases.find(which);

@@ -73,16 +73,9 @@ KeySpace::SweepRound KeySpace::expire_round(std::size_t limit, std::chrono::nano
   }
 }
 
-void KeySpace::release_spare_capacity() {
-  // absl's tables never shrink on erase; rebuilding one walks every live entry, so it is done
-  // only when at most a quarter of the slots are in use and the live entries are few.
-  constexpr std::size_t kSmallTable = 1024;
-  if (map_.capacity() > kSmallTable && map_.size() < map_.capacity() / 4 &&
-      map_.size() <= kShrinkLimit)
-    map_.rehash(0);
-}
-
 std::uint64_t Store::expire_sweep() {
+  // Spare slots are given back whether or not keys are due: deletes leave them too.
+  release_spare_capacity();
   // The clock is a plain function and the copy an atomic: neither needs the lock.
   if (!data_.deadlines().may_have_passed(data_.now())) return 0;
   std::uint64_t removed = 0;
@@ -91,7 +84,6 @@ std::uint64_t Store::expire_sweep() {
     {
       std::unique_lock lock(data_mutex_);
       done = data_.expire_round(KeySpace::kSweepRoundLimit, KeySpace::kSweepRoundTime);
-      if (!done.limit_reached && removed + done.removed > 0) data_.release_spare_capacity();
     }
     removed += done.removed;
     if (!done.limit_reached) break;

@@ -9,16 +9,18 @@
 
 namespace halyard::store {
 
-KeySpace::KeySpace(MonotonicClock clock) : clock_(std::move(clock)), map_(0, BytesHash::fresh()) {}
+KeySpace::KeySpace(MonotonicClock clock) : clock_(std::move(clock)) {}
 
-Entry* KeySpace::find(std::string_view key) {
-  const auto it = map_.find(key);
-  return it == map_.end() ? nullptr : &it->second;
+// The lookups are flattened, so that the table's probe is inlined into each of them: the
+// compiler's size limits would leave it out of line, at a call and a frame per command.
+[[gnu::flatten]] Entry* KeySpace::find(std::string_view key) {
+  auto* found = map_.lookup(key);
+  return found == nullptr ? nullptr : &found->second;
 }
 
-const Entry* KeySpace::find(std::string_view key) const {
-  const auto it = map_.find(key);
-  return it == map_.end() ? nullptr : &it->second;
+[[gnu::flatten]] const Entry* KeySpace::find(std::string_view key) const {
+  const auto* found = map_.lookup(key);
+  return found == nullptr ? nullptr : &found->second;
 }
 
 const Entry* KeySpace::find_unexpired(std::string_view key) const {
@@ -26,7 +28,7 @@ const Entry* KeySpace::find_unexpired(std::string_view key) const {
   return entry == nullptr || is_expired(*entry) ? nullptr : entry;
 }
 
-KeySpace::Slot KeySpace::live_slot(std::string_view key) {
+[[gnu::flatten]] KeySpace::Slot KeySpace::live_slot(std::string_view key) {
   const auto it = map_.find(key);
   if (it == map_.end() || !is_expired(it->second)) return it;
   erase_at(it);
@@ -53,13 +55,8 @@ StoreResult<Entry*> KeySpace::find_or_create(std::string_view key, ValueKind kin
   return &it->second;
 }
 
-std::pair<KeySpace::Slot, bool> KeySpace::slot_for_put(std::string_view key) {
-  bool made = false;
-  const auto it = map_.lazy_emplace(key, [&](const Map::constructor& construct) {
-    construct(Bytes(key), Entry{});
-    made = true;
-  });
-  return {it, made};
+[[gnu::flatten]] std::pair<KeySpace::Slot, bool> KeySpace::slot_for_put(std::string_view key) {
+  return map_.find_or_make(key);
 }
 
 Entry& KeySpace::put(std::string_view key, Entry entry) {
@@ -68,7 +65,7 @@ Entry& KeySpace::put(std::string_view key, Entry entry) {
 
 // The entry takes its new deadline before the index is told: the tidying that a filing may run
 // judges items by the deadlines in the map, the new one included.
-Entry& KeySpace::put_at(Slot slot, Entry entry) {
+Entry& KeySpace::put_at(const Slot& slot, Entry entry) {
   const Deadline before = slot->second.expires_at;
   release_value(std::move(slot->second.value));
   slot->second = std::move(entry);
@@ -76,20 +73,20 @@ Entry& KeySpace::put_at(Slot slot, Entry entry) {
   return slot->second;
 }
 
-void KeySpace::retime(Slot slot, Deadline deadline) {
+void KeySpace::retime(const Slot& slot, Deadline deadline) {
   const Deadline before = slot->second.expires_at;
   slot->second.expires_at = deadline;
   track_deadline(slot->first, before, deadline);
 }
 
-bool KeySpace::erase(std::string_view key) {
+[[gnu::flatten]] bool KeySpace::erase(std::string_view key) {
   const auto it = map_.find(key);
   if (it == map_.end()) return false;
   erase_at(it);
   return true;
 }
 
-void KeySpace::erase_at(Slot slot) {
+void KeySpace::erase_at(const Slot& slot) {
   track_deadline(slot->first, slot->second.expires_at, Deadline::none());
   release_value(std::move(slot->second.value));
   map_.erase(slot);
@@ -124,9 +121,11 @@ void KeySpace::replace_all(Map entries) {
 }
 
 void KeySpace::replace_all(Map entries, std::vector<DeadlineIndex::Item> items) {
-  map_.swap(entries);
-  timed_ = static_cast<std::size_t>(std::count_if(
-      map_.begin(), map_.end(), [](const auto& slot) { return slot.second.expires_at.is_set(); }));
+  timed_ =
+      static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const auto& slot) {
+        return slot.second.expires_at.is_set();
+      }));
+  map_.assign(std::move(entries));
   // Ties compare identities only: sorting never reads a key's bytes.
   std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
     if (a.ticks != b.ticks) return a.ticks < b.ticks;

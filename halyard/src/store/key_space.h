@@ -8,7 +8,8 @@
 //
 // Slots: a rule looks its key up once and then works on the slot it found (put_at, retime,
 // erase_at), so a command hashes and probes its key once. A slot stays valid until the next
-// change of the map's key set (an insertion or a removal of another key).
+// change of the map's key set (an insertion or a removal of another key) or the next shrink
+// step (key_map.h), which no rule runs.
 //
 // Deadlines: an entry's deadline is given with it to put() / put_at(), or changed by retime();
 // these, erase_at() and the lazy removals keep the DeadlineIndex true to its invariant
@@ -28,21 +29,19 @@
 #include <utility>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "halyard/src/store/bytes.h"
 #include "halyard/src/store/clock.h"
 #include "halyard/src/store/expiry_index.h"
+#include "halyard/src/store/key_map.h"
 #include "halyard/src/store/store_error.h"
-#include "halyard/src/store/table_allocator.h"
 #include "halyard/src/store/value.h"
 
 namespace halyard::store {
 
 class KeySpace {
  public:
-  using Map = absl::flat_hash_map<Bytes, Entry, BytesHash, BytesEqual,
-                                  TableAllocator<std::pair<const Bytes, Entry>>>;
-  using Slot = Map::iterator;
+  using Map = KeyMap::Table;
+  using Slot = KeyMap::Slot;
 
   // One round of the active expiry pass handles at most kSweepRoundLimit index items and runs
   // for at most kSweepRoundTime; a pass runs rounds until one ends with nothing due, or
@@ -50,9 +49,11 @@ class KeySpace {
   static constexpr std::size_t kSweepRoundLimit = 1024;
   static constexpr std::chrono::microseconds kSweepRoundTime{500};
   static constexpr std::size_t kSweepRoundsPerPass = 256;
-  // The table gives back its spare slots only while rebuilding it stays this small: rebuilding
-  // costs a walk of every live entry under the lock.
-  static constexpr std::size_t kShrinkLimit = 16384;
+  // A shrink step of the key map (key_map.h) moves at most kShrinkStep entries, under a
+  // millisecond under the lock (a moved entry costs a few cache misses); a pass runs at most
+  // kShrinkStepsPerPass of them, each under the write lock on its own.
+  static constexpr std::size_t kShrinkStep = 2048;
+  static constexpr std::size_t kShrinkStepsPerPass = 16;
 
   explicit KeySpace(MonotonicClock clock);
 
@@ -85,12 +86,12 @@ class KeySpace {
   // Stores the entry, with its deadline, under the key, replacing whatever the key held.
   Entry& put(std::string_view key, Entry entry);
   // The same on a slot of this map.
-  Entry& put_at(Slot slot, Entry entry);
+  Entry& put_at(const Slot& slot, Entry entry);
   // Gives the present key the deadline (none removes it).
-  void retime(Slot slot, Deadline deadline);
+  void retime(const Slot& slot, Deadline deadline);
   // Removes the key; whether it was present.
   bool erase(std::string_view key);
-  void erase_at(Slot slot);
+  void erase_at(const Slot& slot);
   // Replaces the whole map (a restore) and indexes its deadlines anew, in one sorted build.
   void replace_all(Map entries);
   // The same with the index's items given, in any order. REQUIRES: they cover the entries as
@@ -105,14 +106,19 @@ class KeySpace {
     bool limit_reached = false;  // more due items may be waiting
   };
   SweepRound expire_round(std::size_t limit, std::chrono::nanoseconds time);
-  // Gives the table's spare slots back when most of them are empty (after mass expiry) and the
-  // table is small enough to rebuild at once (kShrinkLimit).
-  void release_spare_capacity();
+  // One step of giving the key map's spare slots back (KeyMap::shrink_step).
+  KeyMap::ShrinkStep shrink_step(std::size_t limit, KeyMap::Table& fresh) {
+    return map_.shrink_step(limit, fresh);
+  }
+  KeyMap::ShrinkStep shrink_step(std::size_t limit) {
+    KeyMap::Table fresh = map_.new_table();
+    return map_.shrink_step(limit, fresh);
+  }
 
   std::size_t size() const { return map_.size(); }
   // How many entries of the map have a deadline.
   std::size_t timed_count() const { return timed_; }
-  const Map& map() const { return map_; }
+  const KeyMap& map() const { return map_; }
   const DeadlineIndex& deadlines() const { return deadlines_; }
 
  private:
@@ -126,7 +132,7 @@ class KeySpace {
   bool settle_item(const DeadlineIndex::Item& item, Instant at, bool remove_due);
 
   MonotonicClock clock_;
-  Map map_;
+  KeyMap map_;
   DeadlineIndex deadlines_;
   std::size_t timed_ = 0;
   // Where tidy() goes on from: an index position kept as a value, since items come and go.

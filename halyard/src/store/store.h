@@ -96,9 +96,10 @@ class Store {
   // Sets a live key's deadline to now plus the seconds (saturating); false for a missing or
   // expired key (an expired key is removed).
   bool expire(std::string_view key, std::uint64_t seconds);
-  // One active expiry pass: rounds of KeySpace::expire_round, each under the write lock on its
-  // own and bounded by count and time, until a round ends with nothing due or the pass has run
-  // its rounds. Gives the number removed.
+  // One active expiry pass: the key map's shrink steps when it has spare slots to give back
+  // (release_spare_capacity), then rounds of KeySpace::expire_round, each under the write lock
+  // on its own and bounded by count and time, until a round ends with nothing due or the pass
+  // has run its rounds. Gives the number removed.
   std::uint64_t expire_sweep();
 
   // ---- Hashes ----
@@ -341,6 +342,9 @@ class Store {
   SubscriptionCounts remove_subscriptions(SubscriberId id, std::span<const Bytes> names,
                                           bool patterns);
   StoreResult<std::uint64_t> push(std::string_view key, std::span<const Bytes> values, ListEnd end);
+  // Up to KeySpace::kShrinkStepsPerPass shrink steps of the key map, each under the write lock
+  // on its own, while it has spare slots to give back.
+  void release_spare_capacity();
   // The pushes, moves and appends give the key map's write lock back, then fire the signal
   // their rule (wake_rule.h) calls for: fired under the lock, a woken waiter would block on it
   // at once. A waiter that looked before the change armed before it looked, and the lock orders

@@ -1,0 +1,196 @@
+// KeyMap: the table of a KeySpace (key to Entry), which gives its spare capacity back in steps.
+//
+// A hash table keeps the capacity of its peak: erasing never makes it smaller, and rebuilding
+// it smaller at once walks every live entry under the lock. So when removals leave the table
+// under a quarter full, its entries move to a new table sized for them, at most a given number
+// per shrink_step(). While a move is under way the map has two tables: the new `primary_`,
+// which receives every new key, and the old `draining_`, which only loses entries. A key is in
+// exactly one of them. A lookup that misses in the primary table looks in the draining one only
+// while that holds entries, so outside a move a lookup pays one predictable branch. Walking the
+// map visits the primary table, then the draining one: every key once.
+//
+// Slots: a Slot names an entry in either table, and stays valid until the next change of the
+// map's key set (an insertion, a removal of another key) or the next shrink step, which moves
+// entries. Moving an entry moves its key object too, so the key's identity (its Bytes block,
+// bytes.h) is kept, and whatever names keys by identity (the deadline index) still names it.
+//
+// Threading: no lock of its own; the KeySpace's owner holds the key map's lock around every
+// member, in write mode for the non-const ones, except may_have_spare(), which any thread may
+// call without the lock.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <iterator>
+#include <string_view>
+#include <utility>
+
+#include "absl/container/flat_hash_map.h"
+#include "halyard/src/store/bytes.h"
+#include "halyard/src/store/table_allocator.h"
+#include "halyard/src/store/value.h"
+
+namespace halyard::store {
+
+class KeyMap {
+ public:
+  using Table = absl::flat_hash_map<Bytes, Entry, BytesHash, BytesEqual,
+                                    TableAllocator<std::pair<const Bytes, Entry>>>;
+  using value_type = Table::value_type;
+
+  // A table of at most this capacity keeps its slots: rebuilding it would give back little.
+  static constexpr std::size_t kSmallTable = 1024;
+
+  class Slot {
+   public:
+    value_type& operator*() const { return *at_; }
+    value_type* operator->() const { return &*at_; }
+    friend bool operator==(const Slot& a, const Slot& b) {
+      return a.draining_ == b.draining_ && a.at_ == b.at_;
+    }
+
+   private:
+    friend class KeyMap;
+    Slot(Table::iterator at, bool draining) : at_(at), draining_(draining) {}
+
+    Table::iterator at_;
+    bool draining_;  // whether `at_` is in the draining table
+  };
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = KeyMap::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = const value_type&;
+
+    const_iterator() = default;
+    reference operator*() const { return *at_; }
+    pointer operator->() const { return &*at_; }
+    const_iterator& operator++() {
+      ++at_;
+      settle();
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.draining_ == b.draining_ && a.at_ == b.at_;
+    }
+
+   private:
+    friend class KeyMap;
+    const_iterator(const KeyMap* map, bool draining, Table::const_iterator at)
+        : map_(map), draining_(draining), at_(at) {
+      settle();
+    }
+    // At the primary table's end, the walk goes on into the draining table.
+    void settle() {
+      if (!draining_ && at_ == map_->primary_.end()) {
+        draining_ = true;
+        at_ = map_->draining_.begin();
+      }
+    }
+
+    const KeyMap* map_ = nullptr;
+    bool draining_ = true;
+    Table::const_iterator at_;
+  };
+
+  // What one shrink step did.
+  struct ShrinkStep {
+    std::size_t moved = 0;  // entries moved to the new table
+    bool more = false;      // whether another step has work: the move goes on, or spare is left
+    // The table that the step emptied, when it ended a move: for the caller to free after
+    // giving the lock back, since freeing a large table costs a walk of its pages.
+    Table spent;
+  };
+
+  KeyMap();
+
+  // The slot of the key; end() when absent.
+  Slot find(std::string_view key) {
+    const auto at = primary_.find(key);
+    if (at != primary_.end() || draining_.empty()) [[likely]]
+      return Slot(at, false);
+    return find_draining(key);
+  }
+  // The entry of the key; null when absent.
+  value_type* lookup(std::string_view key) {
+    const auto at = primary_.find(key);
+    if (at != primary_.end()) return &*at;
+    return draining_.empty() ? nullptr : find_draining_entry(key);
+  }
+  const value_type* lookup(std::string_view key) const {
+    return const_cast<KeyMap*>(this)->lookup(key);
+  }
+  Slot end() { return Slot(primary_.end(), false); }
+  // The slot of the key, made with the key and an empty Entry when absent; whether it was made.
+  std::pair<Slot, bool> find_or_make(std::string_view key) {
+    // A key still in the draining table must not be made again in the primary one.
+    if (!draining_.empty()) [[unlikely]] {
+      if (const Slot old = find_draining(key); old != end()) return {old, false};
+    }
+    bool made = false;
+    const auto at = primary_.lazy_emplace(key, [&](const Table::constructor& construct) {
+      construct(Bytes(key), Entry{});
+      made = true;
+    });
+    return {Slot(at, false), made};
+  }
+  void erase(const Slot& slot) {
+    if (slot.draining_) [[unlikely]] {
+      erase_draining(slot);
+      return;
+    }
+    primary_.erase(slot.at_);
+    // The flag only sends the ticker to look: a small table (kSmallTable) or one that is still
+    // filling during a move raises it too, and the ticker's step then lowers it.
+    if (primary_.size() < primary_.capacity() / 4) spare_.store(true, std::memory_order_relaxed);
+  }
+  // Replaces every entry by those of `table`, ending any move.
+  void assign(Table table);
+
+  // Moves up to `limit` entries to the new table, first starting a move when the map is under
+  // a quarter full and not small (kSmallTable). A move starts with `fresh` as the new table
+  // (made by new_table() and reserved for the live entries beforehand, without the lock: a
+  // large allocation may wait for the kernel), or with a table it sizes itself when `fresh` has
+  // no slots. The step that moves the last entry hands the emptied table back.
+  ShrinkStep shrink_step(std::size_t limit, Table& fresh);
+  // An empty table with this map's hash, for shrink_step().
+  Table new_table() const { return Table(0, primary_.hash_function()); }
+  // Whether shrink_step() may have work: a move is under way, or a removal left the map under a
+  // quarter full. A relaxed load suffices: a reading too old makes the caller take the lock for
+  // nothing, or leave the work to its next look.
+  bool may_have_spare() const { return spare_.load(std::memory_order_relaxed); }
+
+  const_iterator begin() const { return const_iterator(this, false, primary_.begin()); }
+  const_iterator end() const { return const_iterator(this, true, draining_.end()); }
+  std::size_t size() const { return primary_.size() + draining_.size(); }
+  // The slots of both tables.
+  std::size_t capacity() const { return primary_.capacity() + draining_.capacity(); }
+  bool moving() const { return draining_.capacity() != 0; }
+  // Whether the next shrink step starts a move.
+  bool move_due() const { return !moving() && has_spare(); }
+
+ private:
+  Slot find_draining(std::string_view key);
+  void erase_draining(const Slot& slot);
+  value_type* find_draining_entry(std::string_view key);
+  bool has_spare() const {
+    return primary_.capacity() > kSmallTable && primary_.size() < primary_.capacity() / 4;
+  }
+
+  Table primary_;
+  // Empty, without slots, unless a move is under way.
+  Table draining_;
+  // The next entry of the draining table to move; draining_.end() when none is left.
+  Table::iterator next_;
+  std::atomic<bool> spare_{false};
+};
+
+}  // namespace halyard::store
