@@ -2,8 +2,9 @@
 // profiler: valgrind --tool=callgrind store_calls_profile <case> <calls>. The instructions of
 // one call are those of a run of n calls less those of a run of 0, divided by n.
 // Cases: set-overwrite, set-ex-overwrite, expire (a key that has a deadline), delete (keys set
-// without a deadline beforehand), delete-timed (keys set with one), get-miss, get-hit; fill and
-// fill-timed are the setting of the keys alone, to take away from the delete cases.
+// without a deadline beforehand), delete-timed (keys set with one), get-miss, get-hit,
+// hset-overwrite (one field of one hash written again); fill and fill-timed are the setting of
+// the keys alone, to take away from the delete cases.
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -84,6 +85,11 @@ int main(int argc, char** argv) {
       {"get-hit",
        [&] {
          for (std::size_t n = 0; n < calls; ++n) sink += store.get("key")->has_value();
+       }},
+      {"hset-overwrite",
+       [&] {
+         const halyard::store::FieldAndValue pair{"field", "value"};
+         for (std::size_t n = 0; n < calls; ++n) sink += *store.hset("hash", std::span(&pair, 1));
        }},
   };
   const auto found = cases.find(which);

@@ -50,6 +50,10 @@ class KeySpace {
   static constexpr std::size_t kSweepRoundLimit = 1024;
   static constexpr std::chrono::microseconds kSweepRoundTime{500};
   static constexpr std::size_t kSweepRoundsPerPass = 256;
+  // Between two rounds the pass waits at most this long for the callers that were waiting for
+  // the lock to take it. A woken waiter gets in within microseconds; only one kept out by another
+  // holder (a save) takes longer, and the pass could not run its next round meanwhile anyway.
+  static constexpr std::chrono::milliseconds kSweepHandOverLimit{10};
   // The table gives back its spare slots only while rebuilding it stays this small: rebuilding
   // costs a walk of every live entry under the lock.
   static constexpr std::size_t kShrinkLimit = 16384;
