@@ -14,7 +14,7 @@
 //
 // Threading: any thread. The counts are hints: a caller counted a moment too late waits for one
 // more round. A child made by fork() has only the forking thread, so the callers that were
-// waiting at the fork never arrive there: the counts start afresh in the child.
+// waiting at the fork never take the lock there: the counts start afresh in the child.
 #pragma once
 
 #include <atomic>

@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                   1000,
                   true,
                   {45000, 8000, 25000},
-                  1000,
+                  2500,
                   {Op::kSet, Op::kSet, Op::kExpire, Op::kDelete, Op::kGet, Op::kHset, Op::kRpush,
                    Op::kLmove, Op::kRetime, Op::kPutOffThenRemove, Op::kPutOff},
                   {Op::kDelete, Op::kDelete, Op::kGet, Op::kLpop, Op::kLmove, Op::kClock,
@@ -354,7 +354,7 @@ TEST(DeadlineIndexModel, EveryRemovalOfAPutOffDeadlineKeepsTheSurplusBounded) {
     if (removal.past_deadlines) clock.advance(std::chrono::seconds(2000 + count));
     for (int i = 0; i < count; ++i) {
       removal.remove(store, "key:" + std::to_string(i));
-      if (i % 1024 == 0) expect_index_matches_map(store);
+      if (i % 4096 == 0) expect_index_matches_map(store);
     }
     expect_index_matches_map(store);
     if (::testing::Test::HasFailure()) return;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <limits>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,11 +84,11 @@ void pin_this_thread(int cpu) {
 }
 
 // A caller that waits for the key map's lock while a pass reclaims a large batch gets in between
-// two rounds: looking at the map each time it gets in, it sees the batch shrink round by round,
-// rather than waiting out the whole pass. The clock stands still, so every round takes its full
-// count of keys; the caller looks again shortly after each look, as a program's calls come. The
-// pass and the caller run on processors of their own: a woken waiter on the pass's processor
-// may take it over at once and get in, which would hide a pass that takes the lock back first.
+// two rounds: looking at the map each time it gets in, and again at once, it sees the batch shrink
+// round by round (a size for each round's end), rather than waiting out the whole pass. The clock
+// stands still, so every round takes its full count of keys. The pass and the caller run on
+// processors of their own: a woken waiter on the pass's processor may take it over at once and
+// get in, which would hide a pass that takes the lock back first.
 TEST(ExpiryPassHandOver, ACallerWaitingForTheLockGetsInBetweenRounds) {
   const std::vector<int> processors = usable_processors();
   if (processors.size() < 2) GTEST_SKIP() << "needs two processors";
@@ -123,7 +124,6 @@ TEST(ExpiryPassHandOver, ACallerWaitingForTheLockGetsInBetweenRounds) {
       while (!swept.load()) {
         seen.push_back(caller.look(store));
         looking.store(true);
-        std::this_thread::sleep_for(50us);
       }
     });
     std::thread sweeper([&] {
@@ -135,10 +135,12 @@ TEST(ExpiryPassHandOver, ACallerWaitingForTheLockGetsInBetweenRounds) {
     sweeper.join();
     looker.join();
 
-    const auto amid_the_pass = std::count_if(
-        seen.begin(), seen.end(), [](std::size_t size) { return size > 0 && size < kDue; });
-    // About a look per round; a caller that waits out the pass gets next to none.
-    EXPECT_GE(amid_the_pass, static_cast<std::ptrdiff_t>(kRounds / 4));
+    const std::set<std::size_t> sizes(seen.begin(), seen.end());
+    const auto round_ends_seen = std::count_if(
+        sizes.begin(), sizes.end(), [](std::size_t size) { return size > 0 && size < kDue; });
+    // Every round's end but the last, give or take a caller's moment off the processor; a caller
+    // that waits out the pass sees next to none.
+    EXPECT_GE(round_ends_seen, static_cast<std::ptrdiff_t>(kRounds / 2));
   }
 }
 

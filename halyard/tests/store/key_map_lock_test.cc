@@ -18,11 +18,9 @@ TEST(KeyMapLockTest, HandOverWaitsUntilTheWaitingCallerIsIn) {
     SCOPED_TRACE(shared ? "a reader" : "a writer");
     KeyMapLock lock;
     lock.lock();
-    std::atomic<bool> in{false};
     std::atomic<bool> leave{false};
     std::thread caller([&] {
       shared ? lock.lock_shared() : lock.lock();
-      in.store(true);
       while (!leave.load()) std::this_thread::yield();
       shared ? lock.unlock_shared() : lock.unlock();
     });
@@ -30,7 +28,9 @@ TEST(KeyMapLockTest, HandOverWaitsUntilTheWaitingCallerIsIn) {
     lock.unlock();
     // The limit is far beyond any wake-up: the hand-over ends because the caller is in.
     lock.hand_over(1h);
-    EXPECT_TRUE(in.load());
+    const bool taken = lock.try_lock();
+    EXPECT_FALSE(taken) << "the caller holds it";
+    if (taken) lock.unlock();
     EXPECT_FALSE(lock.has_waiters());
     leave.store(true);
     caller.join();
