@@ -4,11 +4,15 @@ blur the next one's figures.
 load:      a data file of LOAD keys with a time to live against one of LOAD keys without, each
            loaded by constructing a Halyard object on it (best of a few rounds).
 together:  LIVE keys without a deadline beside TOGETHER keys whose deadlines all fall on one
-           instant; for WINDOW_SECONDS from that instant, the longest single get and the longest
-           gap of a pure-Python thread running beside it, then the share of their bytes freed
-           (the key map's table may keep its size). The interpreter's switch interval is set to SWITCH, and the
-           same thread beside a loop of dict gets gives the floor: the gap the interpreter lock
-           and the machine alone make.
+           instant; for WINDOW_SECONDS from that instant, a loop of single calls in turns (a get
+           of a live key, a set of a live key, a get of an expired key, which removes it) with
+           the longest of each and the longest gap of a pure-Python thread running beside it,
+           then the share of their bytes freed (the key map's table may keep its size). The
+           interpreter's switch interval is set to SWITCH, and the same loop on a dict gives the
+           floor: what the interpreter lock and the machine alone make.
+put off:   PUT_OFF keys of NAME_BYTES-byte names given a deadline, then a later one, then
+           deleted, against the same keys given one deadline and deleted: the bytes in use right
+           after the deletes, long before the first deadline.
 one core:  the process pinned to one processor; PINNED keys that expire together, and the time
            from their deadline until their memory is back, while the main thread keeps the
            processor busy with gets.
@@ -31,6 +35,8 @@ LIVE = 10_000 if SMOKE else 1_000_000
 TOGETHER = 20_000 if SMOKE else 2_000_000
 PINNED = 5_000 if SMOKE else 500_000
 FIELDS = 20_000 if SMOKE else 2_000_000
+PUT_OFF = 3_000 if SMOKE else 300_000
+NAME_BYTES = 200
 ROUNDS = 1 if SMOKE else 3
 SWITCH = 0.001
 POLL = 0.05
@@ -54,6 +60,20 @@ def until_back(baseline, dropped, limit, busy=None):
             while time.monotonic() < next_look:
                 busy()
     return None
+
+
+def until_settled(limit):
+    """The bytes in use once they have stopped falling for a second (or after `limit`), looked at
+    POLL apart (see until_back)."""
+    start = time.monotonic()
+    looks = [bytes_in_use()]
+    while time.monotonic() - start < limit:
+        time.sleep(POLL)
+        looks.append(bytes_in_use())
+        window = looks[-int(1 / POLL) - 1:]
+        if len(window) > 1 / POLL and window[0] - window[-1] <= NEAR * window[0] / 100:
+            break
+    return looks[-1]
 
 
 def seconds_text(seconds):
@@ -103,22 +123,36 @@ class GapWatcher(threading.Thread):
             last = now
 
 
-def longest_get_beside_watcher(get, keys, done, seconds):
+def longest_calls_beside_watcher(calls, seconds):
+    """The calls (name to a function of a step number) in turns for `seconds` beside a GapWatcher:
+    the longest of each call and the watcher's longest gap, in ns."""
     watcher = GapWatcher()
-    longest = 0
+    longest = dict.fromkeys(calls, 0)
     end = time.monotonic() + seconds
+    step = 0
     watcher.start()
     try:
-        while time.monotonic() < end and not done():
-            for i in range(256):
-                key = keys[(i * 7919) % len(keys)]
-                start = time.perf_counter_ns()
-                get(key)
-                longest = max(longest, time.perf_counter_ns() - start)
+        while time.monotonic() < end:
+            for _ in range(256):
+                step += 1
+                for name, call in calls.items():
+                    start = time.perf_counter_ns()
+                    call(step)
+                    longest[name] = max(longest[name], time.perf_counter_ns() - start)
     finally:
         watcher.stop = True
         watcher.join()
     return longest, watcher.longest
+
+
+def together_calls(get, put, keys, expired):
+    """The calls of the together case on a get and a set (put) function: a live key read, a live
+    key written, an expired key read."""
+    return {
+        "get of a live key": lambda i: get(keys[(i * 7919) % len(keys)]),
+        "set of a live key": lambda i: put(keys[(i * 104_729) % len(keys)], b"w" * 16),
+        "get of an expired key": lambda i: get(expired[i % len(expired)]),
+    }
 
 
 def case_together():
@@ -130,28 +164,71 @@ def case_together():
     keys = [f"live:{i}".encode() for i in range(LIVE)]
     for key in keys:
         h.set(key, b"v" * 16)
+    expired = [f"together:{i}".encode() for i in range(TOGETHER)]
     floor = dict.fromkeys(keys, b"v" * 16)
-    floor_get, floor_gap = longest_get_beside_watcher(floor.get, keys, lambda: False,
-                                                      0.5 if SMOKE else 3.0)
+    floor_calls = together_calls(floor.get, floor.__setitem__, keys, expired)
+    floor_longest, floor_gap = longest_calls_beside_watcher(floor_calls, 0.5 if SMOKE else 3.0)
     live_used = bytes_in_use()
     # Every deadline on one instant just after the fill.
     fill_seconds = TOGETHER * 3e-6 + 2.0
     instant = time.monotonic() + fill_seconds
-    for i in range(TOGETHER):
+    for i, key in enumerate(expired):
         px = max(1, int((instant - time.monotonic()) * 1000))
-        h.set(f"together:{i}", b"x" * 16, px=px)
+        h.set(key, b"x" * 16, px=px)
     dropped = max(bytes_in_use() - live_used, 1)
     time.sleep(max(0.0, instant - time.monotonic()))
     # No look at the allocator meanwhile: it would hold the allocator's locks that the frees
     # of the pass wait for (see until_back).
-    get_max, gap_max = longest_get_beside_watcher(h.get, keys, lambda: False, WINDOW_SECONDS)
-    freed = (dropped - (bytes_in_use() - live_used)) / dropped
+    longest, gap = longest_calls_beside_watcher(together_calls(h.get, h.set, keys, expired),
+                                                WINDOW_SECONDS)
+    at_window = bytes_in_use()
+    # The key map's table may keep its size, so what all of them give back shows only once the
+    # bytes in use stop falling: the share freed by the window's end against that share.
+    settled = until_settled(LIMIT_SECONDS)
+    freed, freed_settled = ((dropped - (used - live_used)) / dropped for used in (at_window, settled))
     print(f"{format(LIVE, ',') + ' live beside ' + format(TOGETHER, ',') + ' expiring together':<52}"
-          f"{freed * 100:.0f}% freed after {WINDOW_SECONDS:.0f} s")
-    print(f"{'  longest get / longest Python thread gap':<52}"
-          f"{get_max / MS:>8.3f} / {gap_max / MS:.3f} ms{'< 5 ms':>10}")
-    print(f"{'  floor (dict): longest get / longest gap':<52}"
-          f"{floor_get / MS:>8.3f} / {floor_gap / MS:.3f} ms")
+          f"{freed * 100:.0f}% freed after {WINDOW_SECONDS:.0f} s, {freed_settled * 100:.0f}% "
+          f"once settled{'equal':>10}")
+    print(f"{'  longest call / its floor (dict)':<52}")
+    for name in longest:
+        print(f"{'    ' + name:<52}{longest[name] / MS:>8.3f} / {floor_longest[name] / MS:.3f} ms"
+              f"{'< 5 ms':>10}")
+    print(f"{'  longest Python thread gap / its floor':<52}"
+          f"{gap / MS:>8.3f} / {floor_gap / MS:.3f} ms{'< 5 ms':>10}")
+
+
+def put_off_memory(deadlines):
+    """Bytes in use once PUT_OFF keys, given the deadlines (seconds) in turn, are deleted."""
+    import _halyard
+
+    h = _halyard.Halyard()
+    h.set("warm", "up")
+    names = [f"put-off:{i:010d}".ljust(NAME_BYTES, "n") for i in range(PUT_OFF)]
+    for seconds in deadlines:
+        for name in names:
+            h.set(name, "v", ex=seconds)
+    for first in range(0, PUT_OFF, 1000):
+        h.delete(*names[first:first + 1000])
+    del names
+    return bytes_in_use()
+
+
+def case_put_off():
+    # Each run in a process of its own: the other's freed memory would blur its figure.
+    figures = {}
+    for label in ("one deadline", "put off"):
+        done = subprocess.run([sys.executable, os.path.abspath(__file__), "put-off-run", label],
+                              check=True, capture_output=True, text=True)
+        figures[label] = int(done.stdout)
+    once, twice = figures["one deadline"], figures["put off"]
+    print(f"{format(PUT_OFF, ',') + ' keys deleted: one deadline / put off':<52}"
+          f"{once / (1 << 20):>8.1f} / {twice / (1 << 20):.1f} MiB  ratio {twice / once:.2f}"
+          f"{'<= 1.30':>10}")
+
+
+def case_put_off_run():
+    deadlines = {"one deadline": (3600,), "put off": (3600, 7200)}[sys.argv[2]]
+    print(put_off_memory(deadlines))
 
 
 def case_one_core():
@@ -191,10 +268,13 @@ def case_big_hash():
 
 
 CASES = {"load": case_load, "together": case_together, "one-core": case_one_core,
-         "big-hash": case_big_hash}
+         "big-hash": case_big_hash, "put-off": case_put_off}
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "put-off-run":
+        case_put_off_run()
+        return
     if len(sys.argv) == 2:
         CASES[sys.argv[1]]()
         return

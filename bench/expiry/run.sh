@@ -3,8 +3,9 @@
 # live (its CPU share and the longest single get meanwhile), and how soon a batch of keys that
 # expired unread is reclaimed (memory back near the live keys' size), with the longest get
 # while that happens; then deadlines at scale (mass_bench.py): loading a data file with and
-# without deadlines, a mass expiry beside live keys with the longest get and Python thread gap,
-# reclaim on one processor, and the delete of a large hash; then the key map's memory after
+# without deadlines, a mass expiry beside live keys with the longest get of a live and of an
+# expired key, set and Python thread gap, reclaim on one processor, the delete of a large hash,
+# and the memory that deleted keys with put-off deadlines keep; then the key map's memory after
 # mass expiry and mass deletes (shrink_bench.py). BENCH_SMOKE=1 runs them tiny.
 # Usage: run.sh <build folder>
 set -euo pipefail

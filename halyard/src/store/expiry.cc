@@ -3,8 +3,10 @@
 // the number of keys without a deadline, and every expired key is reclaimed however many keys
 // the store holds. A pass is a run of rounds, each under the write lock on its own and bounded
 // by a count and a time, so that no caller waits for the lock much longer than a round while a
-// large batch of keys that expired together is being reclaimed. Releasing the lock is enough to
-// let the waiting callers in: the pass does not give up the processor between rounds.
+// large batch of keys that expired together is being reclaimed. Releasing the lock is not enough
+// to let the waiting callers in: a woken waiter needs a moment to run, and the pass would take
+// the lock again first, round after round, so a caller would wait out the whole pass. Between
+// rounds the pass therefore hands the lock over to the callers that were waiting (key_map_lock.h).
 #include <cstdint>
 #include <limits>
 
@@ -87,6 +89,7 @@ std::uint64_t Store::expire_sweep() {
     }
     removed += done.removed;
     if (!done.limit_reached) break;
+    data_mutex_.hand_over(KeySpace::kSweepHandOverLimit);
   }
   return removed;
 }

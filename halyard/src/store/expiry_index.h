@@ -9,9 +9,10 @@
 //     of a key that was removed and made anew names the old one, never the new);
 //   - every other item is surplus: its key is gone, has no deadline, or has another item at or
 //     below its deadline. While the surplus exceeds the number of keys with a deadline plus
-//     kSurplusSlack, KeySpace tidies four items per filing: a walk of the whole index drops all
-//     the surplus it started with while at most half as many items are filed, so the surplus
-//     stays of the order of that bound.
+//     kSurplusSlack, KeySpace tidies four items per filing and per removal of a deadline: a walk
+//     of the whole index drops all the surplus it started with while a quarter as many changes
+//     add to it, so the surplus stays of the order of that bound, whether or not new deadlines
+//     are filed.
 // So a later deadline (an overwrite with a time to live, a later expire) leaves the index alone;
 // an earlier one files one more item; removing a deadline or a key takes out the item filed at
 // its exact deadline when there is one, else leaves surplus. The pass, on reaching an item of a

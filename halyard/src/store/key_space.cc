@@ -86,8 +86,11 @@ void KeySpace::retime(const Slot& slot, Deadline deadline) {
   return true;
 }
 
+// The entry loses its deadline before the index is told, for the same reason as in put_at: the
+// tidying that may run then drops the key's items instead of filing one again at its deadline.
 void KeySpace::erase_at(const Slot& slot) {
-  track_deadline(slot->first, slot->second.expires_at, Deadline::none());
+  const Deadline before = std::exchange(slot->second.expires_at, Deadline::none());
+  track_deadline(slot->first, before, Deadline::none());
   release_value(std::move(slot->second.value));
   map_.erase(slot);
 }
@@ -100,14 +103,14 @@ void KeySpace::track_deadline(const Bytes& key, Deadline before, Deadline after)
     // A later deadline keeps the item the key has at or before the earlier one.
     if (after.is_set() && !(after.instant() < before.instant())) return;
     deadlines_.unfile(before, key);
-    if (!after.is_set()) {
-      --timed_;
-      return;
-    }
+    if (!after.is_set()) --timed_;
   }
-  deadlines_.file(after, key);
-  // Four steps per filing while the surplus is high: a walk of the whole index then files at
-  // most half as many items as it finds, so the surplus shrinks from walk to walk.
+  if (after.is_set()) deadlines_.file(after, key);
+  // Four steps per filing and per removal while the surplus is high: a walk of the whole index
+  // then meets at most a quarter as many changes as it has items, each adding at most one item
+  // of surplus, so the surplus shrinks from walk to walk whether deadlines are filed or only
+  // taken away. A removal must tidy too: it leaves the item of a deadline that was put off, and
+  // it lowers the bound.
   if (deadlines_.size() > 2 * timed_ + DeadlineIndex::kSurplusSlack) tidy(4);
 }
 

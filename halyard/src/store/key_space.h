@@ -54,6 +54,11 @@ class KeySpace {
   // kShrinkStepsPerPass of them, each under the write lock on its own.
   static constexpr std::size_t kShrinkStep = 2048;
   static constexpr std::size_t kShrinkStepsPerPass = 16;
+  // Between two rounds (or shrink steps) the pass waits at most this long for the callers that
+  // were waiting for the lock to take it. A woken waiter gets in within microseconds; only one
+  // kept out by another holder (a save) takes longer, and the pass could not run its next round
+  // meanwhile anyway.
+  static constexpr std::chrono::milliseconds kSweepHandOverLimit{10};
 
   explicit KeySpace(MonotonicClock clock);
 

@@ -1,7 +1,8 @@
 // The expiry ticker's giving back of the key map's spare slots (KeyMap::shrink_step). Each step
 // moves a bounded number of entries under the write lock on its own, and a pass runs a bounded
-// number of steps, so a move of any size goes on over as many ticks as it needs while no
-// caller waits for the lock much longer than a step. A store with nothing to give back reads
+// number of steps, so a move of any size goes on over as many ticks as it needs; between steps
+// the callers that were waiting for the lock go first (key_map_lock.h), so none waits much
+// longer than a step. A store with nothing to give back reads
 // one flag and takes no lock.
 #include "halyard/src/store/store.h"
 
@@ -26,6 +27,7 @@ void Store::release_spare_capacity() {
     }
     // The table a finished move emptied is freed here, with the lock given back.
     if (!done.more) return;
+    data_mutex_.hand_over(KeySpace::kSweepHandOverLimit);
   }
 }
 

@@ -43,6 +43,7 @@
 #include "halyard/src/store/bytes.h"
 #include "halyard/src/store/clock.h"
 #include "halyard/src/store/hash.h"
+#include "halyard/src/store/key_map_lock.h"
 #include "halyard/src/store/key_space.h"
 #include "halyard/src/store/list.h"
 #include "halyard/src/store/pubsub.h"
@@ -99,7 +100,8 @@ class Store {
   // One active expiry pass: the key map's shrink steps when it has spare slots to give back
   // (release_spare_capacity), then rounds of KeySpace::expire_round, each under the write lock
   // on its own and bounded by count and time, until a round ends with nothing due or the pass
-  // has run its rounds. Gives the number removed.
+  // has run its rounds; between steps and rounds the callers waiting for the key map's lock go
+  // first. Gives the number removed.
   std::uint64_t expire_sweep();
 
   // ---- Hashes ----
@@ -350,8 +352,8 @@ class Store {
   // at once. A waiter that looked before the change armed before it looked, and the lock orders
   // its look before this firing, so it is not missed.
   template <typename T>
-  void wake_after_unlock(std::unique_lock<platform::runtime::ForkSafeSharedMutex>& lock,
-                         WakeRule rule, const StoreResult<T>& result) {
+  void wake_after_unlock(std::unique_lock<KeyMapLock>& lock, WakeRule rule,
+                         const StoreResult<T>& result) {
     lock.unlock();
     if (!rule.calls_for(result)) return;
     (rule.target == WakeTarget::kList ? list_wakeup_ : stream_wakeup_)->fire();
@@ -360,7 +362,7 @@ class Store {
   WallClockMs wall_clock_ms_;
   std::shared_ptr<platform::runtime::WakeSignal> stream_wakeup_;
   std::shared_ptr<platform::runtime::WakeSignal> list_wakeup_;
-  mutable platform::runtime::ForkSafeSharedMutex data_mutex_;
+  mutable KeyMapLock data_mutex_;
   KeySpace data_;
   mutable platform::runtime::ForkSafeSharedMutex scripts_mutex_;
   ScriptCache scripts_;

@@ -1,6 +1,15 @@
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <limits>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include "halyard/src/store/clock.h"
 #include "halyard/tests/store/test_store.h"
@@ -53,6 +62,86 @@ TEST_F(ExpirySweepTest, APassStopsAfterItsRoundsAndTheNextGoesOn) {
   EXPECT_EQ(store.expire_sweep(), kPerPass);
   EXPECT_EQ(store.expire_sweep(), 10u);
   EXPECT_EQ(raw_size(store), 0u);
+}
+
+// The processors this process may run on.
+std::vector<int> usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> usable;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return usable;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) usable.push_back(cpu);
+  }
+  return usable;
+}
+
+void pin_this_thread(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof set, &set), 0);
+}
+
+// A caller that waits for the key map's lock while a pass reclaims a large batch gets in between
+// two rounds: looking at the map each time it gets in, and again at once, it sees the batch shrink
+// round by round (a size for each round's end), rather than waiting out the whole pass. The clock
+// stands still, so every round takes its full count of keys. The pass and the caller run on
+// processors of their own: a woken waiter on the pass's processor may take it over at once and
+// get in, which would hide a pass that takes the lock back first.
+TEST(ExpiryPassHandOver, ACallerWaitingForTheLockGetsInBetweenRounds) {
+  const std::vector<int> processors = usable_processors();
+  if (processors.size() < 2) GTEST_SKIP() << "needs two processors";
+  struct Caller {
+    const char* name;
+    std::size_t (*look)(Store&);
+  };
+  const Caller callers[] = {
+      {"a reader",
+       [](Store& store) {
+         return store.with_key_space_shared([](const KeySpace& data) { return data.size(); });
+       }},
+      {"a writer",
+       [](Store& store) {
+         return store.with_key_space([](KeySpace& data) { return data.size(); });
+       }},
+  };
+  constexpr std::size_t kRounds = 64;
+  constexpr std::size_t kDue = kRounds * KeySpace::kSweepRoundLimit;
+  static_assert(kRounds <= KeySpace::kSweepRoundsPerPass, "one pass");
+  for (const Caller& caller : callers) {
+    SCOPED_TRACE(caller.name);
+    ManualClock clock;
+    Store store{clock.as_clock()};
+    set_many(store, "k", static_cast<int>(kDue), TimeToLive::seconds(1));
+    clock.advance(1s);
+
+    std::atomic<bool> looking{false};
+    std::atomic<bool> swept{false};
+    std::vector<std::size_t> seen;
+    std::thread looker([&] {
+      pin_this_thread(processors[1]);
+      while (!swept.load()) {
+        seen.push_back(caller.look(store));
+        looking.store(true);
+      }
+    });
+    std::thread sweeper([&] {
+      pin_this_thread(processors[0]);
+      while (!looking.load()) std::this_thread::yield();
+      EXPECT_EQ(store.expire_sweep(), kDue);
+      swept.store(true);
+    });
+    sweeper.join();
+    looker.join();
+
+    const std::set<std::size_t> sizes(seen.begin(), seen.end());
+    const auto round_ends_seen = std::count_if(
+        sizes.begin(), sizes.end(), [](std::size_t size) { return size > 0 && size < kDue; });
+    // Every round's end but the last, give or take a caller's moment off the processor; a caller
+    // that waits out the pass sees next to none.
+    EXPECT_GE(round_ends_seen, static_cast<std::ptrdiff_t>(kRounds / 2));
+  }
 }
 
 TEST_F(ExpirySweepTest, KeysExpireInDeadlineOrder) {
