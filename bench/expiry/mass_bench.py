@@ -11,8 +11,8 @@ together:  LIVE keys without a deadline beside TOGETHER keys whose deadlines all
            interpreter's switch interval is set to SWITCH, and the same loop on a dict gives the
            floor: what the interpreter lock and the machine alone make.
 put off:   PUT_OFF keys of NAME_BYTES-byte names given a deadline, then a later one, then
-           deleted, against the same keys given one deadline and deleted: the bytes in use right
-           after the deletes, long before the first deadline.
+           deleted, against the same keys given one deadline and deleted: the bytes in use
+           once the ticker's next passes have run, long before the first deadline.
 one core:  the process pinned to one processor; PINNED keys that expire together, and the time
            from their deadline until their memory is back, while the main thread keeps the
            processor busy with gets.
@@ -42,6 +42,7 @@ SWITCH = 0.001
 POLL = 0.05
 WINDOW_SECONDS = 1.0 if SMOKE else 5.0
 LIMIT_SECONDS = 2.0 if SMOKE else 30.0
+SETTLE_SECONDS = 0.5 if SMOKE else 2.0
 MS = 1e6
 
 
@@ -210,6 +211,9 @@ def put_off_memory(deadlines):
     for first in range(0, PUT_OFF, 1000):
         h.delete(*names[first:first + 1000])
     del names
+    # The key map gives its spare slots back over the ticker's next passes, in both runs alike:
+    # the figure is taken once that is done, so that it shows what the deadline index keeps.
+    time.sleep(SETTLE_SECONDS)
     return bytes_in_use()
 
 

@@ -43,8 +43,10 @@ class DeadlineIndex {
     Bytes key;
   };
 
-  // Surplus items allowed beyond one per key with a deadline before filings start to tidy.
-  static constexpr std::size_t kSurplusSlack = 4096;
+  // Surplus items allowed beyond one per key with a deadline before filings and removals start
+  // to tidy. Each may hold a removed key's name, so what deleted keys keep is bounded by this
+  // many names once no key has a deadline; tidying sooner costs a few lookups per change.
+  static constexpr std::size_t kSurplusSlack = 1024;
 
   static Ticks ticks_of(Deadline deadline) { return deadline.instant().time_since_epoch().count(); }
 
