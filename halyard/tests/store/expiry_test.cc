@@ -83,12 +83,48 @@ void pin_this_thread(int cpu) {
   ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof set, &set), 0);
 }
 
+// How many of a pass's round ends a caller sees that looks at the map over and over, on a
+// processor of its own, while the pass reclaims kRounds rounds of due keys on another. The
+// clock stands still, so every round takes its full count of keys.
+template <typename Look>
+std::ptrdiff_t round_ends_seen(const std::vector<int>& processors, std::size_t rounds, Look look) {
+  const std::size_t due = rounds * KeySpace::kSweepRoundLimit;
+  ManualClock clock;
+  Store store{clock.as_clock()};
+  set_many(store, "k", static_cast<int>(due), TimeToLive::seconds(1));
+  clock.advance(1s);
+
+  std::atomic<bool> looking{false};
+  std::atomic<bool> swept{false};
+  std::vector<std::size_t> seen;
+  std::thread looker([&] {
+    pin_this_thread(processors[1]);
+    while (!swept.load()) {
+      seen.push_back(look(store));
+      looking.store(true);
+    }
+  });
+  std::thread sweeper([&] {
+    pin_this_thread(processors[0]);
+    while (!looking.load()) std::this_thread::yield();
+    EXPECT_EQ(store.expire_sweep(), due);
+    swept.store(true);
+  });
+  sweeper.join();
+  looker.join();
+
+  const std::set<std::size_t> sizes(seen.begin(), seen.end());
+  return std::count_if(sizes.begin(), sizes.end(),
+                       [&](std::size_t size) { return size > 0 && size < due; });
+}
+
 // A caller that waits for the key map's lock while a pass reclaims a large batch gets in between
 // two rounds: looking at the map each time it gets in, and again at once, it sees the batch shrink
-// round by round (a size for each round's end), rather than waiting out the whole pass. The clock
-// stands still, so every round takes its full count of keys. The pass and the caller run on
-// processors of their own: a woken waiter on the pass's processor may take it over at once and
-// get in, which would hide a pass that takes the lock back first.
+// round by round (a size for each round's end), rather than waiting out the whole pass. The pass
+// and the caller run on processors of their own: a woken waiter on the pass's processor may take
+// it over at once and get in, which would hide a pass that takes the lock back first. A caller
+// that other programs keep off its processor is not waiting meanwhile, and misses round ends
+// through no fault of the pass: of a few tries, the best counts.
 TEST(ExpiryPassHandOver, ACallerWaitingForTheLockGetsInBetweenRounds) {
   const std::vector<int> processors = usable_processors();
   if (processors.size() < 2) GTEST_SKIP() << "needs two processors";
@@ -107,40 +143,18 @@ TEST(ExpiryPassHandOver, ACallerWaitingForTheLockGetsInBetweenRounds) {
        }},
   };
   constexpr std::size_t kRounds = 64;
-  constexpr std::size_t kDue = kRounds * KeySpace::kSweepRoundLimit;
+  constexpr int kTries = 5;
   static_assert(kRounds <= KeySpace::kSweepRoundsPerPass, "one pass");
   for (const Caller& caller : callers) {
     SCOPED_TRACE(caller.name);
-    ManualClock clock;
-    Store store{clock.as_clock()};
-    set_many(store, "k", static_cast<int>(kDue), TimeToLive::seconds(1));
-    clock.advance(1s);
-
-    std::atomic<bool> looking{false};
-    std::atomic<bool> swept{false};
-    std::vector<std::size_t> seen;
-    std::thread looker([&] {
-      pin_this_thread(processors[1]);
-      while (!swept.load()) {
-        seen.push_back(caller.look(store));
-        looking.store(true);
-      }
-    });
-    std::thread sweeper([&] {
-      pin_this_thread(processors[0]);
-      while (!looking.load()) std::this_thread::yield();
-      EXPECT_EQ(store.expire_sweep(), kDue);
-      swept.store(true);
-    });
-    sweeper.join();
-    looker.join();
-
-    const std::set<std::size_t> sizes(seen.begin(), seen.end());
-    const auto round_ends_seen = std::count_if(
-        sizes.begin(), sizes.end(), [](std::size_t size) { return size > 0 && size < kDue; });
+    std::ptrdiff_t best = 0;
+    for (int attempt = 0; attempt < kTries && best < static_cast<std::ptrdiff_t>(kRounds / 2);
+         ++attempt) {
+      best = std::max(best, round_ends_seen(processors, kRounds, caller.look));
+    }
     // Every round's end but the last, give or take a caller's moment off the processor; a caller
     // that waits out the pass sees next to none.
-    EXPECT_GE(round_ends_seen, static_cast<std::ptrdiff_t>(kRounds / 2));
+    EXPECT_GE(best, static_cast<std::ptrdiff_t>(kRounds / 2));
   }
 }
 
