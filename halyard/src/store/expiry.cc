@@ -82,6 +82,8 @@ std::uint64_t Store::expire_sweep() {
   if (!data_.deadlines().may_have_passed(data_.now())) return 0;
   std::uint64_t removed = 0;
   for (std::size_t round = 0; round < KeySpace::kSweepRoundsPerPass; ++round) {
+    // Only between two rounds: after the last one the pass takes the lock no more.
+    if (round > 0) data_mutex_.hand_over(KeySpace::kSweepHandOverLimit);
     KeySpace::SweepRound done;
     {
       std::unique_lock lock(data_mutex_);
@@ -89,7 +91,6 @@ std::uint64_t Store::expire_sweep() {
     }
     removed += done.removed;
     if (!done.limit_reached) break;
-    data_mutex_.hand_over(KeySpace::kSweepHandOverLimit);
   }
   return removed;
 }

@@ -19,6 +19,7 @@ void Store::release_spare_capacity() {
   }
   if (live > 0) fresh.reserve(live);
   for (std::size_t step = 0; step < KeySpace::kShrinkStepsPerPass; ++step) {
+    if (step > 0) data_mutex_.hand_over(KeySpace::kSweepHandOverLimit);
     KeyMap::ShrinkStep done;
     {
       std::unique_lock lock(data_mutex_);
@@ -26,7 +27,6 @@ void Store::release_spare_capacity() {
     }
     // The table a finished move emptied is freed here, with the lock given back.
     if (!done.more) return;
-    data_mutex_.hand_over(KeySpace::kSweepHandOverLimit);
   }
 }
 

@@ -11,12 +11,12 @@
 //
 // A task may take something for the caller (an element popped from a list); what it took is
 // then held, from the take on, by a Taken that returns it when dropped before it reaches the
-// caller: the task was aborted, the future was cancelled, building the result failed, no loop
-// or interpreter is left to take it, or the result was set but never read. The future of such
-// a task is of the bridge's own subclass of asyncio.Future, which keeps the Taken beside its
-// result until the result is read (by an await that resumes, or by result()), so a caller
-// cancelled after the result was set and before its await resumed loses nothing: the future,
-// dropped unread, gives back. What was read is never given back.
+// caller: the task was aborted, the future was cancelled, building the result failed, or no
+// loop or interpreter is left to take it. Once set on the future, the result counts as
+// delivered, with one exception: the future of such a task is of the bridge's own subclass of
+// asyncio.Future, which keeps the Taken beside its result, so an await whose task is cancelled
+// after the result was set and before the await resumed gives it back (the future's result()
+// then raises CancelledError). What was read is never given back.
 //
 // Interpreter exit: once the interpreter's exit callbacks have run, no task attaches to the
 // interpreter any more (the stable interface cannot ask whether it is finalizing, and a thread
