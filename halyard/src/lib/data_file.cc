@@ -4,6 +4,7 @@
 
 #include "halyard/src/lib/result_objects.h"
 #include "halyard/src/persist/snapshot.h"
+#include "platform/python/taken.h"
 
 namespace halyard::lib {
 
@@ -32,6 +33,9 @@ PyObject* run_exit_save(PyObject* capsule, PyObject*, PyObject*) {
   return contain_faults(static_cast<PyObject*>(nullptr), [&]() -> PyObject* {
     auto* save = static_cast<ExitSave*>(PyCapsule_GetPointer(capsule, kCapsuleName));
     if (save == nullptr) return nullptr;
+    // What blocking pops took for loops that will not run again goes back first, so the file
+    // holds every element that no code received.
+    py::give_back_all_taken();
     // Nothing is reported at exit; the earlier file stays when the save fails.
     (void)persist::save_to_file(*save->store, save->path);
     return PyTuple_New(0);

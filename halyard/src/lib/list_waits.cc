@@ -43,9 +43,9 @@ py::FutureOutcome found_outcome(store::Bytes element) {
   return [element = std::move(element)]() { return bytes_object(element.view()); };
 }
 
-// Made right at the pop, so that from then on the element is held by a Taken: one that does not
-// reach the caller goes back to the end it was taken from, where the next pop of that end finds
-// it first.
+// Made right at the pop, inside the pop's take window, so that from then on the element is held
+// by a Taken: one that does not reach the caller goes back to the end it was taken from, where
+// the next pop of that end finds it first.
 py::ReturnableOutcome popped_outcome(std::shared_ptr<store::Store> store, store::ListEnd end,
                                      KeyAndElement popped) {
   py::Taken taken([store = std::move(store), end, popped]() {
@@ -95,12 +95,18 @@ rt::Task<py::ReturnableOutcome> pop_wait(std::shared_ptr<store::Store> store,
   std::shared_ptr<store::Store> giver = store;
   return wait_for_list<py::ReturnableOutcome>(
       std::move(store), timeout_ms,
-      [keys = std::move(keys), end](store::Store& s) {
-        return end == store::ListEnd::Left ? s.try_blpop(keys) : s.try_brpop(keys);
+      [keys = std::move(keys), end, giver = std::move(giver)](
+          store::Store& s) -> store::StoreResult<std::optional<py::ReturnableOutcome>> {
+        // Once the interpreter's exit has given back what was taken, nothing more is taken: the
+        // elements stay in the store, whose saved file holds them.
+        const py::TakeWindow window;
+        if (!window.open()) return std::nullopt;
+        auto popped = end == store::ListEnd::Left ? s.try_blpop(keys) : s.try_brpop(keys);
+        if (!popped) return tl::unexpected(std::move(popped.error()));
+        if (!*popped) return std::nullopt;
+        return popped_outcome(giver, end, std::move(**popped));
       },
-      [giver = std::move(giver), end](KeyAndElement popped) {
-        return popped_outcome(giver, end, std::move(popped));
-      });
+      [](py::ReturnableOutcome taken) { return taken; });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 """Blocking list methods: blpop, brpop and blmove with the asyncio future and its task."""
 
 import asyncio
+import gc
 import math
 import os
 import random
@@ -281,3 +282,78 @@ async def test_an_infinite_timeout_waits_like_none(h):
     assert not future.done()
     await h.rpush("l", "x")
     assert await asyncio.wait_for(future, 5) == (b"l", b"x")
+
+
+# Fewer rounds under the sanitizers, where each costs several times more.
+SHARED_ROUNDS = 200 if "ASAN_OPTIONS" in os.environ else 2000
+
+
+@pytest.mark.parametrize("method", ["blpop", "brpop"])
+@pytest.mark.parametrize("cancelled_awaits_first", [False, True],
+                         ids=["kept_awaits_first", "cancelled_awaits_first"])
+async def test_a_result_awaited_twice_reaches_the_task_that_was_not_cancelled(
+        h, method, cancelled_awaits_first):
+    """Two tasks await one future; a done callback registered before the awaits cancels one of
+    them, so that task wakes after the result was set. The other task gets the element, which
+    is not back in the list as well, and the future keeps its result."""
+    received, pushed = [], []
+    for i in range(SHARED_ROUNDS):
+        future = getattr(h, method)("k")
+        tasks = {}
+        future.add_done_callback(lambda _: tasks["cancelled"].cancel())
+
+        async def awaiting():
+            return await future
+
+        for name in (["cancelled", "kept"] if cancelled_awaits_first else ["kept", "cancelled"]):
+            tasks[name] = asyncio.ensure_future(awaiting())
+        await asyncio.sleep(0)  # both tasks are now awaiting the future
+        element = b"e%d" % i
+        pushed.append(element)
+        await h.rpush("k", element)
+        key_and_element = await asyncio.wait_for(tasks["kept"], 10)
+        with pytest.raises(asyncio.CancelledError):
+            await tasks["cancelled"]
+        assert not future.cancelled()
+        assert future.exception() is None
+        assert future.result() == key_and_element
+        received.append(key_and_element[1])
+    drained = await drain(h, ["k"], len(pushed), received)
+    assert sorted(received + drained) == sorted(pushed)
+
+
+async def test_a_result_read_on_the_future_stays_when_its_awaiting_task_is_cancelled(h):
+    """A done callback reads the result, and the task awaiting the future is cancelled before
+    it resumed: the element was received by the callback and does not go back."""
+    read = []
+    for i in range(SHARED_ROUNDS // 10):
+        future = h.blpop("k")
+
+        async def awaiting(future=future):
+            return await future
+
+        task = asyncio.ensure_future(awaiting())
+        future.add_done_callback(lambda f: read.append(f.result()[1]))
+        future.add_done_callback(lambda _, task=task: task.cancel())
+        await asyncio.sleep(0)  # the task now awaits the future
+        await h.rpush("k", b"e%d" % i)
+        with pytest.raises(asyncio.CancelledError):
+            await asyncio.wait_for(task, 10)
+    await asyncio.sleep(0)
+    assert await h.llen("k") == 0
+    assert len(read) == SHARED_ROUNDS // 10
+
+
+async def test_a_dropped_pop_takes_nothing_for_nobody(h):
+    """A blocking pop whose future nobody holds (a missing await) may take an element; once the
+    loop has handed it to that future it goes back, so every pushed element stays."""
+    pushed = []
+    for i in range(SHARED_ROUNDS // 10):
+        getattr(h, "blpop" if i % 2 else "brpop")("k")
+        gc.collect()
+        element = b"e%d" % i
+        pushed.append(element)
+        await h.rpush("k", element)
+        await asyncio.sleep(0)
+    drained = await drain(h, ["k"], len(pushed), [], seconds=30)
+    assert sorted(drained) == sorted(pushed)

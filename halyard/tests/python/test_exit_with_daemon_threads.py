@@ -101,3 +101,71 @@ def test_the_process_ends_normally_and_saves_whole(tmp_path, threads):
 
 async def saved_value(path):
     return await _halyard.Halyard(path).get("kept")
+
+
+# Daemon threads' loops wait in blocking pops on many keys; the main thread pushes one element
+# per key and ends at once, so that most elements are taken for loops that never run again. The
+# loops write down every element they receive, one write per element; a switch interval longer
+# than the run keeps a loop from losing the interpreter lock between receiving an element and
+# writing it down, so that what was received is known whole.
+POPS_AT_EXIT = """
+    import os
+
+    sys.setswitchinterval(1000)
+    keys = [f"k{i}" for i in range(40)]
+    received = os.open(sys.argv[2], os.O_WRONLY | os.O_APPEND | os.O_CREAT)
+    waiting = threading.Semaphore(0)
+
+    def consume(turn):
+        async def one(index):
+            pop = h.blpop if (turn + index) % 2 else h.brpop
+            while True:
+                future = pop(keys)
+                waiting.release()
+                _, element = await future
+                os.write(received, element + b"\\n")
+
+        async def main():
+            await asyncio.gather(*[one(index) for index in range(4)])
+
+        asyncio.run(main())
+
+    for turn in range(10):
+        threading.Thread(target=consume, args=(turn,), daemon=True).start()
+    for _ in range(40):
+        waiting.acquire()
+    for key in keys:
+        h.rpush(key, key)
+"""
+
+
+def test_what_pops_took_for_loops_that_end_with_the_process_is_in_the_saved_file(tmp_path):
+    code = textwrap.dedent("""
+        import asyncio
+        import sys
+        import threading
+
+        import _halyard
+
+        h = _halyard.Halyard(sys.argv[1])
+    """) + textwrap.dedent(POPS_AT_EXIT)
+    lost = []
+    for run in range(RUNS * 2):
+        path, received = tmp_path / f"data{run}.bin", tmp_path / f"received{run}"
+        done = subprocess.run([sys.executable, "-c", code, str(path), str(received)],
+                              cwd=tmp_path, env=os.environ.copy(), capture_output=True, text=True,
+                              timeout=60)
+        assert done.returncode == 0, done.stderr
+        in_file = asyncio.run(saved_elements(str(path), 40))
+        got = received.read_bytes().split()
+        assert len(got) == len(set(got)), "an element was received twice"
+        lost.append(sorted({b"k%d" % i for i in range(40)} - set(got) - set(in_file)))
+    assert lost == [[]] * len(lost)
+
+
+async def saved_elements(path, keys):
+    h = _halyard.Halyard(path)
+    elements = []
+    for i in range(keys):
+        elements += await h.lrange(f"k{i}", 0, -1)
+    return elements

@@ -3,27 +3,7 @@
 #include <new>
 #include <utility>
 
-namespace platform::python {
-
-Taken& Taken::operator=(Taken&& other) noexcept {
-  if (this != &other) {
-    give_back();
-    give_back_ = std::exchange(other.give_back_, nullptr);
-  }
-  return *this;
-}
-
-void Taken::give_back() noexcept {
-  if (!give_back_) return;
-  std::function<void()> action = std::exchange(give_back_, nullptr);
-  try {
-    action();
-  } catch (...) {
-    // Nowhere is left to report to; what could not be given back is lost.
-  }
-}
-
-namespace detail {
+namespace platform::python::detail {
 
 namespace {
 
@@ -33,56 +13,98 @@ Taken* taken_of(PyObject* capsule) {
   return static_cast<Taken*>(PyCapsule_GetPointer(capsule, kTakenName));
 }
 
-// Before the hand-over, dropping the capsule gives back; after it, the result was set and
-// counts as delivered unless an await gives it back (_give_back).
 void free_taken(PyObject* capsule) { delete taken_of(capsule); }
 
-void free_handed_over(PyObject* capsule) {
-  Taken* taken = taken_of(capsule);
-  if (taken != nullptr) taken->delivered();
-  delete taken;
-}
-
-// _give_back(capsule): gives back, now, what the capsule's Taken holds.
-PyObject* give_back(PyObject*, PyObject* capsule) {
+// _claim(capsule): True when the result is the reader's, False when it went back already.
+PyObject* claim(PyObject*, PyObject* capsule) {
   Taken* taken = taken_of(capsule);
   if (taken == nullptr) return nullptr;
-  { const Taken released = std::move(*taken); }
+  return PyBool_FromLong(taken->claim() ? 1 : 0);
+}
+
+// _withdraw_claim(capsule): the read that claimed did not reach anyone.
+PyObject* withdraw_claim(PyObject*, PyObject* capsule) {
+  Taken* taken = taken_of(capsule);
+  if (taken == nullptr) return nullptr;
+  taken->withdraw_claim();
   Py_RETURN_NONE;
 }
 
+// _give_back(capsule): gives back, now, what the capsule's Taken still holds.
+PyObject* give_back(PyObject*, PyObject* capsule) {
+  Taken* taken = taken_of(capsule);
+  if (taken == nullptr) return nullptr;
+  taken->give_back();
+  Py_RETURN_NONE;
+}
+
+PyMethodDef kClaim{"_claim", claim, METH_O, nullptr};
+PyMethodDef kWithdrawClaim{"_withdraw_claim", withdraw_claim, METH_O, nullptr};
 PyMethodDef kGiveBack{"_give_back", give_back, METH_O, nullptr};
 
-// `_taken` holds the capsule from the moment the result is set. The await is asyncio.Future's
-// own, but for one case: an await that is interrupted (its task cancelled) after the result was
-// set, and before it resumed with it, gives the result back, and the future becomes a
-// GivenBackFuture, whose result is no longer there to read. The class changes only then, so the
-// reads of every other result cost nothing more.
+// `_taken` holds the capsule from the moment the result is set, and `_reads` counts the reads
+// that claimed it and were not withdrawn. The await is asyncio.Future's own, but for a
+// cancellation after the result was set: the task's wake-up read the result before throwing
+// the cancellation in, and that read is withdrawn (a cancellation thrown in otherwise comes
+// with no read: the future itself was cancelled, or has no result yet). The class changes only
+// when the result went back, so every other future keeps asyncio.Future's own state.
 constexpr char kClassSource[] = R"(
 import asyncio
 
 class HandOverFuture(asyncio.Future):
-    __slots__ = ("_taken",)
+    __slots__ = ("_taken", "_reads")
+
+    def result(self):
+        value = super().result()
+        taken = getattr(self, "_taken", None)
+        if taken is not None:
+            if not _claim(taken):
+                self._turn_given_back()
+                raise asyncio.CancelledError()
+            self._reads += 1
+        return value
 
     def __await__(self):
         if not self.done():
             self._asyncio_future_blocking = True
             try:
                 yield self
-            except BaseException:
-                taken = getattr(self, "_taken", None)
-                if taken is not None:
-                    del self._taken
-                    self.__class__ = GivenBackFuture
-                    _give_back(taken)
+            except asyncio.CancelledError:
+                if self.done() and not self.cancelled():
+                    self._withdraw_read()
                 raise
         return self.result()
 
     __iter__ = __await__
 
+    def _withdraw_read(self):
+        taken = getattr(self, "_taken", None)
+        if taken is None or self._reads == 0:
+            return
+        self._reads -= 1
+        if self._reads == 0:
+            _withdraw_claim(taken)
+            self.get_loop().call_soon(self._give_back_unread)
+
+    def _give_back_unread(self):
+        taken = getattr(self, "_taken", None)
+        if taken is not None and self._reads == 0:
+            self._turn_given_back()
+            _give_back(taken)
+
+    def _turn_given_back(self):
+        del self._taken
+        self.__class__ = GivenBackFuture
+
 
 class GivenBackFuture(HandOverFuture):
     __slots__ = ()
+
+    def cancelled(self):
+        return True
+
+    def exception(self):
+        raise asyncio.CancelledError()
 
     def result(self):
         raise asyncio.CancelledError()
@@ -92,11 +114,15 @@ Result<Ref> make_class() {
   Ref globals = Ref::steal(PyDict_New());
   if (!globals) return fail_fetched();
   Ref name = Ref::steal(PyUnicode_FromString("asyncio_bridge"));
-  Ref mark = Ref::steal(PyCFunction_New(&kGiveBack, nullptr));
-  if (!name || !mark || PyDict_SetItemString(globals.get(), "__name__", name.get()) != 0 ||
-      PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins()) != 0 ||
-      PyDict_SetItemString(globals.get(), "_give_back", mark.get()) != 0) {
+  if (!name || PyDict_SetItemString(globals.get(), "__name__", name.get()) != 0 ||
+      PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins()) != 0) {
     return fail_fetched();
+  }
+  for (PyMethodDef* def : {&kClaim, &kWithdrawClaim, &kGiveBack}) {
+    Ref function = Ref::steal(PyCFunction_New(def, nullptr));
+    if (!function || PyDict_SetItemString(globals.get(), def->ml_name, function.get()) != 0) {
+      return fail_fetched();
+    }
   }
   Ref code = Ref::steal(Py_CompileString(kClassSource, "asyncio_bridge", Py_file_input));
   if (!code) return fail_fetched();
@@ -137,17 +163,22 @@ Result<Ref> taken_capsule(Taken taken) {
 }
 
 Result<void> hand_over_result(PyObject* future, PyObject* payload, PyObject* capsule) {
-  // Kept before the result is set: a future that got its result without it could be dropped
-  // unread with nothing to give back.
-  if (PyObject_SetAttrString(future, "_taken", capsule) != 0) return fail_fetched();
+  static PyObject* const reads_name = PyUnicode_InternFromString("_reads");
+  static PyObject* const taken_name = PyUnicode_InternFromString("_taken");
   static PyObject* const set_result = PyUnicode_InternFromString("set_result");
-  if (set_result == nullptr) return fail_fetched();
+  if (reads_name == nullptr || taken_name == nullptr || set_result == nullptr) {
+    return fail_fetched();
+  }
+  Ref no_reads = Ref::steal(PyLong_FromLong(0));
+  // Kept before the result is set, so that no read of the result can miss it.
+  if (!no_reads || PyObject_SetAttr(future, reads_name, no_reads.get()) != 0 ||
+      PyObject_SetAttr(future, taken_name, capsule) != 0) {
+    return fail_fetched();
+  }
   // Called with the payload as one object: a tuple result must not be spread into arguments.
   Ref done = Ref::steal(PyObject_CallMethodObjArgs(future, set_result, payload, nullptr));
   if (!done) return fail_fetched();
-  if (PyCapsule_SetDestructor(capsule, free_handed_over) != 0) return fail_fetched();
   return {};
 }
 
-}  // namespace detail
-}  // namespace platform::python
+}  // namespace platform::python::detail

@@ -10,13 +10,15 @@
 // completes nothing.
 //
 // A task may take something for the caller (an element popped from a list); what it took is
-// then held, from the take on, by a Taken that returns it when dropped before it reaches the
-// caller: the task was aborted, the future was cancelled, building the result failed, or no
-// loop or interpreter is left to take it. Once set on the future, the result counts as
-// delivered, with one exception: the future of such a task is of the bridge's own subclass of
-// asyncio.Future, which keeps the Taken beside its result, so an await whose task is cancelled
-// after the result was set and before the await resumed gives it back (the future's result()
-// then raises CancelledError). What was read is never given back.
+// then held, from the take on, by a Taken (taken.h) that goes back when dropped unclaimed: the
+// task was aborted, the future was cancelled, building the result failed, no loop or interpreter
+// is left to take it, or the future was dropped with its result unread. The future of such a
+// task is of the bridge's own subclass of asyncio.Future, which keeps the Taken beside its
+// result: the first read of the result (an await that resumes with it, result(), a done
+// callback that reads it) claims it. A task cancelled after the result was set wakes with a
+// read of it that it then withdraws; a result that no other read claims by the time the loop has
+// run the callbacks due then goes back, and the future reads from then on as cancelled. What was
+// claimed is never given back.
 //
 // Interpreter exit: once the interpreter's exit callbacks have run, no task attaches to the
 // interpreter any more (the stable interface cannot ask whether it is finalizing, and a thread
@@ -36,34 +38,13 @@
 
 #include "platform/python/error.h"
 #include "platform/python/interpreter_lock.h"
+#include "platform/python/taken.h"
 #include "platform/runtime/task.h"
 
 namespace platform::python {
 
 // Run with the interpreter lock held: the future's result, or the exception to set on it.
 using FutureOutcome = std::function<Result<Ref>()>;
-
-// What a task took for the caller, with the action that gives it back. The action runs once,
-// when the Taken is dropped undelivered, on the thread that drops it (a task's thread without
-// the interpreter lock, or any thread with it); an empty Taken holds nothing.
-class Taken {
- public:
-  Taken() = default;
-  explicit Taken(std::function<void()> give_back) : give_back_(std::move(give_back)) {}
-  Taken(Taken&& other) noexcept : give_back_(std::exchange(other.give_back_, nullptr)) {}
-  Taken& operator=(Taken&& other) noexcept;
-  Taken(const Taken&) = delete;
-  Taken& operator=(const Taken&) = delete;
-  ~Taken() { give_back(); }
-
-  explicit operator bool() const { return static_cast<bool>(give_back_); }
-  // What was taken has reached the caller: nothing is given back.
-  void delivered() { give_back_ = nullptr; }
-
- private:
-  void give_back() noexcept;
-  std::function<void()> give_back_;
-};
 
 // An outcome and what the task took for it.
 struct ReturnableOutcome {
