@@ -84,7 +84,10 @@ class HandOverFuture(asyncio.Future):
         self._reads -= 1
         if self._reads == 0:
             _withdraw_claim(taken)
-            self.get_loop().call_soon(self._give_back_unread)
+            try:
+                self.get_loop().call_soon(self._give_back_unread)
+            except RuntimeError:  # the loop is closed: no read can come any more
+                self._give_back_unread()
 
     def _give_back_unread(self):
         taken = getattr(self, "_taken", None)
