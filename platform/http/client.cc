@@ -1,5 +1,6 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http/connection_traffic.h"
 #include "platform/http/http.h"
 #include "platform/http/request_check.h"
 #include "platform/os/environment.h"
@@ -44,13 +46,17 @@ struct Transfer {
   // cut inside its headers reaches the end of the transfer without it.
   bool header_block_ended = false;
 
-  // The stall bound (none when zero) counts from the last byte that moved either way: the
-  // answer's bytes as they arrive, the request's as the library reports them sent. Until the
-  // connection is set up, the connect bound applies instead.
+  // The stall bound (none when zero) counts from the last byte that moved either way, of any
+  // part of the exchange: what the handle's sockets count, and as a fallback where they count
+  // nothing, the answer's header lines and body as they arrive and the request's bytes as the
+  // library reports them sent. Until the connection is set up, the connect bound applies
+  // instead.
   CURL* handle = nullptr;
+  const ConnectionTraffic* traffic = nullptr;
   std::chrono::seconds stall_timeout{0};
   std::chrono::steady_clock::time_point last_moved{};
   curl_off_t uploaded = 0;
+  std::uint64_t socket_bytes = 0;
   bool stalled = false;
 
   void NoteMoved() { last_moved = std::chrono::steady_clock::now(); }
@@ -182,13 +188,18 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
 
 // Called by the library often while a transfer runs, and at least once a second while nothing
 // moves; a non-zero result ends the transfer. Judging the time since the last byte, rather
-// than an average speed, lets a slow transfer that keeps moving go on however slow it is.
+// than an average speed, lets a slow transfer that keeps moving go on however slow it is. The
+// sockets' counts see bytes the library's own counts miss: a status line or header line that
+// has not ended yet, and request bytes the peer takes from a send buffer the library has
+// filled.
 int WatchForStall(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
   auto* transfer = static_cast<Transfer*>(user);
   curl_off_t set_up = 0;
+  const std::uint64_t socket_bytes = transfer->traffic->BytesMoved();
   if (curl_easy_getinfo(transfer->handle, CURLINFO_PRETRANSFER_TIME_T, &set_up) != CURLE_OK ||
-      set_up == 0 || uploaded != transfer->uploaded) {
+      set_up == 0 || uploaded != transfer->uploaded || socket_bytes != transfer->socket_bytes) {
     transfer->uploaded = uploaded;
+    transfer->socket_bytes = socket_bytes;
     transfer->NoteMoved();
     return 0;
   }
@@ -196,6 +207,30 @@ int WatchForStall(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upl
   transfer->stalled = true;
   return 1;
 }
+
+// Each connection keeps the close callback and its record from the transfer that opened it, so
+// a socket is struck off its handle's record whichever later transfer closes it.
+int RecordOpenedSocket(void* traffic, curl_socket_t socket, curlsocktype) {
+  return static_cast<ConnectionTraffic*>(traffic)->Opened(socket) ? CURL_SOCKOPT_OK
+                                                                  : CURL_SOCKOPT_ERROR;
+}
+
+int CloseRecordedSocket(void* traffic, curl_socket_t socket) {
+  static_cast<ConnectionTraffic*>(traffic)->Closed(socket);
+  return close(socket);
+}
+
+struct CleanUpHandle {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+// A transfer handle and the record of its connections' sockets. A reset handle keeps its
+// connections, and they close through the record as late as the handle's cleanup.
+struct TransferHandle {
+  // Declared first, so that it outlives the handle.
+  std::unique_ptr<ConnectionTraffic> traffic;
+  std::unique_ptr<CURL, CleanUpHandle> curl;
+};
 
 class HeaderList {
  public:
@@ -293,6 +328,7 @@ ErrorKind KindOf(CURLcode code) {
 class Client::Impl {
  public:
   Impl() {
+    idle_.reserve(kIdleHandlesKept);
     global_code_ = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (global_code_ != CURLE_OK) return;
     share_ = curl_share_init();
@@ -308,7 +344,8 @@ class Client::Impl {
   Impl& operator=(const Impl&) = delete;
 
   ~Impl() {
-    for (CURL* handle : idle_) curl_easy_cleanup(handle);
+    // The handles go before the share they use.
+    idle_.clear();
     if (share_ != nullptr) curl_share_cleanup(share_);
     if (global_code_ == CURLE_OK) curl_global_cleanup();
   }
@@ -378,16 +415,20 @@ class Client::Impl {
   // address a redirect names (resolved against the hop's address).
   tl::expected<Response, Error> Perform(const Request& request, const Hop& hop,
                                         std::chrono::milliseconds timeout, std::string& location) {
-    CURL* handle = TakeHandle();
-    if (handle == nullptr) return tl::unexpected(Error{ErrorKind::kTransport, "out of memory"});
+    TransferHandle taken = TakeHandle();
+    if (taken.curl == nullptr) {
+      return tl::unexpected(Error{ErrorKind::kTransport, "out of memory"});
+    }
+    CURL* handle = taken.curl.get();
     Transfer transfer;
     transfer.max_body = request.max_body_bytes;
     transfer.handle = handle;
+    transfer.traffic = taken.traffic.get();
     transfer.stall_timeout = request.stall_timeout;
     transfer.NoteMoved();
     std::array<char, CURL_ERROR_SIZE> error_text{};
     HeaderList headers;
-    CURLcode code = Configure(handle, request, hop, timeout, transfer, error_text.data(), headers);
+    CURLcode code = Configure(taken, request, hop, timeout, transfer, error_text.data(), headers);
     closing_alert_arrived = false;
     if (code == CURLE_OK) code = curl_easy_perform(handle);
     const bool alert_arrived = closing_alert_arrived;
@@ -401,7 +442,7 @@ class Client::Impl {
         redirect != nullptr) {
       location = redirect;
     }
-    ReturnHandle(handle);
+    ReturnHandle(std::move(taken));
 
     if (transfer.out_of_memory) {
       return tl::unexpected(Error{ErrorKind::kTransport, "answer too large to hold in memory"});
@@ -433,7 +474,7 @@ class Client::Impl {
     return std::move(transfer.response);
   }
 
-  CURLcode Configure(CURL* handle, const Request& request, const Hop& hop,
+  CURLcode Configure(TransferHandle& handle, const Request& request, const Hop& hop,
                      std::chrono::milliseconds timeout, Transfer& transfer, char* error_text,
                      HeaderList& headers) {
     const bool sends_body = !hop.body->empty() || hop.method == "POST" || hop.method == "PUT";
@@ -447,7 +488,7 @@ class Client::Impl {
 
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
-      if (code == CURLE_OK) code = curl_easy_setopt(handle, option, value);
+      if (code == CURLE_OK) code = curl_easy_setopt(handle.curl.get(), option, value);
     };
     set(CURLOPT_ERRORBUFFER, error_text);
     set(CURLOPT_SHARE, share_);
@@ -466,6 +507,10 @@ class Client::Impl {
       set(CURLOPT_XFERINFODATA, &transfer);
       set(CURLOPT_NOPROGRESS, 0L);
     }
+    set(CURLOPT_SOCKOPTFUNCTION, &RecordOpenedSocket);
+    set(CURLOPT_SOCKOPTDATA, handle.traffic.get());
+    set(CURLOPT_CLOSESOCKETFUNCTION, &CloseRecordedSocket);
+    set(CURLOPT_CLOSESOCKETDATA, handle.traffic.get());
     set(CURLOPT_TCP_KEEPALIVE, 1L);
     set(CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
     set(CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
@@ -498,29 +543,30 @@ class Client::Impl {
     return code;
   }
 
-  CURL* TakeHandle() {
+  // A handle whose curl is null when none could be made.
+  TransferHandle TakeHandle() {
     {
       std::scoped_lock lock(idle_mutex_);
       if (!idle_.empty()) {
-        CURL* handle = idle_.back();
+        TransferHandle handle = std::move(idle_.back());
         idle_.pop_back();
         return handle;
       }
     }
-    return curl_easy_init();
+    try {
+      return {std::make_unique<ConnectionTraffic>(),
+              std::unique_ptr<CURL, CleanUpHandle>(curl_easy_init())};
+    } catch (const std::bad_alloc&) {
+      return {};
+    }
   }
 
   // A reset handle keeps its open connections for the next request to the same server.
-  void ReturnHandle(CURL* handle) {
-    curl_easy_reset(handle);
-    {
-      std::scoped_lock lock(idle_mutex_);
-      if (idle_.size() < kIdleHandlesKept) {
-        idle_.push_back(handle);
-        return;
-      }
-    }
-    curl_easy_cleanup(handle);
+  void ReturnHandle(TransferHandle handle) {
+    curl_easy_reset(handle.curl.get());
+    std::scoped_lock lock(idle_mutex_);
+    // Room for them all is made up front, so keeping one cannot fail.
+    if (idle_.size() < kIdleHandlesKept) idle_.push_back(std::move(handle));
   }
 
   static void LockShared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -534,7 +580,7 @@ class Client::Impl {
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
   std::mutex idle_mutex_;
-  std::vector<CURL*> idle_;
+  std::vector<TransferHandle> idle_;
 };
 
 Client& Client::Shared() {

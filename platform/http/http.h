@@ -64,7 +64,8 @@ struct Request {
   std::chrono::milliseconds connect_timeout = kDefaultConnectTimeout;
   // Once connected, a transfer in which no byte moves either way for this long fails with
   // kTimeout ("transfer stalled: no byte moved for <n> s"); a transfer that keeps moving, however
-  // slowly, is not cut. Zero means no such bound.
+  // slowly, is not cut. Every byte on the connection counts: the request's and the answer's
+  // status line, headers and framing as well as their bodies. Zero means no such bound.
   std::chrono::seconds stall_timeout{0};
   // An answer whose body would be longer fails with kTooLarge instead of being held.
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;

@@ -23,6 +23,11 @@ The answers (`CASES`), by name:
     trickle              Content-Length 3 and the header block, then one byte of body every
                          1.2 s, then close_notify and close: slow, but never still for long
     late-whole           nothing for 1.5 s, then the unframed-whole answer
+    trickle-head         the status line and the header block (Content-Length 7) one byte
+                         every 0.25 s, then the body at once, then close_notify and close
+    slow-reader          the request's body read 64 KiB every 0.1 s (the fake's receive
+                         buffer is kept small, so the sender waits on it), then the
+                         trickle-head answer sent at once
 
 A TCP close here never sends close_notify (the TLS layer is dropped, not shut down); the cases
 that send one say so. `HostileFake.silent_listener()` gives a listening socket that never
@@ -43,7 +48,7 @@ import socket
 import ssl
 import sys
 import threading
-from typing import Any, Optional
+from typing import Any, Callable, Optional
 
 from https_fake import Certificates, RecordedRequest, shared_certificates
 
@@ -56,9 +61,19 @@ class Case:
     ending: str
     # After `answer` and before the ending: pairs of a wait in seconds and the bytes sent after it.
     paced: tuple[tuple[float, bytes], ...] = ()
+    # A wait in seconds before each read of at most this many bytes of the request's body; none:
+    # the body is read as fast as it comes.
+    body_pace: Optional[tuple[float, int]] = None
+
+
+def _byte_by_byte(data: bytes, wait: float) -> tuple[tuple[float, bytes], ...]:
+    return tuple((wait, data[i:i + 1]) for i in range(len(data)))
 
 
 UNFRAMED_WHOLE = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"a\":1}"
+LENGTH_HEAD = b"HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n"
+# Small enough that a client sending megabytes soon waits for the fake to read.
+RECEIVE_BUFFER_BYTES = 64 << 10
 
 
 CASES = {
@@ -76,11 +91,15 @@ CASES = {
     "trickle": Case(b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n", "notify",
                     tuple((1.2, byte) for byte in (b"a", b"b", b"c"))),
     "late-whole": Case(b"", "notify", ((1.5, UNFRAMED_WHOLE),)),
+    "trickle-head": Case(b"", "notify", _byte_by_byte(LENGTH_HEAD, 0.25) + ((0, b'{"a":1}'),)),
+    "slow-reader": Case(LENGTH_HEAD + b'{"a":1}', "notify", body_pace=(0.1, 64 << 10)),
 }
 
 
-def _read_request(connection: ssl.SSLSocket) -> Optional[RecordedRequest]:
-    """One request read whole by its Content-Length; None when the client went away first."""
+def _read_request(connection: ssl.SSLSocket, case_of: Callable[[str], Case],
+                  stopping: threading.Event) -> Optional[tuple[RecordedRequest, Case]]:
+    """One request read whole by its Content-Length, at the pace of the case its target names,
+    and that case; None when the client went away or the fake stopped first."""
     data = b""
     while b"\r\n\r\n" not in data:
         chunk = connection.recv(65536)
@@ -92,13 +111,20 @@ def _read_request(connection: ssl.SSLSocket) -> Optional[RecordedRequest]:
     method, target = lines[0].split(" ")[:2]
     headers = [tuple(part.strip() for part in line.split(":", 1)) for line in lines[1:]
                if ":" in line]
+    case = case_of(target)
+    wait, most = case.body_pace or (0, 65536)
     length = next((int(value) for name, value in headers if name.lower() == "content-length"), 0)
     while len(body) < length:
-        chunk = connection.recv(65536)
-        if not chunk:
+        if stopping.wait(wait):
             return None
-        body += chunk
-    return RecordedRequest(method, target, headers, body[:length])
+        read = b""
+        while len(read) < most and len(body) + len(read) < length:
+            chunk = connection.recv(most - len(read))
+            if not chunk:
+                return None
+            read += chunk
+        body += read
+    return RecordedRequest(method, target, headers, body[:length]), case
 
 
 class HostileFake:
@@ -122,7 +148,11 @@ class HostileFake:
     def start(self) -> "HostileFake":
         self._tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self._tls.load_cert_chain(self._certificates.cert_file, self._certificates.key_file)
-        self._listener = socket.create_server(("127.0.0.1", 0))
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        # Set before listening, so that every connection takes it from its first segment.
+        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, RECEIVE_BUFFER_BYTES)
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen()
         self.port = self._listener.getsockname()[1]
         self.host = f"127.0.0.1:{self.port}"
         threading.Thread(target=self._accept, name="hostile-fake", daemon=True).start()
@@ -161,6 +191,10 @@ class HostileFake:
         starts. The caller closes it."""
         return socket.create_server(("127.0.0.1", 0))
 
+    def _case_of(self, target: str) -> Case:
+        name = self._case or target.split("?", 1)[0].lstrip("/")
+        return CASES.get(name, CASES["silent"])
+
     def _accept(self) -> None:
         listener = self._listener
         while not self._stopping.is_set():
@@ -178,13 +212,12 @@ class HostileFake:
             connection = self._tls.wrap_socket(raw, server_side=True)
             with self._lock:
                 self._connections.append(connection)
-            request = _read_request(connection)
-            if request is None:
+            read = _read_request(connection, self._case_of, self._stopping)
+            if read is None:
                 return
+            request, case = read
             with self._lock:
                 self._requests.append(request)
-            name = self._case or request.url_path.lstrip("/")
-            case = CASES.get(name, CASES["silent"])
             connection.sendall(case.answer)
             for wait, data in case.paced:
                 if self._stopping.wait(wait):

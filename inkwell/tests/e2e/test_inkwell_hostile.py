@@ -1,7 +1,7 @@
 """End-to-end tests of inkwell against a hostile service and odd input files: answers cut short
-and services that stall fail as "send request" while a slow answer that keeps moving does not,
-files and devices beyond the read bound or without a byte are refused before anything is sent,
-and integers keep their digits."""
+and services that stall fail as "send request" while a slow answer that keeps moving does not
+(whichever part of it creeps in), files and devices beyond the read bound or without a byte are
+refused before anything is sent, and integers keep their digits."""
 
 from __future__ import annotations
 
@@ -18,6 +18,8 @@ from inkwell_e2e import PROJECT, credentials, run_inkwell, short_bounds_binary, 
 URL = "https://img.example/scan.png"
 OPERATION = f"/v2/{PROJECT}/ocr/general-text"
 MAX_IMAGE_BYTES = 32 << 20
+# What the program prints for the answer body {"a":1}.
+WHOLE_OUTPUT = {"result": {"direction": 0, "words_block_count": 0, "words_block_list": None}}
 CUTS = ["status-line-only", "headers-unfinished", "short-length", "short-chunked",
         "unframed-cut"]
 
@@ -49,8 +51,7 @@ def test_answer_ended_by_the_closing_alert_is_whole():
         done = run_inkwell("general-text", *credentials(fake), "-u", URL, env=fake.env(),
                            timeout=30)
     assert (done.status, done.stderr) == (0, "")
-    assert json.loads(done.stdout) == {"result": {"direction": 0, "words_block_count": 0,
-                                                  "words_block_list": None}}
+    assert json.loads(done.stdout) == WHOLE_OUTPUT
 
 
 @pytest.mark.parametrize("case", ["silent", "stall-in-body"])
@@ -59,6 +60,15 @@ def test_service_that_stops_sending_fails_after_the_stall_bound(case):
         done = run_inkwell("general-text", *credentials(fake), "-u", URL, env=fake.env(),
                            timeout=30, program=short_bounds_binary())
     assert send_failure(done, fake.host) == "transfer stalled: no byte moved for 1 s"
+
+
+def test_answer_whose_status_line_and_headers_creep_in_is_not_cut():
+    """A byte every 0.25 s for 9.5 s against the 1 s bound: slow, never still for long."""
+    with HostileFake("trickle-head") as fake:
+        done = run_inkwell("general-text", *credentials(fake), "-u", URL, env=fake.env(),
+                           timeout=60, program=short_bounds_binary())
+    assert (done.status, done.stderr) == (0, "")
+    assert json.loads(done.stdout) == WHOLE_OUTPUT
 
 
 def test_the_program_takes_no_bounds_from_the_environment():

@@ -62,12 +62,31 @@ TEST_F(TransferBoundsTest, TransferWithoutProgressFailsAsTimeout) {
   }
 }
 
-// A byte every 1.2 s is far below a byte a second on average, yet no gap reaches the bound.
+// Each answer or request moves far slower than its bound on average, yet never stands still
+// for long: a byte of body every 1.2 s against 2 s; the status line and headers a byte every
+// 0.25 s against 1 s, for 9.5 s; a request body that the service reads 64 KiB every 0.1 s, so
+// that the request waits on it for seconds. A busy machine only stretches the exchange.
 TEST_F(TransferBoundsTest, SlowTransferThatKeepsMovingIsNotCut) {
-  auto response = Client::Shared().Send({.url = fake_.Url("/trickle"), .stall_timeout = 2s});
-  ASSERT_TRUE(response.has_value()) << response.error().message;
-  EXPECT_EQ(response->status, 200);
-  EXPECT_EQ(response->body, "abc");
+  const std::string large_body(std::size_t{4} << 20, 'x');
+  const struct {
+    Request request;
+    const char* body;
+  } cases[] = {
+      {{.url = fake_.Url("/trickle"), .stall_timeout = 2s}, "abc"},
+      {{.url = fake_.Url("/trickle-head"), .stall_timeout = 1s}, R"({"a":1})"},
+      {{.method = "POST",
+        .url = fake_.Url("/slow-reader"),
+        .body = large_body,
+        .stall_timeout = 1s},
+       R"({"a":1})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.url);
+    auto response = Client::Shared().Send(c.request);
+    ASSERT_TRUE(response.has_value()) << response.error().message;
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, c.body);
+  }
 }
 
 TEST_F(TransferBoundsTest, HandshakeThatNeverCompletesIsBoundedByTheConnectTimeOut) {
