@@ -9,8 +9,8 @@
 // The program's folder may be passed through by other users, not listed, so that a test can
 // open one folder of its own to an unprivileged user.
 //
-// Threading: folders may be made from any thread, but the first one of the program sets an
-// environment variable, so it is made before the test starts threads of its own.
+// Threading: folders may be made from any thread; the program's first one sets an environment
+// variable, so a program makes it before it starts threads of its own.
 #pragma once
 
 #include <errno.h>
