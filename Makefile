@@ -1,7 +1,7 @@
 # Front door of the repository. `make test` installs what is missing, builds and runs every test.
 PYTHON ?= /usr/bin/python3
 JOBS ?= $(shell nproc)
-PY_TEST_DIRS := $(wildcard tests/fakes halyard/tests/python inkwell/tests/e2e confab/tests/e2e)
+PY_TEST_DIRS := $(wildcard tests/fakes tests/harness halyard/tests/python inkwell/tests/e2e confab/tests/e2e)
 # The Python suites that load the module, run again against its sanitizer build.
 PY_MODULE_TEST_DIRS := $(wildcard halyard/tests/python)
 # The interpreter is not built with the sanitizers, so their runtimes are preloaded into it.
@@ -46,8 +46,8 @@ test-cc: build
 
 test-py: build
 ifneq ($(PY_TEST_DIRS),)
-	PYTHONPATH=$(CURDIR)/build/default/python BUILD_DIR=$(CURDIR)/build/default \
-	  $(PYTHON) -m pytest -q $(PY_TEST_DIRS)
+	PYTHONPATH="$(CURDIR)/build/default/python" BUILD_DIR="$(CURDIR)/build/default" \
+	  "$(PYTHON)" -m pytest -q $(PY_TEST_DIRS)
 endif
 
 test-asan: test-asan-cc test-asan-py
@@ -61,39 +61,39 @@ test-asan-cc: build-asan
 test-asan-py: build-asan
 ifneq ($(PY_MODULE_TEST_DIRS),)
 	LD_PRELOAD="$(SANITIZER_RUNTIMES)" PYTHONMALLOC=malloc ASAN_OPTIONS=detect_leaks=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1 PYTHONPATH=$(CURDIR)/build/asan/python \
-	  BUILD_DIR=$(CURDIR)/build/asan $(PYTHON) -m pytest -q --capture=sys $(PY_MODULE_TEST_DIRS)
+	  UBSAN_OPTIONS=print_stacktrace=1 PYTHONPATH="$(CURDIR)/build/asan/python" \
+	  BUILD_DIR="$(CURDIR)/build/asan" "$(PYTHON)" -m pytest -q --capture=sys $(PY_MODULE_TEST_DIRS)
 endif
 
 bench: build
-	@for b in $(wildcard bench/*/run.sh); do bash $$b $(CURDIR)/build/default || exit 1; done
+	@for b in $(wildcard bench/*/run.sh); do bash "$$b" "$(CURDIR)/build/default" || exit 1; done
 
 # Every benchmark once at a tiny size: seconds each, the figures unread; a benchmark that no
 # longer runs fails.
 bench-smoke: build
 	@for b in $(wildcard bench/*/run.sh); do \
-	  echo "== $$b"; BENCH_SMOKE=1 bash $$b $(CURDIR)/build/default || exit 1; done
+	  echo "== $$b"; BENCH_SMOKE=1 bash "$$b" "$(CURDIR)/build/default" || exit 1; done
 
 # One abi3 wheel for Python 3.11 and later, packed from the default build (see setup.py).
 wheel: build
-	rm -rf $(WHEEL_DIR)
-	$(PYTHON) -m pip wheel --no-build-isolation --no-deps --no-index --wheel-dir $(WHEEL_DIR) .
+	rm -rf "$(WHEEL_DIR)"
+	"$(PYTHON)" -m pip wheel --no-build-isolation --no-deps --no-index --wheel-dir "$(WHEEL_DIR)" .
 
 # The wheel installed into a fresh venv that also sees Debian's packages (redis-py comes from
 # there, so nothing is fetched), imported from it, and the quickstart run with its interpreter.
 test-wheel: wheel
-	rm -rf $(WHEEL_VENV)
-	$(PYTHON) -m venv --system-site-packages $(WHEEL_VENV)
-	$(WHEEL_VENV)/bin/python -m pip install --no-index --quiet $(WHEEL_DIR)/*.whl
-	cd /tmp && env -u PYTHONPATH $(CURDIR)/$(WHEEL_VENV)/bin/python -c \
+	rm -rf "$(WHEEL_VENV)"
+	"$(PYTHON)" -m venv --system-site-packages "$(WHEEL_VENV)"
+	"$(WHEEL_VENV)/bin/python" -m pip install --no-index --quiet "$(WHEEL_DIR)"/*.whl
+	cd / && env -u PYTHONPATH "$(CURDIR)/$(WHEEL_VENV)/bin/python" -c \
 	  'import sys, _halyard; assert _halyard.__file__.startswith(sys.prefix), _halyard.__file__'
-	env -u PYTHONPATH $(WHEEL_VENV)/bin/python examples/quickstart.py
+	env -u PYTHONPATH "$(WHEEL_VENV)/bin/python" examples/quickstart.py
 
 run: build
-	PYTHONPATH=$(CURDIR)/build/default/python $(PYTHON) examples/quickstart.py
+	PYTHONPATH="$(CURDIR)/build/default/python" "$(PYTHON)" examples/quickstart.py
 
 format:
-	git ls-files '*.cc' '*.h' | xargs clang-format -i
+	git ls-files -z '*.cc' '*.h' | xargs -0 clang-format -i
 
 clean:
 	rm -rf build

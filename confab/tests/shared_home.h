@@ -5,27 +5,23 @@
 // Threading: set up and torn down by the test framework around all tests.
 #pragma once
 
-#include <stdlib.h>
-
-#include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "platform/fs/tests/temp_folder.h"
 
 namespace confab::testing {
 
 class SharedHome : public ::testing::Environment {
  public:
-  static const std::string& Path() { return path_; }
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "confab-home-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    path_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(path_); }
+  static const std::string& Path() { return folder_->path(); }
+  void SetUp() override { folder_.emplace("confab-home"); }
+  void TearDown() override { folder_.reset(); }
 
  private:
-  static inline std::string path_;
+  static inline std::optional<platform::fs::TempFolder> folder_;
 };
 
 inline ::testing::Environment* const kSharedHome =

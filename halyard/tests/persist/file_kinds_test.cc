@@ -27,6 +27,7 @@
 #include "halyard/src/persist/encoder.h"
 #include "halyard/src/persist/snapshot.h"
 #include "halyard/tests/store/test_store.h"
+#include "platform/fs/tests/temp_folder.h"
 
 namespace halyard::persist {
 namespace {
@@ -49,16 +50,8 @@ constexpr char kNotRegular[] = "IO error: not a regular file";
 
 class FileKindsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "halyard-kinds-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    path = dir + "/data.bin";
-  }
   void TearDown() override {
     for (int descriptor : open_ends) ::close(descriptor);
-    std::filesystem::remove_all(dir);
   }
 
   // Makes a file of the kind at `at`; false when this machine does not allow it.
@@ -83,8 +76,9 @@ class FileKindsTest : public ::testing::Test {
     return ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
 
-  std::string dir;
-  std::string path;
+  const platform::fs::TempFolder folder{"halyard-kinds"};
+  const std::string dir = folder.path();
+  const std::string path = folder.Path("data.bin");
   std::vector<int> open_ends;
   ManualClock clock;
   Store store{clock.as_clock()};

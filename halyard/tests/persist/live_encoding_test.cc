@@ -1,6 +1,5 @@
 // A save writes the file straight from the live store: its bytes must be those of the snapshot
 // records encoded, to the byte, for every kind and every header width.
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -10,6 +9,7 @@
 #include "halyard/src/persist/encoder.h"
 #include "halyard/src/persist/snapshot.h"
 #include "halyard/tests/store/test_store.h"
+#include "platform/fs/tests/temp_folder.h"
 
 namespace halyard::persist {
 namespace {
@@ -30,21 +30,14 @@ std::string from_hex(std::string_view hex) {
 
 class LiveEncodingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "halyard-live-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
   std::string saved(const Store& s) {
-    const std::string path = dir + "/data.bin";
+    const std::string path = folder.Path("data.bin");
     EXPECT_TRUE(save_to_file(s, path));
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  std::string dir;
+  const platform::fs::TempFolder folder{"halyard-live"};
   ManualClock clock;
 };
 

@@ -9,6 +9,7 @@
 #include "gtest/gtest.h"
 #include "halyard/src/persist/encoder.h"
 #include "halyard/tests/store/test_store.h"
+#include "platform/fs/tests/temp_folder.h"
 
 namespace halyard::persist {
 namespace {
@@ -56,16 +57,6 @@ std::string read_all(const std::filesystem::path& path) {
 
 class SnapshotTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("halyard-persist-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    path = (dir / "data.bin").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
   void write_file(const PersistableStore& snapshot) {
     std::ofstream(path, std::ios::binary) << encode_store(snapshot).value();
   }
@@ -76,8 +67,9 @@ class SnapshotTest : public ::testing::Test {
     });
   }
 
-  std::filesystem::path dir;
-  std::string path;
+  const platform::fs::TempFolder folder{"halyard-persist"};
+  const std::filesystem::path dir = folder.path();
+  const std::string path = folder.Path("data.bin");
   ManualClock clock;
   Store original{clock.as_clock()};
   ManualClock later_clock;

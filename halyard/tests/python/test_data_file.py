@@ -202,43 +202,64 @@ def test_a_path_holding_a_nul_is_refused_and_nothing_is_read_or_written(tmp_path
 
 
 @pytest.fixture
-def unreadable_folder():
-    """A folder anyone may write and search but nobody may read, under the system's temporary
-    folder so that an unprivileged user reaches it; removed afterwards."""
+def open_folder():
+    """A folder of the test's own under the system's temporary folder that any user may enter
+    and read, holding a copy of the module that anyone may read: a child under another user
+    imports the module from there wherever the checkout lies (under a folder only its owner may
+    enter, or cloned under umask 077). Removed afterwards, its subfolders opened first."""
     folder = tempfile.mkdtemp()
-    os.chmod(folder, 0o333)
+    os.chmod(folder, 0o755)
+    module = os.path.join(folder, os.path.basename(_halyard.__file__))
+    shutil.copyfile(_halyard.__file__, module)
+    os.chmod(module, 0o644)
     yield folder
-    os.chmod(folder, 0o700)
+    for entry in os.scandir(folder):
+        if entry.is_dir(follow_symlinks=False):
+            os.chmod(entry.path, 0o700)
     shutil.rmtree(folder)
 
 
-def test_a_save_into_a_folder_that_may_not_be_read_succeeds(unreadable_folder):
+def run_unprivileged(code, module_folder):
+    """Runs the code in a new interpreter that imports the module from module_folder, under an
+    unprivileged user when the tests run as root, else as this user; skips where that user
+    cannot be switched to."""
+    try:
+        return subprocess.run(
+            [sys.executable, "-c", code], cwd="/", env={**os.environ, "PYTHONPATH": module_folder},
+            capture_output=True, text=True, timeout=60,
+            user=65534 if os.geteuid() == 0 else None)
+    except PermissionError as refused:
+        pytest.skip(f"no unprivileged user to run the child as: {refused}")
+
+
+def test_a_save_into_a_folder_that_may_not_be_read_succeeds(open_folder):
     # Root reads any folder: the save then runs in a child under an unprivileged user.
-    path = os.path.join(unreadable_folder, "data.bin")
-    code = textwrap.dedent(f"""
-        import os, _halyard
-        if not os.access({unreadable_folder!r}, os.W_OK | os.X_OK):
+    folder = os.path.join(open_folder, "unreadable")
+    os.mkdir(folder)
+    os.chmod(folder, 0o333)
+    path = os.path.join(folder, "data.bin")
+    done = run_unprivileged(textwrap.dedent(f"""
+        import os
+        if not os.access({folder!r}, os.W_OK | os.X_OK):
             raise SystemExit(4)
         try:
-            os.listdir({unreadable_folder!r})
+            os.listdir({folder!r})
             raise SystemExit("the folder could be read")
         except PermissionError:
             pass
+        import _halyard
         h = _halyard.Halyard()
         h.set("k", "v")
         h.save({path!r})  # makes the file
         h.set("k", "w")
         h.save({path!r})
-    """)
-    done = subprocess.run(
-        [sys.executable, "-c", code], cwd="/", env=os.environ.copy(), capture_output=True,
-        text=True, timeout=60, user=65534 if os.geteuid() == 0 else None)
+    """), open_folder)
     if done.returncode == 4:
         pytest.skip("the temporary folder is out of the unprivileged user's reach")
     assert done.returncode == 0, done.stderr
     assert done.stderr == ""
-    os.chmod(unreadable_folder, 0o700)
-    assert os.listdir(unreadable_folder) == ["data.bin"]
+    os.chmod(folder, 0o700)
+    assert os.listdir(folder) == ["data.bin"]
     entries, _ = msgpack.unpackb(open(path, "rb").read())
     assert entries == [[list(b"k"), [{"String": list(b"w")}, None]]]
 

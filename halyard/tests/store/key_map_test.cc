@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -213,6 +214,8 @@ struct RemovalCase {
   const char* name;
   bool by_expiry;
 };
+
+void PrintTo(const RemovalCase& c, std::ostream* out) { *out << c.name; }
 
 class KeyMapCapacity : public ::testing::TestWithParam<RemovalCase> {};
 

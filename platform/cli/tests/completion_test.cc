@@ -9,6 +9,7 @@
 
 #include "platform/cli/command.h"
 #include "platform/cli/tests/run_tree.h"
+#include "platform/fs/tests/temp_folder.h"
 
 namespace platform::cli {
 namespace {
@@ -71,10 +72,11 @@ TEST_P(CompletionTest, PrintsAScriptForTheTree) {
   const std::string shell_name =
       std::string(c.syntax_check).substr(0, std::string(c.syntax_check).find(' '));
   if (std::system(("command -v " + shell_name + " >/dev/null 2>&1").c_str()) != 0) return;
-  const std::string path = ::testing::TempDir() + "completion_script_" + c.shell;
+  const fs::TempFolder folder;
+  const std::string path = folder.Path("completion");
   std::ofstream(path) << outcome.out;
-  EXPECT_EQ(std::system((std::string(c.syntax_check) + " " + path).c_str()), 0) << outcome.out;
-  std::remove(path.c_str());
+  EXPECT_EQ(std::system((std::string(c.syntax_check) + " '" + path + "'").c_str()), 0)
+      << outcome.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, CompletionTest, ::testing::ValuesIn(kShellCases),

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/fs/tests/temp_folder.h"
 #include "platform/http/http.h"
 #include "platform/http/tests/client_fixture.h"
 #include "platform/http/tests/fake_service.h"
@@ -215,9 +216,8 @@ TEST_F(HttpClientTest, RedirectToAnotherSchemeIsRefused) {
 TEST_F(HttpClientTest, CredentialsStayWithTheRequestsOrigin) {
   FakeService other;
   ASSERT_EQ(other.Start(), "");
-  const std::string bundle = (std::filesystem::temp_directory_path() /
-                              ("http-test-ca-" + std::to_string(::getpid()) + ".pem"))
-                                 .string();
+  const fs::TempFolder folder;
+  const std::string bundle = folder.Path("ca.pem");
   {
     std::ofstream out(bundle);
     for (const std::string& file : {fake().ca_file(), other.ca_file()}) {
@@ -274,7 +274,6 @@ TEST_F(HttpClientTest, CredentialsStayWithTheRequestsOrigin) {
       EXPECT_EQ(echoed["method"].get<std::string>(), std::string(status) == "307" ? "POST" : "GET");
     }
   }
-  std::filesystem::remove(bundle);
 }
 
 TEST_F(HttpClientTest, MethodAndBodyAfterEachKindOfRedirect) {
@@ -411,15 +410,13 @@ TEST_F(HttpClientTest, UntrustedServerFailsAsTransport) {
 TEST_F(HttpClientTest, TrustsAFolderOfHashedCertificatesFromSslCertDir) {
   auto hash = os::RunProgram({"openssl", "x509", "-hash", "-noout", "-in", fake().ca_file()});
   ASSERT_TRUE(hash.has_value() && hash->Succeeded());
-  const auto folder = std::filesystem::path(fake().ca_file()).parent_path() / "hashed";
-  std::filesystem::create_directories(folder);
+  const fs::TempFolder folder;
   std::string name = hash->standard_output;
   name.erase(name.find_last_not_of("\n") + 1);
-  std::filesystem::copy_file(fake().ca_file(), folder / (name + ".0"),
-                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(fake().ca_file(), folder.Path(name + ".0"));
 
   unsetenv("SSL_CERT_FILE");
-  setenv("SSL_CERT_DIR", folder.c_str(), 1);
+  setenv("SSL_CERT_DIR", folder.path().c_str(), 1);
   auto response = Send({.url = fake().Url("/x")});
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->status, 200);

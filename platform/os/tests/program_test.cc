@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -17,12 +18,37 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fs/tests/temp_folder.h"
 #include "platform/os/os.h"
 
 namespace platform::os {
 namespace {
 
 constexpr char kOnlyStandardDescriptors[] = "0\n1\n2\n";
+
+// The programs these tests start by name are looked for on the system's program folders alone:
+// a folder of the caller's PATH that this user may not search (another user's, after `su`)
+// would make a search that finds nothing fail as "Permission denied".
+class SystemSearchPath : public testing::Environment {
+ public:
+  void SetUp() override {
+    if (const char* path = std::getenv("PATH")) saved_ = path;
+    ::setenv("PATH", "/usr/bin:/bin", 1);
+  }
+  void TearDown() override {
+    if (saved_) {
+      ::setenv("PATH", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("PATH");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+testing::Environment* const kSystemSearchPath =
+    testing::AddGlobalTestEnvironment(new SystemSearchPath);
 
 struct OutputCase {
   const char* name;
@@ -212,28 +238,10 @@ std::string WaitForFile(const std::filesystem::path& path) {
   return content.str();
 }
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "platform-os-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) == nullptr ? std::filesystem::path()
-                                               : std::filesystem::path(pattern);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 TEST_P(InheritedDescriptorsTest, StartProgramPassesOnlyStandardDescriptors) {
-  ScratchFolder folder;
-  ASSERT_FALSE(folder.path().empty());
-  const auto listing = folder.path() / "listing";
-  ASSERT_TRUE(StartProgram({DESCRIPTOR_LISTER, listing.string()}).has_value());
+  const fs::TempFolder folder;
+  const std::string listing = folder.Path("listing");
+  ASSERT_TRUE(StartProgram({DESCRIPTOR_LISTER, listing}).has_value());
   EXPECT_EQ(WaitForFile(listing), kOnlyStandardDescriptors);
 }
 
@@ -250,14 +258,13 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, InheritedDescriptorsTest,
 // The started program blocks on a named pipe until the test writes to it, so StartProgram can
 // only return here if it does not wait for the program to end.
 TEST(StartProgramTest, ReturnsWhileTheProgramStillRuns) {
-  ScratchFolder folder;
-  ASSERT_FALSE(folder.path().empty());
-  const auto gate = folder.path() / "gate";
-  const auto out = folder.path() / "out";
+  const fs::TempFolder folder;
+  const std::string gate = folder.Path("gate");
+  const std::string out = folder.Path("out");
   ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
   ASSERT_TRUE(
       StartProgram({"/bin/sh", "-c", "cat \"$1\" > \"$2.partial\" && mv \"$2.partial\" \"$2\"",
-                    "sh", gate.string(), out.string()})
+                    "sh", gate, out})
           .has_value());
   {
     std::ofstream opened(gate);

@@ -7,14 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/fs/tests/temp_folder.h"
 #include "platform/os/owned_descriptor.h"
 
 extern char** environ;
@@ -72,15 +73,13 @@ std::pair<int, std::string> ReadReport(const std::string& path) {
   return {descriptor, result};
 }
 
-std::string ReportPath(const char* name) {
-  return (std::filesystem::path(testing::TempDir()) / (std::string(name) + ".report")).string();
-}
-
 struct StreamsCase {
   const char* name;
   Stream streams[3];
   std::string expected_result;
 };
+
+void PrintTo(const StreamsCase& c, std::ostream* out) { *out << c.name; }
 
 class StandardStreamsTest : public testing::TestWithParam<StreamsCase> {};
 
@@ -88,7 +87,8 @@ class StandardStreamsTest : public testing::TestWithParam<StreamsCase> {};
 // descriptor that cannot be written is reported with the system's reason.
 TEST_P(StandardStreamsTest, KeepsDescriptorsAndReportsFailedOutput) {
   const StreamsCase& c = GetParam();
-  const std::string report = ReportPath(c.name);
+  const fs::TempFolder folder;
+  const std::string report = folder.Path("report");
   ASSERT_EQ(WaitFor(StartProbe(c.streams, report, "line\n")), 0);
   auto [descriptor, result] = ReadReport(report);
   EXPECT_GE(descriptor, 3);
@@ -123,7 +123,8 @@ TEST(StandardStreamsLineTest, ALineReachesAPipeAtOnce) {
   OwnedDescriptor output_write(output[1]);
   OwnedDescriptor input_read(input[0]);
   OwnedDescriptor input_write(input[1]);
-  const std::string report = ReportPath("Line");
+  const fs::TempFolder folder;
+  const std::string report = folder.Path("report");
   const Stream streams[3] = {{Stream::kDescriptor, "", input_read.get()},
                              {Stream::kDescriptor, "", output_write.get()},
                              kNull};

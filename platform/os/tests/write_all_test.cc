@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -46,6 +47,8 @@ struct FailureCase {
   int flags;
   int expected;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class WriteAllFailureTest : public testing::TestWithParam<FailureCase> {};
 
