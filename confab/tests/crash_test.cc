@@ -88,6 +88,11 @@ TEST_F(CrashTest, ACrashWithoutASessionIsOnlyPrinted) {
   EXPECT_TRUE(rest_.requests.empty());
 }
 
+TEST_F(CrashTest, TheCrashLineShowsControlsAndInvalidBytesAsEscapes) {
+  EXPECT_EQ(Recover("bad \x1b[2J\xC2\x9B\xFF"), std::make_pair(2, true));
+  EXPECT_EQ(stderr_, "Error: confab crashed: bad \\x1b[2J\\u009b\\xff\n");
+}
+
 TEST_F(CrashTest, ACrashWhileSignedInIsReported) {
   SignIn(3600, 7200);
   EXPECT_EQ(Recover("boom", "frame 1\nframe 2\n"), std::make_pair(2, true));

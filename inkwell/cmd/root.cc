@@ -7,6 +7,7 @@
 #include "inkwell/cmd/settings.h"
 #include "inkwell/cmd/smart_doc.h"
 #include "platform/os/standard_streams.h"
+#include "platform/text/quote.h"
 
 namespace inkwell::cmd {
 
@@ -29,7 +30,9 @@ int Execute(const platform::cli::Args& args, const ocr::TransferBounds& bounds) 
 
   if (auto result = root.Execute(args); !result) {
     const auto* cause = std::any_cast<core::Error>(&result.error().cause);
-    if (cause == nullptr || !cause->quotes_answer) std::cerr << result.error().message << '\n';
+    if (cause == nullptr || !cause->quotes_answer) {
+      std::cerr << platform::text::EscapeControls(result.error().message) << '\n';
+    }
     return 1;
   }
   // Success means every byte printed arrived.

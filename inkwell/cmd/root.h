@@ -12,8 +12,9 @@ namespace inkwell::cmd {
 // Runs the command line (the words after the program name) and gives the exit status: 0 on
 // success and for help, 1 on any failure. The command tree has already printed "Error: ", the
 // message and the usage text (or the "Run '... --help' for usage." line) on standard error;
-// Execute then prints the message once more on its own line, unless it quotes the service's
-// answer, which is shown once. A run that succeeded but whose output did not all arrive fails
+// Execute then prints the message once more on its own line, in the same shown form as the
+// "Error:" line (platform/text's EscapeControls), unless it quotes the service's answer, which
+// is shown once. A run that succeeded but whose output did not all arrive fails
 // with status 1 and "Error: " and the failed write ("write standard output: No space left on
 // device") on standard error. Each exchange is bounded by `bounds`.
 int Execute(const platform::cli::Args& args, const ocr::TransferBounds& bounds = {});

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/fs/fs.h"
+#include "platform/text/quote.h"
 
 namespace inkwell::cmd {
 
@@ -30,7 +31,8 @@ tl::expected<PreparedRun, core::Error> PrepareRun(const GlobalOptions& flags,
     }
     if (bytes->empty()) {
       return tl::unexpected(
-          core::Wrap("failed to read image file", {"read " + image + ": file is empty"}));
+          core::Wrap("failed to read image file",
+                     {"read " + platform::text::EscapeControlsInLine(image) + ": file is empty"}));
     }
     run.base64 = ocr::EncodeBase64(*bytes);
   }

@@ -36,7 +36,8 @@ struct PreparedRun {
 // "failed to read image file: " and "open <path>: <reason>" or "read <path>: <reason>" (for a
 // file too large, "read <path>: more than 33554432 bytes"; for one that holds no bytes, such as
 // an empty file or a pipe whose writer closed at once, "read <path>: file is empty", since a
-// request with neither image nor address is no request). The client takes the flags' bounds.
+// request with neither image nor address is no request); the path is in the one-line shown form
+// of platform/text, as every file error shows it. The client takes the flags' bounds.
 tl::expected<PreparedRun, core::Error> PrepareRun(const GlobalOptions& flags,
                                                   const std::string& image, const std::string& url);
 

@@ -16,7 +16,12 @@
 //     unwinding by an exception included.
 // On failure it prints "Error: " and the message on the error stream, then (unless usage is
 // silenced) the failing command's usage text and a blank line; when no command matches a word,
-// the usage text is replaced by "Run '<path> --help' for usage.". Nothing calls exit().
+// the usage text is replaced by "Run '<path> --help' for usage.". Nothing calls exit(). The
+// message is printed in platform/text's shown form (EscapeControls: terminal controls and bytes
+// that are not UTF-8 written as escapes, line feeds kept for messages of several lines), and
+// the words of the command line that the parser's own messages echo (an unknown flag, a flag
+// without its value) are in the one-line shown form, so that nothing typed or quoted steers
+// the terminal; the message handed back in the Result is the one the run gave.
 //
 // When the root has subcommands, Execute adds a `help [command]` command and a `completion`
 // command (bash, zsh and fish scripts) unless the program defined commands of those names.

@@ -6,6 +6,7 @@
 #include "platform/cli/command.h"
 #include "platform/cli/find.h"
 #include "platform/cli/parse.h"
+#include "platform/text/quote.h"
 
 namespace platform::cli {
 namespace {
@@ -54,7 +55,7 @@ class Execution {
     if (!found) {
       const Command& parent = *found.error().parent;
       if (!parent.silence_errors_ && !root_.silence_errors_) {
-        parent.err() << "Error: " << found.error().message << "\n"
+        parent.err() << "Error: " << platform::text::EscapeControls(found.error().message) << "\n"
                      << "Run '" << parent.CommandPath() << " --help' for usage.\n";
       }
       return Fail(found.error().message);
@@ -89,7 +90,7 @@ class Execution {
 
   void Report(const Command& command, const Error& error) const {
     if (!command.silence_errors_ && !root_.silence_errors_) {
-      command.err() << "Error: " << error.message << "\n";
+      command.err() << "Error: " << platform::text::EscapeControls(error.message) << "\n";
     }
     if (!command.silence_usage_ && !root_.silence_usage_) {
       command.err() << command.UsageText() << "\n";

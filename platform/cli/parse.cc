@@ -34,7 +34,7 @@ class FlagParser {
   tl::expected<void, std::string> ParseLong(const std::string& word) {
     std::string_view name = std::string_view(word).substr(2);
     if (name.front() == '-' || name.front() == '=') {
-      return tl::unexpected("bad flag syntax: " + word);
+      return tl::unexpected("bad flag syntax: " + Shown(word));
     }
     std::optional<std::string_view> inline_value;
     if (const auto equals = name.find('='); equals != std::string_view::npos) {
@@ -42,11 +42,11 @@ class FlagParser {
       name = name.substr(0, equals);
     }
     Flag* flag = ByName(name);
-    if (flag == nullptr) return tl::unexpected("unknown flag: --" + std::string(name));
+    if (flag == nullptr) return tl::unexpected("unknown flag: --" + Shown(name));
     if (inline_value) return Apply(*flag, *inline_value);
     if (flag->kind() == FlagKind::kSwitch) return Apply(*flag, "true");
     if (next_ < words_.size()) return Apply(*flag, words_[next_++]);
-    return tl::unexpected("flag needs an argument: " + word);
+    return tl::unexpected("flag needs an argument: " + Shown(word));
   }
 
   tl::expected<void, std::string> ParseShorthands(const std::string& word) {
@@ -56,7 +56,7 @@ class FlagParser {
       Flag* flag = ByShorthand(letter);
       if (flag == nullptr) {
         return tl::unexpected("unknown shorthand flag: " + QuoteLetter(letter) + " in -" +
-                              std::string(rest));
+                              Shown(rest));
       }
       std::string_view value;
       if (rest.size() > 2 && rest[1] == '=') {
@@ -73,7 +73,7 @@ class FlagParser {
         rest = {};
       } else {
         return tl::unexpected("flag needs an argument: " + QuoteLetter(letter) + " in -" +
-                              std::string(rest));
+                              Shown(rest));
       }
       if (auto applied = Apply(*flag, value); !applied) return applied;
     }
@@ -94,7 +94,17 @@ class FlagParser {
     return {};
   }
 
-  static std::string QuoteLetter(char letter) { return std::string("'") + letter + "'"; }
+  // A word of the command line echoed in an error, in the one-line shown form: whatever the
+  // user typed (a pasted escape sequence, a line feed, bytes that are not UTF-8) reads as text
+  // on the "Error:" line.
+  static std::string Shown(std::string_view word) {
+    return platform::text::EscapeControlsInLine(word);
+  }
+
+  // The letter is one byte of the word, so it may be a piece of a character: shown as a byte.
+  static std::string QuoteLetter(char letter) {
+    return "'" + Shown(std::string_view(&letter, 1)) + "'";
+  }
 
   Flag* ByName(std::string_view name) const {
     for (Flag* flag : visible_) {

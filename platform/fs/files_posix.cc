@@ -18,7 +18,8 @@
 namespace platform::fs {
 
 Error WriteError(int error_number, const std::string& path) {
-  if (error_number == 0) return Error{ErrorKind::kFailed, "write " + path + ": no bytes written"};
+  if (error_number == 0)
+    return Error{ErrorKind::kFailed, "write " + ShownPath(path) + ": no bytes written"};
   return SystemError(error_number, "write", path);
 }
 
@@ -36,7 +37,7 @@ tl::expected<std::string, Error> ReadToEnd(
     if (got < 0) return tl::unexpected(SystemError(errno, "read", path));
     if (got == 0) break;
     if (static_cast<std::size_t>(got) > max_bytes - content.size()) {
-      return tl::unexpected(Error{ErrorKind::kFailed, "read " + path + ": more than " +
+      return tl::unexpected(Error{ErrorKind::kFailed, "read " + ShownPath(path) + ": more than " +
                                                           std::to_string(max_bytes) + " bytes"});
     }
     content.append(buffer, static_cast<std::size_t>(got));
@@ -51,8 +52,8 @@ ReadError NotRegularFile(const std::string& path, int code) {
 
 ReadError TooLarge(const std::string& path, std::uint64_t max_bytes) {
   return {ReadFailure::kTooLarge,
-          Error{ErrorKind::kFailed,
-                "read " + path + ": larger than " + std::to_string(max_bytes) + " bytes"}};
+          Error{ErrorKind::kFailed, "read " + ShownPath(path) + ": larger than " +
+                                        std::to_string(max_bytes) + " bytes"}};
 }
 
 // The most the first reservation of a bounded read takes: a size the status claims (a sparse or
@@ -134,7 +135,7 @@ tl::expected<std::string, ReadError> ReadCheckedFile(const std::string& path,
   if (checks.owned && status.st_uid != current) {
     return tl::unexpected(
         ReadError{ReadFailure::kOtherOwner,
-                  Error{ErrorKind::kFailed, "open " + path + ": owned by uid " +
+                  Error{ErrorKind::kFailed, "open " + ShownPath(path) + ": owned by uid " +
                                                 std::to_string(status.st_uid) + ", not by uid " +
                                                 std::to_string(current)},
                   status.st_uid});

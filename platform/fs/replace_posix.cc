@@ -117,11 +117,12 @@ tl::expected<Created, ReplaceError> CreateFixed(const std::string& temp_path, mo
     struct stat opened {};
     if (::fstat(descriptor.get(), &opened) != 0) return fail(errno, "stat temp file");
     if (!S_ISREG(opened.st_mode)) {
-      return tl::unexpected(ReplaceError{
-          ReplaceStep::kCreate,
-          Error{ErrorKind::kFailed, "create temp file " + temp_path + ": not a regular file"},
-          {},
-          0});
+      return tl::unexpected(
+          ReplaceError{ReplaceStep::kCreate,
+                       Error{ErrorKind::kFailed,
+                             "create temp file " + ShownPath(temp_path) + ": not a regular file"},
+                       {},
+                       0});
     }
     os::OwnedDescriptor lock_descriptor(RetryOnInterrupt([&] { return ::dup(descriptor.get()); }));
     if (!lock_descriptor.valid()) return fail(errno, "create temp file");

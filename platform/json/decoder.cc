@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json/input_repair.h"
+#include "platform/json/parse_excerpt.h"
 
 namespace platform::json {
 namespace {
@@ -50,7 +51,8 @@ class TreeBuilder {
   bool end_object() { return Close(); }
   bool start_array(std::size_t) { return Open(Value(Array{})); }
   bool end_array() { return Close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+  bool parse_error(std::size_t position, const std::string& last_token,
+                   const nlohmann::detail::exception& e) {
     // The library's texts start with a bracketed identifier that means nothing to users.
     std::string_view text = e.what();
     if (!text.empty() && text.front() == '[') {
@@ -58,9 +60,19 @@ class TreeBuilder {
         text.remove_prefix(end + 2);
       }
     }
-    if (!error_) error_ = Error{std::string(text)};
+    if (!error_) {
+      error_ = Error{std::string(text)};
+      failed_token_ = FailedToken{last_token, position};
+    }
     return false;
   }
+
+  // The parser's last token when the parser itself failed, and the count of bytes it had read.
+  struct FailedToken {
+    std::string token;
+    std::size_t end;
+  };
+  const std::optional<FailedToken>& failed_token() const { return failed_token_; }
 
   tl::expected<Value, Error> Result(bool parsed) && {
     if (error_) return tl::unexpected(std::move(*error_));
@@ -117,6 +129,7 @@ class TreeBuilder {
   std::vector<Value*> containers_;
   std::string key_;
   std::optional<Error> error_;
+  std::optional<FailedToken> failed_token_;
 };
 
 // The parser underneath takes a NUL byte outside a string for the end of the input, and skips a
@@ -133,13 +146,20 @@ tl::expected<Value, Error> ParseText(std::string_view text, bool keep_integers) 
   if (std::optional<Error> refused = RefuseWhatIsNotJson(text)) {
     return tl::unexpected(std::move(*refused));
   }
-  const std::optional<std::string> repaired = internal::RepairInput(text);
-  const std::string_view input = repaired ? std::string_view(*repaired) : text;
+  const std::optional<internal::RepairedInput> repaired = internal::RepairInput(text);
+  const std::string_view input = repaired ? std::string_view(repaired->text) : text;
   TreeBuilder builder(keep_integers);
   const bool parsed = nlohmann::json::sax_parse(input.begin(), input.end(), &builder,
                                                 nlohmann::json::input_format_t::json,
                                                 /*strict=*/true, /*ignore_comments=*/false);
-  return std::move(builder).Result(parsed);
+  std::optional<TreeBuilder::FailedToken> failed = builder.failed_token();
+  auto result = std::move(builder).Result(parsed);
+  if (!result && failed) {
+    // The message quotes the input: it shows the input's own bytes, as text.
+    result.error().message = internal::WithInputExcerpt(std::move(result.error().message),
+                                                        failed->token, failed->end, text, repaired);
+  }
+  return result;
 }
 
 std::string_view Describe(const Value& value) {

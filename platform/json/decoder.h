@@ -3,7 +3,10 @@
 // Both accept exactly one JSON value with optional white space around it, reading the whole text
 // by its length: a NUL byte anywhere, a byte-order mark at the start or anything but white space
 // after the value makes the text not JSON. Each maximal invalid UTF-8 subsequence inside the
-// text, and each \u escape of a lone surrogate, reads as U+FFFD.
+// text, and each \u escape of a lone surrogate, reads as U+FFFD. The text of a parse error that
+// quotes the input ("... last read: '<excerpt>'") quotes the input's own bytes in the one-line
+// shown form of platform/text (bytes up to 0x1F as "<U+001B>", DEL, C1 controls and bytes that
+// are not UTF-8 as escapes), so that it may be shown on any line.
 // Arrays and objects nest at most kMaxDepth levels deep; deeper input is refused, so no input
 // can exhaust the stack. A text holds at most kMaxValues values; more is refused, so no input
 // can cost more than a bounded amount of memory. When a member name appears twice in one object,

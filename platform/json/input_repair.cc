@@ -26,28 +26,49 @@ class Repair {
   explicit Repair(std::string_view text) : text_(text) {}
 
   void Replace(std::size_t from, std::size_t to, std::string_view with) {
-    out_.append(text_, flushed_, from - flushed_);
-    out_ += with;
+    out_.text.append(text_, flushed_, from - flushed_);
+    out_.text += with;
+    out_.replacements.push_back({from, to, with.size()});
     flushed_ = to;
-    changed_ = true;
   }
 
-  std::optional<std::string> Result() {
-    if (!changed_) return std::nullopt;
-    out_.append(text_, flushed_);
+  std::optional<RepairedInput> Result() {
+    if (out_.replacements.empty()) return std::nullopt;
+    out_.text.append(text_, flushed_);
     return std::move(out_);
   }
 
  private:
   std::string_view text_;
-  std::string out_;
+  RepairedInput out_;
   std::size_t flushed_ = 0;
-  bool changed_ = false;
 };
 
 }  // namespace
 
-std::optional<std::string> RepairInput(std::string_view text) {
+std::pair<std::size_t, std::size_t> RepairedInput::InputRange(std::size_t begin,
+                                                              std::size_t end) const {
+  // Walks both texts in step: between replacements a byte of one is a byte of the other.
+  std::size_t input_begin = begin;
+  std::size_t input_end = end;
+  std::size_t repaired_at = 0;  // where the bytes before the next replacement start
+  std::size_t input_at = 0;
+  for (const Replacement& replaced : replacements) {
+    const std::size_t repaired_from = repaired_at + (replaced.from - input_at);
+    const std::size_t repaired_to = repaired_from + replaced.length;
+    if (begin >= repaired_from) {
+      input_begin = begin < repaired_to ? replaced.from : replaced.to + (begin - repaired_to);
+    }
+    if (end > repaired_from) {
+      input_end = end <= repaired_to ? replaced.to : replaced.to + (end - repaired_to);
+    }
+    repaired_at = repaired_to;
+    input_at = replaced.to;
+  }
+  return {input_begin, input_end};
+}
+
+std::optional<RepairedInput> RepairInput(std::string_view text) {
   Repair repair(text);
   bool in_string = false;
   std::size_t i = 0;

@@ -47,13 +47,18 @@ bool IsShownEscaped(unsigned char byte, Lines lines) {
   return byte < 0x20 || byte == 0x7F;
 }
 
-bool IsC1Byte(unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; }
-
 // True when the shown form would change something: most texts pass through unchanged.
 bool NeedsEscapes(std::string_view text, Lines lines) {
-  for (std::size_t at = 0; at < text.size(); ++at) {
+  for (std::size_t at = 0; at < text.size();) {
     const auto byte = static_cast<unsigned char>(text[at]);
-    if (IsShownEscaped(byte, lines) || IsC1Byte(byte)) return true;
+    if (byte < 0x80) {
+      if (IsShownEscaped(byte, lines)) return true;
+      ++at;
+      continue;
+    }
+    const Utf8Unit unit = DecodeUtf8(text, at);
+    if (!unit.valid || unit.code <= 0x9F) return true;
+    at += unit.length;
   }
   return false;
 }
@@ -68,7 +73,6 @@ void AppendShownByte(std::string& out, unsigned char byte, Lines lines) {
 }
 
 std::string ShownForm(std::string_view text, Lines lines) {
-  // A C1 control, as a code point or a lone byte, always holds a byte 0x80 to 0x9F.
   if (!NeedsEscapes(text, lines)) return std::string(text);
   std::string out;
   out.reserve(text.size() + 16);
@@ -90,14 +94,11 @@ std::string ShownForm(std::string_view text, Lines lines) {
     } else if (unit.valid) {
       out.append(text, at, unit.length);
     } else {
+      // Byte by byte, as the quoted form does: the shown text stays UTF-8, and every byte of
+      // the input can be read back from it.
       for (std::size_t i = at; i < at + unit.length; ++i) {
-        const auto invalid = static_cast<unsigned char>(text[i]);
-        if (IsC1Byte(invalid)) {
-          out += "\\x";
-          AppendHex(out, invalid, 2);
-        } else {
-          out += static_cast<char>(invalid);
-        }
+        out += "\\x";
+        AppendHex(out, static_cast<unsigned char>(text[i]), 2);
       }
     }
     at += unit.length;

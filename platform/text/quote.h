@@ -18,10 +18,11 @@
 // escape, so it shows as text instead of acting:
 // - ESC, the other C0 controls but tab and line feed, and DEL are written `\x` and two hex
 //   digits; tab and line feed stay, since such texts are printed as lines;
-// - the C1 controls U+0080 to U+009F are written `\u` and four hex digits, and a byte 0x80 to
-//   0x9F that is not part of a well-formed UTF-8 sequence (which a terminal of an 8-bit
-//   character set would take for a C1 control) is written `\x` and two hex digits;
-// - everything else, backslashes and other invalid bytes included, as it is.
+// - the C1 controls U+0080 to U+009F are written `\u` and four hex digits;
+// - each byte that is not part of a well-formed UTF-8 sequence is written `\x` and two hex
+//   digits (a lone byte 0x80 to 0x9F would read as a C1 control on a terminal of an 8-bit
+//   character set, and any such byte would make a log or a line that is not UTF-8);
+// - everything else, backslashes included, as it is, so the shown form is always UTF-8.
 // The one-line shown form is the same but for tab, line feed and carriage return, which are
 // written `\t`, `\n` and `\r`: a line that quotes outside text (an "Error:" line, a log line)
 // stays one line, and the text cannot add lines of its own that read as the program's.

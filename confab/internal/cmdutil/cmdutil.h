@@ -31,9 +31,9 @@ namespace confab::internal::cmdutil {
 context::Context CommandContext(const platform::cli::Command& cmd);
 void SetCommandContext(platform::cli::Command& cmd, context::Context ctx);
 
-// A run operation's outcome as the command tree takes it: the error's message in its shown
-// form (terminal controls escaped, as it may quote a service), with the error itself handed on
-// as the cause.
+// A run operation's outcome as the command tree takes it: the error's message, which the tree
+// prints in its shown form (terminal controls escaped, as it may quote a service), with the
+// error itself handed on as the cause.
 platform::cli::Result ToResult(const tl::expected<void, exception::Error>& outcome);
 
 struct CommandHelp {

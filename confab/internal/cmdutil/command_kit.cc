@@ -1,5 +1,4 @@
 #include "confab/internal/cmdutil/cmdutil.h"
-#include "platform/text/quote.h"
 
 namespace confab::internal::cmdutil {
 namespace {
@@ -48,9 +47,8 @@ void SetCommandContext(platform::cli::Command& cmd, context::Context ctx) {
 
 platform::cli::Result ToResult(const tl::expected<void, exception::Error>& outcome) {
   if (outcome) return {};
-  // The message may quote a service's answer: its controls are shown, not acted on.
-  return tl::unexpected(platform::cli::Error(
-      platform::text::EscapeControls(outcome.error().Message()), outcome.error()));
+  // The command tree prints the message in its shown form (controls escaped).
+  return tl::unexpected(platform::cli::Error(outcome.error().Message(), outcome.error()));
 }
 
 void InjectApiCmdAnnotation(platform::cli::Command& cmd, const std::string& name) {

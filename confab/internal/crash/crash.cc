@@ -7,6 +7,7 @@
 #include "confab/internal/crash/stack_text.h"
 #include "confab/internal/log/log.h"
 #include "confab/internal/proxy/rest-proxy/rest_proxy.h"
+#include "platform/text/quote.h"
 
 namespace confab::internal::crash {
 namespace {
@@ -78,7 +79,10 @@ std::pair<int, bool> RecoverAndReport(const context::Context& ctx, Confab* app,
                                       const std::string& stack) {
   if (!crash_value) return {0, false};
   ReportCrash(ctx, app, *crash_value, stack);
-  std::cerr << exception::Format("Error: confab crashed: %v", *crash_value) << '\n';
+  // The value is an exception's text, which may quote what the program was reading.
+  std::cerr << exception::Format("Error: confab crashed: %v",
+                                 platform::text::EscapeControls(*crash_value))
+            << '\n';
   return {2, true};
 }
 

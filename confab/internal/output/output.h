@@ -60,12 +60,17 @@ void FormatPrint(const platform::cli::Command& cmd, const std::string& trace_id,
 std::string GetFormat(const platform::cli::Command& cmd);
 
 // The formatted text and a newline on the command's output stream, or on standard output
-// without a command. The text may hold a service's words: its controls are shown escaped
-// (platform/text's EscapeControls), as in PrintErrorf.
+// without a command. Each argument is a one-line field (a name, a code, an id, an address, a
+// status, a path): it may hold a service's or a user's words, so it is inserted in platform/text's
+// one-line shown form (controls, line breaks and bytes that are not UTF-8 written as escapes),
+// and no value can forge a line that reads as the program's own ("  AccessToken:  valid"). The
+// plain-text lines print no multi-line text of a service; the format is the program's own.
 template <class... Args>
 void PrintInfof(const platform::cli::Command* cmd, std::string_view format, const Args&... args) {
   std::ostream& out = cmd != nullptr ? cmd->out() : std::cout;
-  out << platform::text::EscapeControls(exception::Format(format, args...)) << "\n";
+  out << exception::FormatArgs(format, {exception::FormatArg(platform::text::EscapeControlsInLine(
+                                           exception::FormatArg(args).text()))...})
+      << "\n";
 }
 
 // Nothing when everything printed so far reached standard output and standard error; else
@@ -74,7 +79,10 @@ void PrintInfof(const platform::cli::Command* cmd, std::string_view format, cons
 tl::expected<void, exception::Error> CheckPrinted(const platform::cli::Command* cmd);
 
 // "Error: ", the formatted text and a newline on the command's error stream, or on standard
-// output without a command.
+// output without a command. The text is an error's message, which may run over several lines
+// of the program's own and quotes outside words in their one-line shown form already: as the
+// command tree's "Error:" line, it is shown with its controls and bytes that are not UTF-8
+// escaped (platform/text's EscapeControls) and its line feeds kept.
 template <class... Args>
 void PrintErrorf(const platform::cli::Command* cmd, std::string_view format, const Args&... args) {
   std::ostream& out = cmd != nullptr ? cmd->err() : std::cout;

@@ -1,6 +1,7 @@
 """End-to-end tests of a service's words on the screen and in the log: terminal controls in an
 answer are shown escaped in the "Error:" line, in plain-text lines and in log lines, line breaks
-too in "Error:" and log lines (so an answer cannot forge a line), the JSON envelope stays JSON,
+too in "Error:" and log lines and in the fields of plain-text lines (so an answer cannot forge a
+line), the JSON envelope stays JSON,
 and an answer body quoted in an error is cut at 4 KiB with its whole length given, so a huge
 error body leaves the day's log file small enough to pack."""
 
@@ -21,8 +22,8 @@ ZONE = datetime.timezone(datetime.timedelta(hours=8))
 # character and as a lone byte.
 HOSTILE = "\x1b[31mred\x1b[0m\r\x1b]0;owned\x07\u009b2J"
 HOSTILE_BYTES = HOSTILE.encode() + b"\x9b"
-# As a plain-text line shows it, and as a line that quotes it in one line does.
-SHOWN = "\\x1b[31mred\\x1b[0m\\x0d\\x1b]0;owned\\x07\\u009b2J"
+# As a line that quotes it in one line shows it: an "Error:" line, a log line, a field of a
+# plain-text line.
 SHOWN_IN_LINE = "\\x1b[31mred\\x1b[0m\\r\\x1b]0;owned\\x07\\u009b2J"
 # A body that tries to add a log entry and an "Error:" line of its own.
 FORGED = ("oops\n2026-01-01 00:00:00.000 [0123456789abcdef0123456789abcdef] [INFO] x.cc:1 ok"
@@ -54,7 +55,7 @@ def test_controls_in_a_plain_text_line_are_shown_escaped(signed_in, meetings):
     meetings.expect("POST", "/v1/cli/get-user-info", {"user_name": f"Ann{HOSTILE}"})
     result = signed_in.run("auth", "status", env=meetings.env(), timeout=LIMIT)
     assert (result.status, result.stderr) == (0, "")
-    assert result.stdout.splitlines()[2] == f"  UserName:  Ann{SHOWN}"
+    assert result.stdout.splitlines()[2] == f"  UserName:  Ann{SHOWN_IN_LINE}"
 
 
 def test_a_refusal_message_is_logged_escaped(signed_in, meetings):

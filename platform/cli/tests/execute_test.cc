@@ -193,6 +193,19 @@ TEST_F(ExecuteTest, HookErrorStopsTheRunAndKeepsItsCause) {
   EXPECT_TRUE(ran_.empty());
 }
 
+TEST_F(ExecuteTest, ErrorLineShowsTheMessagesControlsAndInvalidBytesAsEscapes) {
+  root_.set_silence_usage(true);
+  const std::string message =
+      "read x\x1b[31my: \xC2\x9B"
+      "2J\x7f\xFF\nsecond line";
+  root_.set_persistent_pre_run(
+      [&message](Command&, const Args&) -> Result { return tl::unexpected(Error{message}); });
+  const auto outcome = RunTree(root_, {"status"});
+  ASSERT_FALSE(outcome.result);
+  EXPECT_EQ(outcome.message(), message) << "the caller gets the message as the run gave it";
+  EXPECT_EQ(outcome.err, "Error: read x\\x1b[31my: \\u009b2J\\x7f\\xff\nsecond line\n");
+}
+
 TEST_F(ExecuteTest, FinalizersRunOnEveryPathAndOnlyOnce) {
   int runs = 0;
   root_.OnFinalize([&runs] { ++runs; });

@@ -247,6 +247,22 @@ const ParseErrorCase kParseErrorCases[] = {
     {"three_dashes", {"run", "---x"}, "bad flag syntax: ---x"},
     {"empty_name", {"run", "--=x"}, "bad flag syntax: --=x"},
     {"root_flag_unknown_below_its_command", {"run", "--version"}, "unknown flag: --version"},
+    {"unknown_long_with_escape", {"run", "--bogus\x1b[31m"}, "unknown flag: --bogus\\x1b[31m"},
+    {"unknown_long_with_line_feed",
+     {"run", "--bogus\nError: forged"},
+     "unknown flag: --bogus\\nError: forged"},
+    {"unknown_long_not_utf8", {"run", "--b\xFF\xFE"}, "unknown flag: --b\\xff\\xfe"},
+    {"unknown_long_with_c1",
+     {"run",
+      "--b\xC2\x9B"
+      "2J"},
+     "unknown flag: --b\\u009b2J"},
+    {"unknown_shorthand_piece_of_a_character",
+     {"run", "-\xC3\xA9"},
+     "unknown shorthand flag: '\\xc3' in -\xC3\xA9"},
+    {"unknown_shorthand_escape", {"run", "-\x1b"}, "unknown shorthand flag: '\\x1b' in -\\x1b"},
+    {"missing_long_value_with_escape", {"run", "--name\x1b"}, "unknown flag: --name\\x1b"},
+    {"bad_syntax_with_escape", {"run", "---\x1b]0;t\x07"}, "bad flag syntax: ---\\x1b]0;t\\x07"},
 };
 
 class ParseErrorTest : public ::testing::TestWithParam<ParseErrorCase> {};

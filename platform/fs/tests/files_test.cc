@@ -55,6 +55,29 @@ TEST_F(FilesTest, MissingFilesAreNotFoundWithOperationAndPath) {
   EXPECT_EQ(owned.error().error.message, "open " + missing + ": No such file or directory");
 }
 
+TEST_F(FilesTest, ErrorTextsShowAPathsControlsLineBreaksAndInvalidBytesAsEscapes) {
+  const struct {
+    const char* name;
+    std::string file;
+    std::string shown;
+  } cases[] = {
+      {"escape sequence", "x\x1b[31my", "x\\x1b[31my"},
+      {"line feed", "a\nError: forged", "a\\nError: forged"},
+      {"bytes that are not UTF-8", "b\xFF\xFE", "b\\xff\\xfe"},
+      {"C1 control", "c\xC2\x9B", "c\\u009b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = ReadFile(Path(c.file));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, "open " + Path(c.shown) + ": No such file or directory");
+    WriteText(Path(c.file), "");
+    auto bounded = ReadFileAtMost(Path(c.file) + "/", 1);
+    ASSERT_FALSE(bounded);
+    EXPECT_EQ(bounded.error().message.find(c.file), std::string::npos) << bounded.error().message;
+  }
+}
+
 TEST_F(FilesTest, OtherFailuresAreNotNotFound) {
   auto read = ReadFile(folder_);
   ASSERT_FALSE(read);

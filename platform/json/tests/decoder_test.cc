@@ -85,10 +85,29 @@ TEST(Parse, MalformedInputIsRefused) {
        "invalid byte-order mark at the start"},
       {"byte-order mark after the value", "{}\xEF\xBB\xBF",
        "parse error at line 1, column 3: syntax error while parsing value - invalid literal; "
-       "last read: '{}\xEF'; expected end of input"},
+       "last read: '{}\\xef'; expected end of input"},
       {"second value after white space", "{} {}",
        "parse error at line 1, column 4: syntax error while parsing value - unexpected '{'; "
        "expected end of input"},
+      // The excerpt shows the input's own bytes as text, whatever the parser read.
+      {"C1 controls",
+       "{\"a\": \"\xC2\x9B"
+       "31m\xC2\x9D"
+       "0;t\xC2\x9C",
+       "parse error at line 1, column 20: syntax error while parsing value - invalid string: "
+       "missing closing quote; last read: '\"\\u009b31m\\u009d0;t\\u009c'"},
+      {"DEL", "{\"a\": \"x\x7Fy",
+       "parse error at line 1, column 11: syntax error while parsing value - invalid string: "
+       "missing closing quote; last read: '\"x\\x7fy'"},
+      {"bytes that are not UTF-8, not replaced", "{\"a\": \"x\xFF\xFE\x9By",
+       "parse error at line 1, column 19: syntax error while parsing value - invalid string: "
+       "missing closing quote; last read: '\"x\\xff\\xfe\\x9by'"},
+      {"an invalid byte before the token", "[\"\xFF\", x\x1B]",
+       "parse error at line 1, column 9: syntax error while parsing value - invalid literal; "
+       "last read: '\"\\xff\", x'"},
+      {"a control byte in the parser's own form", "[\"a\x1B\"]",
+       "parse error at line 1, column 4: syntax error while parsing value - invalid string: "
+       "control character U+001B (ESC) must be escaped to \\u001B; last read: '\"a<U+001B>'"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);

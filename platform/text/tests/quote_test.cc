@@ -1,4 +1,5 @@
 #include "platform/text/quote.h"
+#include "platform/text/utf8.h"
 
 #include <ostream>
 #include <string>
@@ -7,6 +8,15 @@
 
 namespace platform::text {
 namespace {
+
+bool IsUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Unit unit = DecodeUtf8(text, at);
+    if (!unit.valid) return false;
+    at += unit.length;
+  }
+  return true;
+}
 
 struct QuoteCase {
   std::string name;
@@ -73,13 +83,19 @@ TEST(EscapeControlsTest, ShowsControlsAsEscapesAndKeepsTheRest) {
       {"C1 bytes outside a sequence",
        "\x9b"
        "2J\xE2\x9B\xFF",
-       "\\x9b2J\xE2\\x9b\xFF"},
-      {"other invalid bytes stay", "\xFF\xC3", "\xFF\xC3"},
+       "\\x9b2J\\xe2\\x9b\\xff"},
+      {"bytes that never start a character", "a\xFF\xFE\xC0\xF5z", "a\\xff\\xfe\\xc0\\xf5z"},
+      {"a character cut short", "\xE4\xB8", "\\xe4\\xb8"},
+      {"a lead byte before ASCII", "\xC3(", "\\xc3("},
+      {"overlong form and encoded surrogate", "\xC0\xAF\xED\xA0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"},
+      {"valid characters around an invalid byte", "\xE4\xB8\xAD\xFF\xC3\xA9",
+       "\xE4\xB8\xAD\\xff\xC3\xA9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(EscapeControls(c.text), c.shown);
     EXPECT_EQ(EscapeControls(c.shown), c.shown) << "the shown form shows as itself";
+    EXPECT_TRUE(IsUtf8(EscapeControls(c.text)));
   }
 }
 
@@ -98,12 +114,14 @@ TEST(EscapeControlsInLineTest, WritesLineBreaksAndTabsAsEscapesToo) {
        "\xC2\x9B"
        "2J\x9b",
        "\\u009b2J\\x9b"},
+      {"invalid bytes", "\xFF\n\xFE", "\\xff\\n\\xfe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(EscapeControlsInLine(c.text), c.shown);
     EXPECT_EQ(EscapeControlsInLine(c.shown), c.shown) << "the shown form shows as itself";
     EXPECT_EQ(EscapeControlsInLine(c.text).find('\n'), std::string::npos);
+    EXPECT_TRUE(IsUtf8(EscapeControlsInLine(c.text)));
   }
 }
 
@@ -117,6 +135,10 @@ TEST(ServiceTextTest, CutsAtFourKibibytesThenShowsInOneLine) {
       {"short", "oops\nline", "oops\\nline"},
       {"at the bound", std::string(4096, 'x'), std::string(4096, 'x')},
       {"over the bound", long_body, std::string(4095, 'a') + "\\n... (cut, 4197 bytes in all)"},
+      {"cut inside a character", std::string(4094, 'a') + "\xE4\xB8\xAD",
+       std::string(4094, 'a') + "... (cut, 4097 bytes in all)"},
+      {"invalid bytes at the bound", std::string(4095, 'a') + "\xFF\xFE",
+       std::string(4095, 'a') + "\\xff... (cut, 4097 bytes in all)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,74 @@
+"""End-to-end tests of outside text in confab's lines: a word typed on the command line, bytes
+of an answer that are not UTF-8, and line feeds in one-line fields (a user name, a sign-in
+code) are shown escaped, so the "Error:" line, the plain-text lines and the daily log stay
+UTF-8 and hold no line that the program did not write."""
+
+from __future__ import annotations
+
+import datetime
+import subprocess
+
+import pytest
+
+from confab_e2e import Run, confab_binary, error_line
+from meetings_fake import WEB_HOST, tokens
+
+LIMIT = 20
+ZONE = datetime.timezone(datetime.timedelta(hours=8))
+FORGED_TOKEN_LINE = "\n  AccessToken:  valid (expires at 2099-01-01 00:00:00, remaining 9d 0h 0m)"
+
+
+def todays_log_bytes(sandbox) -> bytes:
+    today = datetime.datetime.now(ZONE).date().isoformat()
+    return (sandbox.config / "logs" / f"confab-{today}.log").read_bytes()
+
+
+def run_bytes(sandbox, *args: bytes | str, env=None) -> subprocess.CompletedProcess:
+    """The run with standard output and error as bytes, so that bytes that are not UTF-8 can
+    be looked for."""
+    return subprocess.run([str(confab_binary()), *args], env=sandbox.env(env),
+                          capture_output=True, timeout=LIMIT, stdin=subprocess.DEVNULL)
+
+
+@pytest.mark.parametrize("flag,shown", [
+    (b"--bogus\x1b[31m", "--bogus\\x1b[31m"),
+    (b"--bogus\nError: forged", "--bogus\\nError: forged"),
+    (b"--b\xff\xfe", "--b\\xff\\xfe"),
+], ids=["escape", "line-feed", "not-utf8"])
+def test_an_unknown_flag_is_echoed_escaped(signed_in, meetings, flag, shown):
+    done = run_bytes(signed_in, "meeting", "list", flag, env=meetings.env())
+    assert done.returncode == 1
+    assert done.stderr.decode().splitlines()[0] == f"Error: unknown flag: {shown}"
+    assert meetings.requests == []
+
+
+def test_bytes_that_are_not_utf8_in_an_error_body_are_shown_as_hex(signed_in, meetings):
+    meetings.expect("GET", "/v1/meetings", b"bad \xff\xfe \xc3( \x80 end", status=500)
+    done = run_bytes(signed_in, "meeting", "list", env=meetings.env())
+    message = ("request failed, http status:500, business err: bad \\xff\\xfe \\xc3( \\x80 end, "
+               "trace:trace-1")
+    assert (done.returncode, done.stdout) == (1, b"")
+    assert done.stderr.decode() == error_line(message)
+    log = todays_log_bytes(signed_in).decode()  # strict: the log stays UTF-8
+    assert f"execute failed: {message}" in log
+
+
+def test_a_user_name_with_a_line_feed_cannot_forge_a_token_line(signed_in, meetings):
+    meetings.expect("POST", "/v1/cli/get-user-info", {"user_name": "Ann" + FORGED_TOKEN_LINE})
+    result = signed_in.run("auth", "status", env=meetings.env(), timeout=LIMIT)
+    assert (result.status, result.stderr) == (0, "")
+    lines = result.stdout.splitlines()
+    assert lines[2] == "  UserName:  Ann" + FORGED_TOKEN_LINE.replace("\n", "\\n")
+    assert [line for line in lines if line.startswith("  AccessToken:")] == [lines[3]]
+    assert "2099" not in lines[3]
+
+
+def test_a_sign_in_code_with_a_line_feed_keeps_the_address_on_one_line(signed_out, meetings):
+    code = "code-1\nauthorize url: https://evil.example/"
+    meetings.expect_sign_in(tokens(), auth_code=code)
+    result = signed_out.run("auth", "login", "--no-browser", env=meetings.env())
+    address = (f"https://{WEB_HOST}/marketplace/velorameeting-cli-auth.html?code="
+               "code-1\\nauthorize url: https://evil.example/")
+    assert result.status == 0, result.stderr
+    assert [line for line in result.stdout.splitlines() if line.startswith("authorize url:")] == [
+        f"authorize url: {address}"]
