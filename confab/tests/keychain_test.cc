@@ -1,14 +1,18 @@
 #include "confab/internal/core/keychain/keychain.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "confab/internal/context/context.h"
 #include "confab/internal/core/filelock/filelock.h"
 #include "confab/tests/scoped_env.h"
 #include "platform/crypto/aes_gcm.h"
@@ -304,6 +308,73 @@ TEST_F(DataDirTest, ComesFromTheEnvironmentElseTheHomeFolder) {
     EXPECT_EQ(GetDataDir(), c.want);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warning);
   }
+}
+
+// A write killed at its rename, in a child process: the temporary file it leaves holds a whole
+// sealed value, which the rename never committed.
+bool SetKilledAtTheRename(const std::string& account, const std::string& value) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    (void)New([](ReplaceStep step) {
+      if (step == ReplaceStep::kRename) ::raise(SIGKILL);
+      return 0;
+    })->Set("confab", account, value);
+    ::_exit(0);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+         WTERMSIG(status) == SIGKILL;
+}
+
+std::vector<std::string> LeftTemporaries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".tmp")) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(CredentialStoreTest, WhatAWriteKilledAtItsRenameLeftGoesWithTheNextWriteOfItsFile) {
+  StoreOne("open_1", "old");
+  StoreOne("open_2", "other");
+  for (const std::string account : {"open_1", "open_2"}) {
+    ASSERT_TRUE(SetKilledAtTheRename(account, "renewed"));
+  }
+  ASSERT_EQ(LeftTemporaries(Path("data")).size(), 2u);
+  EXPECT_EQ(New()->Get("confab", "open_1").value(), "old") << "the rename is the commit";
+
+  // Taking a file's lock to write it tidies that file's temporaries only.
+  {
+    auto pending = New()->PrepareSet("confab", "open_1");
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(LeftTemporaries(Path("data")).size(), 1u);
+  }
+  ASSERT_TRUE(SetKilledAtTheRename("open_1", "renewed"));
+  ASSERT_TRUE(New()->Set("confab", "open_1", "new"));
+  const std::vector<std::string> left = LeftTemporaries(Path("data"));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].substr(0, 12), ".open_2.enc-");
+
+  // The sign-out's sweep takes the rest, under each file's lock.
+  ASSERT_TRUE(New()->RemoveLeftTemporaries());
+  EXPECT_EQ(LeftTemporaries(Path("data")), std::vector<std::string>{});
+  EXPECT_EQ(New()->Get("confab", "open_2").value(), "other");
+}
+
+// A file's temporaries are its writers': while another process holds the file's lock, the sweep
+// leaves them and names the lock it could not take.
+TEST_F(CredentialStoreTest, TheSweepLeavesTheTemporariesOfAFileWhoseLockIsHeld) {
+  StoreOne("open_1", "old");
+  ASSERT_TRUE(SetKilledAtTheRename("open_1", "renewed"));
+  auto held = filelock::Acquire(context::Context::Background(), EncFile("open_1") + ".lock");
+  ASSERT_TRUE(held);
+  platform::fs::HangGuard guard(60);
+  auto swept = New()->RemoveLeftTemporaries();
+  ASSERT_FALSE(swept);
+  EXPECT_EQ(swept.error().Message(),
+            "failed to remove temp file: file lock timeout (5s): " + EncFile("open_1") + ".lock");
+  EXPECT_EQ(LeftTemporaries(Path("data")).size(), 1u);
 }
 
 }  // namespace
