@@ -377,5 +377,40 @@ TEST_F(CredentialStoreTest, TheSweepLeavesTheTemporariesOfAFileWhoseLockIsHeld) 
   EXPECT_EQ(LeftTemporaries(Path("data")).size(), 1u);
 }
 
+// First runs that start at once make one master key between them: each value sealed by any of
+// them opens afterwards.
+TEST_F(CredentialStoreTest, FirstRunsAtOnceShareOneMasterKey) {
+  constexpr int kRuns = 8;
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  std::vector<pid_t> children;
+  for (int run = 0; run < kRuns; ++run) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(start[1]);
+      char byte = 0;
+      (void)!::read(start[0], &byte, 1);  // all go at once when the pipe closes
+      const std::string account = "open_" + std::to_string(run);
+      ::_exit(New()->Set("confab", account, "value " + account) ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    children.push_back(child);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  int opened = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    const std::string account = "open_" + std::to_string(run);
+    auto value = New()->Get("confab", account);
+    if (value && *value == "value " + account) ++opened;
+  }
+  EXPECT_EQ(opened, kRuns);
+}
+
 }  // namespace
 }  // namespace confab::internal::core::keychain
