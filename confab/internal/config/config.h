@@ -4,10 +4,10 @@
 // for the life of the process.
 //
 // The configuration folder is CONFAB_CLI_CONFIG_DIR when it is not empty, else ".confab" in
-// the home folder. It holds "config.json" (AppMeta), "agent.json" (AgentConfig), "token.lock",
-// ".machine_id" and the folder "logs". Folders are made with mode 0700 and files with 0600;
-// "config.json" and "agent.json" are replaced atomically, only by holders of the token lock (a
-// sign-in, a token refresh), so they take turns.
+// the home folder. It holds "config.json" (AppMeta), "agent.json" (AgentConfig), "token.lock"
+// and "sign-in.lock" (token_lock.h), ".machine_id" and the folder "logs". Folders are made with
+// mode 0700 and files with 0600; "config.json" and "agent.json" are replaced atomically, only by
+// holders of the token lock (a sign-in, a token refresh), so they take turns.
 //
 // Threading: only the main thread calls in here. The session cache is not locked; the
 // credential store object is made once under a mutex.
