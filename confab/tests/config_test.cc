@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "confab/internal/config/token_lock.h"
 #include "confab/internal/core/keychain/keychain.h"
 #include "confab/tests/local_store_fixture.h"
 #include "confab/tests/shared_home.h"
@@ -177,6 +179,33 @@ TEST_F(ConfigTest, AgentRecordsRoundTrip) {
   WriteConfigFile("agent.json", "[1]");
   EXPECT_EQ(GetAgentConfig().error().Message(),
             "failed to parse agent config: expected an object, found an array");
+}
+
+// A token lock that stays held past the wait: a sign-in's is named as such, anything else's times
+// out as a lock does.
+TEST_F(ConfigTest, AWaitOnTheTokenLockNamesASignInInProgress) {
+  ASSERT_TRUE(platform::fs::MakeFolders(GetConfigDir(), 0700));
+  const core::filelock::LockWait brief{std::chrono::milliseconds(100),
+                                       std::chrono::milliseconds(10)};
+  const context::Context ctx = context::Context::Background();
+  auto token = core::filelock::Acquire(ctx, GetTokenLockPath());
+  ASSERT_TRUE(token);
+
+  auto refresh_holds_it = AcquireTokenLock(ctx, brief);
+  ASSERT_FALSE(refresh_holds_it);
+  EXPECT_EQ(refresh_holds_it.error().Message(), "file lock timeout (100ms): " + GetTokenLockPath());
+
+  auto sign_in = MarkSignIn(ctx);
+  ASSERT_TRUE(sign_in);
+  auto sign_in_holds_it = AcquireTokenLock(ctx, brief);
+  ASSERT_FALSE(sign_in_holds_it);
+  EXPECT_EQ(sign_in_holds_it.error().Message(),
+            "a sign-in in progress holds " + GetTokenLockPath() + "; finish it or stop it first");
+  EXPECT_NE(sign_in_holds_it.error().FindDetail<core::filelock::LockTimedOut>(), nullptr);
+
+  token = tl::unexpected(exception::Error::New("released"));
+  sign_in = tl::unexpected(exception::Error::New("released"));
+  EXPECT_TRUE(AcquireTokenLock(ctx, brief)) << "both end with their holder";
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 #include "confab/internal/core/keychain/keychain.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "confab/internal/context/context.h"
 #include "confab/internal/core/filelock/filelock.h"
 #include "confab/tests/scoped_env.h"
 #include "platform/crypto/aes_gcm.h"
@@ -304,6 +308,108 @@ TEST_F(DataDirTest, ComesFromTheEnvironmentElseTheHomeFolder) {
     EXPECT_EQ(GetDataDir(), c.want);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warning);
   }
+}
+
+// A write killed at its rename, in a child process: the temporary file it leaves holds a whole
+// sealed value, which the rename never committed.
+bool SetKilledAtTheRename(const std::string& account, const std::string& value) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    (void)New([](ReplaceStep step) {
+      if (step == ReplaceStep::kRename) ::raise(SIGKILL);
+      return 0;
+    })->Set("confab", account, value);
+    ::_exit(0);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+         WTERMSIG(status) == SIGKILL;
+}
+
+std::vector<std::string> LeftTemporaries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".tmp")) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(CredentialStoreTest, WhatAWriteKilledAtItsRenameLeftGoesWithTheNextWriteOfItsFile) {
+  StoreOne("open_1", "old");
+  StoreOne("open_2", "other");
+  for (const std::string account : {"open_1", "open_2"}) {
+    ASSERT_TRUE(SetKilledAtTheRename(account, "renewed"));
+  }
+  ASSERT_EQ(LeftTemporaries(Path("data")).size(), 2u);
+  EXPECT_EQ(New()->Get("confab", "open_1").value(), "old") << "the rename is the commit";
+
+  // Taking a file's lock to write it tidies that file's temporaries only.
+  {
+    auto pending = New()->PrepareSet("confab", "open_1");
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(LeftTemporaries(Path("data")).size(), 1u);
+  }
+  ASSERT_TRUE(SetKilledAtTheRename("open_1", "renewed"));
+  ASSERT_TRUE(New()->Set("confab", "open_1", "new"));
+  const std::vector<std::string> left = LeftTemporaries(Path("data"));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].substr(0, 12), ".open_2.enc-");
+
+  // The sign-out's sweep takes the rest, under each file's lock.
+  ASSERT_TRUE(New()->RemoveLeftTemporaries());
+  EXPECT_EQ(LeftTemporaries(Path("data")), std::vector<std::string>{});
+  EXPECT_EQ(New()->Get("confab", "open_2").value(), "other");
+}
+
+// A file's temporaries are its writers': while another process holds the file's lock, the sweep
+// leaves them and names the lock it could not take.
+TEST_F(CredentialStoreTest, TheSweepLeavesTheTemporariesOfAFileWhoseLockIsHeld) {
+  StoreOne("open_1", "old");
+  ASSERT_TRUE(SetKilledAtTheRename("open_1", "renewed"));
+  auto held = filelock::Acquire(context::Context::Background(), EncFile("open_1") + ".lock");
+  ASSERT_TRUE(held);
+  platform::fs::HangGuard guard(60);
+  auto swept = New()->RemoveLeftTemporaries();
+  ASSERT_FALSE(swept);
+  EXPECT_EQ(swept.error().Message(),
+            "failed to remove temp file: file lock timeout (5s): " + EncFile("open_1") + ".lock");
+  EXPECT_EQ(LeftTemporaries(Path("data")).size(), 1u);
+}
+
+// First runs that start at once make one master key between them: each value sealed by any of
+// them opens afterwards.
+TEST_F(CredentialStoreTest, FirstRunsAtOnceShareOneMasterKey) {
+  constexpr int kRuns = 8;
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  std::vector<pid_t> children;
+  for (int run = 0; run < kRuns; ++run) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(start[1]);
+      char byte = 0;
+      (void)!::read(start[0], &byte, 1);  // all go at once when the pipe closes
+      const std::string account = "open_" + std::to_string(run);
+      ::_exit(New()->Set("confab", account, "value " + account) ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    children.push_back(child);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  int opened = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    const std::string account = "open_" + std::to_string(run);
+    auto value = New()->Get("confab", account);
+    if (value && *value == "value " + account) ++opened;
+  }
+  EXPECT_EQ(opened, kRuns);
 }
 
 }  // namespace

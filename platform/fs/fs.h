@@ -130,11 +130,27 @@ tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::strin
                                              const std::optional<TempNaming>& temp_name = {});
 
 // Whether a replacement of `path` with `size` bytes would go through now, before those bytes
-// are known: ReplaceFile's steps up to the flush run on a temporary file of `size` zero bytes,
-// which is then removed. Fails as ReplaceFile fails at those steps (a folder that cannot take
-// the file at kCreate, a full file system at kWrite or kSync), and leaves nothing behind.
+// are known: a folder at `path` fails at kRename ("replace <path>: Is a directory", EISDIR),
+// since nothing is renamed over a folder; else ReplaceFile's steps up to the flush run on a
+// temporary file of `size` zero bytes, which is then removed. Fails as ReplaceFile fails at
+// those steps (a folder that cannot take the file at kCreate, a full file system at kWrite or
+// kSync), and leaves nothing behind.
 tl::expected<void, ReplaceError> CheckReplaceable(const std::string& path, std::size_t size,
                                                   mode_t mode, const ReplaceFault& fault = {});
+
+// The names of the files for which a replacement under the default temporary naming left its
+// temporary file in `folder` ("." + name + "-" + six letters or digits + ".tmp"), as a process
+// killed before its rename leaves it; each name once, in no particular order. A missing folder
+// holds none.
+tl::expected<std::vector<std::string>, Error> LeftTemporaryTargets(const std::string& folder);
+
+// Removes the temporary files that replacements of `path` under the default naming left behind:
+// the rename is the commit, so such a file is never a copy to recover. Only regular files of
+// that naming are removed (a link or a folder of that name stays). A replacement in flight owns
+// its temporary file, so the caller holds whatever keeps every replacement of `path` out
+// meanwhile. A missing folder holds none; a file that cannot be removed fails ("remove <path>:
+// ...", the first one when several fail) after the others went.
+tl::expected<void, Error> RemoveLeftTemporaries(const std::string& path);
 
 // The numeric user id of this process.
 uid_t CurrentUserId();

@@ -11,6 +11,7 @@
 
 #include "platform/fs/fs.h"
 #include "platform/fs/system_error.h"
+#include "platform/fs/temp_naming.h"
 #include "platform/fs/write_error.h"
 #include "platform/os/write_all.h"
 
@@ -66,7 +67,7 @@ struct Created {
 // A new file under a name of its own: "XXXXXX" between prefix and suffix made unique.
 tl::expected<Created, ReplaceError> CreateUnique(const std::string& folder, const TempName& naming,
                                                  mode_t mode) {
-  std::string pattern = folder + naming.prefix + "XXXXXX" + naming.suffix;
+  std::string pattern = folder + naming.prefix + std::string(kUniquePart) + naming.suffix;
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   os::OwnedDescriptor descriptor(RetryOnInterrupt([&] {
@@ -153,7 +154,7 @@ tl::expected<Created, ReplaceError> CreateTemp(const std::string& path, const st
     }
     return CreateUnique(folder, std::get<TempName>(*temp_name), mode);
   }
-  return CreateUnique(folder, TempName{"." + path.substr(folder.size()) + "-", ".tmp"}, mode);
+  return CreateUnique(folder, DefaultTempName(path.substr(folder.size())), mode);
 }
 
 // The folder, opened for its flush before the rename so that nothing but the flush itself can fail
@@ -232,6 +233,10 @@ tl::expected<std::unique_ptr<TempFile>, ReplaceError> WriteTemp(
 
 tl::expected<void, ReplaceError> CheckReplaceable(const std::string& path, std::size_t size,
                                                   mode_t mode, const ReplaceFault& fault) {
+  // A file is never renamed over a folder, empty or not.
+  if (struct stat there{}; ::lstat(path.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) {
+    return tl::unexpected(Failure(ReplaceStep::kRename, EISDIR, "replace", path));
+  }
   auto temp = WriteTemp(path, std::string(size, '\0'), mode, fault, std::nullopt);
   if (!temp) return tl::unexpected(std::move(temp.error()));
   return {};

@@ -62,6 +62,12 @@ class Keychain {
   // removed itself); kNotFound when there is no item. The message of a failure names the file.
   tl::expected<void, Error> Remove(std::string_view service, std::string_view account) const;
 
+  // Removes what writes of the item that were killed before their rename left in the folder.
+  // Writes here take no lock of their own: the caller keeps every write of the item out
+  // meanwhile. Fails naming a file it could not remove.
+  tl::expected<void, Error> RemoveLeftTemporaries(std::string_view service,
+                                                  std::string_view account) const;
+
   const std::string& folder() const { return folder_; }
 
  private:

@@ -95,4 +95,14 @@ tl::expected<void, Error> Keychain::Remove(std::string_view service,
   return {};
 }
 
+tl::expected<void, Error> Keychain::RemoveLeftTemporaries(std::string_view service,
+                                                          std::string_view account) const {
+  auto path = ItemPath(service, account);
+  if (!path) return tl::unexpected(path.error());
+  if (auto removed = fs::RemoveLeftTemporaries(*path); !removed) {
+    return tl::unexpected(FromFs(removed.error()));
+  }
+  return {};
+}
+
 }  // namespace platform::keychain

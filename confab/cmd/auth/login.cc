@@ -5,8 +5,8 @@
 #include "confab/internal/auth/auth.h"
 #include "confab/internal/cmdutil/cmdutil.h"
 #include "confab/internal/config/config.h"
+#include "confab/internal/config/token_lock.h"
 #include "confab/internal/core/browser/browser.h"
-#include "confab/internal/core/filelock/filelock.h"
 #include "confab/internal/log/log.h"
 #include "confab/internal/output/output.h"
 #include "confab/internal/utils/retry/retry.h"
@@ -31,8 +31,9 @@ tl::expected<void, Error> LoginOptions::Run(platform::cli::Command& cmd,
   }
 
   // The device flow asks the user to act; a session that could not be stored afterwards would
-  // waste that, so the store is checked first and its failure told at once.
-  auto storage = config::PrepareSessionSave(std::nullopt);
+  // waste that, so the store is checked first and its failure told at once: that of the session
+  // file of the user signed in last, whom a sign-in most often signs in again.
+  auto storage = config::PrepareSessionSave(config::ActiveOpenId());
   if (!storage) return tl::unexpected(storage.error());
 
   internal::auth::ConfabAuth auth = internal::auth::NewConfabAuth(*confab);
@@ -61,16 +62,29 @@ tl::expected<void, Error> LoginOptions::Run(platform::cli::Command& cmd,
     return tl::unexpected(tokens.error());
   }
   std::shared_ptr<config::UserConfig> session = internal::auth::SessionOf(*tokens);
+  std::optional<Error> save_failure;
   auto saved = internal::utils::retry::Do(
       ctx,
       [&](const internal::context::Context&) -> tl::expected<void, Error> {
         auto attempt = storage->Save(session);
         if (attempt) return {};
         internal::log::Errorf(ctx, "save user config failed: %v", attempt.error());
+        save_failure = attempt.error();
         return tl::unexpected(internal::exception::ErrAuthorizationFailed);
       },
       internal::utils::retry::DefaultOptions);
-  if (!saved) return tl::unexpected(saved.error());
+  if (!saved) {
+    if (!save_failure) return tl::unexpected(saved.error());
+    // A session file that "config.json" cannot name would only be found by a later sign-in.
+    std::string cause = save_failure->Message();
+    if (auto abandoned = session ? storage->Abandon(*session)
+                                 : tl::expected<void, internal::exception::ConfabError>{};
+        !abandoned) {
+      cause += "; " + abandoned.error().Message();
+    }
+    return tl::unexpected(internal::exception::ErrAuthorizationFailed.With(
+        "authorization failed, please try 'confab auth login' again: %s", cause));
+  }
   confab->UserConfig = session;
 
   if (auto agent = config::SaveAgentConfig(confab->EnvironmentAgent); !agent) {
@@ -85,10 +99,14 @@ std::unique_ptr<platform::cli::Command> newLoginCmd(internal::Confab& confab) {
   auto cmd = internal::cmdutil::NewOptionsCmd<LoginOptions>(
       confab,
       {"login", "login to confab", "Login to confab by setting up configuration and credentials"},
-      [](LoginOptions& options, platform::cli::Command& self, const platform::cli::Args& args) {
-        return internal::core::filelock::WithLock(internal::cmdutil::CommandContext(self),
-                                                  config::GetTokenLockPath(),
-                                                  [&] { return options.Run(self, args); });
+      [](LoginOptions& options, platform::cli::Command& self,
+         const platform::cli::Args& args) -> tl::expected<void, Error> {
+        const internal::context::Context ctx = internal::cmdutil::CommandContext(self);
+        auto held = config::AcquireTokenLock(ctx);
+        if (!held) return tl::unexpected(held.error());
+        auto signing_in = config::MarkSignIn(ctx);
+        if (!signing_in) return tl::unexpected(signing_in.error());
+        return options.Run(self, args);
       },
       [](platform::cli::Command& self, LoginOptions& options) {
         self.flags().AddSwitch(

@@ -20,8 +20,11 @@ struct LoginOptions {
 
   // Refuses (1005) while a stored session's refresh token is still valid, and fails at once
   // with the save's error when a session could not be stored (no home for the keychain, a
-  // folder that takes no file); otherwise prints the sign-in address, opens it unless
-  // NoBrowser, waits for the approval and stores the session.
+  // folder that takes no file, a folder where "config.json" or the session file of the user
+  // signed in last is to be renamed); otherwise prints the sign-in address, opens it unless
+  // NoBrowser, waits for the approval and stores the session. A store that fails every attempt
+  // fails with 3002 naming the last attempt's cause, after removing the session file it wrote.
+  // Runs under the token lock, marked as a sign-in's (config/token_lock.h).
   tl::expected<void, internal::exception::Error> Run(platform::cli::Command& cmd,
                                                      const platform::cli::Args& args);
 };

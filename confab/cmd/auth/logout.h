@@ -15,8 +15,11 @@ struct LogoutOptions {
   internal::Confab* confab = nullptr;
 
   // Waits for the token lock (a refresh in flight stores its session before the sign-out), then
-  // clears the stored session (up to four attempts) and an unusable master key item, removing
-  // what it can; fails with 1007 naming what was left, or with the lock's time-out.
+  // clears the stored session (up to four attempts; every session file when "config.json"
+  // cannot be read, which it then says in a line before its success line), the temporary files
+  // that killed commands left, and an unusable master key item, removing what it can; fails
+  // with 1007 naming what was left, or with the lock's time-out (naming a sign-in in progress
+  // that holds the lock).
   tl::expected<void, internal::exception::Error> Run(platform::cli::Command& cmd,
                                                      const platform::cli::Args& args);
 };

@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "confab/internal/config/config.h"
+#include "confab/internal/config/token_lock.h"
 #include "confab/internal/core/core.h"
-#include "confab/internal/core/filelock/filelock.h"
 #include "confab/internal/log/log.h"
 #include "confab/internal/proxy/cgi-proxy/cgi_proxy.h"
 #include "platform/text/quote.h"
@@ -149,8 +149,9 @@ tl::expected<void, Error> ConfabAuth::RefreshToken(const context::Context& ctx) 
   const std::int64_t now = platform::time::UnixSeconds(app_.Clock());
   if (now + kRenewMargin < app_.UserConfig->Expires) return {};
   if (now < app_.UserConfig->RefreshTokenExpires) {
-    return core::filelock::WithLock(ctx, config::GetTokenLockPath(),
-                                    [&] { return renewUnderLock(ctx, now); });
+    auto held = config::AcquireTokenLock(ctx);
+    if (!held) return tl::unexpected(held.error());
+    return renewUnderLock(ctx, now);
   }
   return expireSession();
 }

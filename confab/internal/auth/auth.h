@@ -90,7 +90,7 @@ class ConfabAuth {
   // or answers with expiry times that are not decimal integers; with the gateway proxy's own
   // error, the session kept, when the exchange fails or gives no envelope (2000 for a transport
   // failure, a time-out or a status other than 200, 2003 for a body that does not decode); or
-  // with the lock's error.
+  // with the lock's error (naming a sign-in in progress that holds it).
   tl::expected<void, Error> RefreshToken(const context::Context& ctx);
 
  private:

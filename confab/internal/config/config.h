@@ -4,10 +4,10 @@
 // for the life of the process.
 //
 // The configuration folder is CONFAB_CLI_CONFIG_DIR when it is not empty, else ".confab" in
-// the home folder. It holds "config.json" (AppMeta), "agent.json" (AgentConfig), "token.lock",
-// ".machine_id" and the folder "logs". Folders are made with mode 0700 and files with 0600;
-// "config.json" and "agent.json" are replaced atomically without a lock, so the last writer
-// wins.
+// the home folder. It holds "config.json" (AppMeta), "agent.json" (AgentConfig), "token.lock"
+// and "sign-in.lock" (token_lock.h), ".machine_id" and the folder "logs". Folders are made with
+// mode 0700 and files with 0600; "config.json" and "agent.json" are replaced atomically, only by
+// holders of the token lock (a sign-in, a token refresh), so they take turns.
 //
 // Threading: only the main thread calls in here. The session cache is not locked; the
 // credential store object is made once under a mutex.
@@ -96,10 +96,29 @@ tl::expected<void, ConfabError> SaveUserConfig(const std::shared_ptr<UserConfig>
 tl::expected<void, ConfabError> ClearUserConfig();
 // The open id "config.json" names, when it can be read and names a valid one.
 std::optional<std::string> ActiveOpenId();
-// ClearUserConfig of the session of `open_id` (none: no session file), read once by a caller
-// that tries again, so a later attempt still removes what "config.json" named before the first
-// attempt removed it.
-tl::expected<void, ConfabError> ClearUserConfig(const std::optional<std::string>& open_id);
+
+// What "config.json" says of the active session, read once by a sign-out that tries again, so a
+// later attempt still removes what the file named before the first attempt removed it.
+struct ActiveSession {
+  // The active open id, when the file can be read and names a valid one.
+  std::optional<std::string> open_id;
+  // Why the file cannot be read (garbage, a folder, a pipe) or names an invalid open id; nothing
+  // when it is missing or names none.
+  std::optional<Error> unreadable;
+};
+ActiveSession ReadActiveSession();
+
+// The sign-out's clear: ClearUserConfig of `active`'s session; when "config.json" could not be
+// read, every session file of the data folder goes with it (they are the program's own, and the
+// file no longer says which one is active). Fails with code 1007 naming each thing left.
+tl::expected<void, ConfabError> ClearUserConfig(const ActiveSession& active);
+
+// Removes the temporary files that replacements killed before their rename left in the
+// configuration folder ("config.json", "agent.json"), in the data folder (the session files)
+// and in the keychain's folder (the master key): the sign-out's sweep, run under the token lock,
+// which every replacement of "config.json" and "agent.json" holds. Fails with code 1007 naming
+// each file left.
+tl::expected<void, ConfabError> RemoveLeftTemporaries();
 
 // A save of the session made ready before the session is known (PrepareSessionSave).
 class SessionSave {
@@ -113,6 +132,9 @@ class SessionSave {
   // Stores the session as SaveUserConfig does; the encrypted file of the open id this save was
   // made for is written under the lock it holds.
   tl::expected<void, ConfabError> Save(const std::shared_ptr<UserConfig>& user);
+  // Removes the encrypted file of `user`'s open id that failed Saves may have written, for a
+  // sign-in that gives up storing its session. Fails with code 1001 naming the file.
+  tl::expected<void, ConfabError> Abandon(const UserConfig& user);
 
  private:
   std::optional<std::string> open_id_;
@@ -120,9 +142,12 @@ class SessionSave {
 };
 
 // Makes sure a session can be stored before anything is spent on getting one (a sign-in's
-// device flow, a refresh token): the master key loads (it is made on first use), and the data
-// and configuration folders are made and take a new file. For a known `open_id` that session
-// file's lock is taken first and held until the SessionSave goes. Fails with the error the save
+// device flow, a refresh token): the master key loads (it is made on first use), the data and
+// configuration folders are made and take a new file, and no folder stands where "config.json"
+// or the session file of `open_id` is to be renamed. For a known `open_id` that session file's
+// lock is taken first and held until the SessionSave goes. The caller holds the token lock:
+// temporary files that replacements of "config.json" killed before their rename left are
+// removed. Fails with the error the save
 // would give (code 1001; 1000 for an invalid open id); when the master key's keychain item is
 // unusable, the message adds that "confab auth logout" clears it.
 tl::expected<SessionSave, ConfabError> PrepareSessionSave(

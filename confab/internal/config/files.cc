@@ -45,10 +45,18 @@ tl::expected<void, Error> ReplaceConfigFile(const std::string& path, const std::
   return {};
 }
 
-tl::expected<void, Error> CheckConfigFileRoom(const std::string& path, std::size_t room) {
+tl::expected<void, Error> CheckConfigFileRoom(const std::string& path, std::size_t room,
+                                              std::string_view rename_prefix) {
   if (auto made = MakeConfigDir(); !made) return made;
   if (auto checked = platform::fs::CheckReplaceable(path, room, 0600); !checked) {
-    return tl::unexpected(core::keychain::ReplaceFailure(checked.error(), ""));
+    return tl::unexpected(core::keychain::ReplaceFailure(checked.error(), rename_prefix));
+  }
+  return {};
+}
+
+tl::expected<void, Error> RemoveLeftConfigTemporaries(const std::string& path) {
+  if (auto removed = platform::fs::RemoveLeftTemporaries(path); !removed) {
+    return tl::unexpected(Error::FromLayer(removed.error()));
   }
   return {};
 }

@@ -31,7 +31,13 @@ tl::expected<void, exception::Error> ReplaceConfigFile(const std::string& path,
                                                        std::string_view rename_prefix);
 
 // Whether ReplaceConfigFile could replace `path` with up to `room` bytes now: the folder is made
-// and takes a new file of that size, which is removed. Fails with ReplaceConfigFile's texts.
-tl::expected<void, exception::Error> CheckConfigFileRoom(const std::string& path, std::size_t room);
+// and takes a new file of that size, which is removed, and no folder stands at `path`. Fails
+// with ReplaceConfigFile's texts.
+tl::expected<void, exception::Error> CheckConfigFileRoom(const std::string& path, std::size_t room,
+                                                         std::string_view rename_prefix);
+
+// Removes the temporary files that replacements of `path` killed before their rename left; the
+// caller holds the token lock, which every replacement of a configuration file holds.
+tl::expected<void, exception::Error> RemoveLeftConfigTemporaries(const std::string& path);
 
 }  // namespace confab::internal::config

@@ -133,6 +133,14 @@ SessionSave::SessionSave(SessionSave&&) noexcept = default;
 SessionSave& SessionSave::operator=(SessionSave&&) noexcept = default;
 SessionSave::~SessionSave() = default;
 
+tl::expected<void, ConfabError> SessionSave::Abandon(const UserConfig& user) {
+  if (!validateOpenId(user.OpenId)) return {};
+  auto removed = getKeychain().Remove(kService, user.OpenId);
+  if (removed || removed.error().IsNotFound()) return {};
+  return tl::unexpected(
+      ErrInitializeFailed.With("failed to delete encrypted config: %v", removed.error()));
+}
+
 tl::expected<void, ConfabError> SessionSave::Save(const std::shared_ptr<UserConfig>& user) {
   return saveSession(user, [&](const std::string& json) {
     if (pending_ && user->OpenId == open_id_) return pending_->Store(json);
@@ -160,7 +168,11 @@ tl::expected<SessionSave, ConfabError> PrepareSessionSave(
   } else if (auto ready = getKeychain().CheckStorage(); !ready) {
     return save_failure(ready.error());
   }
-  if (auto room = CheckConfigFileRoom(GetConfigPath(), kMetaRoom); !room) {
+  for (const std::string& path : {GetConfigPath(), GetAgentConfigPath()}) {
+    (void)RemoveLeftConfigTemporaries(path);
+  }
+  if (auto room = CheckConfigFileRoom(GetConfigPath(), kMetaRoom, "failed to save app metadata: ");
+      !room) {
     return tl::unexpected(
         ErrInitializeFailed.With("failed to update app metadata: %v", room.error()));
   }
@@ -184,13 +196,41 @@ std::optional<std::string> ActiveOpenId() {
   return std::move(meta->ActiveOpenId);
 }
 
-tl::expected<void, ConfabError> ClearUserConfig() { return ClearUserConfig(ActiveOpenId()); }
+ActiveSession ReadActiveSession() {
+  auto meta = loadMeta();
+  if (!meta) {
+    if (meta.error().IsNotFound()) return {};
+    return {std::nullopt, meta.error()};
+  }
+  if (meta->ActiveOpenId.empty()) return {};
+  if (auto valid = validateOpenId(meta->ActiveOpenId); !valid) return {std::nullopt, valid.error()};
+  return {std::move(meta->ActiveOpenId), std::nullopt};
+}
 
-tl::expected<void, ConfabError> ClearUserConfig(const std::optional<std::string>& open_id) {
+namespace {
+
+tl::expected<void, ConfabError> logoutFailure(const std::vector<std::string>& failures) {
+  if (failures.empty()) return {};
+  std::string message = failures.front();
+  for (std::size_t i = 1; i < failures.size(); ++i) message += "; " + failures[i];
+  return tl::unexpected(ErrLogoutFailed.With("%s", message));
+}
+
+}  // namespace
+
+tl::expected<void, ConfabError> ClearUserConfig() {
+  return ClearUserConfig(ActiveSession{ActiveOpenId(), std::nullopt});
+}
+
+tl::expected<void, ConfabError> ClearUserConfig(const ActiveSession& active) {
   // Every failure is named, so the message says all that was left.
   std::vector<std::string> failures;
-  if (open_id) {
-    auto removed = getKeychain().Remove(kService, *open_id);
+  if (active.unreadable) {
+    if (auto removed = getKeychain().RemoveAll(kService); !removed) {
+      failures.push_back(Format("failed to delete encrypted config: %v", removed.error()));
+    }
+  } else if (active.open_id) {
+    auto removed = getKeychain().Remove(kService, *active.open_id);
     if (!removed && !removed.error().IsNotFound()) {
       failures.push_back(Format("failed to delete encrypted config: %v", removed.error()));
     }
@@ -199,10 +239,20 @@ tl::expected<void, ConfabError> ClearUserConfig(const std::optional<std::string>
   if (auto cleared = clearMeta(); !cleared) {
     failures.push_back(Format("failed to clear app metadata: %v", cleared.error()));
   }
-  if (failures.empty()) return {};
-  std::string message = failures.front();
-  for (std::size_t i = 1; i < failures.size(); ++i) message += "; " + failures[i];
-  return tl::unexpected(ErrLogoutFailed.With("%s", message));
+  return logoutFailure(failures);
+}
+
+tl::expected<void, ConfabError> RemoveLeftTemporaries() {
+  std::vector<std::string> failures;
+  for (const std::string& path : {GetConfigPath(), GetAgentConfigPath()}) {
+    if (auto removed = RemoveLeftConfigTemporaries(path); !removed) {
+      failures.push_back(Format("failed to remove temp file: %v", removed.error()));
+    }
+  }
+  if (auto removed = getKeychain().RemoveLeftTemporaries(); !removed) {
+    failures.push_back(removed.error().Message());
+  }
+  return logoutFailure(failures);
 }
 
 void ResetCache() { cached_session = nullptr; }

@@ -86,6 +86,7 @@ def test_a_refresh_on_a_full_file_system_calls_nothing(signed_in, meetings, smal
     session = running_out(signed_in)
     data = small_file_system / "data"
     shutil.copytree(signed_in.data, data)
+    before = sorted(p.name for p in data.iterdir())
     fill(small_file_system)
     env = {**meetings.env(), "CONFAB_CLI_DATA_DIR": str(data)}
     result = signed_in.run("meeting", "list", env=env, timeout=LIMIT)
@@ -94,6 +95,6 @@ def test_a_refresh_on_a_full_file_system_calls_nothing(signed_in, meetings, smal
         re.escape(f"Error: {SAVE}failed to write temp file: write {data}/.open_1.enc-")
         + r"[A-Za-z0-9]{6}" + re.escape(".tmp: No space left on device\n"), result.stderr)
     assert meetings.gateway_requests == []
-    assert sorted(p.name for p in data.iterdir()) == ["open_1.enc", "open_1.enc.lock"]
+    assert sorted(p.name for p in data.iterdir()) == before
     shutil.copy(data / "open_1.enc", signed_in.data / "open_1.enc")
     assert signed_in.session() == session

@@ -7,12 +7,14 @@ not remove."""
 from __future__ import annotations
 
 import os
+import re
 import subprocess
 from pathlib import Path
 
 import pytest
 
 from confab_e2e import KEYCHAIN_ITEM, TIME_ZONE, Run, confab_binary, error_line
+from meetings_fake import INIT_PATH, POLL_PATH, gateway_reply, tokens
 
 LIMIT = 20
 SAVE = "failed to save encrypted config: "
@@ -131,9 +133,22 @@ def test_logout_removes_an_empty_folder_in_a_files_place(signed_in, meetings, na
     path = signed_in.root / name
     path.unlink()
     path.mkdir()
-    assert signed_in.run("auth", "logout", env=meetings.env(), timeout=LIMIT) == Run(0, LOGOUT, "")
+    # A configuration that is a folder cannot be read, and its sign-out says so.
+    said = (f"The configuration {path} could not be read (read {path}: Is a directory): removed "
+            f"it and every session file in {signed_in.data}.\n" if name.startswith("config/")
+            else "")
+    assert signed_in.run("auth", "logout", env=meetings.env(), timeout=LIMIT) == Run(
+        0, said + LOGOUT, "")
     assert not path.exists()
     assert not (signed_in.config / "config.json").exists()
+
+
+def folder_with_entries(sandbox, name: str) -> Path:
+    """Puts a folder holding a folder in the place of the file `name` of the sandbox."""
+    path = sandbox.root / name
+    path.unlink()
+    (path / "inside").mkdir(parents=True)
+    return path
 
 
 @pytest.mark.parametrize("name, reason", [
@@ -143,11 +158,100 @@ def test_logout_removes_an_empty_folder_in_a_files_place(signed_in, meetings, na
      "remove {path}: Directory not empty"),
 ], ids=["session", "configuration"])
 def test_logout_names_what_it_could_not_remove(signed_in, meetings, name, reason):
-    path = signed_in.root / name
-    path.unlink()
-    (path / "inside").mkdir(parents=True)
+    path = folder_with_entries(signed_in, name)
     result = signed_in.run("auth", "logout", env=meetings.env(), timeout=LIMIT)
     assert result == Run(1, "", error_line("logout failed: " + reason.format(path=path)))
     # The rest went: nothing names a session any more.
     assert (path / "inside").is_dir()
     assert not (signed_in.config / "config.json").is_file()
+
+
+def too_large(path: Path) -> None:
+    path.write_text(" " * (1024 * 1024 + 1))
+
+
+# A configuration that cannot be read no longer says which session is active: every session file
+# goes with it, so none is found again once a readable configuration is back.
+@pytest.mark.parametrize("make, cause", [
+    (garbage, "failed to parse app metadata: {message}"),
+    (folder, "read {path}: Is a directory"),
+    (named_pipe, "open {path}: not a regular file"),
+    (too_large, "read {path}: larger than 1048576 bytes"),
+], ids=["garbage", "folder", "pipe", "too-large"])
+def test_logout_over_an_unreadable_configuration_removes_every_session(signed_in, meetings, make,
+                                                                       cause):
+    meta = signed_in.config / "config.json"
+    other = signed_in.data / "open_2.enc"
+    other.write_bytes((signed_in.data / "open_1.enc").read_bytes())
+    meta.unlink()
+    make(meta)
+    result = signed_in.run("auth", "logout", env=meetings.env(), timeout=LIMIT)
+    assert (result.status, result.stderr) == (0, "")
+    said, success = result.stdout.split("\n", 1)
+    prefix = f"The configuration {meta} could not be read ("
+    suffix = f"): removed it and every session file in {signed_in.data}."
+    assert said.startswith(prefix) and said.endswith(suffix), said
+    reason = said[len(prefix):-len(suffix)]
+    if "{message}" in cause:
+        assert reason.startswith(cause.split("{message}")[0]), reason
+    else:
+        assert reason == cause.format(path=meta)
+    assert success == LOGOUT
+    assert not os.path.lexists(meta)
+    assert sorted(p.name for p in signed_in.data.iterdir() if p.name.endswith(".enc")) == []
+
+    meta.write_text('{"active_open_id": "open_1"}')
+    assert signed_in.run("auth", "status", env=meetings.env(), timeout=LIMIT) == Run(
+        0, "Not logged in. Please use 'confab auth login' to authenticate.\n", "")
+
+
+def test_logout_over_an_unreadable_configuration_names_a_session_it_could_not_remove(
+        signed_in, meetings):
+    meta = signed_in.config / "config.json"
+    garbage(meta)
+    stuck = signed_in.data / "open_2.enc"
+    (stuck / "inside").mkdir(parents=True)
+    result = signed_in.run("auth", "logout", env=meetings.env(), timeout=LIMIT)
+    assert result == Run(1, "", error_line(
+        "logout failed: failed to delete encrypted config: failed to delete encrypted file: "
+        f"remove {stuck}: Directory not empty"))
+    assert not (signed_in.data / "open_1.enc").exists()
+    assert not meta.exists()
+
+
+# A sign-in fails before its device flow where a folder stands in the place of a file it would
+# rename into place: the configuration, or the session file of the user signed in last.
+@pytest.mark.parametrize("name, reason", [
+    ("config/config.json",
+     "failed to update app metadata: failed to save app metadata: replace {path}: Is a directory"),
+    ("data/open_1.enc", SAVE + "failed to atomically replace encrypted file: replace {path}: "
+     "Is a directory"),
+], ids=["configuration", "session"])
+def test_a_login_over_a_folder_fails_before_the_device_flow(signed_in, meetings, name, reason):
+    path = folder_with_entries(signed_in, name)
+    result = login(signed_in, meetings)
+    assert result == Run(1, "", error_line(reason.format(path=path)))
+    assert meetings.gateway_requests == []
+
+
+# The configuration turns into a folder while the user approves: the store fails after the
+# device flow, the "Error:" line names why, and the session file written meanwhile goes.
+def test_a_login_whose_store_fails_after_the_flow_names_the_cause_and_keeps_no_session(
+        signed_out, meetings):
+    meta = signed_out.config / "config.json"
+
+    def approve_after_breaking_the_configuration(request):
+        (meta / "inside").mkdir(parents=True)
+        return gateway_reply(tokens())
+
+    meetings.gateway.expect("POST", INIT_PATH, lambda request: gateway_reply({"auth_code": "c"}))
+    meetings.gateway.expect("POST", POLL_PATH, approve_after_breaking_the_configuration)
+    result = login(signed_out, meetings)
+    assert result.status == 1
+    pattern = (r"Error: authorization failed, please try 'confab auth login' again: failed to "
+               r"update app metadata \(encrypted data saved, please retry\): failed to save app "
+               r"metadata: rename \S+/\.config\.json-\w{6}\.tmp to " + re.escape(str(meta)) +
+               r": Is a directory\n")
+    assert re.fullmatch(pattern, result.stderr), result.stderr
+    assert not (signed_out.data / "open_1.enc").exists()
+    assert [p.name for p in signed_out.config.iterdir() if p.name.endswith(".tmp")] == []

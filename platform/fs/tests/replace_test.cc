@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -283,6 +284,83 @@ TEST_F(ReplaceTest, CheckingAReplacementLeavesNothingBehind) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().step, ReplaceStep::kCreate);
   EXPECT_EQ(missing.error().error_number, ENOENT);
+}
+
+// A rename over a folder fails whether or not it holds entries: the check says so at once.
+TEST_F(ReplaceTest, CheckingAReplacementOverAFolderFailsAtTheRename) {
+  const std::string target = Path("session.enc");
+  for (bool with_entries : {false, true}) {
+    SCOPED_TRACE(with_entries ? "a folder with entries" : "an empty folder");
+    std::filesystem::create_directories(with_entries ? target + "/inside" : target);
+    auto refused = CheckReplaceable(target, 8192, 0600);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().step, ReplaceStep::kRename);
+    EXPECT_EQ(refused.error().error_number, EISDIR);
+    EXPECT_EQ(refused.error().error.message, "replace " + target + ": Is a directory");
+    EXPECT_EQ(Names(folder_), std::vector<std::string>{"session.enc"});
+    EXPECT_FALSE(ReplaceFile(target, "new", 0600)) << "the check tells what the rename does";
+  }
+}
+
+// Replaces `path` in a child that is killed at the rename, as a kill -9 at that moment would;
+// gives whether the child died of the kill.
+bool ReplaceKilledAtTheRename(const std::string& path, const std::string& bytes) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    (void)ReplaceFile(path, bytes, 0600, [](ReplaceStep step) {
+      if (step == ReplaceStep::kRename) ::raise(SIGKILL);
+      return 0;
+    });
+    ::_exit(0);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+         WTERMSIG(status) == SIGKILL;
+}
+
+TEST_F(ReplaceTest, AKillAtTheRenameLeavesATemporaryThatIsRemovedWhole) {
+  const std::string target = Path("open_1.enc");
+  ASSERT_TRUE(ReplaceFile(target, "old", 0600));
+  ASSERT_TRUE(ReplaceKilledAtTheRename(target, "new"));
+  const std::vector<std::string> left = Names(folder_);
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].substr(0, 12), ".open_1.enc-");
+  EXPECT_EQ(LeftTemporaryTargets(folder_).value(), std::vector<std::string>{"open_1.enc"});
+
+  ASSERT_TRUE(RemoveLeftTemporaries(target));
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"open_1.enc"});
+  EXPECT_EQ(ReadFile(target).value(), "old") << "the rename is the commit";
+  EXPECT_EQ(LeftTemporaryTargets(folder_).value(), std::vector<std::string>{});
+}
+
+// Only regular files of the naming of the target's own replacements go.
+TEST_F(ReplaceTest, OnlyTheTargetsOwnTemporaryFilesAreRemoved) {
+  const std::vector<std::string> removed = {".a.enc-AbC123.tmp", ".a.enc-zzzzzz.tmp"};
+  const std::vector<std::string> kept_files = {".a.enc-AbC12.tmp",   ".a.enc-AbC1234.tmp",
+                                               ".a.enc-AbC-12.tmp",  "a.enc-AbC123.tmp",
+                                               ".a.enc-AbC123.tmp~", ".a.enc_AbC123.tmp",
+                                               ".b.enc-AbC123.tmp",  ".xa.enc-AbC123.tmp",
+                                               ".a.enc.tmp",         "a.enc"};
+  for (const auto& name : removed) std::ofstream(Path(name)) << "x";
+  for (const auto& name : kept_files) std::ofstream(Path(name)) << "x";
+  ASSERT_EQ(::mkdir(Path(".a.enc-Folder.tmp").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(Path("a.enc").c_str(), Path(".a.enc-LinkTo.tmp").c_str()), 0);
+
+  std::vector<std::string> targets = LeftTemporaryTargets(folder_).value();
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(targets, (std::vector<std::string>{"a.enc", "b.enc", "xa.enc"}));
+
+  ASSERT_TRUE(RemoveLeftTemporaries(Path("a.enc")));
+  std::vector<std::string> kept = kept_files;
+  kept.push_back(".a.enc-Folder.tmp");
+  kept.push_back(".a.enc-LinkTo.tmp");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Names(folder_), kept);
+}
+
+TEST_F(ReplaceTest, AMissingFolderHoldsNone) {
+  EXPECT_EQ(LeftTemporaryTargets(Path("missing")).value(), std::vector<std::string>{});
+  EXPECT_TRUE(RemoveLeftTemporaries(Path("missing/a.enc")));
 }
 
 }  // namespace

@@ -39,8 +39,9 @@ tl::expected<HeldLock, Error> Acquire(const context::Context& ctx, const std::st
   const auto deadline = std::chrono::steady_clock::now() + wait.deadline;
   while (!file->TryLockExclusive()) {
     if (std::chrono::steady_clock::now() > deadline) {
-      return tl::unexpected(Error::New(
-          exception::Format("file lock timeout (%v): %s", WaitText(wait.deadline), path)));
+      return tl::unexpected(Error::WithDetail(
+          exception::Format("file lock timeout (%v): %s", WaitText(wait.deadline), path),
+          LockTimedOut{}));
     }
     if (auto ended = ctx.Sleep(wait.poll)) return tl::unexpected(*ended);
   }

@@ -32,6 +32,10 @@ using Work = std::function<tl::expected<void, exception::Error>()>;
 // lock on such a path either.
 struct LockNotOpened {};
 
+// The detail (Error::FindDetail) of the time-out: the lock stayed held elsewhere past the
+// deadline.
+struct LockTimedOut {};
+
 // A lock file's lock, held until the object goes (then released and the file closed).
 class HeldLock {
  public:

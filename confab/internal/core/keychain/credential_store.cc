@@ -1,6 +1,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "confab/internal/context/context.h"
 #include "confab/internal/core/filecheck/filecheck.h"
@@ -38,8 +39,10 @@ const bool kCoreFilesDisabled = [] {
   return true;
 }();
 
+constexpr std::string_view kEncSuffix = ".enc";
+
 std::string encFilePath(std::string_view account) {
-  return GetDataDir() + "/" + std::string(account) + ".enc";
+  return GetDataDir() + "/" + std::string(account) + std::string(kEncSuffix);
 }
 
 tl::expected<std::string, Error> generateMasterKey() {
@@ -90,21 +93,43 @@ tl::expected<std::optional<std::string>, Error> readMasterKey(
   return std::move(*key);
 }
 
+// The lock that makers of the master key hold, in the keychain's folder: two processes that
+// both find no key would otherwise each seal with a key of their own, and one key would win.
+std::string masterKeyLockPath(const platform::keychain::Keychain& keychain) {
+  return keychain.folder() + "/" + std::string(kMasterKeyAccount) + ".lock";
+}
+
+Error keychainWriteFailure(const std::string& cause) {
+  return Error::Wrap("failed to write system Keychain: ", Error::New(cause));
+}
+
+// Makes the master key under its lock, unless a process made it meanwhile; a temporary file of
+// a maker killed before its rename is removed first.
+tl::expected<std::string, Error> createMasterKey(const platform::keychain::Keychain& keychain) {
+  if (auto made = platform::fs::MakeFolders(keychain.folder(), 0700); !made) {
+    return tl::unexpected(keychainWriteFailure(made.error().message));
+  }
+  auto lock = filelock::Acquire(context::Context::Background(), masterKeyLockPath(keychain));
+  if (!lock) return tl::unexpected(keychainWriteFailure(lock.error().Message()));
+  auto stored = readMasterKey(keychain);
+  if (!stored) return tl::unexpected(stored.error());
+  if (*stored) return std::move(**stored);
+  (void)keychain.RemoveLeftTemporaries(kMasterKeyService, kMasterKeyAccount);
+  auto key = generateMasterKey();
+  if (!key) return tl::unexpected(Error::Wrap("failed to generate master key: ", key.error()));
+  auto written =
+      keychain.Write(kMasterKeyService, kMasterKeyAccount, platform::crypto::EncodeBase64(*key));
+  if (!written) return tl::unexpected(keychainWriteFailure(written.error().message));
+  return key;
+}
+
 tl::expected<std::string, Error> loadOrCreateMasterKey() {
   auto keychain = systemKeychain();
   if (!keychain) return tl::unexpected(keychain.error());
   auto stored = readMasterKey(*keychain);
   if (!stored) return tl::unexpected(stored.error());
   if (*stored) return std::move(**stored);
-  auto key = generateMasterKey();
-  if (!key) return tl::unexpected(Error::Wrap("failed to generate master key: ", key.error()));
-  auto written =
-      keychain->Write(kMasterKeyService, kMasterKeyAccount, platform::crypto::EncodeBase64(*key));
-  if (!written) {
-    return tl::unexpected(
-        Error::Wrap("failed to write system Keychain: ", Error::New(written.error().message)));
-  }
-  return key;
+  return createMasterKey(*keychain);
 }
 
 // Whether the master key's failure lies in its item; the key read, if any, is wiped.
@@ -166,11 +191,60 @@ class FileCredentialStore : public KeychainAccess {
     if (!key) return tl::unexpected(Error::Wrap("failed to load master key: ", key.error()));
     const std::string path = encFilePath(kProbeAccount);
     if (auto made = makeFolder(path); !made) return made;
-    return checkRoom(path);
+    return filelock::WithLock(path + ".lock", [&] {
+      removeLeftTemporariesLocked(path);
+      return checkRoom(path);
+    });
   }
 
   tl::expected<std::unique_ptr<PendingSet>, Error> PrepareSet(std::string_view,
                                                               std::string_view account) override;
+
+  tl::expected<void, Error> RemoveAll(std::string_view) override {
+    auto entries = platform::fs::ListFolder(GetDataDir());
+    if (!entries) {
+      if (entries.error().IsNotFound()) return {};
+      return tl::unexpected(
+          Error::Wrap("failed to read data directory: ", Error::FromLayer(entries.error())));
+    }
+    std::vector<std::string> failures;
+    for (const platform::fs::FolderEntry& entry : *entries) {
+      if (entry.name.starts_with('.') || !entry.name.ends_with(kEncSuffix)) continue;
+      auto removed = platform::fs::RemoveEntry(GetDataDir() + "/" + entry.name);
+      if (!removed && !removed.error().IsNotFound()) {
+        failures.push_back("failed to delete encrypted file: " + removed.error().message);
+      }
+    }
+    return joinedFailures(failures);
+  }
+
+  tl::expected<void, Error> RemoveLeftTemporaries() override {
+    std::vector<std::string> failures;
+    const std::string data_dir = GetDataDir();
+    auto targets = platform::fs::LeftTemporaryTargets(data_dir);
+    if (!targets) failures.push_back("failed to read data directory: " + targets.error().message);
+    for (const std::string& target : targets.value_or(std::vector<std::string>{})) {
+      if (!target.ends_with(kEncSuffix)) continue;
+      const std::string path = data_dir + "/" + target;
+      auto removed = filelock::WithLock(path + ".lock", [&]() -> tl::expected<void, Error> {
+        auto left = platform::fs::RemoveLeftTemporaries(path);
+        if (!left) return tl::unexpected(Error::FromLayer(left.error()));
+        return {};
+      });
+      if (!removed) failures.push_back("failed to remove temp file: " + removed.error().Message());
+    }
+    if (auto keychain = systemKeychain();
+        keychain && platform::fs::ListFolder(keychain->folder())) {
+      auto removed =
+          filelock::WithLock(masterKeyLockPath(*keychain), [&]() -> tl::expected<void, Error> {
+            auto left = keychain->RemoveLeftTemporaries(kMasterKeyService, kMasterKeyAccount);
+            if (!left) return tl::unexpected(Error::New(left.error().message));
+            return {};
+          });
+      if (!removed) failures.push_back("failed to remove temp file: " + removed.error().Message());
+    }
+    return joinedFailures(failures);
+  }
 
   bool MasterKeyUnusable() override {
     auto keychain = systemKeychain();
@@ -242,6 +316,19 @@ class FileCredentialStore : public KeychainAccess {
     return {};
   }
 
+  // Removes what writes of the file at `path` killed before their rename left; its lock is held
+  // by the caller. What cannot be removed waits for the sign-out, which names it.
+  static void removeLeftTemporariesLocked(const std::string& path) {
+    (void)platform::fs::RemoveLeftTemporaries(path);
+  }
+
+  static tl::expected<void, Error> joinedFailures(const std::vector<std::string>& failures) {
+    if (failures.empty()) return {};
+    std::string message = failures.front();
+    for (std::size_t i = 1; i < failures.size(); ++i) message += "; " + failures[i];
+    return tl::unexpected(Error::New(message));
+  }
+
   // Whether the folder takes a file of kPreparedRoom bytes beside `path`.
   tl::expected<void, Error> checkRoom(const std::string& path) const {
     auto room = platform::fs::CheckReplaceable(path, kPreparedRoom, 0600, fault_);
@@ -252,7 +339,10 @@ class FileCredentialStore : public KeychainAccess {
 
   tl::expected<void, Error> atomicWriteFile(const std::string& path, std::string_view bytes) {
     if (auto made = makeFolder(path); !made) return made;
-    return filelock::WithLock(path + ".lock", [&] { return replaceLocked(path, bytes, fault_); });
+    return filelock::WithLock(path + ".lock", [&] {
+      removeLeftTemporariesLocked(path);
+      return replaceLocked(path, bytes, fault_);
+    });
   }
 
   std::string cachedKey_;
@@ -296,6 +386,7 @@ tl::expected<std::unique_ptr<PendingSet>, Error> FileCredentialStore::PrepareSet
   if (auto made = makeFolder(path); !made) return tl::unexpected(made.error());
   auto lock = filelock::Acquire(context::Context::Background(), path + ".lock");
   if (!lock) return tl::unexpected(lock.error());
+  removeLeftTemporariesLocked(path);
   if (auto room = checkRoom(path); !room) return tl::unexpected(room.error());
   return std::make_unique<FilePendingSet>(**key, std::move(path), std::string(account), fault_,
                                           std::move(*lock));

@@ -8,7 +8,10 @@
 // ciphertext of the value's bytes, and the 16-byte tag. The account name is the additional
 // authenticated data, so a file copied under another account's name does not open. Files
 // sealed without additional data still open and are sealed again with it on that read. Each
-// write replaces its file atomically under the lock file "<account>.enc.lock".
+// write replaces its file atomically under the lock file "<account>.enc.lock", removing first
+// any temporary file that a write killed before its rename left ("." + file name + "-" + six
+// letters or digits + ".tmp"): the rename is the commit, so such a file is garbage. The master
+// key is made under the lock file "master.key.lock" in the keychain's folder.
 //
 // Loading this library switches core files off, so that no secret ends up in one.
 //
@@ -65,6 +68,17 @@ class KeychainAccess {
   // Deletes the account's file (not its lock file), whatever it has become: a link, a pipe or
   // an empty folder there goes too.
   virtual tl::expected<void, Error> Remove(std::string_view service, std::string_view account) = 0;
+
+  // Deletes every account's file in the data folder (each "<account>.enc" there), whatever it
+  // has become, as Remove does: the sign-out of a configuration that no longer says which one
+  // is active. Fails naming each file it could not remove, after the others went.
+  virtual tl::expected<void, Error> RemoveAll(std::string_view service) = 0;
+  // Removes the temporary files that writes killed before their rename left behind: those of
+  // every account's file in the data folder, each under that file's lock, and those of the
+  // master key's keychain item, under the lock its makers hold. Every write removes those of
+  // its own file under its lock first; this is the sign-out's sweep. Fails naming each file it
+  // could not remove and each lock it could not take, after the rest went.
+  virtual tl::expected<void, Error> RemoveLeftTemporaries() = 0;
 
   // Whether values can be stored now, before anything is spent on getting one: the master key
   // loads (it is made on first use), and the data folder is made and takes a new file of
