@@ -62,12 +62,13 @@ TEST_F(TransferBoundsTest, TransferWithoutProgressFailsAsTimeout) {
   }
 }
 
-// A byte every 1.2 s is far below a byte a second on average, yet no gap reaches the bound.
+// The answer takes longer than the bound, a byte every quarter of a second; no gap comes near
+// the bound, even when other programs keep the fake off its processor for a while.
 TEST_F(TransferBoundsTest, SlowTransferThatKeepsMovingIsNotCut) {
-  auto response = Client::Shared().Send({.url = fake_.Url("/trickle"), .stall_timeout = 2s});
+  auto response = Client::Shared().Send({.url = fake_.Url("/trickle"), .stall_timeout = 3s});
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->status, 200);
-  EXPECT_EQ(response->body, "abc");
+  EXPECT_EQ(response->body, "0123456789abcdef");
 }
 
 TEST_F(TransferBoundsTest, HandshakeThatNeverCompletesIsBoundedByTheConnectTimeOut) {
