@@ -119,22 +119,26 @@ TEST_F(CrashTest, ALongCrashTextIsCut) {
   EXPECT_EQ(body.Find("crash_stack")->if_string()->size(), kMaxCrashText);
 }
 
-TEST_F(CrashTest, AnUnreachableServiceDelaysTheExitByAboutASecondAtMost) {
+// How long these delay the exit is a figure of bench/confab; here, what bounds it: every
+// exchange with the service within the report's second, and no call at all while another
+// process holds the token lock.
+TEST_F(CrashTest, AnUnreachableServiceIsCalledOnlyWithinTheReportsSecond) {
   SignIn(3600, 7200);
   rest_.answers = {Reply(504, "")};
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Recover("boom"), std::make_pair(2, true));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_EQ(stderr_, "Error: confab crashed: boom\n");
+  ASSERT_FALSE(rest_.requests.empty());
+  for (const auto& request : rest_.requests) {
+    EXPECT_GT(request.timeout, std::chrono::milliseconds(0));
+    EXPECT_LE(request.timeout, std::chrono::milliseconds(1000));
+  }
 }
 
-TEST_F(CrashTest, ATokenLockHeldElsewhereDelaysTheExitByAboutASecondAtMost) {
+TEST_F(CrashTest, ATokenLockHeldElsewhereEndsTheReportWithoutACall) {
   SignIn(30, 7200);
-  testing::LockHolder holder(Path("config/token.lock"), std::chrono::milliseconds(4000));
+  testing::LockHolder holder(Path("config/token.lock"));
   ASSERT_TRUE(holder.locked());
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Recover("boom"), std::make_pair(2, true));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_TRUE(gateway_.requests.empty());
   EXPECT_TRUE(rest_.requests.empty());
 }

@@ -42,16 +42,21 @@ TEST_F(WithLockTest, RunsTheWorkAndGivesItsResult) {
   EXPECT_TRUE(std::filesystem::exists(Path("token.lock"))) << "the lock file stays";
 }
 
+// The holder lets go after a while, by itself; the wait's deadline of a minute only catches a
+// wait that never sees it go.
 TEST_F(WithLockTest, WaitsInStepsForAHolderThatLetsGo) {
   LockHolder holder(Path("token.lock"), milliseconds(200));
   ASSERT_TRUE(holder.locked());
-  const auto start = steady_clock::now();
-  bool ran = false;
-  auto result =
-      WithLock(Path("token.lock"), NotingWork(ran), LockWait{milliseconds(3000), milliseconds(20)});
+  bool holder_gone_when_run = false;
+  auto result = WithLock(
+      Path("token.lock"),
+      [&]() -> tl::expected<void, Error> {
+        holder_gone_when_run = holder.ended();
+        return {};
+      },
+      LockWait{milliseconds(60'000), milliseconds(20)});
   EXPECT_TRUE(result) << result.error().Message();
-  EXPECT_TRUE(ran);
-  EXPECT_GE(steady_clock::now() - start, milliseconds(100));
+  EXPECT_TRUE(holder_gone_when_run) << "the work ran only once the holder had let go";
 }
 
 TEST_F(WithLockTest, GivesUpAfterTheDeadlineWithoutRunningTheWork) {
@@ -61,7 +66,7 @@ TEST_F(WithLockTest, GivesUpAfterTheDeadlineWithoutRunningTheWork) {
   } cases[] = {{milliseconds(300), "300ms"}, {milliseconds(1500), "1.5s"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
-    LockHolder holder(Path("token.lock"), c.deadline + milliseconds(1000));
+    LockHolder holder(Path("token.lock"));
     ASSERT_TRUE(holder.locked());
     const auto start = steady_clock::now();
     bool ran = false;
@@ -75,8 +80,9 @@ TEST_F(WithLockTest, GivesUpAfterTheDeadlineWithoutRunningTheWork) {
   }
 }
 
+// The lock is held all along and the wait's own deadline is far off: only the context ends it.
 TEST_F(WithLockTest, TheWaitEndsWithTheContext) {
-  LockHolder holder(Path("token.lock"), milliseconds(3000));
+  LockHolder holder(Path("token.lock"));
   ASSERT_TRUE(holder.locked());
   auto [bounded, release] = context::Context::Background().WithTimeout(milliseconds(200));
   auto [cancelled, cancel] = context::Context::Background().WithCancel();
@@ -89,13 +95,12 @@ TEST_F(WithLockTest, TheWaitEndsWithTheContext) {
                {"cancelled", cancelled, "operation cancelled"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto start = steady_clock::now();
     bool ran = false;
-    auto result = WithLock(c.ctx, Path("token.lock"), NotingWork(ran));
+    auto result = WithLock(c.ctx, Path("token.lock"), NotingWork(ran),
+                           LockWait{std::chrono::hours(1), milliseconds(50)});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().Message(), c.error);
     EXPECT_FALSE(ran);
-    EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
   }
   release.Cancel();
 }

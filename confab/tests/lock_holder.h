@@ -9,17 +9,20 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/fs/fs.h"
 
 namespace confab::testing {
 
-// A child process that takes the lock on `path`, tells the parent, holds it for `hold` and
-// exits, which releases it. Destruction ends it early.
+// A child process that takes the lock on `path`, tells the parent, holds it for `hold` (until
+// the holder is destroyed when none is given) and exits, which releases it. Destruction ends it
+// early.
 class LockHolder {
  public:
-  LockHolder(const std::string& path, std::chrono::milliseconds hold) {
+  explicit LockHolder(const std::string& path,
+                      std::optional<std::chrono::milliseconds> hold = std::nullopt) {
     int ready[2];
     if (::pipe(ready) != 0) return;
     pid_ = ::fork();
@@ -28,7 +31,10 @@ class LockHolder {
       auto file = platform::fs::LockFile::Open(path);
       if (!file || !file->TryLockExclusive()) ::_exit(1);
       (void)!::write(ready[1], "x", 1);
-      ::usleep(static_cast<useconds_t>(hold.count() * 1000));
+      if (!hold) {
+        for (;;) ::pause();
+      }
+      ::usleep(static_cast<useconds_t>(hold->count() * 1000));
       ::_exit(0);
     }
     ::close(ready[1]);
@@ -42,6 +48,13 @@ class LockHolder {
     ::waitpid(pid_, nullptr, 0);
   }
   bool locked() const { return locked_; }
+  // Whether the child has ended, and with it its lock; it stays to be reaped by destruction.
+  bool ended() const {
+    siginfo_t info{};
+    return pid_ > 0 &&
+           ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid_;
+  }
 
  private:
   pid_t pid_ = -1;

@@ -29,7 +29,9 @@ class RestProxyTest : public testing::AppTest {
 
 TEST_F(RestProxyTest, RetriesA504AndSendsTheIdentityAndTokenHeaders) {
   rest_.answers = {Reply(504, ""), Reply(200, "{\"b\":1}", {{"X-VL-Trace", "t-9"}})};
+  const std::int64_t before = testing::UnixNow();
   auto rsp = Call(cmdutil::apicmdctx::Inject(app_.TCtx, "meeting_get_by_id"));
+  const std::int64_t after = testing::UnixNow();
   ASSERT_TRUE(rsp) << rsp.error().Message();
   EXPECT_EQ(rsp->Message, "success");
   EXPECT_EQ(rsp->Data, "{\"b\":1}");
@@ -58,8 +60,9 @@ TEST_F(RestProxyTest, RetriesA504AndSendsTheIdentityAndTokenHeaders) {
     const std::string nonce = rest_.HeaderOf(attempt, "X-Vl-Nonce");
     ASSERT_EQ(nonce.size(), 6u);
     EXPECT_GE(std::stoi(nonce), 100000);
-    EXPECT_LE(std::abs(std::stoll(rest_.HeaderOf(attempt, "X-Vl-Timestamp")) - testing::UnixNow()),
-              2);
+    const std::int64_t timestamp = std::stoll(rest_.HeaderOf(attempt, "X-Vl-Timestamp"));
+    EXPECT_GE(timestamp, before);
+    EXPECT_LE(timestamp, after);
   }
 }
 

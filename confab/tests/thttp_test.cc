@@ -259,7 +259,8 @@ TEST(OAuth2Authenticator, MakesANonceAndATimestampFromTheClock) {
   EXPECT_GE(nonce_ms, before_ms);
   EXPECT_LE(nonce_ms, after_ms);
   const std::int64_t timestamp = std::stoll(request.header.Get("X-VL-Timestamp"));
-  EXPECT_LE(std::abs(timestamp - after_ms / 1000), 1);
+  EXPECT_GE(timestamp, before_ms / 1000);
+  EXPECT_LE(timestamp, after_ms / 1000);
   EXPECT_EQ(request.header.Get("Content-Type"), "application/json; charset=utf-8");
 }
 

@@ -240,10 +240,13 @@ TEST_F(SignTest, MissingOrUnreadableDateIsReplacedByTheCurrentTime) {
 TEST_F(SignTest, SigningWithTheClockWritesADateThatReadsBack) {
   Request request = OcrRequest();
   request.headers = Headers{};
+  const auto before = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   ASSERT_TRUE(plain_.Sign(request));
+  const auto after = std::chrono::system_clock::now();
   const auto written = ParseSdkDate(request.headers.Get("X-Sdk-Date").value_or(""));
   ASSERT_TRUE(written);
-  EXPECT_LT(std::chrono::abs(std::chrono::system_clock::now() - *written), std::chrono::minutes{1});
+  EXPECT_GE(*written, before);
+  EXPECT_LE(*written, after);
 }
 
 TEST_F(SignTest, UnreadableBodyIsReturnedUnchangedAndNothingIsAuthorized) {

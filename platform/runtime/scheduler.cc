@@ -99,7 +99,8 @@ Task<void> sleep_until(Clock::time_point deadline) {
 
 Task<void> sleep_for(Clock::duration delay) { co_await sleep_until(deadline_after(delay)); }
 
-Interval::Interval(Clock::duration period) : period_(period), next_(Clock::now()) {}
+Interval::Interval(Clock::duration period, Clock::time_point first_tick)
+    : period_(period), next_(first_tick) {}
 
 Interval::~Interval() = default;
 

@@ -61,11 +61,12 @@ bool on_worker_thread();
 Task<void> sleep_until(Clock::time_point deadline);
 Task<void> sleep_for(Clock::duration delay);
 
-// Ticks every `period`; the first tick is due at once. Ticks missed while the owner was busy are
-// delivered at once, one per call, until it has caught up. Used by one task at a time.
+// Ticks every `period`; the first tick is due at `first_tick`, at once by default. Ticks missed
+// while the owner was busy (or due before it was made) are delivered at once, one per call,
+// until it has caught up. Used by one task at a time.
 class Interval {
  public:
-  explicit Interval(Clock::duration period);
+  explicit Interval(Clock::duration period, Clock::time_point first_tick = Clock::now());
   ~Interval();
   Task<void> tick();
 

@@ -20,8 +20,9 @@ The answers (`CASES`), by name:
     unframed-whole       the same answer ended by close_notify: the body is whole
     stall-in-body        Content-Length 10 and 3 bytes, then nothing more until the fake stops
     silent               no answer at all, the connection held open until the fake stops
-    trickle              Content-Length 3 and the header block, then one byte of body every
-                         1.2 s, then close_notify and close: slow, but never still for long
+    trickle              Content-Length 16 and the header block, then one byte of body every
+                         0.25 s (TRICKLE_BODY), then close_notify and close: 4 s in all, but
+                         never still for long
     late-whole           nothing for 1.5 s, then the unframed-whole answer
     trickle-head         the status line and the header block (Content-Length 7) one byte
                          every 0.25 s, then the body at once, then close_notify and close
@@ -70,6 +71,7 @@ def _byte_by_byte(data: bytes, wait: float) -> tuple[tuple[float, bytes], ...]:
     return tuple((wait, data[i:i + 1]) for i in range(len(data)))
 
 
+TRICKLE_BODY = b"0123456789abcdef"
 UNFRAMED_WHOLE = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"a\":1}"
 LENGTH_HEAD = b"HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n"
 # Small enough that a client sending megabytes soon waits for the fake to read.
@@ -88,8 +90,8 @@ CASES = {
     "unframed-whole": Case(UNFRAMED_WHOLE, "notify"),
     "stall-in-body": Case(b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{\"a\"", "hold"),
     "silent": Case(b"", "hold"),
-    "trickle": Case(b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n", "notify",
-                    tuple((1.2, byte) for byte in (b"a", b"b", b"c"))),
+    "trickle": Case(b"HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n", "notify",
+                    tuple((0.25, TRICKLE_BODY[i:i + 1]) for i in range(len(TRICKLE_BODY)))),
     "late-whole": Case(b"", "notify", ((1.5, UNFRAMED_WHOLE),)),
     "trickle-head": Case(b"", "notify", _byte_by_byte(LENGTH_HEAD, 0.25) + ((0, b'{"a":1}'),)),
     "slow-reader": Case(LENGTH_HEAD + b'{"a":1}', "notify", body_pace=(0.1, 64 << 10)),

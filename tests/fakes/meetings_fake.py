@@ -26,6 +26,7 @@ Threading: as HttpsFake.
 
 from __future__ import annotations
 
+import threading
 import time
 from typing import Any, Callable, Optional, Union
 
@@ -118,16 +119,25 @@ class MeetingsFake:
     # The gateway's script.
 
     def expect_sign_in(self, data: Optional[dict[str, Any]] = None, pending_polls: int = 0,
-                       auth_code: str = AUTH_CODE) -> None:
+                       auth_code: str = AUTH_CODE,
+                       approve_once: Optional[threading.Event] = None) -> None:
         """One authorization start giving `auth_code`, `pending_polls` polls that are not yet
-        approved (no open id), then one poll approving with `data` (default: tokens())."""
+        approved (no open id), then one poll approving with `data` (default: tokens()); with
+        `approve_once`, that answer waits until the event is set (a minute at most), so the
+        sign-in lasts until the test lets it end."""
         self.gateway.expect("POST", INIT_PATH,
                             lambda request: gateway_reply({"auth_code": auth_code}))
         if pending_polls:
             self.gateway.expect("POST", POLL_PATH,
                                 lambda request: gateway_reply({"open_id": ""}), times=pending_polls)
         approval = tokens() if data is None else data
-        self.gateway.expect("POST", POLL_PATH, lambda request: gateway_reply(approval))
+
+        def approve(request: RecordedRequest) -> Reply:
+            if approve_once is not None:
+                approve_once.wait(60)
+            return gateway_reply(approval)
+
+        self.gateway.expect("POST", POLL_PATH, approve)
 
     def expect_gateway(self, path: str, reply: Reply, times: int = 1) -> None:
         self.gateway.expect("POST", path, lambda request: reply, times=times)

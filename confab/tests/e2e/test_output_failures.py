@@ -8,7 +8,9 @@ import os
 import select
 import signal
 import subprocess
+import threading
 import time
+
 import pytest
 
 from confab_e2e import Sandbox, confab_binary, error_line
@@ -111,16 +113,21 @@ def read_until(program: subprocess.Popen, text: bytes, deadline: float) -> bytes
     return seen
 
 
+# The sign-in cannot end before the test sets `approve`: the approving poll waits for it. The
+# minute given to the address only catches an address that never comes.
 def test_the_sign_in_address_reaches_a_pipe_while_the_sign_in_waits(signed_out, meetings):
-    meetings.expect_sign_in()
+    approve = threading.Event()
+    meetings.expect_sign_in(approve_once=approve)
     address_line = f"authorize url: {SIGN_IN_ADDRESS}\n".encode()
     with subprocess.Popen(argv("auth", "login", "--no-browser"),
                           env=signed_out.env(meetings.env()), stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE) as program:
-        # The gateway is first polled five seconds after the start.
-        shown = read_until(program, address_line, time.monotonic() + 4)
-        assert address_line in shown
-        assert program.poll() is None
+        try:
+            shown = read_until(program, address_line, time.monotonic() + 60)
+            assert address_line in shown
+            assert program.poll() is None
+        finally:
+            approve.set()
         rest = program.stdout.read()
         assert program.wait(timeout=60) == 0
         assert program.stderr.read() == b""
@@ -129,16 +136,20 @@ def test_the_sign_in_address_reaches_a_pipe_while_the_sign_in_waits(signed_out, 
 
 def test_the_sign_in_address_reaches_a_file_while_the_sign_in_waits(signed_out, meetings,
                                                                     tmp_path):
-    meetings.expect_sign_in()
+    approve = threading.Event()
+    meetings.expect_sign_in(approve_once=approve)
     shown = tmp_path / "login.out"
     with shown.open("wb") as output, subprocess.Popen(
             argv("auth", "login", "--no-browser"), env=signed_out.env(meetings.env()),
             stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.PIPE) as program:
-        deadline = time.monotonic() + 4
-        while SIGN_IN_ADDRESS not in shown.read_text() and time.monotonic() < deadline:
-            time.sleep(0.05)
-        assert SIGN_IN_ADDRESS in shown.read_text()
-        assert program.poll() is None
+        try:
+            deadline = time.monotonic() + 60
+            while SIGN_IN_ADDRESS not in shown.read_text() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            assert SIGN_IN_ADDRESS in shown.read_text()
+            assert program.poll() is None
+        finally:
+            approve.set()
         assert program.wait(timeout=60) == 0
     assert shown.read_text() == LOGIN_LINES + LOGIN_SUCCESS
 

@@ -35,16 +35,6 @@ Result<TimeoutSeconds::Typed> timeout_at(const BoundArguments& args, std::size_t
   return TimeoutSeconds::Typed{*seconds};
 }
 
-// Whole milliseconds, rounded up; 0 (no deadline) only for a timeout of exactly zero. NaN
-// gives 1 ms, and a timeout beyond 2^64 ms saturates.
-std::uint64_t timeout_millis(double seconds) {
-  if (seconds == 0) return 0;
-  const double millis = std::ceil(seconds * 1000);
-  if (!(millis >= 1)) return 1;
-  if (millis >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(millis);
-}
-
 py::Failure negative_timeout() {
   return py::fail_value_error("timeout must be a non-negative number");
 }
@@ -62,6 +52,14 @@ Result<Ref> pop_when_ready(HalyardObject& self, const BoundArguments& args, doub
 }
 
 }  // namespace
+
+std::uint64_t timeout_millis(double seconds) {
+  if (seconds == 0) return 0;
+  const double millis = std::ceil(seconds * 1000);
+  if (!(millis >= 1)) return 1;
+  if (millis >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(millis);
+}
 
 Result<BlpopMethod::Typed> BlpopMethod::convert(const BoundArguments& args) {
   return timeout_at(args, 1, true);

@@ -5,9 +5,16 @@
 // Threading: run by the method entry on the calling Python thread under the interpreter lock.
 #pragma once
 
+#include <cstdint>
+
 #include "halyard/src/lib/method_entry.h"
 
 namespace halyard::lib {
+
+// A non-negative timeout in seconds as the wait's milliseconds: whole milliseconds, rounded up;
+// 0 (no deadline) only for a timeout of exactly zero. NaN gives 1 ms, and a timeout beyond
+// 2^64 ms saturates.
+std::uint64_t timeout_millis(double seconds);
 
 // The timeout in seconds as a float: None or absent counts as 0 (no deadline) where the
 // method allows it.

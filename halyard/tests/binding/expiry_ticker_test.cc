@@ -15,10 +15,11 @@ std::size_t keys_in_map(store::Store& store) {
   return store.with_key_space_shared([](const store::KeySpace& keys) { return keys.size(); });
 }
 
-// Polls for up to two seconds: the ticker runs every 100 ms on a shared, possibly busy machine.
+// Polls until the condition holds; the ticker runs every 100 ms, and the bound of a minute only
+// catches a ticker that never runs, even on a machine whose processors other programs keep busy.
 template <class Condition>
 bool eventually(Condition condition) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     if (condition()) return true;
     std::this_thread::sleep_for(10ms);
   }

@@ -12,9 +12,14 @@ async def add_soon(h, key, delay=0.05):
     return await h.xadd(key, {"f": "v"})
 
 
+# The waits for an append below have a minute's deadline: it only ends a wait that the append
+# never wakes, and never comes first because other programs keep the processors busy.
+HANG_MS = 60_000
+
+
 async def test_xread_waits_for_an_append_after_dollar(h):
     await h.xadd("s", {"f": "old"}, id="1-0")
-    future = h.xread({"s": "$"}, block=1000)
+    future = h.xread({"s": "$"}, block=HANG_MS)
     added = await add_soon(h, "s")
     assert await future == [[b"s", [(added, {b"f": b"v"})]]]
 
@@ -74,7 +79,7 @@ async def test_xreadgroup_deadline_gives_an_empty_list(h):
 
 async def test_xreadgroup_waits_for_an_append(h):
     await h.xgroup_create("s", "g", mkstream=True)
-    future = h.xreadgroup("g", "c", {"s": ">"}, block=2000)
+    future = h.xreadgroup("g", "c", {"s": ">"}, block=HANG_MS)
     added = await add_soon(h, "s")
     assert await future == [[b"s", [(added, {b"f": b"v"})]]]
     assert (await h.xpending("s", "g"))["pending"] == 1

@@ -133,22 +133,30 @@ def test_a_child_of_a_child_uses_them_too():
     assert run_child(child, h) == 0
 
 
-def resident_bytes():
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+def mappings_of(size):
+    """The start addresses of this process's mappings of `size` bytes, give or take a MiB."""
+    starts = set()
+    with open("/proc/self/maps") as maps:
+        for line in maps:
+            start, end = (int(x, 16) for x in line.split()[0].split("-"))
+            if size <= end - start < size + (1 << 20):
+                starts.add(start)
+    return starts
 
 
 def test_a_child_that_makes_no_call_reclaims_expired_keys():
     """The ticker of an inherited store runs in the child from the fork on: the child below never
     calls the module, and the large value whose key expires there is freed all the same (its
-    pages leave the child's resident set; reading the key would expire it lazily instead)."""
+    mapping leaves the child's address space; reading the key would expire it lazily instead).
+    The mapping is named before the fork, so the child sees it go however late it starts."""
     size = 40 << 20  # above what the allocator serves from its heap: freeing it unmaps it
+    before = mappings_of(size)
     h = _halyard.Halyard()
     h.set("large", bytes(size), px=300)
+    [value] = mappings_of(size) - before
 
     async def wait_for_the_sweep(h):
-        before = resident_bytes()
-        while resident_bytes() > before - size // 2:
+        while value in mappings_of(size):
             await asyncio.sleep(0.02)
 
     assert run_child(wait_for_the_sweep, h) == 0

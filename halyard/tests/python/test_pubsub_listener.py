@@ -170,7 +170,9 @@ async def test_a_raising_queue_ends_the_listener_silently(h):
     await h.subscribe_channels(sid, [b"c"])
     await h._subscribe_listener(sid, Refusing())
     await h.publish("c", "one")
-    await asyncio.sleep(0.1)
+    deadline = time.monotonic() + 60
+    while Refusing.calls == 0 and time.monotonic() < deadline:
+        await asyncio.sleep(0.01)
     await h.publish("c", "two")
     await asyncio.sleep(0.1)
     assert Refusing.calls == 1
@@ -210,8 +212,10 @@ def test_a_lagging_listener_reports_the_loss_and_delivers_the_newest(tmp_path):
         class Slow:
             def __init__(self):
                 self.items = []
+                self.inside = threading.Event()
                 self.gate = threading.Event()
             def put_nowait(self, item):
+                self.inside.set()
                 self.gate.wait()
                 self.items.append(item["data"])
 
@@ -222,7 +226,8 @@ def test_a_lagging_listener_reports_the_loss_and_delivers_the_newest(tmp_path):
             q = Slow()
             await h._subscribe_listener(sid, q)
             await h.publish("c", "first")
-            await asyncio.sleep(0.2)  # the listener now waits inside put_nowait
+            # Once the listener waits inside put_nowait, every publish goes to its buffer.
+            await asyncio.get_running_loop().run_in_executor(None, q.inside.wait, 60)
             for i in range(5000):
                 await h.publish("c", str(i))
             q.gate.set()

@@ -62,17 +62,18 @@ TEST_F(TransferBoundsTest, TransferWithoutProgressFailsAsTimeout) {
   }
 }
 
-// Each answer or request moves far slower than its bound on average, yet never stands still
-// for long: a byte of body every 1.2 s against 2 s; the status line and headers a byte every
+// Each answer or request takes longer than its bound, yet never stands still for long: a byte
+// of body every quarter of a second against 3 s; the status line and headers a byte every
 // 0.25 s against 1 s, for 9.5 s; a request body that the service reads 64 KiB every 0.1 s, so
-// that the request waits on it for seconds. A busy machine only stretches the exchange.
+// that the request waits on it for seconds. No gap comes near the bound, even when other
+// programs keep the fake off its processor for a while.
 TEST_F(TransferBoundsTest, SlowTransferThatKeepsMovingIsNotCut) {
   const std::string large_body(std::size_t{4} << 20, 'x');
   const struct {
     Request request;
     const char* body;
   } cases[] = {
-      {{.url = fake_.Url("/trickle"), .stall_timeout = 2s}, "abc"},
+      {{.url = fake_.Url("/trickle"), .stall_timeout = 3s}, "0123456789abcdef"},
       {{.url = fake_.Url("/trickle-head"), .stall_timeout = 1s}, R"({"a":1})"},
       {{.method = "POST",
         .url = fake_.Url("/slow-reader"),

@@ -48,16 +48,15 @@ int in_child(const std::function<bool()>& child) {
   return 98;
 }
 
-Task<int> fired_after(WakeSignal& signal) {
-  auto waiter = signal.arm();
+// The waiter is armed before the task starts, so a firing after the spawn always reaches it.
+Task<int> fired_after(WakeSignal::Waiter waiter) {
   co_await waiter.wait();
   co_return 7;
 }
 
 TEST_F(Fork, TheChildStartsItsOwnWorkersAndLeavesTheParentsWaitersBehind) {
   WakeSignal signal;
-  auto parent_wait = spawn(fired_after(signal));  // armed in the parent, suspended at the fork
-  std::this_thread::sleep_for(20ms);
+  auto parent_wait = spawn(fired_after(signal.arm()));  // armed in the parent before the fork
   const std::uint64_t generation = fork_generation();
 
   EXPECT_EQ(in_child([&] {
@@ -65,8 +64,7 @@ TEST_F(Fork, TheChildStartsItsOwnWorkersAndLeavesTheParentsWaitersBehind) {
               if (on_worker_thread()) return false;
               parent_wait.abort();  // a parent's task: nothing to do here
               signal.fire();        // nobody of the child waits yet
-              auto child_wait = spawn(fired_after(signal));
-              std::this_thread::sleep_for(20ms);
+              auto child_wait = spawn(fired_after(signal.arm()));
               signal.fire();
               auto joined = child_wait.block();
               return joined.has_value() && *joined == 7 && !parent_wait.is_finished();

@@ -127,20 +127,27 @@ TEST(Scheduler, IntervalTicksAtOnceThenEveryPeriod) {
   }
 }
 
-Task<Clock::duration> stall_then_catch_up(Clock::duration period, int missed) {
-  Interval interval(period);
-  co_await interval.tick();
-  co_await sleep_for(period * (missed + 1));
-  const auto before = Clock::now();
-  for (int i = 0; i < missed; ++i) co_await interval.tick();
-  co_return Clock::now() - before;
+// Ticks due an hour apart, the first ten hours ago: the eleven that are due come at once, each
+// ahead of a minute's wait (one that waited its period would lose), and the next one is not due.
+Task<std::vector<std::size_t>> winners_of_ticks_due_long_ago() {
+  const auto period = std::chrono::hours(1);
+  constexpr int kDue = 11;
+  Interval interval(period, Clock::now() - period * (kDue - 1));
+  std::vector<std::size_t> winners;
+  for (int i = 0; i < kDue; ++i) {
+    auto winner = co_await first_of(interval.tick(), sleep_for(std::chrono::minutes(1)));
+    winners.push_back(winner.index());
+  }
+  auto next = co_await first_of(interval.tick(), sleep_for(milliseconds(1)));
+  winners.push_back(next.index());
+  co_return winners;
 }
 
 TEST(Scheduler, IntervalDeliversMissedTicksAtOnce) {
-  const auto period = milliseconds(20);
-  constexpr int kMissed = 10;
-  // Ticks that waited a period each would take kMissed periods; caught-up ticks take far less.
-  EXPECT_LT(run_task(stall_then_catch_up(period, kMissed)), period * kMissed / 2);
+  const std::vector<std::size_t> due_at_once(11, 0);
+  std::vector<std::size_t> expected = due_at_once;
+  expected.push_back(1);
+  EXPECT_EQ(run_task(winners_of_ticks_due_long_ago()), expected);
 }
 
 TEST(Clock, DeadlinesSaturate) {
