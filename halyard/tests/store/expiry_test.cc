@@ -88,6 +88,8 @@ class HandOverProbe {
     if (caller_.joinable()) {
       // The caller recorded, under the lock, how many ends it had seen when it got in.
       EXPECT_EQ(got_in_after_, ends_ - 1) << "the caller waited out the stage that just ended";
+      // A caller still waiting is joined once the pass is over, not here under the lock.
+      if (got_in_after_ < 0) return;
       caller_.join();
     }
     if (ends_ == count_) return;
