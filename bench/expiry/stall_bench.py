@@ -29,18 +29,26 @@ FIELDS = 1_000
 HASH_TTL = 1.0 if SMOKE else 3.0
 HASH_LIMIT = 2.0 if SMOKE else 20.0
 FLOOR_SECONDS = 0.5 if SMOKE else 5.0
+POLL = 0.5
 VALUE = b"v" * 16
 
 
 def set_loop(h, seconds, done=lambda: False):
-    """Sets of one key for `seconds` or until done() (looked at every 256 sets): the longest
-    call in ms, the calls over 1 ms and over 2 ms, and the number of calls."""
+    """Sets of one key for `seconds` or until done(): the longest call in ms, the calls over 1 ms
+    and over 2 ms, and the number of calls. done() reads the allocator's figures, which walks its
+    free lists under its locks (tens of ms with millions of freed blocks), so it is looked at only
+    every POLL seconds, lest the looks hold up the frees they wait for."""
     longest = 0
     over_1 = over_2 = calls = 0
     end = time.monotonic() + seconds
+    next_look = time.monotonic() + POLL
     gc.disable()
     try:
-        while time.monotonic() < end and not done():
+        while time.monotonic() < end:
+            if time.monotonic() >= next_look:
+                if done():
+                    break
+                next_look = time.monotonic() + POLL
             for _ in range(256):
                 start = time.perf_counter_ns()
                 h.set("probe", VALUE)
@@ -100,7 +108,7 @@ def case_hashes():
 
     outcome = set_loop(h, HASH_LIMIT, back)
     outcome["seconds"] = time.monotonic() - deadline if back() else None
-    outcome["held"] = held
+    outcome["left"] = (bytes_in_use() - baseline) / held
     return outcome
 
 
@@ -112,6 +120,9 @@ def report(label, outcome):
         seconds = outcome["seconds"]
         print(f"{'  memory back after':<52}"
               f"{'not within the limit' if seconds is None else format(seconds, '.2f') + ' s':>12}")
+    if "left" in outcome:
+        print(f"{'  share of the hashes memory still in use at the end':<52}"
+              f"{outcome['left'] * 100:>11.1f}%")
 
 
 def main():
