@@ -6,13 +6,20 @@
 # without deadlines, a mass expiry beside live keys with the longest get of a live and of an
 # expired key, set and Python thread gap, reclaim on one processor, the delete of a large hash,
 # and the memory that deleted keys with put-off deadlines keep; then the key map's memory after
-# mass expiry and mass deletes (shrink_bench.py). BENCH_SMOKE=1 runs them tiny.
+# mass expiry and mass deletes (shrink_bench.py); then the longest call of a writer during a
+# move of the key map's entries and during the expiry of many large hashes (stall_bench.py), and
+# how many round and step ends of a pass a caller waiting for the lock gets in after
+# (hand_over_bench). BENCH_SMOKE=1 runs them tiny.
 # Usage: run.sh <build folder>
 set -euo pipefail
-build=${1:?usage: run.sh <build folder>}
+build="${1:?usage: run.sh <build folder>}"
 here=$(cd "$(dirname "$0")" && pwd)
 PYTHONPATH="$build/python" /usr/bin/python3 "$here/expiry_bench.py"
 echo
 PYTHONPATH="$build/python" /usr/bin/python3 "$here/mass_bench.py"
 echo
 PYTHONPATH="$build/python" /usr/bin/python3 "$here/shrink_bench.py"
+echo
+PYTHONPATH="$build/python" /usr/bin/python3 "$here/stall_bench.py"
+echo
+"$build/bench/expiry/expiry_hand_over_bench"

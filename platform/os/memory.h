@@ -21,6 +21,14 @@ constexpr std::size_t RoundUpToHugePages(std::size_t bytes) {
 // refuses, the memory works the same and nothing is reported.
 void AdviseHugePages(void* block, std::size_t bytes) noexcept;
 
+// Makes every page of the block now, so that the first writes to it later take no page faults
+// (which, for huge pages, zero 2 MiB each). The content becomes unspecified.
+// REQUIRES: the caller owns the block and its content may be overwritten.
+void PopulateBlock(void* block, std::size_t bytes) noexcept;
+// How many of the pages that the block touches are in memory now; 0 when the system cannot
+// tell. For checks of PopulateBlock's effect.
+std::size_t ResidentPages(const void* block, std::size_t bytes) noexcept;
+
 // A new private block of `bytes`, readable and writable, asked for in huge pages. Its pages are
 // made on first touch, so memory never written costs nothing. nullptr when the system refuses.
 void* MapBlock(std::size_t bytes) noexcept;

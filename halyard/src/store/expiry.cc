@@ -7,8 +7,12 @@
 // to let the waiting callers in: a woken waiter needs a moment to run, and the pass would take
 // the lock again first, round after round, so a caller would wait out the whole pass. Between
 // rounds the pass therefore hands the lock over to the callers that were waiting (key_map_lock.h).
+// A round frees nothing under the lock: the values of the keys it removed are freed after it has
+// given the lock back, since a value of many elements costs a cache miss or more per element to
+// free, which the round's count, and its clock read every 64 items, would not see in time.
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "halyard/src/store/key_space.h"
 #include "halyard/src/store/store.h"
@@ -16,7 +20,8 @@
 
 namespace halyard::store {
 
-bool KeySpace::settle_item(const DeadlineIndex::Item& item, Instant at, bool remove_due) {
+bool KeySpace::settle_item(const DeadlineIndex::Item& item, Instant at,
+                           std::vector<ValueData>* dropped) {
   const auto slot = map_.find(item.key.view());
   // The item of a key that is gone, was made anew or lost its deadline is surplus.
   if (slot == map_.end() || slot->first.identity() != item.key.identity() ||
@@ -33,9 +38,9 @@ bool KeySpace::settle_item(const DeadlineIndex::Item& item, Instant at, bool rem
     // The deadline was put off since this item was filed: file it where it now falls.
     deadlines_.drop(item);
     deadlines_.file(deadline, slot->first);
-  } else if (remove_due && deadline.has_passed(at)) {
+  } else if (dropped != nullptr && deadline.has_passed(at)) {
     // The item is the one the key's deadline names, so the removal takes it out too.
-    erase_at(slot);
+    dropped->push_back(take_at(slot));
     return true;
   }
   return false;
@@ -54,11 +59,12 @@ void KeySpace::tidy(std::size_t steps) {
     tidy_ticks_ = item->ticks;
     tidy_key_ =
         reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(item->key.identity()) + 1);
-    settle_item(*item, Instant{}, false);
+    settle_item(*item, Instant{}, nullptr);
   }
 }
 
-KeySpace::SweepRound KeySpace::expire_round(std::size_t limit, std::chrono::nanoseconds time) {
+KeySpace::SweepRound KeySpace::expire_round(std::size_t limit, std::chrono::nanoseconds time,
+                                            std::vector<ValueData>& dropped) {
   SweepRound round;
   // One reading serves the round: a deadline that has passed at it has passed at every later one.
   const Instant at = now();
@@ -71,8 +77,15 @@ KeySpace::SweepRound KeySpace::expire_round(std::size_t limit, std::chrono::nano
       round.limit_reached = true;
       return round;
     }
-    if (settle_item(*due, at, true)) ++round.removed;
+    if (settle_item(*due, at, &dropped)) ++round.removed;
   }
+}
+
+KeySpace::SweepRound KeySpace::expire_round(std::size_t limit, std::chrono::nanoseconds time) {
+  std::vector<ValueData> dropped;
+  const SweepRound round = expire_round(limit, time, dropped);
+  for (ValueData& value : dropped) release_value(std::move(value));
+  return round;
 }
 
 std::uint64_t Store::expire_sweep() {
@@ -81,14 +94,22 @@ std::uint64_t Store::expire_sweep() {
   // The clock is a plain function and the copy an atomic: neither needs the lock.
   if (!data_.deadlines().may_have_passed(data_.now())) return 0;
   std::uint64_t removed = 0;
+  // Made before the lock is taken, so that a round allocates nothing under it.
+  std::vector<ValueData> dropped;
+  dropped.reserve(KeySpace::kSweepRoundLimit);
   for (std::size_t round = 0; round < KeySpace::kSweepRoundsPerPass; ++round) {
     // Only between two rounds: after the last one the pass takes the lock no more.
-    if (round > 0) data_mutex_.hand_over(KeySpace::kSweepHandOverLimit);
+    if (round > 0) data_mutex_.hand_over(pass_observer_.hand_over_limit);
     KeySpace::SweepRound done;
     {
       std::unique_lock lock(data_mutex_);
-      done = data_.expire_round(KeySpace::kSweepRoundLimit, KeySpace::kSweepRoundTime);
+      done = data_.expire_round(KeySpace::kSweepRoundLimit, KeySpace::kSweepRoundTime, dropped);
+      if (pass_observer_.after_each)
+        pass_observer_.after_each(PassStage::kRound, data_, data_mutex_);
     }
+    // The round's values are freed with the lock given back; a large one goes on to a worker.
+    for (ValueData& value : dropped) release_value(std::move(value));
+    dropped.clear();
     removed += done.removed;
     if (!done.limit_reached) break;
   }

@@ -88,11 +88,14 @@ void KeySpace::retime(const Slot& slot, Deadline deadline) {
 
 // The entry loses its deadline before the index is told, for the same reason as in put_at: the
 // tidying that may run then drops the key's items instead of filing one again at its deadline.
-void KeySpace::erase_at(const Slot& slot) {
+void KeySpace::erase_at(const Slot& slot) { release_value(take_at(slot)); }
+
+ValueData KeySpace::take_at(const Slot& slot) {
   const Deadline before = std::exchange(slot->second.expires_at, Deadline::none());
   track_deadline(slot->first, before, Deadline::none());
-  release_value(std::move(slot->second.value));
+  ValueData value = std::move(slot->second.value);
   map_.erase(slot);
+  return value;
 }
 
 void KeySpace::track_deadline(const Bytes& key, Deadline before, Deadline after) {

@@ -49,11 +49,12 @@ class KeySpace {
   static constexpr std::size_t kSweepRoundLimit = 1024;
   static constexpr std::chrono::microseconds kSweepRoundTime{500};
   static constexpr std::size_t kSweepRoundsPerPass = 256;
-  // A shrink step of the key map (key_map.h) moves at most kShrinkStep entries, under a
-  // millisecond under the lock (a moved entry costs a few cache misses); a pass runs at most
-  // kShrinkStepsPerPass of them, each under the write lock on its own.
+  // A shrink step of the key map (key_map.h) moves at most kShrinkStep entries and runs for at
+  // most kShrinkStepTime (a moved entry costs a few cache misses, some 200 to 500 ns); a pass
+  // runs at most kShrinkStepsPerPass of them, each under the write lock on its own.
   static constexpr std::size_t kShrinkStep = 2048;
-  static constexpr std::size_t kShrinkStepsPerPass = 16;
+  static constexpr std::chrono::microseconds kShrinkStepTime{500};
+  static constexpr std::size_t kShrinkStepsPerPass = 32;
   // Between two rounds (or shrink steps) the pass waits at most this long for the callers that
   // were waiting for the lock to take it. A woken waiter gets in within microseconds; only one
   // kept out by another holder (a save) takes longer, and the pass could not run its next round
@@ -105,16 +106,22 @@ class KeySpace {
 
   // One round of the active expiry pass: removes the keys whose deadline has passed, earliest
   // first, looking at index items while fewer than `limit` have been handled and `time` has
-  // not run out. Entries without a deadline are never looked at.
+  // not run out. Entries without a deadline are never looked at. The removed keys' values are
+  // not freed here but appended to `dropped`, for the caller to free once it has given the lock
+  // back: freeing a value costs a cache miss or more per element, which the count of items
+  // does not bound.
   struct SweepRound {
     std::uint64_t removed = 0;
     bool limit_reached = false;  // more due items may be waiting
   };
+  SweepRound expire_round(std::size_t limit, std::chrono::nanoseconds time,
+                          std::vector<ValueData>& dropped);
+  // The same, freeing the dropped values at once: for callers that hold the lock anyway.
   SweepRound expire_round(std::size_t limit, std::chrono::nanoseconds time);
-  // One step of giving the key map's spare slots back (KeyMap::shrink_step).
-  KeyMap::ShrinkStep shrink_step(std::size_t limit, KeyMap::Table& fresh) {
-    return map_.shrink_step(limit, fresh);
-  }
+  // One step of giving the key map's spare slots back (KeyMap::shrink_step), moving at most
+  // `limit` entries and stopping early once `time` has run out.
+  KeyMap::ShrinkStep shrink_step(std::size_t limit, std::chrono::nanoseconds time,
+                                 KeyMap::Table& fresh);
   KeyMap::ShrinkStep shrink_step(std::size_t limit) {
     KeyMap::Table fresh = map_.new_table();
     return map_.shrink_step(limit, fresh);
@@ -132,9 +139,11 @@ class KeySpace {
   // Looks at up to `steps` items from the tidy cursor on, dropping surplus ones.
   void tidy(std::size_t steps);
   // Handles one index item against the map: drops it, files it again at its key's later
-  // deadline, or removes its key when the key's own deadline has passed at `at`. Whether a key
-  // was removed.
-  bool settle_item(const DeadlineIndex::Item& item, Instant at, bool remove_due);
+  // deadline, or, given `dropped`, removes its key when the key's own deadline has passed at
+  // `at`, appending the key's value to `dropped`. Whether a key was removed.
+  bool settle_item(const DeadlineIndex::Item& item, Instant at, std::vector<ValueData>* dropped);
+  // Removes the key and gives its value, unfreed.
+  ValueData take_at(const Slot& slot);
 
   MonotonicClock clock_;
   KeyMap map_;

@@ -28,7 +28,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -103,6 +105,19 @@ class Store {
   // has run its rounds; between steps and rounds the callers waiting for the key map's lock go
   // first. Gives the number removed.
   std::uint64_t expire_sweep();
+
+  // What a test may watch of the expiry pass: `after_each`, when set, is called under the key
+  // map's write lock at the end of every round and every shrink step, with the key space and
+  // the lock (whose waiters it may look at); the
+  // pass waits at most `hand_over_limit` between them for the callers that were waiting for the
+  // lock (a test gives a limit far beyond any wake-up, so that only the hand-over itself counts).
+  // REQUIRES: no pass runs while it is set.
+  enum class PassStage { kRound, kShrinkStep };
+  struct PassObserver {
+    std::function<void(PassStage, const KeySpace&, const KeyMapLock&)> after_each;
+    std::chrono::nanoseconds hand_over_limit = KeySpace::kSweepHandOverLimit;
+  };
+  void observe_pass(PassObserver observer) { pass_observer_ = std::move(observer); }
 
   // ---- Hashes ----
 
@@ -364,6 +379,7 @@ class Store {
   std::shared_ptr<platform::runtime::WakeSignal> list_wakeup_;
   mutable KeyMapLock data_mutex_;
   KeySpace data_;
+  PassObserver pass_observer_;
   mutable platform::runtime::ForkSafeSharedMutex scripts_mutex_;
   ScriptCache scripts_;
   mutable platform::runtime::ForkSafeSharedMutex pubsub_mutex_;

@@ -1,6 +1,7 @@
 #include "halyard/src/store/table_allocator.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/os/memory.h"
 
@@ -8,14 +9,28 @@ namespace halyard::store {
 
 using platform::os::kHugePage;
 
+namespace {
+
+thread_local bool prefault_tables = false;
+
+}  // namespace
+
+TablePrefault::TablePrefault() : was_(std::exchange(prefault_tables, true)) {}
+TablePrefault::~TablePrefault() { prefault_tables = was_; }
+
 void* allocate_table_block(std::size_t bytes) {
-  if (bytes < kHugePage) return ::operator new(bytes);
+  if (bytes < kHugePage) {
+    void* block = ::operator new(bytes);
+    if (prefault_tables) platform::os::PopulateBlock(block, bytes);
+    return block;
+  }
   if (bytes > static_cast<std::size_t>(-1) - kHugePage) throw std::bad_alloc();
   const std::size_t rounded = platform::os::RoundUpToHugePages(bytes);
   void* block = std::aligned_alloc(kHugePage, rounded);
   if (block == nullptr) throw std::bad_alloc();
   // Only a hint: where the kernel offers no huge pages the table works the same, only slower.
   platform::os::AdviseHugePages(block, rounded);
+  if (prefault_tables) platform::os::PopulateBlock(block, bytes);
   return block;
 }
 

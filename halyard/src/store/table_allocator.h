@@ -6,7 +6,13 @@
 // transparent huge pages, so that the whole table needs a few dozen TLB entries. Smaller
 // tables come from the ordinary heap.
 //
-// Threading: stateless; safe from any thread.
+// A table is made on first touch, a page at a time; a table filled under the key map's lock
+// would take those page faults (2 MiB of zeroing each, with huge pages) there. A table made
+// while a TablePrefault lives on the thread has all its pages made at once instead, so that
+// one prepared without the lock (the key map's shrink) costs no page faults under it.
+//
+// Threading: stateless but for the prefault flag, which is the calling thread's own; safe from
+// any thread.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +24,18 @@ namespace halyard::store {
 // whole huge pages; free_table_block must be given the size that was asked for.
 void* allocate_table_block(std::size_t bytes);
 void free_table_block(void* block, std::size_t bytes) noexcept;
+
+// While one lives, the table blocks that this thread allocates have their pages made at once.
+class TablePrefault {
+ public:
+  TablePrefault();
+  ~TablePrefault();
+  TablePrefault(const TablePrefault&) = delete;
+  TablePrefault& operator=(const TablePrefault&) = delete;
+
+ private:
+  bool was_;
+};
 
 template <typename T>
 class TableAllocator {

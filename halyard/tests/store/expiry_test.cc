@@ -1,17 +1,13 @@
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <limits>
-#include <set>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <pthread.h>
-#include <sched.h>
-
 #include "halyard/src/store/clock.h"
+#include "halyard/src/store/value_release.h"
 #include "halyard/tests/store/test_store.h"
 
 namespace halyard::store::testing {
@@ -64,98 +60,172 @@ TEST_F(ExpirySweepTest, APassStopsAfterItsRoundsAndTheNextGoesOn) {
   EXPECT_EQ(raw_size(store), 0u);
 }
 
-// The processors this process may run on.
-std::vector<int> usable_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::vector<int> usable;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return usable;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &set)) usable.push_back(cpu);
+// Drives one expiry pass whose rounds or shrink steps number `count` (kStage ones), and checks
+// the hand-over between them: at the end of each but the last, while the pass holds the lock, a
+// caller starts to wait for it and is counted among the waiters; at the end of the next one, the
+// caller has been in, and got in after the earlier one ended. The pass's wait for waiters has no
+// limit that a wake-up could reach, so only the hand-over itself decides, however busy the
+// machine.
+class HandOverProbe {
+ public:
+  HandOverProbe(Store& store, Store::PassStage stage, bool shared, int count)
+      : store_(store), stage_(stage), shared_(shared), count_(count) {
+    store_.observe_pass({[this](Store::PassStage stage, const KeySpace&, const KeyMapLock& lock) {
+                           if (stage == stage_) at_end(lock);
+                         },
+                         std::chrono::hours(1)});
   }
-  return usable;
-}
+  ~HandOverProbe() {
+    if (caller_.joinable()) caller_.join();
+    store_.observe_pass({});
+  }
+  int ends() const { return ends_; }
 
-void pin_this_thread(int cpu) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof set, &set), 0);
-}
+ private:
+  // Runs under the key map's write lock.
+  void at_end(const KeyMapLock& lock) {
+    ++ends_;
+    if (caller_.joinable()) {
+      // The caller recorded, under the lock, how many ends it had seen when it got in.
+      EXPECT_EQ(got_in_after_, ends_ - 1) << "the caller waited out the stage that just ended";
+      // A caller still waiting is joined once the pass is over, not here under the lock.
+      if (got_in_after_ < 0) return;
+      caller_.join();
+    }
+    if (ends_ == count_) return;
+    got_in_after_ = -1;
+    caller_ = std::thread([this] {
+      const auto record = [this](const KeySpace&) {
+        got_in_after_ = ends_;
+        return 0;
+      };
+      if (shared_) {
+        store_.with_key_space_shared(record);
+      } else {
+        store_.with_key_space(record);
+      }
+    });
+    // The caller has found the lock taken and counts as waiting; what it sees is not timed.
+    while (!lock.has_waiters()) std::this_thread::yield();
+  }
 
-// How many of a pass's round ends a caller sees that looks at the map over and over, on a
-// processor of its own, while the pass reclaims kRounds rounds of due keys on another. The
-// clock stands still, so every round takes its full count of keys.
-template <typename Look>
-std::ptrdiff_t round_ends_seen(const std::vector<int>& processors, std::size_t rounds, Look look) {
-  const std::size_t due = rounds * KeySpace::kSweepRoundLimit;
+  Store& store_;
+  const Store::PassStage stage_;
+  const bool shared_;
+  const int count_;
+  int ends_ = 0;           // under the lock
+  int got_in_after_ = -1;  // under the lock
+  std::thread caller_;
+};
+
+struct HandOverCase {
+  const char* name;
+  bool shared;
+};
+
+void PrintTo(const HandOverCase& c, std::ostream* out) { *out << c.name; }
+
+class ExpiryPassHandOver : public ::testing::TestWithParam<HandOverCase> {};
+
+// The rounds of a pass that reclaims a large batch: the clock stands still, so each round takes
+// its full count of keys.
+TEST_P(ExpiryPassHandOver, AWaitingCallerGetsInBetweenTwoRounds) {
+  constexpr int kRounds = 6;
+  static_assert(kRounds <= static_cast<int>(KeySpace::kSweepRoundsPerPass), "one pass");
   ManualClock clock;
   Store store{clock.as_clock()};
-  set_many(store, "k", static_cast<int>(due), TimeToLive::seconds(1));
+  set_many(store, "k", kRounds * static_cast<int>(KeySpace::kSweepRoundLimit),
+           TimeToLive::seconds(1));
   clock.advance(1s);
-
-  std::atomic<bool> looking{false};
-  std::atomic<bool> swept{false};
-  std::vector<std::size_t> seen;
-  std::thread looker([&] {
-    pin_this_thread(processors[1]);
-    while (!swept.load()) {
-      seen.push_back(look(store));
-      looking.store(true);
-    }
-  });
-  std::thread sweeper([&] {
-    pin_this_thread(processors[0]);
-    while (!looking.load()) std::this_thread::yield();
-    EXPECT_EQ(store.expire_sweep(), due);
-    swept.store(true);
-  });
-  sweeper.join();
-  looker.join();
-
-  const std::set<std::size_t> sizes(seen.begin(), seen.end());
-  return std::count_if(sizes.begin(), sizes.end(),
-                       [&](std::size_t size) { return size > 0 && size < due; });
+  {
+    HandOverProbe probe(store, Store::PassStage::kRound, GetParam().shared, kRounds);
+    store.expire_sweep();
+    EXPECT_EQ(probe.ends(), kRounds);
+  }
+  EXPECT_EQ(raw_size(store), 0u);
 }
 
-// A caller that waits for the key map's lock while a pass reclaims a large batch gets in between
-// two rounds: looking at the map each time it gets in, and again at once, it sees the batch shrink
-// round by round (a size for each round's end), rather than waiting out the whole pass. The pass
-// and the caller run on processors of their own: a woken waiter on the pass's processor may take
-// it over at once and get in, which would hide a pass that takes the lock back first. A caller
-// that other programs keep off its processor is not waiting meanwhile, and misses round ends
-// through no fault of the pass: of a few tries, the best counts.
-TEST(ExpiryPassHandOver, ACallerWaitingForTheLockGetsInBetweenRounds) {
-  const std::vector<int> processors = usable_processors();
-  if (processors.size() < 2) GTEST_SKIP() << "needs two processors";
-  struct Caller {
-    const char* name;
-    std::size_t (*look)(Store&);
-  };
-  const Caller callers[] = {
-      {"a reader",
-       [](Store& store) {
-         return store.with_key_space_shared([](const KeySpace& data) { return data.size(); });
-       }},
-      {"a writer",
-       [](Store& store) {
-         return store.with_key_space([](KeySpace& data) { return data.size(); });
-       }},
-  };
-  constexpr std::size_t kRounds = 64;
-  constexpr int kTries = 5;
-  static_assert(kRounds <= KeySpace::kSweepRoundsPerPass, "one pass");
-  for (const Caller& caller : callers) {
-    SCOPED_TRACE(caller.name);
-    std::ptrdiff_t best = 0;
-    for (int attempt = 0; attempt < kTries && best < static_cast<std::ptrdiff_t>(kRounds / 2);
-         ++attempt) {
-      best = std::max(best, round_ends_seen(processors, kRounds, caller.look));
-    }
-    // Every round's end but the last, give or take a caller's moment off the processor; a caller
-    // that waits out the pass sees next to none.
-    EXPECT_GE(best, static_cast<std::ptrdiff_t>(kRounds / 2));
+// The steps of the key map's move into a smaller table after mass deletes: on a clock that
+// stands still, each step moves its full count of entries.
+TEST_P(ExpiryPassHandOver, AWaitingCallerGetsInBetweenTwoShrinkSteps) {
+  constexpr int kSteps = 4;
+  static_assert(kSteps <= static_cast<int>(KeySpace::kShrinkStepsPerPass), "one pass");
+  constexpr int kLeft = kSteps * static_cast<int>(KeySpace::kShrinkStep);
+  ManualClock clock;
+  Store store{clock.as_clock()};
+  set_many(store, "k", 4 * kLeft, std::nullopt);
+  for (int i = kLeft; i < 4 * kLeft; ++i) store.del(list({"k" + std::to_string(i)}));
+  {
+    HandOverProbe probe(store, Store::PassStage::kShrinkStep, GetParam().shared, kSteps);
+    store.expire_sweep();
+    EXPECT_EQ(probe.ends(), kSteps);
   }
+  EXPECT_EQ(raw_size(store), static_cast<std::size_t>(kLeft));
+  EXPECT_FALSE(
+      store.with_key_space_shared([](const KeySpace& data) { return data.map().moving(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, ExpiryPassHandOver,
+                         ::testing::Values(HandOverCase{"AReader", true},
+                                           HandOverCase{"AWriter", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A round frees none of the values it drops, under the lock as it is: it gives them to its
+// caller, which frees them once it has given the lock back. Freeing a value of many elements
+// costs a cache miss or more per element, which no count of keys bounds.
+TEST_F(ExpirySweepTest, ARoundGivesTheValuesItDropsToItsCaller) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) names.push_back("f" + std::to_string(i));
+  std::vector<FieldAndValue> fields;
+  for (const std::string& name : names) fields.emplace_back(name, "v");
+  for (int i = 0; i < 3; ++i) {
+    const std::string key = "h" + std::to_string(i);
+    ASSERT_TRUE(store.hset(key, fields).has_value());
+    store.expire(key, 1);
+  }
+  store.set("s", b("text"), TimeToLive::seconds(1));
+  clock.advance(1s);
+
+  std::vector<ValueData> dropped;
+  const KeySpace::SweepRound round = store.with_key_space([&](KeySpace& data) {
+    return data.expire_round(KeySpace::kSweepRoundLimit, std::chrono::hours(1), dropped);
+  });
+  EXPECT_EQ(round.removed, 4u);
+  EXPECT_EQ(raw_size(store), 0u);
+  ASSERT_EQ(dropped.size(), 4u);
+  std::size_t hashes = 0;
+  for (const ValueData& value : dropped) {
+    if (value.kind() != ValueKind::Hash) continue;
+    ++hashes;
+    EXPECT_EQ(element_count(value), 100u) << "still whole: nothing of it was freed";
+  }
+  EXPECT_EQ(hashes, 3u);
+}
+
+// A shrink step ends when its time is up, whatever its count allows: on a clock that moves on
+// a millisecond at each reading, a step moves one batch of entries and leaves the rest.
+TEST(ShrinkStepTime, AStepStopsWhenItsTimeIsUp) {
+  auto now = std::make_shared<Instant>(std::chrono::hours(1));
+  Store store{[now] { return *now += 1ms; }};
+  constexpr int kLeft = 3 * static_cast<int>(KeySpace::kShrinkStep);
+  set_many(store, "k", 4 * kLeft, std::nullopt);
+  for (int i = kLeft; i < 4 * kLeft; ++i) store.del(list({"k" + std::to_string(i)}));
+  std::size_t moved = 0;
+  int steps = 0;
+  for (bool more = true; more; ++steps) {
+    ASSERT_LT(steps, kLeft) << "every step moves something";
+    store.with_key_space([&](KeySpace& data) {
+      KeyMap::Table fresh = data.map().new_table();
+      const KeyMap::ShrinkStep step =
+          data.shrink_step(KeySpace::kShrinkStep, KeySpace::kShrinkStepTime, fresh);
+      EXPECT_GT(step.moved, 0u);
+      EXPECT_LT(step.moved, KeySpace::kShrinkStep) << "the time bound ended the step";
+      moved += step.moved;
+      more = step.more;
+    });
+  }
+  EXPECT_EQ(moved, static_cast<std::size_t>(kLeft));
+  for (int i = 0; i < kLeft; i += 101) EXPECT_TRUE(store.get("k" + std::to_string(i)).value());
 }
 
 TEST_F(ExpirySweepTest, KeysExpireInDeadlineOrder) {

@@ -1,5 +1,7 @@
 #include "platform/os/memory.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace platform::os {
@@ -41,6 +43,20 @@ TEST(MemoryTest, AGrownBlockKeepsItsContent) {
   }
   UnmapBlock(neighbour, kHugePage);
   UnmapBlock(block, size);
+}
+
+// A populated block is in memory before anything writes to it, and reads as written after.
+TEST(MemoryTest, APopulatedBlockHasEveryPageInMemory) {
+  const std::size_t bytes = 3 * kHugePage;
+  auto* block = static_cast<unsigned char*>(MapBlock(bytes));
+  ASSERT_NE(block, nullptr);
+  const std::size_t pages = bytes / static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  ASSERT_LT(ResidentPages(block, bytes), pages) << "a fresh block is made on first touch";
+  PopulateBlock(block + 100, bytes - 200);
+  EXPECT_EQ(ResidentPages(block, bytes), pages);
+  block[bytes / 2] = 9;
+  EXPECT_EQ(block[bytes / 2], 9);
+  UnmapBlock(block, bytes);
 }
 
 TEST(MemoryTest, ABlockTheSystemCannotGiveIsRefused) {

@@ -1,0 +1,147 @@
+"""The longest call of a writer while the ticker does large work, each case in a process of its
+own so that one case's memory does not blur the next one's figures. A loop of `set` on one key
+runs beside the ticker and keeps the longest call and the calls over 1 and 2 ms.
+
+floor:   a store of MOVE_LEFT keys that has nothing to give back: what the machine and the
+         interpreter alone make of the loop.
+move:    MOVE_PEAK keys, then MOVE_PEAK - MOVE_LEFT deleted in one call: the key map moves its
+         MOVE_LEFT entries into a smaller table in steps, which the loop waits for at most one
+         of each; the loop runs until the old table's memory is back (MOVE_LIMIT at most).
+hashes:  HASHES hashes of FIELDS fields given one deadline: the loop runs from before the
+         deadline until their memory is back (HASH_LIMIT at most), while the pass reclaims them.
+BENCH_SMOKE=1 runs them tiny (their figures mean little then).
+"""
+
+import gc
+import json
+import os
+import subprocess
+import sys
+import time
+
+from expiry_bench import NEAR, SMOKE, bytes_in_use
+
+MOVE_PEAK = 20_000 if SMOKE else 2_000_000
+MOVE_LEFT = MOVE_PEAK // 2
+MOVE_LIMIT = 2.0 if SMOKE else 20.0
+HASHES = 200 if SMOKE else 20_000
+FIELDS = 1_000
+HASH_TTL = 1.0 if SMOKE else 3.0
+HASH_LIMIT = 2.0 if SMOKE else 20.0
+FLOOR_SECONDS = 0.5 if SMOKE else 5.0
+POLL = 0.5
+VALUE = b"v" * 16
+
+
+def set_loop(h, seconds, done=lambda: False):
+    """Sets of one key for `seconds` or until done(): the longest call in ms, the calls over 1 ms
+    and over 2 ms, and the number of calls. done() reads the allocator's figures, which walks its
+    free lists under its locks (tens of ms with millions of freed blocks), so it is looked at only
+    every POLL seconds, lest the looks hold up the frees they wait for."""
+    longest = 0
+    over_1 = over_2 = calls = 0
+    end = time.monotonic() + seconds
+    next_look = time.monotonic() + POLL
+    gc.disable()
+    try:
+        while time.monotonic() < end:
+            if time.monotonic() >= next_look:
+                if done():
+                    break
+                next_look = time.monotonic() + POLL
+            for _ in range(256):
+                start = time.perf_counter_ns()
+                h.set("probe", VALUE)
+                took = time.perf_counter_ns() - start
+                longest = max(longest, took)
+                over_1 += took > 1_000_000
+                over_2 += took > 2_000_000
+            calls += 256
+    finally:
+        gc.enable()
+    return {"longest": longest / 1e6, "over_1": over_1, "over_2": over_2, "calls": calls}
+
+
+def case_floor():
+    import _halyard
+
+    h = _halyard.Halyard()
+    for i in range(MOVE_LEFT):
+        h.set(f"k:{i}", VALUE)
+    return set_loop(h, FLOOR_SECONDS)
+
+
+def case_move():
+    import _halyard
+
+    h = _halyard.Halyard()
+    for i in range(MOVE_PEAK):
+        h.set(f"k:{i}", VALUE)
+    h.delete(*[f"k:{i}" for i in range(MOVE_LEFT, MOVE_PEAK)])
+    # The old table is some 24 bytes a slot, 2 slots a key at the peak: most of it comes back
+    # when the move ends.
+    target = bytes_in_use() - MOVE_PEAK * 24
+    start = time.monotonic()
+    outcome = set_loop(h, MOVE_LIMIT, lambda: bytes_in_use() <= target)
+    outcome["seconds"] = time.monotonic() - start if bytes_in_use() <= target else None
+    return outcome
+
+
+def case_hashes():
+    import _halyard
+
+    h = _halyard.Halyard()
+    h.set("warm", "up")
+    baseline = bytes_in_use()
+    fields = {f"f{j}": b"v" * 16 for j in range(FIELDS)}
+    for i in range(HASHES):
+        h.hset(f"h:{i}", mapping=fields)
+    held = bytes_in_use() - baseline
+    deadline = time.monotonic() + HASH_TTL
+    for i in range(HASHES):
+        h.expire(f"h:{i}", int(HASH_TTL))
+    time.sleep(max(0.0, deadline - time.monotonic() - 0.5))
+    start = time.monotonic()
+
+    def back():
+        return time.monotonic() > deadline and bytes_in_use() - baseline <= NEAR * held
+
+    outcome = set_loop(h, HASH_LIMIT, back)
+    outcome["seconds"] = time.monotonic() - deadline if back() else None
+    outcome["left"] = (bytes_in_use() - baseline) / held
+    return outcome
+
+
+def report(label, outcome):
+    print(f"{label:<52}{outcome['longest']:>9.3f} ms")
+    print(f"{'  calls over 1 ms / over 2 ms / all':<52}{outcome['over_1']:>9,} / "
+          f"{outcome['over_2']:,} / {outcome['calls']:,}")
+    if "seconds" in outcome:
+        seconds = outcome["seconds"]
+        print(f"{'  memory back after':<52}"
+              f"{'not within the limit' if seconds is None else format(seconds, '.2f') + ' s':>12}")
+    if "left" in outcome:
+        print(f"{'  share of the hashes memory still in use at the end':<52}"
+              f"{outcome['left'] * 100:>11.1f}%")
+
+
+def main():
+    if len(sys.argv) == 2:
+        case = {"floor": case_floor, "move": case_move, "hashes": case_hashes}[sys.argv[1]]
+        print(json.dumps(case()))
+        return
+    here = os.path.abspath(__file__)
+    print("writers' longest set while the ticker works (target: move within about 2 ms, "
+          "hashes under 5 ms)")
+    for name, label in (
+            ("floor", f"floor: {MOVE_LEFT:,} keys, nothing to move"),
+            ("move", f"move: {MOVE_PEAK:,} keys, {MOVE_PEAK - MOVE_LEFT:,} deleted, "
+                     f"{MOVE_LEFT:,} moved"),
+            ("hashes", f"expiry: {HASHES:,} hashes of {FIELDS:,} fields")):
+        out = subprocess.run([sys.executable, here, name], check=True, capture_output=True,
+                             text=True).stdout
+        report(label, json.loads(out))
+
+
+if __name__ == "__main__":
+    main()
