@@ -3,6 +3,7 @@
 #include <atomic>
 #include <utility>
 
+#include "halyard/src/store/freed_memory.h"
 #include "platform/runtime/scheduler.h"
 
 namespace halyard::store {
@@ -34,7 +35,9 @@ void release_container_value(ValueData value) noexcept {
   if (element_count(value) <= kLargeValueElements) return;
   try {
     platform::runtime::post([held = std::move(value)]() mutable {
+      const std::size_t elements = element_count(held);
       { const ValueData freed = std::move(held); }
+      count_freed_elements(elements);
       if (const ReleaseObserver notify = observer.load(std::memory_order_acquire)) notify();
     });
   } catch (...) {
