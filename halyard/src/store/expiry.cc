@@ -110,11 +110,7 @@ std::uint64_t Store::expire_sweep() {
     }
     // The round's values are freed with the lock given back; a large one goes on to a worker.
     std::size_t freed_here = 0;
-    for (ValueData& value : dropped) {
-      const std::size_t elements = element_count(value);
-      if (elements <= kLargeValueElements) freed_here += elements;
-      release_value(std::move(value));
-    }
+    for (ValueData& value : dropped) freed_here += release_value(std::move(value));
     dropped.clear();
     count_freed_elements(freed_here);
     removed += done.removed;

@@ -2,8 +2,8 @@
 // moves a bounded number of entries, for a bounded time, under the write lock on its own, and a
 // pass runs a bounded number of steps, so a move of any size goes on over as many ticks as it
 // needs; between steps the callers that were waiting for the lock go first (key_map_lock.h), so
-// none waits much longer than a step. A store with nothing to give back reads one flag and takes no
-// lock.
+// none waits much longer than a step. A store with nothing to give back reads one flag and takes
+// no lock.
 #include <algorithm>
 
 #include "halyard/src/store/store.h"

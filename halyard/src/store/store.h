@@ -108,9 +108,9 @@ class Store {
 
   // What a test may watch of the expiry pass: `after_each`, when set, is called under the key
   // map's write lock at the end of every round and every shrink step, with the key space and
-  // the lock (whose waiters it may look at); the
-  // pass waits at most `hand_over_limit` between them for the callers that were waiting for the
-  // lock (a test gives a limit far beyond any wake-up, so that only the hand-over itself counts).
+  // the lock (whose waiters it may look at); the pass waits at most `hand_over_limit` between
+  // them for the callers that were waiting for the lock (a test gives a limit far beyond any
+  // wake-up, so that only the hand-over itself counts).
   // REQUIRES: no pass runs while it is set.
   enum class PassStage { kRound, kShrinkStep };
   struct PassObserver {

@@ -31,17 +31,19 @@ std::size_t element_count(const ValueData& value) noexcept {
   return 1;
 }
 
-void release_container_value(ValueData value) noexcept {
-  if (element_count(value) <= kLargeValueElements) return;
+std::size_t release_container_value(ValueData value) noexcept {
+  const std::size_t elements = element_count(value);
+  if (elements <= kLargeValueElements) return elements;
   try {
-    platform::runtime::post([held = std::move(value)]() mutable {
-      const std::size_t elements = element_count(held);
+    platform::runtime::post([held = std::move(value), elements]() mutable {
       { const ValueData freed = std::move(held); }
       count_freed_elements(elements);
       if (const ReleaseObserver notify = observer.load(std::memory_order_acquire)) notify();
     });
+    return 0;
   } catch (...) {
     // No worker to hand it to: the value, wherever it now is, is freed here on the way out.
+    return elements;
   }
 }
 
