@@ -188,14 +188,6 @@ tl::expected<void, ConfabError> RemoveUnusableMasterKey() {
   return {};
 }
 
-std::optional<std::string> ActiveOpenId() {
-  auto meta = loadMeta();
-  if (!meta || meta->ActiveOpenId.empty() || !validateOpenId(meta->ActiveOpenId)) {
-    return std::nullopt;
-  }
-  return std::move(meta->ActiveOpenId);
-}
-
 ActiveSession ReadActiveSession() {
   auto meta = loadMeta();
   if (!meta) {
@@ -206,6 +198,8 @@ ActiveSession ReadActiveSession() {
   if (auto valid = validateOpenId(meta->ActiveOpenId); !valid) return {std::nullopt, valid.error()};
   return {std::move(meta->ActiveOpenId), std::nullopt};
 }
+
+std::optional<std::string> ActiveOpenId() { return ReadActiveSession().open_id; }
 
 namespace {
 
