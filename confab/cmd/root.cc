@@ -61,11 +61,10 @@ tl::expected<void, Error> preCheck(const platform::cli::Command& cmd, const plat
     return tl::unexpected(user.error());
   }
   if (!*user) {
-    // A sign-in cannot get past an unusable master key item; only a sign-out removes it.
-    if (internal::cmdutil::HasClearsSessionAnnotation(cmd) &&
-        internal::config::MasterKeyUnusable()) {
-      return {};
-    }
+    // A sign-out removes what a kill left without a session to name it (session files,
+    // temporaries) and an unusable master key item, which a sign-in cannot get past; with
+    // nothing to remove it fails as other commands do.
+    if (internal::cmdutil::HasClearsSessionAnnotation(cmd)) return {};
     return tl::unexpected(internal::exception::ErrUserConfigEmpty);
   }
   return {};

@@ -12,6 +12,7 @@
 #include "confab/internal/config/token_lock.h"
 #include "confab/internal/core/keychain/keychain.h"
 #include "confab/tests/local_store_fixture.h"
+#include "confab/tests/lock_holder.h"
 #include "confab/tests/shared_home.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/tests/temp_folder.h"
@@ -188,24 +189,43 @@ TEST_F(ConfigTest, AWaitOnTheTokenLockNamesASignInInProgress) {
   const core::filelock::LockWait brief{std::chrono::milliseconds(100),
                                        std::chrono::milliseconds(10)};
   const context::Context ctx = context::Context::Background();
-  auto token = core::filelock::Acquire(ctx, GetTokenLockPath());
-  ASSERT_TRUE(token);
-
-  auto refresh_holds_it = AcquireTokenLock(ctx, brief);
-  ASSERT_FALSE(refresh_holds_it);
-  EXPECT_EQ(refresh_holds_it.error().Message(), "file lock timeout (100ms): " + GetTokenLockPath());
-
-  auto sign_in = MarkSignIn(ctx);
-  ASSERT_TRUE(sign_in);
-  auto sign_in_holds_it = AcquireTokenLock(ctx, brief);
-  ASSERT_FALSE(sign_in_holds_it);
-  EXPECT_EQ(sign_in_holds_it.error().Message(),
-            "a sign-in in progress holds " + GetTokenLockPath() + "; finish it or stop it first");
-  EXPECT_NE(sign_in_holds_it.error().FindDetail<core::filelock::LockTimedOut>(), nullptr);
-
-  token = tl::unexpected(exception::Error::New("released"));
-  sign_in = tl::unexpected(exception::Error::New("released"));
+  const std::string sign_in_holds = "a sign-in in progress holds " + GetTokenLockPath() +
+                                    "; finish it or stop it first";
+  {
+    auto token = core::filelock::Acquire(ctx, GetTokenLockPath());
+    ASSERT_TRUE(token);
+    for (auto wait : {AcquireTokenLock(ctx, brief).error(),
+                      AcquireSignInLocks(ctx, brief).error()}) {
+      EXPECT_EQ(wait.Message(), "file lock timeout (100ms): " + GetTokenLockPath());
+    }
+  }
+  {
+    auto sign_in = AcquireSignInLocks(ctx, brief);
+    ASSERT_TRUE(sign_in);
+    for (auto wait : {AcquireTokenLock(ctx, brief).error(),
+                      AcquireSignInLocks(ctx, brief).error()}) {
+      EXPECT_EQ(wait.Message(), sign_in_holds);
+      EXPECT_NE(wait.FindDetail<core::filelock::LockTimedOut>(), nullptr);
+    }
+  }
   EXPECT_TRUE(AcquireTokenLock(ctx, brief)) << "both end with their holder";
+}
+
+// A sign-in holds its mark before it takes the token lock: one that waits behind another
+// sign-in's mark has not taken the token lock, and a waiter sees a sign-in in progress all along.
+TEST_F(ConfigTest, ASignInTakesItsMarkBeforeTheTokenLock) {
+  ASSERT_TRUE(platform::fs::MakeFolders(GetConfigDir(), 0700));
+  const core::filelock::LockWait brief{std::chrono::milliseconds(100),
+                                       std::chrono::milliseconds(10)};
+  const context::Context ctx = context::Context::Background();
+  testing::LockHolder other_sign_in(GetSignInLockPath());
+  ASSERT_TRUE(other_sign_in.locked());
+  auto second = AcquireSignInLocks(ctx, brief);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().Message(), "a sign-in in progress holds " + GetTokenLockPath() +
+                                          "; finish it or stop it first");
+  EXPECT_TRUE(core::filelock::Acquire(ctx, GetTokenLockPath(), brief))
+      << "the second sign-in never held the token lock";
 }
 
 }  // namespace

@@ -356,8 +356,10 @@ TEST_F(CredentialStoreTest, WhatAWriteKilledAtItsRenameLeftGoesWithTheNextWriteO
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].substr(0, 12), ".open_2.enc-");
 
-  // The sign-out's sweep takes the rest, under each file's lock.
-  ASSERT_TRUE(New()->RemoveLeftTemporaries());
+  // The sign-out's sweep takes the rest, under each file's lock, and names it.
+  std::vector<std::string> removed;
+  ASSERT_TRUE(New()->RemoveLeftTemporaries(removed));
+  EXPECT_EQ(removed, std::vector<std::string>{Path("data/" + left[0])});
   EXPECT_EQ(LeftTemporaries(Path("data")), std::vector<std::string>{});
   EXPECT_EQ(New()->Get("confab", "open_2").value(), "other");
 }
@@ -370,11 +372,74 @@ TEST_F(CredentialStoreTest, TheSweepLeavesTheTemporariesOfAFileWhoseLockIsHeld) 
   auto held = filelock::Acquire(context::Context::Background(), EncFile("open_1") + ".lock");
   ASSERT_TRUE(held);
   platform::fs::HangGuard guard(60);
-  auto swept = New()->RemoveLeftTemporaries();
+  std::vector<std::string> removed;
+  auto swept = New()->RemoveLeftTemporaries(removed);
   ASSERT_FALSE(swept);
+  EXPECT_EQ(removed, std::vector<std::string>{});
   EXPECT_EQ(swept.error().Message(),
             "failed to remove temp file: file lock timeout (5s): " + EncFile("open_1") + ".lock");
   EXPECT_EQ(LeftTemporaries(Path("data")).size(), 1u);
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A data folder shared with other files: the sweeps take only files of the store's own naming
+// (an account's file whose name is an account name, the temporaries of such files and of the
+// storage check), regular files and links (as links), and make no file while at it.
+TEST_F(CredentialStoreTest, TheSweepsRemoveOnlyTheStoresOwnFiles) {
+  StoreOne("open_1", "session");
+  ASSERT_TRUE(SetKilledAtTheRename("open_1", "renewed"));
+  const std::string killed = LeftTemporaries(Path("data")).at(0);
+  const std::vector<std::string> planted_ours = {"open_2.enc", ".open_3.enc-Ab12Cd.tmp",
+                                                 ".storage-probe.enc-Zz9Yy8.tmp"};
+  for (const auto& name : planted_ours) WriteBytes(Path("data/" + name), "sealed");
+  const std::vector<std::string> foreign = {"my backup.enc", "notes.txt", "a.b.enc", ".enc",
+                                            ".my backup.enc-Ab12Cd.tmp", "open_1.enc.bak"};
+  for (const auto& name : foreign) WriteBytes(Path("data/" + name), "user's");
+  WriteBytes(Path("target"), "kept");
+  ASSERT_EQ(::symlink(Path("target").c_str(), Path("data/link_1.enc").c_str()), 0);
+  ASSERT_EQ(::mkdir(Path("data/dir_1.enc").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(Path("data/dir.enc").c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(Path("data/pipe_1.enc").c_str(), 0600), 0);
+
+  std::vector<std::string> removed;
+  ASSERT_TRUE(New()->RemoveLeftTemporaries(removed));
+  ASSERT_TRUE(New()->RemoveAll("confab", removed));
+  std::sort(removed.begin(), removed.end());
+  std::vector<std::string> expected = {Path("data/" + killed), Path("data/open_1.enc"),
+                                       Path("data/link_1.enc")};
+  for (const auto& name : planted_ours) expected.push_back(Path("data/" + name));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(removed, expected);
+
+  std::vector<std::string> kept = foreign;
+  for (const char* name : {"dir.enc", "dir_1.enc", "pipe_1.enc", "open_1.enc.lock"}) {
+    kept.push_back(name);
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Entries(Path("data")), kept) << "no new lock file, nothing foreign removed";
+  EXPECT_EQ(platform::fs::ReadFile(Path("target")).value(), "kept");
+
+  auto gone = New()->Remove("confab", "dir_1");
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(gone.error().IsNotFound()) << "a folder at an account's name holds no value";
+  EXPECT_TRUE(std::filesystem::is_directory(Path("data/dir_1.enc")));
+}
+
+// The storage check makes room under a name no account can have, and leaves nothing.
+TEST_F(CredentialStoreTest, TheStorageCheckLeavesNothing) {
+  StoreOne("open_1", "session");
+  const std::vector<std::string> before = Entries(Path("data"));
+  ASSERT_TRUE(New()->CheckStorage());
+  EXPECT_EQ(Entries(Path("data")), before);
+  EXPECT_FALSE(IsAccountName("storage-probe"));
 }
 
 // First runs that start at once make one master key between them: each value sealed by any of

@@ -138,11 +138,21 @@ tl::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::strin
 tl::expected<void, ReplaceError> CheckReplaceable(const std::string& path, std::size_t size,
                                                   mode_t mode, const ReplaceFault& fault = {});
 
-// The names of the files for which a replacement under the default temporary naming left its
-// temporary file in `folder` ("." + name + "-" + six letters or digits + ".tmp"), as a process
-// killed before its rename leaves it; each name once, in no particular order. A missing folder
-// holds none.
-tl::expected<std::vector<std::string>, Error> LeftTemporaryTargets(const std::string& folder);
+// A temporary file that a replacement under the default temporary naming left in a folder
+// ("." + target + "-" + six letters or digits + ".tmp"), as a process killed before its rename
+// leaves it: its entry name and the name of the file it was made for.
+struct LeftTemporary {
+  std::string name;
+  std::string target;
+};
+
+// The entries of `folder` (folders left out) that are default temporary names, read in one
+// listing, in no particular order. A missing folder holds none.
+tl::expected<std::vector<LeftTemporary>, Error> ListLeftTemporaries(const std::string& folder);
+
+// Removes the temporary file at `path` when it is a regular file; true when it went, false when
+// it is missing or of another kind (a link or a folder of that name stays).
+tl::expected<bool, Error> RemoveLeftTemporary(const std::string& path);
 
 // Removes the temporary files that replacements of `path` under the default naming left behind:
 // the rename is the commit, so such a file is never a copy to recover. Only regular files of
@@ -151,6 +161,11 @@ tl::expected<std::vector<std::string>, Error> LeftTemporaryTargets(const std::st
 // meanwhile. A missing folder holds none; a file that cannot be removed fails ("remove <path>:
 // ...", the first one when several fail) after the others went.
 tl::expected<void, Error> RemoveLeftTemporaries(const std::string& path);
+
+// Removes the entry at `path` when it is a regular file or a symbolic link (the link itself, its
+// target kept); true when it went, false when it is of another kind (a folder, a pipe, a device,
+// a socket), which is left as it is. A missing entry is kNotFound.
+tl::expected<bool, Error> RemoveFileOrLink(const std::string& path);
 
 // The numeric user id of this process.
 uid_t CurrentUserId();
@@ -288,6 +303,8 @@ class LockFile {
   // included, whose target is never created) or a pipe, device or socket fails with "open
   // <path>: not a regular file", a folder with "open <path>: Is a directory".
   static tl::expected<LockFile, Error> Open(const std::string& path);
+  // Open that never creates the file: a missing one is kNotFound.
+  static tl::expected<LockFile, Error> OpenExisting(const std::string& path);
 
   // Takes the exclusive whole-file lock without waiting. False when another open file holds
   // it, and also on any other failure of the attempt.

@@ -16,6 +16,12 @@ tl::expected<LockFile, Error> LockFile::Open(const std::string& path) {
   return LockFile(descriptor->Release());
 }
 
+tl::expected<LockFile, Error> LockFile::OpenExisting(const std::string& path) {
+  auto descriptor = OpenRegularFile(path, O_RDWR, 0);
+  if (!descriptor) return tl::unexpected(std::move(descriptor.error()));
+  return LockFile(descriptor->Release());
+}
+
 bool LockFile::TryLockExclusive() {
   return descriptor_.valid() &&
          RetryOnInterrupt([&] { return ::flock(descriptor_.get(), LOCK_EX | LOCK_NB); }) == 0;

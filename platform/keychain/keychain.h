@@ -16,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -62,11 +63,12 @@ class Keychain {
   // removed itself); kNotFound when there is no item. The message of a failure names the file.
   tl::expected<void, Error> Remove(std::string_view service, std::string_view account) const;
 
-  // Removes what writes of the item that were killed before their rename left in the folder.
-  // Writes here take no lock of their own: the caller keeps every write of the item out
-  // meanwhile. Fails naming a file it could not remove.
-  tl::expected<void, Error> RemoveLeftTemporaries(std::string_view service,
-                                                  std::string_view account) const;
+  // Removes what writes of the item that were killed before their rename left in the folder
+  // (regular files only), from one listing of it, and gives their paths. Writes here take no
+  // lock of their own: the caller keeps every write of the item out meanwhile. Fails naming
+  // the first file it could not remove.
+  tl::expected<std::vector<std::string>, Error> RemoveLeftTemporaries(
+      std::string_view service, std::string_view account) const;
 
   const std::string& folder() const { return folder_; }
 

@@ -1,4 +1,6 @@
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/crypto/base64.h"
 #include "platform/crypto/digest.h"
@@ -95,14 +97,24 @@ tl::expected<void, Error> Keychain::Remove(std::string_view service,
   return {};
 }
 
-tl::expected<void, Error> Keychain::RemoveLeftTemporaries(std::string_view service,
-                                                          std::string_view account) const {
+tl::expected<std::vector<std::string>, Error> Keychain::RemoveLeftTemporaries(
+    std::string_view service, std::string_view account) const {
   auto path = ItemPath(service, account);
   if (!path) return tl::unexpected(path.error());
-  if (auto removed = fs::RemoveLeftTemporaries(*path); !removed) {
-    return tl::unexpected(FromFs(removed.error()));
+  const std::string item = path->substr(folder_.size() + 1);
+  auto left = fs::ListLeftTemporaries(folder_);
+  if (!left) return tl::unexpected(FromFs(left.error()));
+  std::vector<std::string> removed;
+  std::optional<Error> first_failure;
+  for (const fs::LeftTemporary& temporary : *left) {
+    if (temporary.target != item) continue;
+    const std::string temp_path = folder_ + "/" + temporary.name;
+    auto gone = fs::RemoveLeftTemporary(temp_path);
+    if (!gone && !first_failure) first_failure = FromFs(gone.error());
+    if (gone && *gone) removed.push_back(temp_path);
   }
-  return {};
+  if (first_failure) return tl::unexpected(std::move(*first_failure));
+  return removed;
 }
 
 }  // namespace platform::keychain

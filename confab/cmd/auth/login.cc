@@ -75,15 +75,19 @@ tl::expected<void, Error> LoginOptions::Run(platform::cli::Command& cmd,
       internal::utils::retry::DefaultOptions);
   if (!saved) {
     if (!save_failure) return tl::unexpected(saved.error());
-    // A session file that "config.json" cannot name would only be found by a later sign-in.
-    std::string cause = save_failure->Message();
+    // A session file that "config.json" cannot name would only be found by a later sign-in;
+    // one that it names stays.
+    std::vector<std::string> causes = {save_failure->Message()};
     if (auto abandoned = session ? storage->Abandon(*session)
-                                 : tl::expected<void, internal::exception::ConfabError>{};
+                                 : tl::expected<bool, internal::exception::ConfabError>{false};
         !abandoned) {
-      cause += "; " + abandoned.error().Message();
+      causes.push_back(abandoned.error().Message());
+    } else if (*abandoned) {
+      causes.push_back("the encrypted data saved was removed again");
     }
     return tl::unexpected(internal::exception::ErrAuthorizationFailed.With(
-        "authorization failed, please try 'confab auth login' again: %s", cause));
+        "authorization failed, please try 'confab auth login' again: %s",
+        internal::exception::JoinFailures(causes)));
   }
   confab->UserConfig = session;
 
@@ -102,10 +106,8 @@ std::unique_ptr<platform::cli::Command> newLoginCmd(internal::Confab& confab) {
       [](LoginOptions& options, platform::cli::Command& self,
          const platform::cli::Args& args) -> tl::expected<void, Error> {
         const internal::context::Context ctx = internal::cmdutil::CommandContext(self);
-        auto held = config::AcquireTokenLock(ctx);
+        auto held = config::AcquireSignInLocks(ctx);
         if (!held) return tl::unexpected(held.error());
-        auto signing_in = config::MarkSignIn(ctx);
-        if (!signing_in) return tl::unexpected(signing_in.error());
         return options.Run(self, args);
       },
       [](platform::cli::Command& self, LoginOptions& options) {

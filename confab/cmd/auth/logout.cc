@@ -1,5 +1,7 @@
 #include "confab/cmd/auth/logout.h"
 
+#include <algorithm>
+
 #include "confab/internal/cmdutil/cmdutil.h"
 #include "confab/internal/config/config.h"
 #include "confab/internal/config/token_lock.h"
@@ -23,31 +25,52 @@ tl::expected<void, Error> LogoutOptions::Run(platform::cli::Command& cmd,
     return tl::unexpected(held.error());
   }
   const config::ActiveSession active = config::ReadActiveSession();
+  config::ResetCache();
+  auto stored = config::GetUserConfig();
+  const bool nobody_signed_in = stored && !*stored;
+  const bool key_unusable = config::MasterKeyUnusable();
+  config::SignOut done;
+  std::vector<std::string> left;
+  // A session that a kill left in a temporary file, or in a session file that "config.json" does
+  // not name, would outlive the sign-out.
+  if (auto swept = config::RemoveLeftTemporaries(done.removed); !swept) {
+    left.push_back(swept.error().Message());
+  }
+  if (nobody_signed_in) {
+    if (auto every = config::RemoveEverySession(done); !every) {
+      left.push_back(every.error().Message());
+    }
+    // With nothing to remove, the answer of every command that needs a session.
+    if (left.empty() && done.removed.empty() && !key_unusable) {
+      return tl::unexpected(internal::exception::ErrUserConfigEmpty);
+    }
+  }
   auto cleared = internal::utils::retry::Do(
       ctx,
       [&](const internal::context::Context&) -> tl::expected<void, Error> {
-        auto attempt = config::ClearUserConfig(active);
+        auto attempt = config::ClearUserConfig(active, done);
         if (!attempt) return tl::unexpected(attempt.error());
         return {};
       },
       internal::utils::retry::DefaultOptions);
   confab->UserConfig = nullptr;
-  std::string left = cleared ? "" : cleared.error().Message();
-  const auto add_left = [&](const internal::exception::ConfabError& failure) {
-    left += (left.empty() ? "" : "; ") + failure.Message();
-  };
-  // A session that a kill left in a temporary file would outlive the sign-out.
-  if (auto swept = config::RemoveLeftTemporaries(); !swept) add_left(swept.error());
-  if (auto key = config::RemoveUnusableMasterKey(); !key) add_left(key.error());
+  if (!cleared) left.insert(left.begin(), cleared.error().Message());
+  if (auto key = config::RemoveUnusableMasterKey(); !key) left.push_back(key.error().Message());
   if (!left.empty()) {
-    internal::log::Errorf(ctx, "Logout failed: %v", left);
-    return tl::unexpected(internal::exception::ErrLogoutFailed.With("logout failed: %s", left));
+    const std::string text = internal::exception::JoinFailures(left);
+    internal::log::Errorf(ctx, "Logout failed: %v", text);
+    return tl::unexpected(internal::exception::ErrLogoutFailed.With("logout failed: %s", text));
   }
   if (active.unreadable) {
-    internal::output::PrintInfof(
-        &cmd,
-        "The configuration %s could not be read (%v): removed it and every session file in %s.",
-        config::GetConfigPath(), *active.unreadable, internal::core::keychain::GetDataDir());
+    internal::output::PrintInfof(&cmd, "The configuration %s could not be read (%v): removed it.",
+                                 config::GetConfigPath(), *active.unreadable);
+  }
+  // A session named is ended as always; without one, each file that went is named.
+  if (!done.named_session) {
+    std::sort(done.removed.begin(), done.removed.end());
+    for (const std::string& path : done.removed) {
+      internal::output::PrintInfof(&cmd, "Removed %s.", path);
+    }
   }
   internal::output::PrintInfof(&cmd, "Logout success, welcome to use it again.");
   return {};

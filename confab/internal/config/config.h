@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -88,11 +89,13 @@ tl::expected<void, Error> SaveAgentConfig(const std::optional<AgentConfig>& agen
 // and 1003 when the stored session is not a session record.
 tl::expected<std::shared_ptr<UserConfig>, ConfabError> GetUserConfig();
 // Stores the session encrypted, makes its open id the active one and caches the given record
-// itself. Fails with code 1000 for a missing record or a bad open id, else 1001.
+// itself. When "config.json" cannot be rewritten but names that open id already, the session
+// is in place and the save succeeds. Fails with code 1000 for a missing record or a bad open
+// id, else 1001.
 tl::expected<void, ConfabError> SaveUserConfig(const std::shared_ptr<UserConfig>& user);
-// Deletes the active session's encrypted file and "config.json" and drops the cache; each is
-// removed whatever it has become (a link, a pipe, an empty folder). Fails with code 1007 after
-// removing what it could, its message naming each thing left.
+// Deletes the active session's encrypted file (a regular file, or a link as a link) and
+// "config.json" (whatever it has become: a link, a pipe, an empty folder) and drops the cache.
+// Fails with code 1007 after removing what it could, its message naming each thing left.
 tl::expected<void, ConfabError> ClearUserConfig();
 // The open id "config.json" names, when it can be read and names a valid one.
 std::optional<std::string> ActiveOpenId();
@@ -108,17 +111,38 @@ struct ActiveSession {
 };
 ActiveSession ReadActiveSession();
 
-// The sign-out's clear: ClearUserConfig of `active`'s session; when "config.json" could not be
-// read, every session file of the data folder goes with it (they are the program's own, and the
-// file no longer says which one is active). Fails with code 1007 naming each thing left.
-tl::expected<void, ConfabError> ClearUserConfig(const ActiveSession& active);
+// The paths of the files a clean-up removed, in the order it removed them.
+using RemovedFiles = std::vector<std::string>;
+
+// What a sign-out has done so far, kept across its attempts.
+struct SignOut {
+  // Whether "config.json" named a stored session, which went.
+  bool named_session = false;
+  // Whether every session file of the data folder went (RemoveEverySession).
+  bool every_session_removed = false;
+  // The session files and temporary files of the program's naming that went.
+  RemovedFiles removed;
+};
+
+// Deletes every session file of the data folder, once per sign-out: each "<open id>.enc" whose
+// name is a valid open id, a regular file or a link (as a link); every other entry stays. For a
+// sign-out with no session named, which a kill between a sign-in's two renames leaves. Fails
+// with code 1007 naming each file left.
+tl::expected<void, ConfabError> RemoveEverySession(SignOut& done);
+
+// The sign-out's clear: ClearUserConfig of `active`'s session. When "config.json" names no
+// stored session (it cannot be read, names none, or names one without its file), every session
+// file of the data folder goes instead (RemoveEverySession). Fails with code 1007 naming each
+// thing left.
+tl::expected<void, ConfabError> ClearUserConfig(const ActiveSession& active, SignOut& done);
 
 // Removes the temporary files that replacements killed before their rename left in the
-// configuration folder ("config.json", "agent.json"), in the data folder (the session files)
-// and in the keychain's folder (the master key): the sign-out's sweep, run under the token lock,
-// which every replacement of "config.json" and "agent.json" holds. Fails with code 1007 naming
-// each file left.
-tl::expected<void, ConfabError> RemoveLeftTemporaries();
+// configuration folder ("config.json", "agent.json"), in the data folder (the session files and
+// the storage check) and in the keychain's folder (the master key), appending each path to
+// `removed`: the sign-out's sweep, run under the token lock, which every replacement of
+// "config.json" and "agent.json" and every storage check holds. It lists each folder once and
+// makes no file. Fails with code 1007 naming each file left.
+tl::expected<void, ConfabError> RemoveLeftTemporaries(RemovedFiles& removed);
 
 // A save of the session made ready before the session is known (PrepareSessionSave).
 class SessionSave {
@@ -133,8 +157,9 @@ class SessionSave {
   // made for is written under the lock it holds.
   tl::expected<void, ConfabError> Save(const std::shared_ptr<UserConfig>& user);
   // Removes the encrypted file of `user`'s open id that failed Saves may have written, for a
-  // sign-in that gives up storing its session. Fails with code 1001 naming the file.
-  tl::expected<void, ConfabError> Abandon(const UserConfig& user);
+  // sign-in that gives up storing its session; true when one went. A file that "config.json"
+  // names stays. Fails with code 1001 naming the file.
+  tl::expected<bool, ConfabError> Abandon(const UserConfig& user);
 
  private:
   std::optional<std::string> open_id_;

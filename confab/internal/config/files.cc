@@ -13,8 +13,15 @@ std::string GetConfigDir() {
   return core::keychain::HomeDirOrFallback() + "/.confab";
 }
 
-std::string GetConfigPath() { return GetConfigDir() + "/config.json"; }
-std::string GetAgentConfigPath() { return GetConfigDir() + "/agent.json"; }
+namespace {
+
+constexpr std::string_view kMetaFile = "config.json";
+constexpr std::string_view kAgentFile = "agent.json";
+
+}  // namespace
+
+std::string GetConfigPath() { return GetConfigDir() + "/" + std::string(kMetaFile); }
+std::string GetAgentConfigPath() { return GetConfigDir() + "/" + std::string(kAgentFile); }
 std::string GetTokenLockPath() { return GetConfigDir() + "/token.lock"; }
 
 tl::expected<std::string, Error> ReadConfigFile(const std::string& path) {
@@ -54,10 +61,19 @@ tl::expected<void, Error> CheckConfigFileRoom(const std::string& path, std::size
   return {};
 }
 
-tl::expected<void, Error> RemoveLeftConfigTemporaries(const std::string& path) {
-  if (auto removed = platform::fs::RemoveLeftTemporaries(path); !removed) {
-    return tl::unexpected(Error::FromLayer(removed.error()));
+tl::expected<void, Error> RemoveLeftConfigTemporaries(std::vector<std::string>& removed) {
+  const std::string folder = GetConfigDir();
+  auto left = platform::fs::ListLeftTemporaries(folder);
+  if (!left) return tl::unexpected(Error::FromLayer(left.error()));
+  std::optional<Error> first_failure;
+  for (const platform::fs::LeftTemporary& temporary : *left) {
+    if (temporary.target != kMetaFile && temporary.target != kAgentFile) continue;
+    const std::string path = folder + "/" + temporary.name;
+    auto gone = platform::fs::RemoveLeftTemporary(path);
+    if (gone && *gone) removed.push_back(path);
+    if (!gone && !first_failure) first_failure = Error::FromLayer(gone.error());
   }
+  if (first_failure) return tl::unexpected(*first_failure);
   return {};
 }
 

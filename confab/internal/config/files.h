@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -36,8 +37,10 @@ tl::expected<void, exception::Error> ReplaceConfigFile(const std::string& path,
 tl::expected<void, exception::Error> CheckConfigFileRoom(const std::string& path, std::size_t room,
                                                          std::string_view rename_prefix);
 
-// Removes the temporary files that replacements of `path` killed before their rename left; the
-// caller holds the token lock, which every replacement of a configuration file holds.
-tl::expected<void, exception::Error> RemoveLeftConfigTemporaries(const std::string& path);
+// Removes the temporary files that replacements of "config.json" and "agent.json" killed before
+// their rename left, from one listing of the configuration folder, appending the path of each to
+// `removed`; the caller holds the token lock, which every replacement of a configuration file
+// holds. Fails naming the first file it could not remove.
+tl::expected<void, exception::Error> RemoveLeftConfigTemporaries(std::vector<std::string>& removed);
 
 }  // namespace confab::internal::config

@@ -108,6 +108,12 @@ tl::expected<void, ConfabError> saveSession(const std::shared_ptr<UserConfig>& u
         ErrInitializeFailed.With("failed to save encrypted config: %v", stored.error()));
   }
   if (auto active = saveMeta(AppMeta{user->OpenId}); !active) {
+    // "config.json" that names this open id already (a second sign-in of a user, a refresh)
+    // names the file just stored: the session is in place.
+    if (auto meta = loadMeta(); meta && meta->ActiveOpenId == user->OpenId) {
+      cached_session = user;
+      return {};
+    }
     return tl::unexpected(ErrInitializeFailed.With(
         "failed to update app metadata (encrypted data saved, please retry): %v", active.error()));
   }
@@ -133,10 +139,11 @@ SessionSave::SessionSave(SessionSave&&) noexcept = default;
 SessionSave& SessionSave::operator=(SessionSave&&) noexcept = default;
 SessionSave::~SessionSave() = default;
 
-tl::expected<void, ConfabError> SessionSave::Abandon(const UserConfig& user) {
-  if (!validateOpenId(user.OpenId)) return {};
+tl::expected<bool, ConfabError> SessionSave::Abandon(const UserConfig& user) {
+  if (!validateOpenId(user.OpenId) || ActiveOpenId() == user.OpenId) return false;
   auto removed = getKeychain().Remove(kService, user.OpenId);
-  if (removed || removed.error().IsNotFound()) return {};
+  if (removed) return true;
+  if (removed.error().IsNotFound()) return false;
   return tl::unexpected(
       ErrInitializeFailed.With("failed to delete encrypted config: %v", removed.error()));
 }
@@ -168,9 +175,8 @@ tl::expected<SessionSave, ConfabError> PrepareSessionSave(
   } else if (auto ready = getKeychain().CheckStorage(); !ready) {
     return save_failure(ready.error());
   }
-  for (const std::string& path : {GetConfigPath(), GetAgentConfigPath()}) {
-    (void)RemoveLeftConfigTemporaries(path);
-  }
+  RemovedFiles tidied;
+  (void)RemoveLeftConfigTemporaries(tidied);
   if (auto room = CheckConfigFileRoom(GetConfigPath(), kMetaRoom, "failed to save app metadata: ");
       !room) {
     return tl::unexpected(
@@ -205,46 +211,62 @@ namespace {
 
 tl::expected<void, ConfabError> logoutFailure(const std::vector<std::string>& failures) {
   if (failures.empty()) return {};
-  std::string message = failures.front();
-  for (std::size_t i = 1; i < failures.size(); ++i) message += "; " + failures[i];
-  return tl::unexpected(ErrLogoutFailed.With("%s", message));
+  return tl::unexpected(ErrLogoutFailed.With("%s", exception::JoinFailures(failures)));
+}
+
+// Removes the session file of `open_id`; true when it went, false when there was none.
+bool removeSession(const std::string& open_id, std::vector<std::string>& failures) {
+  auto removed = getKeychain().Remove(kService, open_id);
+  if (!removed && !removed.error().IsNotFound()) {
+    failures.push_back(Format("failed to delete encrypted config: %v", removed.error()));
+  }
+  return removed.has_value();
+}
+
+void clearMetaNaming(std::vector<std::string>& failures) {
+  cached_session = nullptr;
+  if (auto cleared = clearMeta(); !cleared) {
+    failures.push_back(Format("failed to clear app metadata: %v", cleared.error()));
+  }
 }
 
 }  // namespace
 
 tl::expected<void, ConfabError> ClearUserConfig() {
-  return ClearUserConfig(ActiveSession{ActiveOpenId(), std::nullopt});
-}
-
-tl::expected<void, ConfabError> ClearUserConfig(const ActiveSession& active) {
-  // Every failure is named, so the message says all that was left.
   std::vector<std::string> failures;
-  if (active.unreadable) {
-    if (auto removed = getKeychain().RemoveAll(kService); !removed) {
-      failures.push_back(Format("failed to delete encrypted config: %v", removed.error()));
-    }
-  } else if (active.open_id) {
-    auto removed = getKeychain().Remove(kService, *active.open_id);
-    if (!removed && !removed.error().IsNotFound()) {
-      failures.push_back(Format("failed to delete encrypted config: %v", removed.error()));
-    }
-  }
-  cached_session = nullptr;
-  if (auto cleared = clearMeta(); !cleared) {
-    failures.push_back(Format("failed to clear app metadata: %v", cleared.error()));
-  }
+  if (std::optional<std::string> open_id = ActiveOpenId()) (void)removeSession(*open_id, failures);
+  clearMetaNaming(failures);
   return logoutFailure(failures);
 }
 
-tl::expected<void, ConfabError> RemoveLeftTemporaries() {
-  std::vector<std::string> failures;
-  for (const std::string& path : {GetConfigPath(), GetAgentConfigPath()}) {
-    if (auto removed = RemoveLeftConfigTemporaries(path); !removed) {
-      failures.push_back(Format("failed to remove temp file: %v", removed.error()));
-    }
+tl::expected<void, ConfabError> RemoveEverySession(SignOut& done) {
+  if (done.every_session_removed) return {};
+  if (auto removed = getKeychain().RemoveAll(kService, done.removed); !removed) {
+    return tl::unexpected(
+        ErrLogoutFailed.With("failed to delete encrypted config: %v", removed.error()));
   }
-  if (auto removed = getKeychain().RemoveLeftTemporaries(); !removed) {
-    failures.push_back(removed.error().Message());
+  done.every_session_removed = true;
+  return {};
+}
+
+tl::expected<void, ConfabError> ClearUserConfig(const ActiveSession& active, SignOut& done) {
+  // Every failure is named, so the message says all that was left.
+  std::vector<std::string> failures;
+  if (active.open_id && removeSession(*active.open_id, failures)) done.named_session = true;
+  if (!done.named_session) {
+    if (auto every = RemoveEverySession(done); !every) failures.push_back(every.error().Message());
+  }
+  clearMetaNaming(failures);
+  return logoutFailure(failures);
+}
+
+tl::expected<void, ConfabError> RemoveLeftTemporaries(RemovedFiles& removed) {
+  std::vector<std::string> failures;
+  if (auto config = RemoveLeftConfigTemporaries(removed); !config) {
+    failures.push_back(Format("failed to remove temp file: %v", config.error()));
+  }
+  if (auto data = getKeychain().RemoveLeftTemporaries(removed); !data) {
+    failures.push_back(data.error().Message());
   }
   return logoutFailure(failures);
 }

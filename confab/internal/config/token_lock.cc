@@ -14,6 +14,17 @@ bool SignInInProgress() {
   return mark && !mark->TryLockExclusive();
 }
 
+bool TimedOut(const Error& error) {
+  return error.FindDetail<core::filelock::LockTimedOut>() != nullptr;
+}
+
+Error SignInHoldsTheTokenLock() {
+  return Error::WithDetail(
+      exception::Format("a sign-in in progress holds %s; finish it or stop it first",
+                        GetTokenLockPath()),
+      core::filelock::LockTimedOut{});
+}
+
 }  // namespace
 
 std::string GetSignInLockPath() { return GetConfigDir() + "/sign-in.lock"; }
@@ -21,18 +32,20 @@ std::string GetSignInLockPath() { return GetConfigDir() + "/sign-in.lock"; }
 tl::expected<core::filelock::HeldLock, Error> AcquireTokenLock(const context::Context& ctx,
                                                                core::filelock::LockWait wait) {
   auto held = core::filelock::Acquire(ctx, GetTokenLockPath(), wait);
-  if (held || held.error().FindDetail<core::filelock::LockTimedOut>() == nullptr ||
-      !SignInInProgress()) {
-    return held;
-  }
-  return tl::unexpected(Error::WithDetail(
-      exception::Format("a sign-in in progress holds %s; finish it or stop it first",
-                        GetTokenLockPath()),
-      core::filelock::LockTimedOut{}));
+  if (held || !TimedOut(held.error()) || !SignInInProgress()) return held;
+  return tl::unexpected(SignInHoldsTheTokenLock());
 }
 
-tl::expected<core::filelock::HeldLock, Error> MarkSignIn(const context::Context& ctx) {
-  return core::filelock::Acquire(ctx, GetSignInLockPath());
+tl::expected<SignInLocks, Error> AcquireSignInLocks(const context::Context& ctx,
+                                                    core::filelock::LockWait wait) {
+  auto mark = core::filelock::Acquire(ctx, GetSignInLockPath(), wait);
+  if (!mark) {
+    if (TimedOut(mark.error())) return tl::unexpected(SignInHoldsTheTokenLock());
+    return tl::unexpected(mark.error());
+  }
+  auto token = core::filelock::Acquire(ctx, GetTokenLockPath(), wait);
+  if (!token) return tl::unexpected(token.error());
+  return SignInLocks{std::move(*mark), std::move(*token)};
 }
 
 }  // namespace confab::internal::config

@@ -1,8 +1,9 @@
 // The token lock ("token.lock" in the configuration folder): a sign-in holds it for its whole
 // run, a token refresh and a sign-out around their work, so that the stored session changes
-// hands one at a time. A sign-in also holds "sign-in.lock" beside it while it runs, taken once it
-// holds the token lock, so that a process that gives up waiting can tell the user that a sign-in
-// in progress holds the token lock, not a refresh of a moment. Both locks end with their process.
+// hands one at a time. A sign-in also holds "sign-in.lock" beside it, taken before the token lock
+// and released after it, so that whenever a sign-in holds the token lock it holds that mark too,
+// and a process that gives up waiting can tell the user that a sign-in in progress holds the
+// token lock, not a refresh of a moment. Both locks end with their process.
 //
 // Threading: main thread only, like the package.
 #pragma once
@@ -25,8 +26,16 @@ std::string GetSignInLockPath();
 tl::expected<core::filelock::HeldLock, exception::Error> AcquireTokenLock(
     const context::Context& ctx, core::filelock::LockWait wait = {});
 
-// For a sign-in that holds the token lock: marks it as a sign-in's until the lock goes. Fails
-// as Acquire fails on "sign-in.lock".
-tl::expected<core::filelock::HeldLock, exception::Error> MarkSignIn(const context::Context& ctx);
+// A sign-in's locks; the token lock goes first, then the mark.
+struct SignInLocks {
+  core::filelock::HeldLock mark;
+  core::filelock::HeldLock token;
+};
+
+// Takes the sign-in's mark and then the token lock. A wait on the mark that gives up says that a
+// sign-in in progress holds the token lock, as AcquireTokenLock does; a wait on the token lock
+// with the mark held gives up with Acquire's time-out, since no sign-in holds it then.
+tl::expected<SignInLocks, exception::Error> AcquireSignInLocks(const context::Context& ctx,
+                                                               core::filelock::LockWait wait = {});
 
 }  // namespace confab::internal::config

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace confab::internal::exception {
 
@@ -88,6 +89,10 @@ template <class... Args>
 std::string Format(std::string_view format, const Args&... args) {
   return FormatArgs(format, {FormatArg(args)...});
 }
+
+// Several failures as one message, in their order, each after the one before and "; ": a step
+// that goes on past a failure names everything it left.
+std::string JoinFailures(const std::vector<std::string>& failures);
 
 class ConfabError {
  public:

@@ -63,8 +63,8 @@ def test_an_odd_configuration_file_is_an_unreadable_one(signed_in, meetings, mak
     listing = signed_in.run("meeting", "list", env=meetings.env(), timeout=LIMIT)
     assert listing == Run(1, "", error_line(f"failed to load app metadata: {reason}"))
     logout = signed_in.run("auth", "logout", env=meetings.env(), timeout=LIMIT)
-    assert logout == Run(0, f"The configuration {path} could not be read ({reason}): removed it "
-                         f"and every session file in {signed_in.data}.\n"
+    assert logout == Run(0, f"The configuration {path} could not be read ({reason}): removed it.\n"
+                         f"Removed {signed_in.data / 'open_1.enc'}.\n"
                          "Logout success, welcome to use it again.\n", "")
     assert not path.exists() and not path.is_symlink()
     assert not (signed_in.data / "open_1.enc").exists()

@@ -1,8 +1,9 @@
 """End-to-end tests of signing in and out over local files that are broken or of the wrong
 kind. A sign-in that could not store its session fails before the device flow, naming the cause
 (and, for an unusable master key item, that a sign-out clears it); a sign-out removes whatever it
-can of the configuration, the session and an unusable master key item, and names what it could
-not remove."""
+can of the configuration, the session files of the program's naming and an unusable master key
+item, leaves entries of any other kind in a session file's place, and names what it could not
+remove."""
 
 from __future__ import annotations
 
@@ -117,29 +118,33 @@ def test_an_unusable_key_item_is_named_at_login_and_cleared_by_logout(signed_in,
     assert signed_in.session()["access_token"] == "access-1"
 
 
-# Signed out, a sign-out still runs when only it can clear what stops a sign-in.
+# Signed out, a sign-out still runs when only it can clear what stops a sign-in, and takes the
+# session file that no configuration names with it.
 def test_logout_without_a_session_clears_an_unusable_key_item(signed_in, meetings):
     (signed_in.config / "config.json").unlink()
     item = plant_item(signed_in, empty)
-    assert signed_in.run("auth", "logout", env=meetings.env(), timeout=LIMIT) == Run(0, LOGOUT, "")
+    assert signed_in.run("auth", "logout", env=meetings.env(), timeout=LIMIT) == Run(
+        0, f"Removed {signed_in.data / 'open_1.enc'}.\n" + LOGOUT, "")
     assert not os.path.lexists(item)
     assert signed_in.run("auth", "logout", env=meetings.env(), timeout=LIMIT) == Run(
         1, "", error_line("user config is empty, please use 'confab auth login'"))
 
 
+# An empty folder in the configuration's place goes; one in a session file's place is not the
+# program's and stays, while the configuration that named it goes.
 @pytest.mark.parametrize("name", ["config/config.json", "data/open_1.enc"],
                          ids=["configuration", "session"])
-def test_logout_removes_an_empty_folder_in_a_files_place(signed_in, meetings, name):
+def test_logout_over_an_empty_folder_in_a_files_place(signed_in, meetings, name):
     path = signed_in.root / name
     path.unlink()
     path.mkdir()
+    configuration = name.startswith("config/")
     # A configuration that is a folder cannot be read, and its sign-out says so.
     said = (f"The configuration {path} could not be read (read {path}: Is a directory): removed "
-            f"it and every session file in {signed_in.data}.\n" if name.startswith("config/")
-            else "")
+            f"it.\nRemoved {signed_in.data / 'open_1.enc'}.\n" if configuration else "")
     assert signed_in.run("auth", "logout", env=meetings.env(), timeout=LIMIT) == Run(
         0, said + LOGOUT, "")
-    assert not path.exists()
+    assert path.exists() == (not configuration)
     assert not (signed_in.config / "config.json").exists()
 
 
@@ -151,14 +156,10 @@ def folder_with_entries(sandbox, name: str) -> Path:
     return path
 
 
-@pytest.mark.parametrize("name, reason", [
-    ("data/open_1.enc", "failed to delete encrypted config: failed to delete encrypted file: "
-     "remove {path}: Directory not empty"),
-    ("config/config.json", "failed to clear app metadata: failed to delete config file: "
-     "remove {path}: Directory not empty"),
-], ids=["session", "configuration"])
-def test_logout_names_what_it_could_not_remove(signed_in, meetings, name, reason):
-    path = folder_with_entries(signed_in, name)
+def test_logout_names_what_it_could_not_remove(signed_in, meetings):
+    path = folder_with_entries(signed_in, "config/config.json")
+    reason = ("failed to clear app metadata: failed to delete config file: remove {path}: "
+              "Directory not empty")
     result = signed_in.run("auth", "logout", env=meetings.env(), timeout=LIMIT)
     assert result == Run(1, "", error_line("logout failed: " + reason.format(path=path)))
     # The rest went: nothing names a session any more.
@@ -187,9 +188,10 @@ def test_logout_over_an_unreadable_configuration_removes_every_session(signed_in
     make(meta)
     result = signed_in.run("auth", "logout", env=meetings.env(), timeout=LIMIT)
     assert (result.status, result.stderr) == (0, "")
-    said, success = result.stdout.split("\n", 1)
+    said, first, second, success = result.stdout.split("\n", 3)
+    assert [first, second] == [f"Removed {signed_in.data / 'open_1.enc'}.", f"Removed {other}."]
     prefix = f"The configuration {meta} could not be read ("
-    suffix = f"): removed it and every session file in {signed_in.data}."
+    suffix = "): removed it."
     assert said.startswith(prefix) and said.endswith(suffix), said
     reason = said[len(prefix):-len(suffix)]
     if "{message}" in cause:
@@ -205,16 +207,17 @@ def test_logout_over_an_unreadable_configuration_removes_every_session(signed_in
         0, "Not logged in. Please use 'confab auth login' to authenticate.\n", "")
 
 
-def test_logout_over_an_unreadable_configuration_names_a_session_it_could_not_remove(
+def test_logout_over_an_unreadable_configuration_leaves_a_folder_in_a_session_files_place(
         signed_in, meetings):
     meta = signed_in.config / "config.json"
     garbage(meta)
     stuck = signed_in.data / "open_2.enc"
     (stuck / "inside").mkdir(parents=True)
     result = signed_in.run("auth", "logout", env=meetings.env(), timeout=LIMIT)
-    assert result == Run(1, "", error_line(
-        "logout failed: failed to delete encrypted config: failed to delete encrypted file: "
-        f"remove {stuck}: Directory not empty"))
+    assert (result.status, result.stderr) == (0, "")
+    assert result.stdout.endswith(f"): removed it.\nRemoved {signed_in.data / 'open_1.enc'}.\n"
+                                  + LOGOUT), result.stdout
+    assert (stuck / "inside").is_dir()
     assert not (signed_in.data / "open_1.enc").exists()
     assert not meta.exists()
 
@@ -235,7 +238,7 @@ def test_a_login_over_a_folder_fails_before_the_device_flow(signed_in, meetings,
 
 
 # The configuration turns into a folder while the user approves: the store fails after the
-# device flow, the "Error:" line names why, and the session file written meanwhile goes.
+# device flow, the "Error:" line names why and that the session file written meanwhile went.
 def test_a_login_whose_store_fails_after_the_flow_names_the_cause_and_keeps_no_session(
         signed_out, meetings):
     meta = signed_out.config / "config.json"
@@ -251,7 +254,7 @@ def test_a_login_whose_store_fails_after_the_flow_names_the_cause_and_keeps_no_s
     pattern = (r"Error: authorization failed, please try 'confab auth login' again: failed to "
                r"update app metadata \(encrypted data saved, please retry\): failed to save app "
                r"metadata: rename \S+/\.config\.json-\w{6}\.tmp to " + re.escape(str(meta)) +
-               r": Is a directory\n")
+               r": Is a directory; the encrypted data saved was removed again\n")
     assert re.fullmatch(pattern, result.stderr), result.stderr
     assert not (signed_out.data / "open_1.enc").exists()
     assert [p.name for p in signed_out.config.iterdir() if p.name.endswith(".tmp")] == []

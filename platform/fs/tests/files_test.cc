@@ -330,6 +330,26 @@ TEST_F(FilesTest, RemovingAnEntryTakesAnyKindButAFullFolder) {
   EXPECT_TRUE(missing.error().IsNotFound());
 }
 
+// Only a regular file or a link goes, the link without its target; any other kind stays.
+TEST_F(FilesTest, RemovingAFileOrLinkLeavesEveryOtherKind) {
+  WriteText(Path("regular"), "x");
+  WriteText(Path("target"), "kept");
+  ASSERT_EQ(::symlink(Path("target").c_str(), Path("link").c_str()), 0);
+  ASSERT_EQ(::symlink(Path("absent").c_str(), Path("dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(Path("empty").c_str(), 0700), 0);
+  for (const auto& [name, goes] : {std::pair{"regular", true}, std::pair{"link", true},
+                                   std::pair{"dangling", true}, std::pair{"pipe", false},
+                                   std::pair{"empty", false}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(RemoveFileOrLink(Path(name)).value(), goes);
+    struct stat status {};
+    EXPECT_EQ(::lstat(Path(name).c_str(), &status) == 0, !goes);
+  }
+  EXPECT_EQ(ReadFile(Path("target")).value(), "kept");
+  EXPECT_TRUE(RemoveFileOrLink(Path("missing")).error().IsNotFound());
+}
+
 class HomeFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {

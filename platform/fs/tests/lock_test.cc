@@ -57,6 +57,19 @@ TEST_F(LockTest, OpenFailsInAMissingFolderAsNotFound) {
             "open " + Path("absent/token.lock") + ": No such file or directory");
 }
 
+// An open of an existing lock file makes none where there is none, and locks one that is there.
+TEST_F(LockTest, OpeningAnExistingLockFileCreatesNothing) {
+  auto missing = LockFile::OpenExisting(Path("token.lock"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().IsNotFound());
+  EXPECT_FALSE(std::filesystem::exists(Path("token.lock")));
+  auto held = LockFile::Open(Path("token.lock"));
+  ASSERT_TRUE(held && held->TryLockExclusive());
+  auto existing = LockFile::OpenExisting(Path("token.lock"));
+  ASSERT_TRUE(existing);
+  EXPECT_FALSE(existing->TryLockExclusive());
+}
+
 // A lock file is never reached through a link: a dangling one would otherwise create its
 // target wherever it points. Nothing but a regular file is locked, and nothing waits to open.
 TEST_F(LockTest, OnlyARegularFileItselfIsOpened) {

@@ -33,6 +33,15 @@ std::vector<std::string> Names(const std::string& folder) {
   return names;
 }
 
+// The targets of the temporaries one listing of `folder` finds, sorted.
+std::vector<std::string> Targets(const std::string& folder) {
+  std::vector<std::string> targets;
+  const std::vector<LeftTemporary> left = ListLeftTemporaries(folder).value();
+  for (const LeftTemporary& temporary : left) targets.push_back(temporary.target);
+  std::sort(targets.begin(), targets.end());
+  return targets;
+}
+
 TEST_F(ReplaceTest, CreatesThenReplacesWithTheModeAndNoLeftovers) {
   const std::string target = Path("config.json");
   ASSERT_TRUE(ReplaceFile(target, "one", 0600));
@@ -325,12 +334,12 @@ TEST_F(ReplaceTest, AKillAtTheRenameLeavesATemporaryThatIsRemovedWhole) {
   const std::vector<std::string> left = Names(folder_);
   ASSERT_EQ(left.size(), 2u);
   EXPECT_EQ(left[0].substr(0, 12), ".open_1.enc-");
-  EXPECT_EQ(LeftTemporaryTargets(folder_).value(), std::vector<std::string>{"open_1.enc"});
+  EXPECT_EQ(Targets(folder_), std::vector<std::string>{"open_1.enc"});
 
   ASSERT_TRUE(RemoveLeftTemporaries(target));
   EXPECT_EQ(Names(folder_), std::vector<std::string>{"open_1.enc"});
   EXPECT_EQ(ReadFile(target).value(), "old") << "the rename is the commit";
-  EXPECT_EQ(LeftTemporaryTargets(folder_).value(), std::vector<std::string>{});
+  EXPECT_EQ(Targets(folder_), std::vector<std::string>{});
 }
 
 // Only regular files of the naming of the target's own replacements go.
@@ -346,9 +355,8 @@ TEST_F(ReplaceTest, OnlyTheTargetsOwnTemporaryFilesAreRemoved) {
   ASSERT_EQ(::mkdir(Path(".a.enc-Folder.tmp").c_str(), 0700), 0);
   ASSERT_EQ(::symlink(Path("a.enc").c_str(), Path(".a.enc-LinkTo.tmp").c_str()), 0);
 
-  std::vector<std::string> targets = LeftTemporaryTargets(folder_).value();
-  std::sort(targets.begin(), targets.end());
-  EXPECT_EQ(targets, (std::vector<std::string>{"a.enc", "b.enc", "xa.enc"}));
+  EXPECT_EQ(Targets(folder_), (std::vector<std::string>{"a.enc", "a.enc", "a.enc", "b.enc", "xa.enc"}))
+      << "two files, and the link of that naming; the folder is no temporary";
 
   ASSERT_TRUE(RemoveLeftTemporaries(Path("a.enc")));
   std::vector<std::string> kept = kept_files;
@@ -359,7 +367,7 @@ TEST_F(ReplaceTest, OnlyTheTargetsOwnTemporaryFilesAreRemoved) {
 }
 
 TEST_F(ReplaceTest, AMissingFolderHoldsNone) {
-  EXPECT_EQ(LeftTemporaryTargets(Path("missing")).value(), std::vector<std::string>{});
+  EXPECT_EQ(Targets(Path("missing")), std::vector<std::string>{});
   EXPECT_TRUE(RemoveLeftTemporaries(Path("missing/a.enc")));
 }
 

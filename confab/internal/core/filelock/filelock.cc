@@ -28,16 +28,18 @@ tl::expected<void, Error> WithLock(const std::string& path, const Work& work, Lo
 
 HeldLock::~HeldLock() { file_.Unlock(); }
 
-tl::expected<HeldLock, Error> Acquire(const context::Context& ctx, const std::string& path,
-                                      LockWait wait) {
-  auto file = platform::fs::LockFile::Open(path);
-  if (!file) {
-    const Error cause = Error::FromLayer(file.error());
-    return tl::unexpected(
-        Error::WithDetail("failed to open lock file: " + cause.Message(), LockNotOpened{}, cause));
-  }
+namespace {
+
+Error OpenFailure(const platform::fs::Error& error) {
+  const Error cause = Error::FromLayer(error);
+  return Error::WithDetail("failed to open lock file: " + cause.Message(), LockNotOpened{}, cause);
+}
+
+// Takes the lock of the open `file`, trying until the wait's deadline.
+tl::expected<HeldLock, Error> TakeLock(const context::Context& ctx, platform::fs::LockFile file,
+                                       const std::string& path, LockWait wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait.deadline;
-  while (!file->TryLockExclusive()) {
+  while (!file.TryLockExclusive()) {
     if (std::chrono::steady_clock::now() > deadline) {
       return tl::unexpected(Error::WithDetail(
           exception::Format("file lock timeout (%v): %s", WaitText(wait.deadline), path),
@@ -45,7 +47,29 @@ tl::expected<HeldLock, Error> Acquire(const context::Context& ctx, const std::st
     }
     if (auto ended = ctx.Sleep(wait.poll)) return tl::unexpected(*ended);
   }
-  return HeldLock(std::move(*file));
+  return HeldLock(std::move(file));
+}
+
+}  // namespace
+
+tl::expected<HeldLock, Error> Acquire(const context::Context& ctx, const std::string& path,
+                                      LockWait wait) {
+  auto file = platform::fs::LockFile::Open(path);
+  if (!file) return tl::unexpected(OpenFailure(file.error()));
+  return TakeLock(ctx, std::move(*file), path, wait);
+}
+
+tl::expected<std::optional<HeldLock>, Error> AcquireExisting(const context::Context& ctx,
+                                                             const std::string& path,
+                                                             LockWait wait) {
+  auto file = platform::fs::LockFile::OpenExisting(path);
+  if (!file) {
+    if (file.error().IsNotFound()) return std::nullopt;
+    return tl::unexpected(OpenFailure(file.error()));
+  }
+  auto held = TakeLock(ctx, std::move(*file), path, wait);
+  if (!held) return tl::unexpected(held.error());
+  return std::optional<HeldLock>(std::move(*held));
 }
 
 tl::expected<void, Error> WithLock(const context::Context& ctx, const std::string& path,

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "platform/crypto/random.h"
 #include "platform/keychain/keychain.h"
 #include "platform/os/os.h"
+#include "platform/text/ascii.h"
 
 namespace confab::internal::core::keychain {
 namespace {
@@ -26,8 +28,9 @@ constexpr std::size_t kMasterKeySize = 32;
 // A sealed session is a few hundred bytes; anything past this is not one of ours, and reading it
 // whole would only cost memory.
 constexpr std::uint64_t kMaxEncryptedFileBytes = 1024 * 1024;
-// The file name that a storage check makes room beside; nothing is ever stored under it.
-constexpr std::string_view kProbeAccount = "probe";
+// The name that a storage check makes room beside: not an account name, so no session is ever
+// stored under it.
+constexpr std::string_view kProbeAccount = "storage-probe";
 
 // Switches core files off when the program loads this library.
 const bool kCoreFilesDisabled = [] {
@@ -43,6 +46,11 @@ constexpr std::string_view kEncSuffix = ".enc";
 
 std::string encFilePath(std::string_view account) {
   return GetDataDir() + "/" + std::string(account) + std::string(kEncSuffix);
+}
+
+// Whether `name` is the name of an account's file ("<account>.enc").
+bool AccountOfFile(std::string_view name) {
+  return name.ends_with(kEncSuffix) && IsAccountName(name.substr(0, name.size() - kEncSuffix.size()));
 }
 
 tl::expected<std::string, Error> generateMasterKey() {
@@ -179,9 +187,9 @@ class FileCredentialStore : public KeychainAccess {
   }
 
   tl::expected<void, Error> Remove(std::string_view, std::string_view account) override {
-    auto removed = platform::fs::RemoveEntry(encFilePath(account));
-    if (removed) return {};
-    if (removed.error().IsNotFound()) return tl::unexpected(ErrItemNotFound);
+    auto removed = platform::fs::RemoveFileOrLink(encFilePath(account));
+    if (removed && *removed) return {};
+    if (removed || removed.error().IsNotFound()) return tl::unexpected(ErrItemNotFound);
     return tl::unexpected(
         Error::Wrap("failed to delete encrypted file: ", Error::FromLayer(removed.error())));
   }
@@ -191,17 +199,18 @@ class FileCredentialStore : public KeychainAccess {
     if (!key) return tl::unexpected(Error::Wrap("failed to load master key: ", key.error()));
     const std::string path = encFilePath(kProbeAccount);
     if (auto made = makeFolder(path); !made) return made;
-    return filelock::WithLock(path + ".lock", [&] {
-      removeLeftTemporariesLocked(path);
-      return checkRoom(path);
-    });
+    // The token lock keeps other checks out: the check needs no lock file of its own.
+    removeLeftTemporariesLocked(path);
+    return checkRoom(path);
   }
 
   tl::expected<std::unique_ptr<PendingSet>, Error> PrepareSet(std::string_view,
                                                               std::string_view account) override;
 
-  tl::expected<void, Error> RemoveAll(std::string_view) override {
-    auto entries = platform::fs::ListFolder(GetDataDir());
+  tl::expected<void, Error> RemoveAll(std::string_view,
+                                      std::vector<std::string>& removed) override {
+    const std::string data_dir = GetDataDir();
+    auto entries = platform::fs::ListFolder(data_dir);
     if (!entries) {
       if (entries.error().IsNotFound()) return {};
       return tl::unexpected(
@@ -209,39 +218,62 @@ class FileCredentialStore : public KeychainAccess {
     }
     std::vector<std::string> failures;
     for (const platform::fs::FolderEntry& entry : *entries) {
-      if (entry.name.starts_with('.') || !entry.name.ends_with(kEncSuffix)) continue;
-      auto removed = platform::fs::RemoveEntry(GetDataDir() + "/" + entry.name);
-      if (!removed && !removed.error().IsNotFound()) {
-        failures.push_back("failed to delete encrypted file: " + removed.error().message);
+      if (entry.is_folder || !AccountOfFile(entry.name)) continue;
+      const std::string path = data_dir + "/" + entry.name;
+      auto gone = platform::fs::RemoveFileOrLink(path);
+      if (gone && *gone) removed.push_back(path);
+      if (!gone && !gone.error().IsNotFound()) {
+        failures.push_back("failed to delete encrypted file: " + gone.error().message);
       }
     }
     return joinedFailures(failures);
   }
 
-  tl::expected<void, Error> RemoveLeftTemporaries() override {
+  tl::expected<void, Error> RemoveLeftTemporaries(std::vector<std::string>& removed) override {
     std::vector<std::string> failures;
     const std::string data_dir = GetDataDir();
-    auto targets = platform::fs::LeftTemporaryTargets(data_dir);
-    if (!targets) failures.push_back("failed to read data directory: " + targets.error().message);
-    for (const std::string& target : targets.value_or(std::vector<std::string>{})) {
-      if (!target.ends_with(kEncSuffix)) continue;
-      const std::string path = data_dir + "/" + target;
-      auto removed = filelock::WithLock(path + ".lock", [&]() -> tl::expected<void, Error> {
-        auto left = platform::fs::RemoveLeftTemporaries(path);
-        if (!left) return tl::unexpected(Error::FromLayer(left.error()));
-        return {};
-      });
-      if (!removed) failures.push_back("failed to remove temp file: " + removed.error().Message());
+    auto left = platform::fs::ListLeftTemporaries(data_dir);
+    if (!left) failures.push_back("failed to read data directory: " + left.error().message);
+    std::vector<platform::fs::LeftTemporary> temporaries =
+        left.value_or(std::vector<platform::fs::LeftTemporary>{});
+    std::sort(temporaries.begin(), temporaries.end(),
+              [](const auto& a, const auto& b) { return a.target < b.target; });
+    for (auto first = temporaries.begin(); first != temporaries.end();) {
+      auto last = std::find_if(first, temporaries.end(),
+                               [&](const auto& other) { return other.target != first->target; });
+      const std::string probe_file = std::string(kProbeAccount) + std::string(kEncSuffix);
+      if (first->target == probe_file || AccountOfFile(first->target)) {
+        const std::string path = data_dir + "/" + first->target;
+        // The storage check runs under the token lock, which the sweep holds; a session file
+        // without a lock file has never had a writer.
+        auto lock = first->target == probe_file
+                        ? tl::expected<std::optional<filelock::HeldLock>, Error>(std::nullopt)
+                        : filelock::AcquireExisting(context::Context::Background(), path + ".lock");
+        if (!lock) {
+          failures.push_back("failed to remove temp file: " + lock.error().Message());
+        } else {
+          for (auto temporary = first; temporary != last; ++temporary) {
+            const std::string temp_path = data_dir + "/" + temporary->name;
+            auto gone = platform::fs::RemoveLeftTemporary(temp_path);
+            if (gone && *gone) removed.push_back(temp_path);
+            if (!gone) failures.push_back("failed to remove temp file: " + gone.error().message);
+          }
+        }
+      }
+      first = last;
     }
-    if (auto keychain = systemKeychain();
-        keychain && platform::fs::ListFolder(keychain->folder())) {
-      auto removed =
-          filelock::WithLock(masterKeyLockPath(*keychain), [&]() -> tl::expected<void, Error> {
-            auto left = keychain->RemoveLeftTemporaries(kMasterKeyService, kMasterKeyAccount);
-            if (!left) return tl::unexpected(Error::New(left.error().message));
-            return {};
-          });
-      if (!removed) failures.push_back("failed to remove temp file: " + removed.error().Message());
+    if (auto keychain = systemKeychain(); keychain) {
+      auto lock =
+          filelock::AcquireExisting(context::Context::Background(), masterKeyLockPath(*keychain));
+      if (!lock) {
+        failures.push_back("failed to remove temp file: " + lock.error().Message());
+      } else if (auto left_keys =
+                     keychain->RemoveLeftTemporaries(kMasterKeyService, kMasterKeyAccount);
+                 !left_keys) {
+        failures.push_back("failed to remove temp file: " + left_keys.error().message);
+      } else {
+        removed.insert(removed.end(), left_keys->begin(), left_keys->end());
+      }
     }
     return joinedFailures(failures);
   }
@@ -324,9 +356,7 @@ class FileCredentialStore : public KeychainAccess {
 
   static tl::expected<void, Error> joinedFailures(const std::vector<std::string>& failures) {
     if (failures.empty()) return {};
-    std::string message = failures.front();
-    for (std::size_t i = 1; i < failures.size(); ++i) message += "; " + failures[i];
-    return tl::unexpected(Error::New(message));
+    return tl::unexpected(Error::New(exception::JoinFailures(failures)));
   }
 
   // Whether the folder takes a file of kPreparedRoom bytes beside `path`.
@@ -393,6 +423,12 @@ tl::expected<std::unique_ptr<PendingSet>, Error> FileCredentialStore::PrepareSet
 }
 
 }  // namespace
+
+bool IsAccountName(std::string_view account) {
+  return !account.empty() && std::all_of(account.begin(), account.end(), [](char c) {
+    return platform::text::IsAsciiAlphanumeric(c) || c == '_';
+  });
+}
 
 std::unique_ptr<KeychainAccess> New(platform::fs::ReplaceFault fault) {
   (void)kCoreFilesDisabled;

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -65,24 +66,33 @@ class KeychainAccess {
   // Stores the value, replacing any earlier one.
   virtual tl::expected<void, Error> Set(std::string_view service, std::string_view account,
                                         std::string_view value) = 0;
-  // Deletes the account's file (not its lock file), whatever it has become: a link, a pipe or
-  // an empty folder there goes too.
+  // Deletes the account's file (not its lock file) when it is a regular file or a link (the link
+  // itself); anything else at that name is left as it is and, like a missing file, is
+  // ErrItemNotFound.
   virtual tl::expected<void, Error> Remove(std::string_view service, std::string_view account) = 0;
 
-  // Deletes every account's file in the data folder (each "<account>.enc" there), whatever it
-  // has become, as Remove does: the sign-out of a configuration that no longer says which one
-  // is active. Fails naming each file it could not remove, after the others went.
-  virtual tl::expected<void, Error> RemoveAll(std::string_view service) = 0;
-  // Removes the temporary files that writes killed before their rename left behind: those of
-  // every account's file in the data folder, each under that file's lock, and those of the
-  // master key's keychain item, under the lock its makers hold. Every write removes those of
-  // its own file under its lock first; this is the sign-out's sweep. Fails naming each file it
+  // Deletes every account's file in the data folder, as Remove does: each "<account>.enc" whose
+  // account is an account name (IsAccountName); entries of any other naming or kind stay. The
+  // sign-out of a configuration that does not say which one is active. Appends the path of each
+  // file it removed to `removed`; fails naming each file it could not remove, after the others
+  // went.
+  virtual tl::expected<void, Error> RemoveAll(std::string_view service,
+                                              std::vector<std::string>& removed) = 0;
+  // Removes the temporary files that writes killed before their rename left behind, matching
+  // one listing of each folder: those of every account's file in the data folder, each under
+  // that file's lock when it has one (a file without a lock file has no writer), those of the
+  // storage check, and those of the master key's keychain item, under its makers' lock when
+  // there is one. It makes no file. Every write removes those of its own file under its lock
+  // first; this is the sign-out's sweep, run under the token lock, which every storage check
+  // holds. Appends the path of each file it removed to `removed`; fails naming each file it
   // could not remove and each lock it could not take, after the rest went.
-  virtual tl::expected<void, Error> RemoveLeftTemporaries() = 0;
+  virtual tl::expected<void, Error> RemoveLeftTemporaries(std::vector<std::string>& removed) = 0;
 
   // Whether values can be stored now, before anything is spent on getting one: the master key
   // loads (it is made on first use), and the data folder is made and takes a new file of
-  // kPreparedRoom bytes. Fails with the error Set would give at that step.
+  // kPreparedRoom bytes, under a name no account can have, which is removed again. The caller
+  // holds the token lock, which keeps other checks out. Fails with the error Set would give at
+  // that step.
   virtual tl::expected<void, Error> CheckStorage() = 0;
   // CheckStorage for the account's file, whose lock is then taken and held until the PendingSet
   // goes, so the value's write cannot meet a lock held elsewhere or a lock path gone wrong.
@@ -96,6 +106,10 @@ class KeychainAccess {
   // alone. Fails with "failed to remove system Keychain item: " and the cause.
   virtual tl::expected<void, Error> RemoveUnusableMasterKey() = 0;
 };
+
+// Whether `account` names files of this store: ASCII letters, digits and underscores, not
+// empty (an open id), so that it cannot name a path.
+bool IsAccountName(std::string_view account);
 
 // A new credential store on the data folder and the current user's keychain. `fault` is a test
 // seam handed to every file replacement.
