@@ -189,21 +189,21 @@ TEST_F(ConfigTest, AWaitOnTheTokenLockNamesASignInInProgress) {
   const core::filelock::LockWait brief{std::chrono::milliseconds(100),
                                        std::chrono::milliseconds(10)};
   const context::Context ctx = context::Context::Background();
-  const std::string sign_in_holds = "a sign-in in progress holds " + GetTokenLockPath() +
-                                    "; finish it or stop it first";
+  const std::string sign_in_holds =
+      "a sign-in in progress holds " + GetTokenLockPath() + "; finish it or stop it first";
   {
     auto token = core::filelock::Acquire(ctx, GetTokenLockPath());
     ASSERT_TRUE(token);
-    for (auto wait : {AcquireTokenLock(ctx, brief).error(),
-                      AcquireSignInLocks(ctx, brief).error()}) {
+    for (auto wait :
+         {AcquireTokenLock(ctx, brief).error(), AcquireSignInLocks(ctx, brief).error()}) {
       EXPECT_EQ(wait.Message(), "file lock timeout (100ms): " + GetTokenLockPath());
     }
   }
   {
     auto sign_in = AcquireSignInLocks(ctx, brief);
     ASSERT_TRUE(sign_in);
-    for (auto wait : {AcquireTokenLock(ctx, brief).error(),
-                      AcquireSignInLocks(ctx, brief).error()}) {
+    for (auto wait :
+         {AcquireTokenLock(ctx, brief).error(), AcquireSignInLocks(ctx, brief).error()}) {
       EXPECT_EQ(wait.Message(), sign_in_holds);
       EXPECT_NE(wait.FindDetail<core::filelock::LockTimedOut>(), nullptr);
     }
@@ -222,8 +222,8 @@ TEST_F(ConfigTest, ASignInTakesItsMarkBeforeTheTokenLock) {
   ASSERT_TRUE(other_sign_in.locked());
   auto second = AcquireSignInLocks(ctx, brief);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().Message(), "a sign-in in progress holds " + GetTokenLockPath() +
-                                          "; finish it or stop it first");
+  EXPECT_EQ(second.error().Message(),
+            "a sign-in in progress holds " + GetTokenLockPath() + "; finish it or stop it first");
   EXPECT_TRUE(core::filelock::Acquire(ctx, GetTokenLockPath(), brief))
       << "the second sign-in never held the token lock";
 }

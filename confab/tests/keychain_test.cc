@@ -400,8 +400,9 @@ TEST_F(CredentialStoreTest, TheSweepsRemoveOnlyTheStoresOwnFiles) {
   const std::vector<std::string> planted_ours = {"open_2.enc", ".open_3.enc-Ab12Cd.tmp",
                                                  ".storage-probe.enc-Zz9Yy8.tmp"};
   for (const auto& name : planted_ours) WriteBytes(Path("data/" + name), "sealed");
-  const std::vector<std::string> foreign = {"my backup.enc", "notes.txt", "a.b.enc", ".enc",
-                                            ".my backup.enc-Ab12Cd.tmp", "open_1.enc.bak"};
+  const std::vector<std::string> foreign = {
+      "my backup.enc", "notes.txt", "a.b.enc", ".enc", ".my backup.enc-Ab12Cd.tmp",
+      "open_1.enc.bak"};
   for (const auto& name : foreign) WriteBytes(Path("data/" + name), "user's");
   WriteBytes(Path("target"), "kept");
   ASSERT_EQ(::symlink(Path("target").c_str(), Path("data/link_1.enc").c_str()), 0);

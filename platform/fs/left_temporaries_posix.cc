@@ -52,7 +52,8 @@ tl::expected<void, Error> RemoveLeftTemporaries(const std::string& path) {
 
 tl::expected<bool, Error> RemoveFileOrLink(const std::string& path) {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return tl::unexpected(SystemError(errno, "remove", path));
+  if (::lstat(path.c_str(), &status) != 0)
+    return tl::unexpected(SystemError(errno, "remove", path));
   if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) return false;
   if (::unlink(path.c_str()) != 0) return tl::unexpected(SystemError(errno, "remove", path));
   return true;

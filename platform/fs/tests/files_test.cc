@@ -24,8 +24,6 @@
 namespace platform::fs {
 namespace {
 
-using FilesTest = TempFolderTest;
-
 mode_t ModeOf(const std::string& path) {
   struct stat status {};
   EXPECT_EQ(::stat(path.c_str(), &status), 0);
@@ -35,6 +33,20 @@ mode_t ModeOf(const std::string& path) {
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
+
+class FilesTest : public TempFolderTest {
+ protected:
+  // Entries of every kind beside the file "target": "regular", "link" (to the target), "dangling",
+  // "pipe" and the folder "empty".
+  void PlantEveryKind() {
+    WriteText(Path("regular"), "x");
+    WriteText(Path("target"), "kept");
+    ASSERT_EQ(::symlink(Path("target").c_str(), Path("link").c_str()), 0);
+    ASSERT_EQ(::symlink(Path("absent").c_str(), Path("dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(Path("empty").c_str(), 0700), 0);
+  }
+};
 
 TEST_F(FilesTest, MissingFilesAreNotFoundWithOperationAndPath) {
   const std::string missing = Path("missing");
@@ -304,12 +316,7 @@ TEST_F(FilesTest, AppendsOnlyToARegularFileItself) {
 
 // Whatever stands at the path goes, a link without its target, and a folder only while empty.
 TEST_F(FilesTest, RemovingAnEntryTakesAnyKindButAFullFolder) {
-  WriteText(Path("regular"), "x");
-  WriteText(Path("target"), "kept");
-  ASSERT_EQ(::symlink(Path("target").c_str(), Path("link").c_str()), 0);
-  ASSERT_EQ(::symlink(Path("absent").c_str(), Path("dangling").c_str()), 0);
-  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
-  ASSERT_EQ(::mkdir(Path("empty").c_str(), 0700), 0);
+  ASSERT_NO_FATAL_FAILURE(PlantEveryKind());
   for (const char* name : {"regular", "link", "dangling", "pipe", "empty"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(RemoveEntry(Path(name)));
@@ -332,15 +339,10 @@ TEST_F(FilesTest, RemovingAnEntryTakesAnyKindButAFullFolder) {
 
 // Only a regular file or a link goes, the link without its target; any other kind stays.
 TEST_F(FilesTest, RemovingAFileOrLinkLeavesEveryOtherKind) {
-  WriteText(Path("regular"), "x");
-  WriteText(Path("target"), "kept");
-  ASSERT_EQ(::symlink(Path("target").c_str(), Path("link").c_str()), 0);
-  ASSERT_EQ(::symlink(Path("absent").c_str(), Path("dangling").c_str()), 0);
-  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
-  ASSERT_EQ(::mkdir(Path("empty").c_str(), 0700), 0);
-  for (const auto& [name, goes] : {std::pair{"regular", true}, std::pair{"link", true},
-                                   std::pair{"dangling", true}, std::pair{"pipe", false},
-                                   std::pair{"empty", false}}) {
+  ASSERT_NO_FATAL_FAILURE(PlantEveryKind());
+  for (const auto& [name, goes] :
+       {std::pair{"regular", true}, std::pair{"link", true}, std::pair{"dangling", true},
+        std::pair{"pipe", false}, std::pair{"empty", false}}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(RemoveFileOrLink(Path(name)).value(), goes);
     struct stat status {};

@@ -355,7 +355,8 @@ TEST_F(ReplaceTest, OnlyTheTargetsOwnTemporaryFilesAreRemoved) {
   ASSERT_EQ(::mkdir(Path(".a.enc-Folder.tmp").c_str(), 0700), 0);
   ASSERT_EQ(::symlink(Path("a.enc").c_str(), Path(".a.enc-LinkTo.tmp").c_str()), 0);
 
-  EXPECT_EQ(Targets(folder_), (std::vector<std::string>{"a.enc", "a.enc", "a.enc", "b.enc", "xa.enc"}))
+  EXPECT_EQ(Targets(folder_),
+            (std::vector<std::string>{"a.enc", "a.enc", "a.enc", "b.enc", "xa.enc"}))
       << "two files, and the link of that naming; the folder is no temporary";
 
   ASSERT_TRUE(RemoveLeftTemporaries(Path("a.enc")));

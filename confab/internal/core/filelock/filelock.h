@@ -57,8 +57,9 @@ tl::expected<HeldLock, exception::Error> Acquire(const context::Context& ctx,
 
 // Acquire for a lock file that may be missing, which it never creates: nothing, without error,
 // when there is none (no process has ever held it), else its lock as Acquire takes it.
-tl::expected<std::optional<HeldLock>, exception::Error> AcquireExisting(
-    const context::Context& ctx, const std::string& path, LockWait wait = {});
+tl::expected<std::optional<HeldLock>, exception::Error> AcquireExisting(const context::Context& ctx,
+                                                                        const std::string& path,
+                                                                        LockWait wait = {});
 
 // Opens (creating it with mode 0600 when missing, never deleting it) the lock file at `path`,
 // takes its lock, runs `work`, releases the lock and closes the file, and gives the work's

@@ -50,7 +50,8 @@ std::string encFilePath(std::string_view account) {
 
 // Whether `name` is the name of an account's file ("<account>.enc").
 bool AccountOfFile(std::string_view name) {
-  return name.ends_with(kEncSuffix) && IsAccountName(name.substr(0, name.size() - kEncSuffix.size()));
+  return name.ends_with(kEncSuffix) &&
+         IsAccountName(name.substr(0, name.size() - kEncSuffix.size()));
 }
 
 tl::expected<std::string, Error> generateMasterKey() {
