@@ -2,6 +2,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "confab/internal/context/context.h"
@@ -240,27 +241,10 @@ class FileCredentialStore : public KeychainAccess {
     std::sort(temporaries.begin(), temporaries.end(),
               [](const auto& a, const auto& b) { return a.target < b.target; });
     for (auto first = temporaries.begin(); first != temporaries.end();) {
-      auto last = std::find_if(first, temporaries.end(),
-                               [&](const auto& other) { return other.target != first->target; });
-      const std::string probe_file = std::string(kProbeAccount) + std::string(kEncSuffix);
-      if (first->target == probe_file || AccountOfFile(first->target)) {
-        const std::string path = data_dir + "/" + first->target;
-        // The storage check runs under the token lock, which the sweep holds; a session file
-        // without a lock file has never had a writer.
-        auto lock = first->target == probe_file
-                        ? tl::expected<std::optional<filelock::HeldLock>, Error>(std::nullopt)
-                        : filelock::AcquireExisting(context::Context::Background(), path + ".lock");
-        if (!lock) {
-          failures.push_back("failed to remove temp file: " + lock.error().Message());
-        } else {
-          for (auto temporary = first; temporary != last; ++temporary) {
-            const std::string temp_path = data_dir + "/" + temporary->name;
-            auto gone = platform::fs::RemoveLeftTemporary(temp_path);
-            if (gone && *gone) removed.push_back(temp_path);
-            if (!gone) failures.push_back("failed to remove temp file: " + gone.error().message);
-          }
-        }
-      }
+      const auto last = std::find_if(first, temporaries.end(), [&](const auto& other) {
+        return other.target != first->target;
+      });
+      removeTemporariesOf(data_dir, {first, last}, removed, failures);
       first = last;
     }
     if (auto keychain = systemKeychain(); keychain) {
@@ -358,6 +342,32 @@ class FileCredentialStore : public KeychainAccess {
   static tl::expected<void, Error> joinedFailures(const std::vector<std::string>& failures) {
     if (failures.empty()) return {};
     return tl::unexpected(Error::New(exception::JoinFailures(failures)));
+  }
+
+  // Removes the temporaries of one file of the data folder (`group`, all of one target) when the
+  // file is an account's or the storage check's: under the file's lock when it has one (a file
+  // without a lock file never had a writer); the storage check's under the token lock, which
+  // the sweep's caller holds.
+  static void removeTemporariesOf(const std::string& data_dir,
+                                  std::span<const platform::fs::LeftTemporary> group,
+                                  std::vector<std::string>& removed,
+                                  std::vector<std::string>& failures) {
+    const std::string& target = group.front().target;
+    const bool probe = target == std::string(kProbeAccount) + std::string(kEncSuffix);
+    if (!probe && !AccountOfFile(target)) return;
+    auto lock = probe ? tl::expected<std::optional<filelock::HeldLock>, Error>(std::nullopt)
+                      : filelock::AcquireExisting(context::Context::Background(),
+                                                  data_dir + "/" + target + ".lock");
+    if (!lock) {
+      failures.push_back("failed to remove temp file: " + lock.error().Message());
+      return;
+    }
+    for (const platform::fs::LeftTemporary& temporary : group) {
+      const std::string path = data_dir + "/" + temporary.name;
+      auto gone = platform::fs::RemoveLeftTemporary(path);
+      if (gone && *gone) removed.push_back(path);
+      if (!gone) failures.push_back("failed to remove temp file: " + gone.error().message);
+    }
   }
 
   // Whether the folder takes a file of kPreparedRoom bytes beside `path`.
