@@ -83,7 +83,7 @@ tl::expected<void, Error> LoginOptions::Run(platform::cli::Command& cmd,
         !abandoned) {
       causes.push_back(abandoned.error().Message());
     } else if (*abandoned) {
-      causes.push_back("the encrypted data saved was removed again");
+      causes.push_back("the session file was removed");
     }
     return tl::unexpected(internal::exception::ErrAuthorizationFailed.With(
         "authorization failed, please try 'confab auth login' again: %s",

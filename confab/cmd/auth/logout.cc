@@ -36,14 +36,11 @@ tl::expected<void, Error> LogoutOptions::Run(platform::cli::Command& cmd,
   if (auto swept = config::RemoveLeftTemporaries(done.removed); !swept) {
     left.push_back(swept.error().Message());
   }
-  if (nobody_signed_in) {
-    if (auto every = config::RemoveEverySession(done); !every) {
-      left.push_back(every.error().Message());
-    }
-    // With nothing to remove, the answer of every command that needs a session.
-    if (left.empty() && done.removed.empty() && !key_unusable) {
-      return tl::unexpected(internal::exception::ErrUserConfigEmpty);
-    }
+  // With nothing to remove, the answer of every command that needs a session; a failure here is
+  // met again, and named, by the clear's attempts.
+  if (nobody_signed_in && config::RemoveEverySession(done) && left.empty() &&
+      done.removed.empty() && !key_unusable) {
+    return tl::unexpected(internal::exception::ErrUserConfigEmpty);
   }
   auto cleared = internal::utils::retry::Do(
       ctx,

@@ -223,7 +223,7 @@ bool removeSession(const std::string& open_id, std::vector<std::string>& failure
   return removed.has_value();
 }
 
-void clearMetaNaming(std::vector<std::string>& failures) {
+void clearCacheAndMeta(std::vector<std::string>& failures) {
   cached_session = nullptr;
   if (auto cleared = clearMeta(); !cleared) {
     failures.push_back(Format("failed to clear app metadata: %v", cleared.error()));
@@ -235,7 +235,7 @@ void clearMetaNaming(std::vector<std::string>& failures) {
 tl::expected<void, ConfabError> ClearUserConfig() {
   std::vector<std::string> failures;
   if (std::optional<std::string> open_id = ActiveOpenId()) (void)removeSession(*open_id, failures);
-  clearMetaNaming(failures);
+  clearCacheAndMeta(failures);
   return logoutFailure(failures);
 }
 
@@ -256,7 +256,7 @@ tl::expected<void, ConfabError> ClearUserConfig(const ActiveSession& active, Sig
   if (!done.named_session) {
     if (auto every = RemoveEverySession(done); !every) failures.push_back(every.error().Message());
   }
-  clearMetaNaming(failures);
+  clearCacheAndMeta(failures);
   return logoutFailure(failures);
 }
 

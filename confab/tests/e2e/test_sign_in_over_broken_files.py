@@ -254,7 +254,7 @@ def test_a_login_whose_store_fails_after_the_flow_names_the_cause_and_keeps_no_s
     pattern = (r"Error: authorization failed, please try 'confab auth login' again: failed to "
                r"update app metadata \(encrypted data saved, please retry\): failed to save app "
                r"metadata: rename \S+/\.config\.json-\w{6}\.tmp to " + re.escape(str(meta)) +
-               r": Is a directory; the encrypted data saved was removed again\n")
+               r": Is a directory; the session file was removed\n")
     assert re.fullmatch(pattern, result.stderr), result.stderr
     assert not (signed_out.data / "open_1.enc").exists()
     assert [p.name for p in signed_out.config.iterdir() if p.name.endswith(".tmp")] == []
