@@ -1,6 +1,8 @@
 #include "confab/internal/config/config.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -226,6 +228,42 @@ TEST_F(ConfigTest, ASignInTakesItsMarkBeforeTheTokenLock) {
             "a sign-in in progress holds " + GetTokenLockPath() + "; finish it or stop it first");
   EXPECT_TRUE(core::filelock::Acquire(ctx, GetTokenLockPath(), brief))
       << "the second sign-in never held the token lock";
+}
+
+// A stress of the order of a sign-in's locks: another process signs in and out again and again
+// while this one takes the mark whenever it is free; with the mark in hand, the token lock is
+// free every time, so a waiter that finds the mark free is never waiting on a sign-in.
+TEST_F(ConfigTest, ASignInNeverHoldsTheTokenLockWithoutItsMark) {
+  ASSERT_TRUE(platform::fs::MakeFolders(GetConfigDir(), 0700));
+  constexpr int kSignIns = 300;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const core::filelock::LockWait patient{std::chrono::milliseconds(60000),
+                                           std::chrono::milliseconds(1)};
+    for (int i = 0; i < kSignIns; ++i) {
+      if (!AcquireSignInLocks(context::Context::Background(), patient)) ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  auto mark = platform::fs::LockFile::Open(GetSignInLockPath());
+  auto token = platform::fs::LockFile::Open(GetTokenLockPath());
+  ASSERT_TRUE(mark && token);
+  int checks = 0;
+  int token_held_without_mark = 0;
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (!mark->TryLockExclusive()) continue;
+    ++checks;
+    if (token->TryLockExclusive()) {
+      token->Unlock();
+    } else {
+      ++token_held_without_mark;
+    }
+    mark->Unlock();
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "every sign-in got its locks";
+  EXPECT_EQ(token_held_without_mark, 0) << "of " << checks << " checks";
 }
 
 }  // namespace
