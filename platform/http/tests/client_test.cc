@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -428,6 +431,35 @@ TEST_F(HttpClientTest, ClosedPortFailsAsTransport) {
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().kind, ErrorKind::kTransport);
   EXPECT_EQ(response.error().message.rfind("GET " + url + ": ", 0), 0u) << response.error().message;
+}
+
+// With no descriptor left for a socket, the exchange fails at once as this machine's own
+// failure, with the system's text; in a process of its own, whose descriptor limit it lowers.
+TEST(HttpLocalResourceDeathTest, NoDescriptorLeftForASocketIsALocalFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto send_without_a_free_descriptor = [] {
+    const std::string url = "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
+    // The library sets itself up with descriptors at hand, as a program's first request does.
+    (void)Client::Shared().Send({.url = url, .timeout = 5000ms});
+    const int lowest_free = open("/dev/null", O_RDONLY);
+    close(lowest_free);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(lowest_free);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    auto response = Client::Shared().Send({.url = url, .timeout = 5000ms});
+    if (response) {
+      std::fprintf(stderr, "an answer\n");
+    } else {
+      std::fprintf(stderr, "%s: %s\n",
+                   response.error().kind == ErrorKind::kLocalResource ? "local" : "other kind",
+                   response.error().message.c_str());
+    }
+    std::fflush(stderr);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(send_without_a_free_descriptor(), testing::ExitedWithCode(0),
+              "local: GET https://127\\.0\\.0\\.1:[0-9]+/x: create socket: Too many open files");
 }
 
 struct ProxyCase {
