@@ -74,7 +74,9 @@ tl::expected<UserInfoData, Error> StatusOptions::getUserInfo(
     return tl::unexpected(rsp.error());
   }
   UserInfoData data;
-  if (auto decoded = platform::json::Decode(rsp->Data, data); !decoded) {
+  // Bytes of the name that are not UTF-8 stay as they came, so its line names each one.
+  if (auto decoded = platform::json::Decode(rsp->Data, data, platform::json::Bytes::kKept);
+      !decoded) {
     internal::log::Errorf(ctx, "unmarshal api /v1/cli/get-user-info failed, err: %v",
                           decoded.error().message);
     return tl::unexpected(Error::New(decoded.error().message));

@@ -69,7 +69,9 @@ tl::expected<ProxyRsp<T>, ConfabError> RequestProxy(const context::Context& ctx,
   auto answer = Exchange(ctx, method, app, request);
   if (!answer) return tl::unexpected(answer.error());
   ProxyRsp<T> rsp;
-  if (!platform::json::Decode(answer->body, rsp)) {
+  // Bytes of the gateway's texts that are not UTF-8 stay as they came, so the lines that show
+  // them (the sign-in address, a refusal's message) name each one.
+  if (!platform::json::Decode(answer->body, rsp, platform::json::Bytes::kKept)) {
     return tl::unexpected(exception::ErrResponseDecode);
   }
   rsp.Nonce = answer->trace_id;
