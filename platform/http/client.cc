@@ -1,4 +1,5 @@
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -230,6 +231,19 @@ curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
   return made;
 }
 
+// The error number of a file that the TLS library could not open for want of this machine's own
+// resources (a file of trusted certificates), found among the errors it queued on this thread,
+// which this takes; 0 when none.
+int TakeLocalResourceErrorOfTls() {
+  int found = 0;
+  for (unsigned long queued = ERR_get_error(); queued != 0; queued = ERR_get_error()) {
+    if (ERR_GET_LIB(queued) == ERR_LIB_SYS && IsLocalResourceError(ERR_GET_REASON(queued))) {
+      found = ERR_GET_REASON(queued);
+    }
+  }
+  return found;
+}
+
 // Each connection keeps the close callback and its record from the transfer that opened it, so
 // a socket is struck off its handle's record whichever later transfer closes it.
 int RecordOpenedSocket(void* traffic, curl_socket_t socket, curlsocktype) {
@@ -452,7 +466,10 @@ class Client::Impl {
     HeaderList headers;
     CURLcode code = Configure(taken, request, hop, timeout, transfer, error_text.data(), headers);
     closing_alert_arrived = false;
+    // The errors the TLS library queues from here on are this transfer's.
+    ERR_clear_error();
     if (code == CURLE_OK) code = curl_easy_perform(handle);
+    const int tls_local_resource_error = code == CURLE_OK ? 0 : TakeLocalResourceErrorOfTls();
     const bool alert_arrived = closing_alert_arrived;
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -483,6 +500,13 @@ class Client::Impl {
       return tl::unexpected(
           Error{ErrorKind::kLocalResource,
                 os::ReadErrorNumber(transfer.local_resource_error, "create socket").message});
+    }
+    if (tls_local_resource_error != 0) {
+      return tl::unexpected(Error{
+          ErrorKind::kLocalResource,
+          os::ReadErrorNumber(tls_local_resource_error,
+                              error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code))
+              .message});
     }
     if (code != CURLE_OK) {
       return tl::unexpected(Error{

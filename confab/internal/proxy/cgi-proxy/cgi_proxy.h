@@ -42,8 +42,9 @@ void Fields(ProxyRsp<T>& rsp, Visitor& field) {
 }
 
 // The error of an exchange that failed: 2000 "network error, please retry later"; or, when
-// this machine's own resources refused it (no descriptor, buffer space or memory for a socket),
-// 2000 with the exchange's own text as its cause, since waiting and asking again would not help.
+// this machine's own resources refused it (no descriptor, buffer space or memory for a socket
+// or a certificate file), 2000 with the exchange's own text as its cause, since waiting and asking
+// again would not help.
 ConfabError ExchangeError(const exception::Error& failure);
 
 // True for an exchange that failed for want of this machine's own resources.
