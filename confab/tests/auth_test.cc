@@ -138,6 +138,13 @@ TEST_F(AuthTest, ARenewalClearsTheSessionOnlyWhenTheGatewayRefusesIt) {
       {"TLS failure",
        tl::unexpected(platform::http::Error{ErrorKind::kTransport, "POST x: handshake failed"}),
        2000, "network error, please retry later", false},
+      {"no descriptor for a socket",
+       tl::unexpected(platform::http::Error{ErrorKind::kLocalResource,
+                                            "POST x: create socket: Too many open files"}),
+       2000,
+       "local resource error, please free system resources and retry: POST x: create socket: Too "
+       "many open files",
+       false},
       {"status 503", Reply(503, "busy"), 2000, "request failed, http status:503", false},
       {"status 500", Reply(500, ""), 2000, "request failed, http status:500", false},
       {"not an envelope", Reply(200, "<html>"), 2003, "response decode error", false},

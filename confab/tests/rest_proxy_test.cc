@@ -110,6 +110,23 @@ TEST_F(RestProxyTest, AnAnswerOverTheSizeBoundIsNotAskedForAgain) {
   }
 }
 
+// A socket this machine could not make for want of its own resources is not made again soon:
+// one attempt, and the cause in the message.
+TEST_F(RestProxyTest, ALocalResourceFailureIsFinalAndNamesItsCause) {
+  rest_.answers = {tl::unexpected(
+      platform::http::Error{platform::http::ErrorKind::kLocalResource,
+                            "GET https://api.test/v1/x: create socket: Too many open files"})};
+  auto rsp = Call(app_.TCtx);
+  ASSERT_FALSE(rsp);
+  EXPECT_EQ(rsp.error().Message(),
+            "local resource error, please free system resources and retry: GET "
+            "https://api.test/v1/x: create socket: Too many open files");
+  ASSERT_TRUE(exception::AsConfabError(rsp.error()));
+  EXPECT_EQ(exception::AsConfabError(rsp.error())->Code(), exception::ErrNetwork.Code());
+  EXPECT_NE(rsp.error().FindDetail<LocalResourceFailure>(), nullptr);
+  EXPECT_EQ(rest_.requests.size(), 1u);
+}
+
 TEST_F(RestProxyTest, OtherStatusesAreFinal) {
   const struct {
     const char* name;

@@ -1,6 +1,10 @@
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +24,7 @@
 #include "platform/http/http.h"
 #include "platform/http/request_check.h"
 #include "platform/os/environment.h"
+#include "platform/os/error_number.h"
 #include "platform/text/ascii.h"
 
 namespace platform::http {
@@ -58,6 +63,9 @@ struct Transfer {
   curl_off_t uploaded = 0;
   std::uint64_t socket_bytes = 0;
   bool stalled = false;
+  // The error number of the last socket this machine could not make for want of its own
+  // resources; 0 when none.
+  int local_resource_error = 0;
 
   void NoteMoved() { last_moved = std::chrono::steady_clock::now(); }
 };
@@ -206,6 +214,34 @@ int WatchForStall(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upl
   if (std::chrono::steady_clock::now() - transfer->last_moved < transfer->stall_timeout) return 0;
   transfer->stalled = true;
   return 1;
+}
+
+bool IsLocalResourceError(int error_number) {
+  return error_number == EMFILE || error_number == ENFILE || error_number == ENOBUFS ||
+         error_number == ENOMEM;
+}
+
+// Makes each socket as the library would, keeping the reason when this machine's own resources
+// refuse it: the library reports only that it could not connect.
+curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t made = socket(address->family, address->socktype, address->protocol);
+  if (made == CURL_SOCKET_BAD && IsLocalResourceError(errno)) {
+    static_cast<Transfer*>(user)->local_resource_error = errno;
+  }
+  return made;
+}
+
+// The error number of a file that the TLS library could not open for want of this machine's own
+// resources (a file of trusted certificates), found among the errors it queued on this thread,
+// which this takes; 0 when none.
+int TakeLocalResourceErrorOfTls() {
+  int found = 0;
+  for (unsigned long queued = ERR_get_error(); queued != 0; queued = ERR_get_error()) {
+    if (ERR_GET_LIB(queued) == ERR_LIB_SYS && IsLocalResourceError(ERR_GET_REASON(queued))) {
+      found = ERR_GET_REASON(queued);
+    }
+  }
+  return found;
 }
 
 // Each connection keeps the close callback and its record from the transfer that opened it, so
@@ -430,7 +466,10 @@ class Client::Impl {
     HeaderList headers;
     CURLcode code = Configure(taken, request, hop, timeout, transfer, error_text.data(), headers);
     closing_alert_arrived = false;
+    // The errors the TLS library queues from here on are this transfer's.
+    ERR_clear_error();
     if (code == CURLE_OK) code = curl_easy_perform(handle);
+    const int tls_local_resource_error = code == CURLE_OK ? 0 : TakeLocalResourceErrorOfTls();
     const bool alert_arrived = closing_alert_arrived;
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -456,6 +495,18 @@ class Client::Impl {
       return tl::unexpected(
           Error{ErrorKind::kTimeout, "transfer stalled: no byte moved for " +
                                          std::to_string(request.stall_timeout.count()) + " s"});
+    }
+    if (code == CURLE_COULDNT_CONNECT && transfer.local_resource_error != 0) {
+      return tl::unexpected(
+          Error{ErrorKind::kLocalResource,
+                os::ReadErrorNumber(transfer.local_resource_error, "create socket").message});
+    }
+    if (tls_local_resource_error != 0) {
+      return tl::unexpected(Error{
+          ErrorKind::kLocalResource,
+          os::ReadErrorNumber(tls_local_resource_error,
+                              error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code))
+              .message});
     }
     if (code != CURLE_OK) {
       return tl::unexpected(Error{
@@ -507,6 +558,8 @@ class Client::Impl {
       set(CURLOPT_XFERINFODATA, &transfer);
       set(CURLOPT_NOPROGRESS, 0L);
     }
+    set(CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+    set(CURLOPT_OPENSOCKETDATA, &transfer);
     set(CURLOPT_SOCKOPTFUNCTION, &RecordOpenedSocket);
     set(CURLOPT_SOCKOPTDATA, handle.traffic.get());
     set(CURLOPT_CLOSESOCKETFUNCTION, &CloseRecordedSocket);

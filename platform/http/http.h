@@ -100,6 +100,11 @@ enum class ErrorKind {
   // Anything else between us and the server: name lookup, connecting, proxy, TLS, a broken or
   // cut answer. Callers that retry do so on this kind and on kTimeout.
   kTransport,
+  // This machine could not make a socket, or open a file of trusted certificates, for the
+  // exchange for want of its own resources: no descriptor left for the process (EMFILE) or the
+  // system (ENFILE), no buffer space (ENOBUFS) or memory (ENOMEM). The message ends with the
+  // system's text; an attempt soon after fails the same way, so callers do not retry it.
+  kLocalResource,
 };
 
 struct Error {

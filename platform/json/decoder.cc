@@ -30,7 +30,9 @@ class TreeBuilder {
  public:
   using Json = nlohmann::json;
 
-  explicit TreeBuilder(bool keep_integers) : keep_integers_(keep_integers) {}
+  // `kept_bytes`, when given, names the strings whose bytes are put back as they came.
+  TreeBuilder(bool keep_integers, const internal::RepairedInput* kept_bytes)
+      : keep_integers_(keep_integers), kept_bytes_(kept_bytes) {}
 
   bool null() { return Scalar(Value()); }
   bool boolean(bool b) { return Scalar(Value(b)); }
@@ -41,10 +43,14 @@ class TreeBuilder {
     return Scalar(keep_integers_ ? Value(u) : Generic(std::uint64_t{u}));
   }
   bool number_float(Json::number_float_t d, const Json::string_t&) { return Scalar(Value(d)); }
-  bool string(Json::string_t& s) { return Scalar(Value(std::move(s))); }
+  bool string(Json::string_t& s) {
+    StringRead(s);
+    return Scalar(Value(std::move(s)));
+  }
   bool binary(Json::binary_t&) { return false; }
   bool start_object(std::size_t) { return Open(Value(Object{})); }
   bool key(Json::string_t& name) {
+    StringRead(name);
     key_ = std::move(name);
     return true;
   }
@@ -81,6 +87,16 @@ class TreeBuilder {
   }
 
  private:
+  // Member names and string values arrive in input order, so their count is the ordinal the
+  // repair gave each.
+  void StringRead(std::string& s) {
+    if (kept_bytes_ != nullptr && next_kept_ < kept_bytes_->strings_with_bytes.size() &&
+        kept_bytes_->strings_with_bytes[next_kept_].ordinal == strings_read_) {
+      internal::PutBytesBack(kept_bytes_->strings_with_bytes[next_kept_++], s);
+    }
+    ++strings_read_;
+  }
+
   bool Scalar(Value value) {
     if (!Counted()) return false;
     Add(std::move(value));
@@ -124,6 +140,9 @@ class TreeBuilder {
   }
 
   bool keep_integers_;
+  const internal::RepairedInput* kept_bytes_;
+  std::size_t strings_read_ = 0;
+  std::size_t next_kept_ = 0;
   std::size_t values_ = 0;
   Value root_;
   std::vector<Value*> containers_;
@@ -142,13 +161,13 @@ std::optional<Error> RefuseWhatIsNotJson(std::string_view text) {
   return std::nullopt;
 }
 
-tl::expected<Value, Error> ParseText(std::string_view text, bool keep_integers) {
+tl::expected<Value, Error> ParseText(std::string_view text, bool keep_integers, Bytes bytes) {
   if (std::optional<Error> refused = RefuseWhatIsNotJson(text)) {
     return tl::unexpected(std::move(*refused));
   }
   const std::optional<internal::RepairedInput> repaired = internal::RepairInput(text);
   const std::string_view input = repaired ? std::string_view(repaired->text) : text;
-  TreeBuilder builder(keep_integers);
+  TreeBuilder builder(keep_integers, repaired && bytes == Bytes::kKept ? &*repaired : nullptr);
   const bool parsed = nlohmann::json::sax_parse(input.begin(), input.end(), &builder,
                                                 nlohmann::json::input_format_t::json,
                                                 /*strict=*/true, /*ignore_comments=*/false);
@@ -211,12 +230,14 @@ void Record(detail::DecodeState& state, const detail::PathStep* path, std::strin
 
 }  // namespace
 
-tl::expected<Value, Error> Parse(std::string_view text) { return ParseText(text, false); }
+tl::expected<Value, Error> Parse(std::string_view text, Bytes bytes) {
+  return ParseText(text, false, bytes);
+}
 
 namespace detail {
 
-tl::expected<Value, Error> ParseKeepingIntegers(std::string_view text) {
-  return ParseText(text, true);
+tl::expected<Value, Error> ParseKeepingIntegers(std::string_view text, Bytes bytes) {
+  return ParseText(text, true, bytes);
 }
 
 void Mismatch(DecodeState& state, const PathStep* path, std::string_view expected,

@@ -3,8 +3,11 @@
 // Both accept exactly one JSON value with optional white space around it, reading the whole text
 // by its length: a NUL byte anywhere, a byte-order mark at the start or anything but white space
 // after the value makes the text not JSON. Each maximal invalid UTF-8 subsequence inside the
-// text, and each \u escape of a lone surrogate, reads as U+FFFD. The text of a parse error that
-// quotes the input ("... last read: '<excerpt>'") quotes the input's own bytes in the one-line
+// text, and each \u escape of a lone surrogate, reads as U+FFFD; a reader asked to keep bytes
+// (Bytes::kKept) keeps instead the bytes that are not UTF-8 inside strings as they came, so
+// that a line showing the string can name each of them (platform/text's shown form writes
+// them `\xNN`); the JSON writer still writes each such run as \ufffd. The text of a parse error
+// that quotes the input ("... last read: '<excerpt>'") quotes the input's own bytes in the one-line
 // shown form of platform/text (bytes up to 0x1F as "<U+001B>", DEL, C1 controls and bytes that
 // are not UTF-8 as escapes), so that it may be shown on any line.
 // Arrays and objects nest at most kMaxDepth levels deep; deeper input is refused, so no input
@@ -63,8 +66,11 @@ inline constexpr int kMaxDepth = 1000;
 // position in it, at about 3 bytes per value, would fill 6 MiB.
 inline constexpr std::size_t kMaxValues = std::size_t{2} << 20;
 
+// How the bytes that are not UTF-8 inside strings read: each run as U+FFFD, or as it came.
+enum class Bytes { kReplaced, kKept };
+
 // The value of `text`, numbers as described above.
-tl::expected<Value, Error> Parse(std::string_view text);
+tl::expected<Value, Error> Parse(std::string_view text, Bytes bytes = Bytes::kReplaced);
 
 class Decoder;
 
@@ -94,7 +100,7 @@ void Mismatch(DecodeState& state, const PathStep* path, std::string_view expecte
 // Records "<path>: expected an integer, found ..." for a value that no integer field takes.
 void NotAnInteger(DecodeState& state, const PathStep* path, const Value& found);
 // Parse, but every integer literal within the 64-bit ranges stays an integer.
-tl::expected<Value, Error> ParseKeepingIntegers(std::string_view text);
+tl::expected<Value, Error> ParseKeepingIntegers(std::string_view text, Bytes bytes);
 // A copy of `value` with its numbers as Parse would have given them.
 Value WithDoubles(const Value& value);
 
@@ -130,8 +136,8 @@ class Decoder {
 
 // Reads `text` into `out` (a record, vector, optional, scalar or Value).
 template <class T>
-tl::expected<void, Error> Decode(std::string_view text, T& out) {
-  auto value = detail::ParseKeepingIntegers(text);
+tl::expected<void, Error> Decode(std::string_view text, T& out, Bytes bytes = Bytes::kReplaced) {
+  auto value = detail::ParseKeepingIntegers(text, bytes);
   if (!value) return tl::unexpected(value.error());
   detail::DecodeState state;
   detail::ReadInto(*value, out, nullptr, state);

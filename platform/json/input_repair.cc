@@ -25,6 +25,24 @@ class Repair {
  public:
   explicit Repair(std::string_view text) : text_(text) {}
 
+  // The strings of the input, and the U+FFFD of the one being read.
+  void StringOpened() {
+    current_.bytes.clear();
+    current_holds_bytes_ = false;
+  }
+  void StringClosed() {
+    if (current_holds_bytes_) {
+      current_.ordinal = strings_;
+      out_.strings_with_bytes.push_back(std::move(current_));
+    }
+    ++strings_;
+  }
+  void ReplacementOfTheInput() { current_.bytes.emplace_back(); }
+  void ReplacementOfBytes(std::size_t from, std::size_t to) {
+    current_.bytes.emplace_back(text_.substr(from, to - from));
+    current_holds_bytes_ = true;
+  }
+
   void Replace(std::size_t from, std::size_t to, std::string_view with) {
     out_.text.append(text_, flushed_, from - flushed_);
     out_.text += with;
@@ -42,6 +60,9 @@ class Repair {
   std::string_view text_;
   RepairedInput out_;
   std::size_t flushed_ = 0;
+  std::size_t strings_ = 0;
+  RepairedInput::StringWithBytes current_;
+  bool current_holds_bytes_ = false;
 };
 
 }  // namespace
@@ -76,13 +97,22 @@ std::optional<RepairedInput> RepairInput(std::string_view text) {
     const char c = text[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
       const platform::text::Utf8Unit unit = platform::text::DecodeUtf8(text, i);
-      if (!unit.valid)
+      if (!unit.valid) {
         repair.Replace(i, i + unit.length, platform::text::kReplacementCharacterUtf8);
+        if (in_string) repair.ReplacementOfBytes(i, i + unit.length);
+      } else if (in_string && unit.code == platform::text::kReplacementCharacter) {
+        repair.ReplacementOfTheInput();
+      }
       i += unit.length;
       continue;
     }
     if (c == '"') {
       in_string = !in_string;
+      if (in_string) {
+        repair.StringOpened();
+      } else {
+        repair.StringClosed();
+      }
       ++i;
       continue;
     }
@@ -96,6 +126,7 @@ std::optional<RepairedInput> RepairInput(std::string_view text) {
       continue;
     }
     const std::optional<unsigned> code = HexQuad(text, i + 2);
+    if (code == platform::text::kReplacementCharacter) repair.ReplacementOfTheInput();
     if (!code || !(IsHighSurrogate(*code) || IsLowSurrogate(*code))) {
       i += 2;
       continue;
@@ -109,9 +140,30 @@ std::optional<RepairedInput> RepairInput(std::string_view text) {
       }
     }
     repair.Replace(i, i + 6, "\\ufffd");
+    repair.ReplacementOfTheInput();
     i += 6;
   }
   return repair.Result();
+}
+
+void PutBytesBack(const RepairedInput::StringWithBytes& string, std::string& read) {
+  const std::string_view replacement = platform::text::kReplacementCharacterUtf8;
+  std::string restored;
+  std::size_t copied = 0;
+  std::size_t next = 0;  // the U+FFFD of `string` met next
+  for (std::size_t at = read.find(replacement); at != std::string::npos;
+       at = read.find(replacement, at + replacement.size())) {
+    // Only a parser that read the string otherwise than the repair did gives more.
+    if (next == string.bytes.size()) return;
+    const std::string& bytes = string.bytes[next++];
+    if (bytes.empty()) continue;
+    restored.append(read, copied, at - copied);
+    restored += bytes;
+    copied = at + replacement.size();
+  }
+  if (next != string.bytes.size()) return;
+  restored.append(read, copied);
+  read = std::move(restored);
 }
 
 }  // namespace platform::json::internal

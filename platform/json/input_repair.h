@@ -1,7 +1,9 @@
 // Rewrites JSON input so that the strict parser underneath reads lossy text the lossy way
 // (internal to platform_json): each maximal invalid UTF-8 subsequence becomes U+FFFD, and each
 // \u escape of a surrogate that is not part of a high-low pair becomes \ufffd. The repaired
-// text remembers what it replaced, so that a place in it can be traced back to the input.
+// text remembers what it replaced, so that a place in it can be traced back to the input, and
+// which U+FFFD of each string stands for bytes of the input that are not UTF-8, so that a reader
+// that keeps such bytes can put them back into the string read.
 //
 // Threading: pure functions.
 #pragma once
@@ -22,8 +24,18 @@ struct RepairedInput {
     std::size_t length;
   };
 
+  // A string of the input (a member name or a value) that held bytes which are not UTF-8.
+  struct StringWithBytes {
+    // Its place among all the strings of the input, counted from 0 in input order.
+    std::size_t ordinal;
+    // For each U+FFFD the string holds once read, in order: the input bytes it stands for, or
+    // nothing for a U+FFFD of the input itself (written, escaped, or an unpaired surrogate).
+    std::vector<std::string> bytes;
+  };
+
   std::string text;
-  std::vector<Replacement> replacements;  // in input order
+  std::vector<Replacement> replacements;            // in input order
+  std::vector<StringWithBytes> strings_with_bytes;  // in input order
 
   // The input bytes that the repaired bytes [begin, end) came from: a replacement cut by either
   // end counts whole. REQUIRES: begin <= end <= text.size().
@@ -32,5 +44,9 @@ struct RepairedInput {
 
 // The repaired text, or nothing when `text` needs no change.
 std::optional<RepairedInput> RepairInput(std::string_view text);
+
+// Puts the input bytes back in place of the U+FFFD of `read` that stand for them: `read` is the
+// string `string` describes, as the parser read it from the repaired text.
+void PutBytesBack(const RepairedInput::StringWithBytes& string, std::string& read);
 
 }  // namespace platform::json::internal

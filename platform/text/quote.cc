@@ -1,6 +1,9 @@
 #include "platform/text/quote.h"
 
+#include <array>
+
 #include "platform/text/printable.h"
+#include "platform/text/shown_form.h"
 #include "platform/text/utf8.h"
 
 namespace platform::text {
@@ -37,73 +40,112 @@ std::string_view ShortEscape(char32_t code) {
   }
 }
 
-// Which of tab, line feed and carriage return a shown form writes as escapes.
-enum class Lines { kKept, kEscaped };
+}  // namespace
 
-// True for the bytes below 0x80 that are shown escaped: every control but tab and line feed
-// (unless lines are escaped too), and DEL.
-bool IsShownEscaped(unsigned char byte, Lines lines) {
-  if (byte == '\t' || byte == '\n') return lines == Lines::kEscaped;
-  return byte < 0x20 || byte == 0x7F;
+namespace internal {
+namespace {
+
+// The classes of a byte that starts a piece: one table for the check and the writer.
+enum class ByteClass : unsigned char {
+  kItself,       // printable ASCII and the space
+  kLineControl,  // tab and line feed: kept in the shown form, escaped in its one-line form
+  kControl,      // every other ASCII control, and DEL
+  kSequence,     // 0x80 and above: a UTF-8 sequence, or bytes that are not one
+};
+
+constexpr auto kByteClasses = [] {
+  std::array<ByteClass, 256> classes{};
+  for (std::size_t byte = 0; byte < classes.size(); ++byte) {
+    if (byte == '\t' || byte == '\n') {
+      classes[byte] = ByteClass::kLineControl;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      classes[byte] = ByteClass::kControl;
+    } else if (byte >= 0x80) {
+      classes[byte] = ByteClass::kSequence;
+    } else {
+      classes[byte] = ByteClass::kItself;
+    }
+  }
+  return classes;
+}();
+
+// The last code point of the C1 controls, U+0080 to U+009F.
+constexpr char32_t kLastC1Control = 0x9F;
+
+}  // namespace
+
+ShownPiece NextShownPiece(std::string_view text, std::size_t at, Lines lines) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  switch (kByteClasses[byte]) {
+    case ByteClass::kItself:
+      return {ShownAs::kItself, 1, byte};
+    case ByteClass::kLineControl:
+      return {lines == Lines::kEscaped ? ShownAs::kControl : ShownAs::kItself, 1, byte};
+    case ByteClass::kControl:
+      return {ShownAs::kControl, 1, byte};
+    case ByteClass::kSequence:
+      break;
+  }
+  const Utf8Unit unit = DecodeUtf8(text, at);
+  if (!unit.valid) return {ShownAs::kEachByteInHex, unit.length, 0};
+  if (unit.code <= kLastC1Control) return {ShownAs::kCodePoint, unit.length, unit.code};
+  return {ShownAs::kItself, unit.length, unit.code};
 }
 
-// True when the shown form would change something: most texts pass through unchanged.
 bool NeedsEscapes(std::string_view text, Lines lines) {
   for (std::size_t at = 0; at < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x80) {
-      if (IsShownEscaped(byte, lines)) return true;
-      ++at;
-      continue;
-    }
-    const Utf8Unit unit = DecodeUtf8(text, at);
-    if (!unit.valid || unit.code <= 0x9F) return true;
-    at += unit.length;
+    const ShownPiece piece = NextShownPiece(text, at, lines);
+    if (piece.as != ShownAs::kItself) return true;
+    at += piece.length;
   }
   return false;
 }
 
-void AppendShownByte(std::string& out, unsigned char byte, Lines lines) {
-  if (lines == Lines::kEscaped && (byte == '\t' || byte == '\n' || byte == '\r')) {
-    out += ShortEscape(byte);
-    return;
-  }
-  out += "\\x";
-  AppendHex(out, byte, 2);
-}
-
-std::string ShownForm(std::string_view text, Lines lines) {
-  if (!NeedsEscapes(text, lines)) return std::string(text);
+std::string WriteShownForm(std::string_view text, Lines lines) {
   std::string out;
   out.reserve(text.size() + 16);
   for (std::size_t at = 0; at < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x80) {
-      if (IsShownEscaped(byte, lines)) {
-        AppendShownByte(out, byte, lines);
-      } else {
-        out += static_cast<char>(byte);
-      }
-      ++at;
-      continue;
+    const ShownPiece piece = NextShownPiece(text, at, lines);
+    switch (piece.as) {
+      case ShownAs::kItself:
+        out.append(text, at, piece.length);
+        break;
+      case ShownAs::kControl:
+        if (lines == Lines::kEscaped &&
+            (piece.code == '\t' || piece.code == '\n' || piece.code == '\r')) {
+          out += ShortEscape(piece.code);
+        } else {
+          out += "\\x";
+          AppendHex(out, piece.code, 2);
+        }
+        break;
+      case ShownAs::kCodePoint:
+        out += "\\u";
+        AppendHex(out, piece.code, 4);
+        break;
+      case ShownAs::kEachByteInHex:
+        // Byte by byte, as the quoted form does, so the shown text stays UTF-8 and names each
+        // byte that came. A backslash of the text itself stays as it is, so a text that already
+        // holds such an escape shows the same as the byte it names: the shown form is for
+        // reading, and cannot always be read back to the bytes.
+        for (std::size_t i = at; i < at + piece.length; ++i) {
+          out += "\\x";
+          AppendHex(out, static_cast<unsigned char>(text[i]), 2);
+        }
+        break;
     }
-    const Utf8Unit unit = DecodeUtf8(text, at);
-    if (unit.valid && unit.code <= 0x9F) {
-      out += "\\u";
-      AppendHex(out, unit.code, 4);
-    } else if (unit.valid) {
-      out.append(text, at, unit.length);
-    } else {
-      // Byte by byte, as the quoted form does: the shown text stays UTF-8, and every byte of
-      // the input can be read back from it.
-      for (std::size_t i = at; i < at + unit.length; ++i) {
-        out += "\\x";
-        AppendHex(out, static_cast<unsigned char>(text[i]), 2);
-      }
-    }
-    at += unit.length;
+    at += piece.length;
   }
   return out;
+}
+
+}  // namespace internal
+
+namespace {
+
+std::string ShownForm(std::string_view text, internal::Lines lines) {
+  if (!internal::NeedsEscapes(text, lines)) return std::string(text);
+  return internal::WriteShownForm(text, lines);
 }
 
 }  // namespace
@@ -139,9 +181,13 @@ std::string QuoteText(std::string_view text) {
   return out;
 }
 
-std::string EscapeControls(std::string_view text) { return ShownForm(text, Lines::kKept); }
+std::string EscapeControls(std::string_view text) {
+  return ShownForm(text, internal::Lines::kKept);
+}
 
-std::string EscapeControlsInLine(std::string_view text) { return ShownForm(text, Lines::kEscaped); }
+std::string EscapeControlsInLine(std::string_view text) {
+  return ShownForm(text, internal::Lines::kEscaped);
+}
 
 std::string CutText(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return std::string(text);

@@ -22,7 +22,9 @@
 // - each byte that is not part of a well-formed UTF-8 sequence is written `\x` and two hex
 //   digits (a lone byte 0x80 to 0x9F would read as a C1 control on a terminal of an 8-bit
 //   character set, and any such byte would make a log or a line that is not UTF-8);
-// - everything else, backslashes included, as it is, so the shown form is always UTF-8.
+// - everything else, backslashes included, as it is, so the shown form is always UTF-8. It is
+//   for reading, not for reading back: a text that holds the four characters `\xff` shows
+//   as the byte 0xFF does.
 // The one-line shown form is the same but for tab, line feed and carriage return, which are
 // written `\t`, `\n` and `\r`: a line that quotes outside text (an "Error:" line, a log line)
 // stays one line, and the text cannot add lines of its own that read as the program's.

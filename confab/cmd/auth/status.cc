@@ -1,6 +1,7 @@
 #include "confab/cmd/auth/status.h"
 
 #include <ctime>
+#include <optional>
 
 #include "confab/internal/cmdutil/cmdutil.h"
 #include "confab/internal/config/config.h"
@@ -73,7 +74,9 @@ tl::expected<UserInfoData, Error> StatusOptions::getUserInfo(
     return tl::unexpected(rsp.error());
   }
   UserInfoData data;
-  if (auto decoded = platform::json::Decode(rsp->Data, data); !decoded) {
+  // Bytes of the name that are not UTF-8 stay as they came, so its line names each one.
+  if (auto decoded = platform::json::Decode(rsp->Data, data, platform::json::Bytes::kKept);
+      !decoded) {
     internal::log::Errorf(ctx, "unmarshal api /v1/cli/get-user-info failed, err: %v",
                           decoded.error().message);
     return tl::unexpected(Error::New(decoded.error().message));
@@ -92,12 +95,17 @@ tl::expected<void, Error> StatusOptions::Run(platform::cli::Command& cmd,
   }
 
   std::string user_name;
+  std::optional<Error> user_name_failure;
   if ((*session)->RefreshTokenExpires > 0 &&
       platform::time::UnixSeconds(confab->Clock()) < (*session)->RefreshTokenExpires) {
     confab->UserConfig = *session;
     auto info = getUserInfo(ctx);
     if (!info) {
       internal::log::Warnf(ctx, "get user info failed: %v", info.error());
+      // A failure of this machine is the user's to mend: the line says so instead of vanishing.
+      if (info.error().FindDetail<internal::proxy::rest_proxy::LocalResourceFailure>()) {
+        user_name_failure = info.error();
+      }
     } else {
       user_name = info->UserName;
     }
@@ -113,6 +121,7 @@ tl::expected<void, Error> StatusOptions::Run(platform::cli::Command& cmd,
   PrintInfof(&cmd, "Logged in");
   PrintInfof(&cmd, "  OpenId:  %s", user.OpenId);
   if (!user_name.empty()) PrintInfof(&cmd, "  UserName:  %s", user_name);
+  if (user_name_failure) PrintInfof(&cmd, "  UserName:  unavailable: %s", *user_name_failure);
   const std::int64_t now = platform::time::UnixSeconds(confab->Clock());
   PrintExpiry(cmd, "  AccessToken: ", user.Expires, now);
   PrintExpiry(cmd, "  RefreshToken:", user.RefreshTokenExpires, now);

@@ -11,7 +11,8 @@ import subprocess
 import pytest
 
 from confab_e2e import Run, confab_binary, error_line
-from meetings_fake import WEB_HOST, tokens
+from https_fake import Reply
+from meetings_fake import INIT_PATH, POLL_PATH, WEB_HOST, tokens
 
 LIMIT = 20
 ZONE = datetime.timezone(datetime.timedelta(hours=8))
@@ -72,3 +73,28 @@ def test_a_sign_in_code_with_a_line_feed_keeps_the_address_on_one_line(signed_ou
     assert result.status == 0, result.stderr
     assert [line for line in result.stdout.splitlines() if line.startswith("authorize url:")] == [
         f"authorize url: {address}"]
+
+
+def gateway_bytes(body: bytes) -> Reply:
+    """A gateway answer whose body is these bytes, which no JSON value of the fake's can hold."""
+    return Reply(200, body, [("Content-Type", "application/json"), ("Gw-Trace-Id", "gw-trace-1")])
+
+
+def test_bytes_that_are_not_utf8_in_a_user_name_are_shown_as_hex(signed_in, meetings):
+    meetings.expect("POST", "/v1/cli/get-user-info", b'{"user_name":"Ann\xff\xc3("}')
+    done = run_bytes(signed_in, "auth", "status", env=meetings.env())
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert done.stdout.decode().splitlines()[2] == "  UserName:  Ann\\xff\\xc3("
+
+
+def test_bytes_that_are_not_utf8_in_the_gateways_texts_are_shown_as_hex(signed_out, meetings):
+    meetings.gateway.expect("POST", INIT_PATH, lambda request: gateway_bytes(
+        b'{"code":0,"message":"ok","data":{"auth_code":"code-1\xff"}}'))
+    meetings.gateway.expect("POST", POLL_PATH, lambda request: gateway_bytes(
+        b'{"code":7,"message":"denied \xfe\xed\xa0\x80"}'))
+    done = run_bytes(signed_out, "auth", "login", "--no-browser", env=meetings.env())
+    assert done.returncode == 1
+    address = f"https://{WEB_HOST}/marketplace/velorameeting-cli-auth.html?code=code-1\\xff"
+    assert [line for line in done.stdout.decode().splitlines()
+            if line.startswith("authorize url:")] == [f"authorize url: {address}"]
+    assert done.stderr.decode() == error_line("authorization failed, denied \\xfe\\xed\\xa0\\x80")

@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -428,6 +431,59 @@ TEST_F(HttpClientTest, ClosedPortFailsAsTransport) {
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().kind, ErrorKind::kTransport);
   EXPECT_EQ(response.error().message.rfind("GET " + url + ": ", 0), 0u) << response.error().message;
+}
+
+// A port on 127.0.0.1 that takes connections into its queue and never answers.
+int ListeningPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(fd, 8);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+// Sends to `url` with only `spare` descriptors left below the limit, and tells on standard error
+// what came back; the library sets itself up first with descriptors at hand, as a program's
+// first request does. Run in a process of its own, since it lowers the process's limit.
+void SendWithSpareDescriptors(const std::string& url, int spare) {
+  (void)Client::Shared().Send({.url = url, .timeout = 5000ms});
+  const int lowest_free = open("/dev/null", O_RDONLY);
+  close(lowest_free);
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(lowest_free + spare);
+  setrlimit(RLIMIT_NOFILE, &limit);
+  auto response = Client::Shared().Send({.url = url, .timeout = 5000ms});
+  if (response) {
+    std::fprintf(stderr, "an answer\n");
+  } else {
+    std::fprintf(stderr, "%s: %s\n",
+                 response.error().kind == ErrorKind::kLocalResource ? "local" : "other kind",
+                 response.error().message.c_str());
+  }
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+// With no descriptor left for a socket, or for the file of trusted certificates once the socket
+// is made, the exchange fails as this machine's own failure, with the system's text.
+TEST(HttpLocalResourceDeathTest, NoDescriptorLeftIsALocalFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      SendWithSpareDescriptors("https://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", 0),
+      testing::ExitedWithCode(0),
+      "local: GET https://127\\.0\\.0\\.1:[0-9]+/x: create socket: Too many open files");
+  EXPECT_EXIT(
+      {
+        setenv("SSL_CERT_FILE", "/dev/null", 1);
+        SendWithSpareDescriptors("https://127.0.0.1:" + std::to_string(ListeningPort()) + "/x", 1);
+      },
+      testing::ExitedWithCode(0),
+      "local: GET https://127\\.0\\.0\\.1:[0-9]+/x: .*/dev/null.*: Too many open files");
 }
 
 struct ProxyCase {

@@ -49,6 +49,35 @@ TEST(Parse, GenericValuesRewrittenCompactly) {
   }
 }
 
+// Kept, the bytes that are not UTF-8 inside strings read as they came, and every U+FFFD of the
+// input itself (written, escaped, or an unpaired surrogate) stays one.
+TEST(Parse, BytesThatAreNotUtf8InStringsCanBeKept) {
+  const struct {
+    const char* name;
+    std::string input;
+    Value read;
+  } cases[] = {
+      {"a byte that starts no character", "\"Ann\xff\"", Value("Ann\xff")},
+      {"a character cut short", "\"a\xe2\x82z\"", Value("a\xe2\x82z")},
+      {"overlong form and encoded surrogate", "\"\xc0\xaf\xed\xa0\x80\"",
+       Value("\xc0\xaf\xed\xa0\x80")},
+      {"U+FFFD of the input around them",
+       "\"\xEF\xBF\xBD\xff\\ufffd\xfe\\uFFFD\\ud800\xfd\\udc00\"",
+       Value("\xEF\xBF\xBD\xff\xEF\xBF\xBD\xfe\xEF\xBF\xBD\xEF\xBF\xBD\xfd\xEF\xBF\xBD")},
+      {"escapes around them", "\"\\\"\xff\\\\\xfe\\u00e9\"", Value("\"\xff\\\xfe\xC3\xA9")},
+      {"in member names and later strings", "{\"ok\":[\"x\",\"\xff\"],\"k\xfe\":\"v\xfd\"}",
+       Value(Object{{"k\xfe", Value("v\xfd")}, {"ok", Value(Array{Value("x"), Value("\xff")})}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto value = Parse(c.input, Bytes::kKept);
+    ASSERT_TRUE(value.has_value()) << value.error().message;
+    EXPECT_EQ(*value, c.read);
+  }
+  EXPECT_EQ(*Parse("\"Ann\xff\""), Value("Ann\xEF\xBF\xBD")) << "replaced unless kept";
+  EXPECT_FALSE(Parse("[1,\xff]", Bytes::kKept).has_value()) << "outside a string, still not JSON";
+}
+
 TEST(Parse, NumbersAreDoubles) {
   auto value = Parse(R"({"n":7})");
   ASSERT_TRUE(value.has_value());
@@ -211,6 +240,12 @@ TEST(DecodeRecord, FillsNamedFieldsAndIgnoresTheRest) {
   EXPECT_EQ((*r.blocks)[1].words, "");
   EXPECT_FALSE(r.first.has_value());
   EXPECT_EQ(r.extra, Value(Object{{"b", Value(Array{Value(4.0)})}, {"n", Value(3.0)}}));
+}
+
+TEST(DecodeRecord, KeptBytesReachTheRecord) {
+  WordsBlock block;
+  ASSERT_TRUE(Decode("{\"words\":\"Ann\xff\"}", block, Bytes::kKept).has_value());
+  EXPECT_EQ(block.words, "Ann\xff");
 }
 
 TEST(DecodeRecord, AbsentNullAndEmptyAreTold) {

@@ -1,8 +1,10 @@
 #include "platform/text/quote.h"
+#include "platform/text/shown_form.h"
 #include "platform/text/utf8.h"
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,53 @@ TEST(EscapeControlsInLineTest, WritesLineBreaksAndTabsAsEscapesToo) {
     EXPECT_EQ(EscapeControlsInLine(c.shown), c.shown) << "the shown form shows as itself";
     EXPECT_EQ(EscapeControlsInLine(c.text).find('\n'), std::string::npos);
     EXPECT_TRUE(IsUtf8(EscapeControlsInLine(c.text)));
+  }
+}
+
+// The check that lets a text pass unchanged and the writer of the escapes must agree on every
+// byte class: a piece the check passed but the writer would escape would reach a terminal raw.
+TEST(ShownFormTest, CheckAndWriterAgreeOnEveryByteAndSequence) {
+  std::vector<std::string> texts;
+  for (int byte = 0; byte < 256; ++byte) texts.emplace_back(1, static_cast<char>(byte));
+  for (const char* sequence : {
+           "\xC2\x80",
+           "\xC2\x9F",
+           "\xC2\xA0",
+           "\xDF\xBF",  // two bytes, C1 and not
+           "\xE0\xA0\x80",
+           "\xE2\x80\xA8",
+           "\xEF\xBF\xBD",
+           "\xEF\xBB\xBF",  // three bytes
+           "\xF0\x90\x80\x80",
+           "\xF4\x8F\xBF\xBF",  // four bytes
+           "\xC0\x80",
+           "\xC1\xBF",
+           "\xE0\x80\x80",
+           "\xF0\x80\x80\x80",  // overlong forms
+           "\xED\xA0\x80",
+           "\xED\xBF\xBF",  // encoded surrogates
+           "\xF4\x90\x80\x80",
+           "\xF5\x80\x80\x80",  // above U+10FFFF
+           "\xC2",
+           "\xE2\x82",
+           "\xF0\x9F\x98",  // cut short
+           "\xC2\x41",
+           "\xE2\x28\xA1",
+           "\x80\x80",  // lead byte and misfit
+       }) {
+    texts.emplace_back(sequence);
+  }
+  const std::size_t singles = texts.size();
+  for (std::size_t i = 0; i < singles; ++i) texts.push_back("a" + texts[i] + "z");
+  for (const auto lines : {internal::Lines::kKept, internal::Lines::kEscaped}) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(QuoteText(text) + (lines == internal::Lines::kKept ? " kept" : " in line"));
+      const std::string written = internal::WriteShownForm(text, lines);
+      EXPECT_EQ(internal::NeedsEscapes(text, lines), written != text);
+      EXPECT_EQ(lines == internal::Lines::kKept ? EscapeControls(text) : EscapeControlsInLine(text),
+                written);
+      EXPECT_TRUE(IsUtf8(written));
+    }
   }
 }
 

@@ -5,7 +5,8 @@
 // Any HTTP status is a successful exchange here; the request proxies above judge statuses and
 // bodies. Errors carry plain texts and no code; a failure of the exchange itself carries the
 // transport's platform::http::ErrorKind as its detail, so a caller can tell an answer over the
-// size bound (which no retry changes) from a failure worth retrying.
+// size bound or a failure of this machine's own resources (which no retry soon changes) from a
+// failure worth retrying.
 //
 // The headers that identify the session or the installation (the token headers, the open id,
 // "Confab-Unique-ID" with the open id and the machine id, any authorization) go to the

@@ -8,6 +8,7 @@
 #include "confab/internal/cmdutil/apicmdctx/apicmdctx.h"
 #include "confab/internal/config/config.h"
 #include "confab/internal/log/log.h"
+#include "confab/internal/proxy/cgi-proxy/cgi_proxy.h"
 #include "confab/internal/utils/retry/retry.h"
 #include "platform/text/quote.h"
 #include "platform/time/time.h"
@@ -64,17 +65,24 @@ tl::expected<thttp::Response, Error> doRequest(const context::Context& ctx,
 // Marks a failure that no further attempt would change.
 struct FinalFailure {};
 
-bool IsFinal(const Error& error) { return error.FindDetail<FinalFailure>() != nullptr; }
+bool IsFinal(const Error& error) {
+  return error.FindDetail<FinalFailure>() != nullptr ||
+         error.FindDetail<LocalResourceFailure>() != nullptr;
+}
 
-// An answer over the size bound comes back as large on every attempt, so it is not fetched
-// again: the network error it gives is final.
+// An answer over the size bound comes back as large on every attempt, and this machine's own
+// resources are not freed by waiting a moment, so neither is asked for again: the network
+// error they give is final.
 Error ExchangeFailure(const Error& cause) {
+  const exception::ConfabError failure = cgi_proxy::ExchangeError(cause);
+  if (cgi_proxy::IsLocalResourceFailure(cause)) {
+    return Error::WithDetail(failure.Message(), LocalResourceFailure{}, failure);
+  }
   const auto* kind = cause.FindDetail<platform::http::ErrorKind>();
   if (kind != nullptr && *kind == platform::http::ErrorKind::kTooLarge) {
-    return Error::WithDetail(exception::ErrNetwork.Message(), FinalFailure{},
-                             exception::ErrNetwork);
+    return Error::WithDetail(failure.Message(), FinalFailure{}, failure);
   }
-  return exception::ErrNetwork;
+  return failure;
 }
 
 tl::expected<ProxyRsp, Error> requestProxy(const context::Context& ctx, const std::string& method,
