@@ -4,7 +4,8 @@
 // miss (framing, a line not ended yet, bytes the peer takes from a send buffer) but costs the
 // system a call per socket. A moving library count is a byte moved already, so while the
 // library's counts keep moving the sockets are not asked at all. When they are asked, their
-// count is compared with the one asked last, so bytes they moved meanwhile are seen then. Internal
+// count is compared with the one asked last, so bytes they moved meanwhile are seen then: the
+// time without a byte may start up to a call later than the last byte, never earlier. Internal
 // to platform/http.
 //
 // Threading: belongs to one transfer, used on the thread running it.
