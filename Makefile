@@ -44,10 +44,12 @@ test: test-cc test-py
 test-cc: build
 	ctest --preset default -j $(JOBS)
 
+# The Python suites side by side, in $(JOBS) worker processes: every test keeps to its own
+# temporary folder, fakes and ports, so none waits on another's sign-in polls.
 test-py: build
 ifneq ($(PY_TEST_DIRS),)
 	PYTHONPATH="$(CURDIR)/build/default/python" BUILD_DIR="$(CURDIR)/build/default" \
-	  "$(PYTHON)" -m pytest -q $(PY_TEST_DIRS)
+	  "$(PYTHON)" -m pytest -q -n $(JOBS) $(PY_TEST_DIRS)
 endif
 
 test-asan: test-asan-cc test-asan-py

@@ -22,6 +22,7 @@
 
 #include "platform/http/connection_traffic.h"
 #include "platform/http/http.h"
+#include "platform/http/progress_watch.h"
 #include "platform/http/request_check.h"
 #include "platform/os/environment.h"
 #include "platform/os/error_number.h"
@@ -60,8 +61,7 @@ struct Transfer {
   const ConnectionTraffic* traffic = nullptr;
   std::chrono::seconds stall_timeout{0};
   std::chrono::steady_clock::time_point last_moved{};
-  curl_off_t uploaded = 0;
-  std::uint64_t socket_bytes = 0;
+  ProgressWatch progress;
   bool stalled = false;
   // The error number of the last socket this machine could not make for want of its own
   // resources; 0 when none.
@@ -194,24 +194,25 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// A stall bound is whole seconds, so no call that could judge a transfer stalled goes without
+// asking the sockets.
+static_assert(ProgressWatch::kStillBeforeAsking < std::chrono::seconds{1});
+
 // Called by the library often while a transfer runs, and at least once a second while nothing
 // moves; a non-zero result ends the transfer. Judging the time since the last byte, rather
-// than an average speed, lets a slow transfer that keeps moving go on however slow it is. The
-// sockets' counts see bytes the library's own counts miss: a status line or header line that
-// has not ended yet, and request bytes the peer takes from a send buffer the library has
-// filled.
-int WatchForStall(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+// than an average speed, lets a slow transfer that keeps moving go on however slow it is.
+int WatchForStall(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto* transfer = static_cast<Transfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
   curl_off_t set_up = 0;
-  const std::uint64_t socket_bytes = transfer->traffic->BytesMoved();
   if (curl_easy_getinfo(transfer->handle, CURLINFO_PRETRANSFER_TIME_T, &set_up) != CURLE_OK ||
-      set_up == 0 || uploaded != transfer->uploaded || socket_bytes != transfer->socket_bytes) {
-    transfer->uploaded = uploaded;
-    transfer->socket_bytes = socket_bytes;
-    transfer->NoteMoved();
+      set_up == 0 || transfer->progress.Moved(now, downloaded, uploaded, [transfer] {
+        return transfer->traffic->BytesMoved();
+      })) {
+    transfer->last_moved = now;
     return 0;
   }
-  if (std::chrono::steady_clock::now() - transfer->last_moved < transfer->stall_timeout) return 0;
+  if (now - transfer->last_moved < transfer->stall_timeout) return 0;
   transfer->stalled = true;
   return 1;
 }
