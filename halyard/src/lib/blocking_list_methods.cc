@@ -91,8 +91,8 @@ Result<Ref> BlmoveMethod::run(HalyardObject& self, const BoundArguments& args, c
   if (!ends) return py::fail(std::move(ends.error()));
   if (typed.seconds < 0) return negative_timeout();
   return py::spawn_for_future(blmove_wait(self.store, std::move(*source), std::move(*destination),
-                                          ends->first, ends->second,
-                                          timeout_millis(typed.seconds)));
+                                          ends->first, ends->second, timeout_millis(typed.seconds)),
+                              py::DroppedFuture::kTaskEnds);
 }
 
 }  // namespace halyard::lib

@@ -361,3 +361,72 @@ async def test_a_dropped_pop_takes_nothing_for_nobody(h):
         await asyncio.sleep(0)
     drained = await drain(h, ["k"], len(pushed), [], seconds=30)
     assert sorted(drained) == sorted(pushed)
+
+
+def pending_futures():
+    """The futures (tasks aside) still pending once the collector has run."""
+    gc.collect()
+    return sum(1 for o in gc.get_objects()
+               if isinstance(o, asyncio.Future) and not isinstance(o, asyncio.Task)
+               and not o.done())
+
+
+DROPPED_CALLS = 600 if "ASAN_OPTIONS" in os.environ else 3000
+
+
+async def test_dropped_blocking_calls_end_their_waits(h):
+    """Calls whose futures nobody keeps (a missing await; a wait that gave up on them) end:
+    their futures are freed, and a consumer that comes after them gets every element pushed,
+    in order, with none moved or taken by a dead wait."""
+    before = pending_futures()
+    for i in range(DROPPED_CALLS):
+        kind = i % 5
+        if kind == 0:
+            h.blpop("q", 0)
+        elif kind == 1:
+            h.brpop(["q", "r"], 0)
+        elif kind == 2:
+            h.blmove("q", "moved", 0)
+        elif kind == 3:
+            h.xread({"s": "$"}, block=0)
+        else:
+            await asyncio.wait({h.blpop("q", 0)}, timeout=0)
+    assert pending_futures() == before
+    received = []
+    for i in range(200):
+        consumer = h.blpop("q", 0)
+        await h.rpush("q", b"e%d" % i)
+        received.append((await asyncio.wait_for(consumer, 60))[1])
+    assert received == [b"e%d" % i for i in range(200)]
+    assert await h.exists("q", "moved") == 0
+
+
+@pytest.mark.parametrize("reader", ["task", "gather", "shield", "callback"])
+async def test_a_reader_nobody_holds_still_gets_the_result(h, reader):
+    """The loop holds tasks only weakly: what awaits the future, itself unreferenced, keeps it and
+    the wait alive until the result is read."""
+    received = []
+
+    async def awaiting(awaitable):
+        received.append(await awaitable)
+
+    for _ in range(5):
+        future = h.blpop("q", 0)
+        if reader == "task":
+            asyncio.ensure_future(awaiting(future))
+        elif reader == "gather":
+            asyncio.ensure_future(awaiting(asyncio.gather(future)))
+        elif reader == "shield":
+            asyncio.ensure_future(awaiting(asyncio.shield(future)))
+        else:
+            future.add_done_callback(lambda f: received.append(f.result()))
+        del future
+    await asyncio.sleep(0)
+    gc.collect()
+    await h.rpush("q", *[b"e%d" % i for i in range(5)])
+    deadline = time.monotonic() + 60
+    while len(received) < 5 and time.monotonic() < deadline:
+        await asyncio.sleep(0.01)
+    flat = [r[0] if isinstance(r, list) else r for r in received]
+    assert sorted(flat) == [(b"q", b"e%d" % i) for i in range(5)]
+    assert await h.llen("q") == 0
