@@ -430,3 +430,37 @@ async def test_a_reader_nobody_holds_still_gets_the_result(h, reader):
     flat = [r[0] if isinstance(r, list) else r for r in received]
     assert sorted(flat) == [(b"q", b"e%d" % i) for i in range(5)]
     assert await h.llen("q") == 0
+
+
+@pytest.mark.parametrize("retype", ["string", "hash"])
+async def test_a_give_back_that_cannot_happen_is_reported_to_the_loop(h, retype):
+    """The pop took the list's last element, so the key was free; it holds another kind of value
+    by the time the result goes back unread: the loop's exception handler hears of the element
+    lost, with its key and number, and the new value stays."""
+    reports = []
+    asyncio.get_running_loop().set_exception_handler(lambda loop, context: reports.append(context))
+    await h.rpush("q", "last")
+    future = h.blpop("q", 0)
+
+    async def awaiting():
+        return await future
+
+    task = asyncio.ensure_future(awaiting())
+    while not future.done():
+        await asyncio.sleep(0)
+    if retype == "string":
+        await h.set("q", "now a string")
+    else:
+        await h.hset("q", "field", "now a hash")
+    task.cancel()  # its wake-up is due but has not run: the result goes back unread
+    with pytest.raises(asyncio.CancelledError):
+        await task
+    for _ in range(1000):
+        if reports:
+            break
+        await asyncio.sleep(0)
+    assert [(r["key"], r["elements"]) for r in reports] == [(b"q", 1)]
+    assert reports[0]["message"].startswith(
+        '1 element taken by a blocking pop could not be given back to the key "q": WRONGTYPE')
+    assert await (h.get("q") if retype == "string" else h.hget("q", "field")) == (
+        b"now a string" if retype == "string" else b"now a hash")
