@@ -464,3 +464,41 @@ async def test_a_give_back_that_cannot_happen_is_reported_to_the_loop(h, retype)
         '1 element taken by a blocking pop could not be given back to the key "q": WRONGTYPE')
     assert await (h.get("q") if retype == "string" else h.hget("q", "field")) == (
         b"now a string" if retype == "string" else b"now a hash")
+
+
+async def test_drops_among_cancels_and_reads_lose_no_element(h):
+    """Pops dropped unread at every moment (before the push, with the result on its way, with it
+    set), beside pops cancelled and pops awaited: each pushed element is received once or back
+    in a list."""
+    rng = random.Random(38)
+    keys = ["d0", "d1"]
+    pushed, received, kept = [], [], []
+
+    def collect():
+        for future in [f for f in kept if f.done()]:
+            kept.remove(future)
+            if not future.cancelled() and future.result() is not None:
+                received.append(future.result()[1])
+
+    for _ in range(CANCEL_ROUNDS // 10):
+        dropped = [rng.choice([h.blpop, h.brpop])(rng.sample(keys, 2), rng.choice([0, 5]))
+                   for _ in range(rng.randint(0, 4))]
+        for _ in range(rng.randint(1, 3)):
+            kept.append(rng.choice([h.blpop, h.brpop])(rng.sample(keys, 2), 0))
+        for _ in range(rng.randint(1, 5)):
+            element = b"e%d" % len(pushed)
+            pushed.append(element)
+            await rng.choice([h.lpush, h.rpush])(rng.choice(keys), element)
+        for _ in range(rng.randint(0, 2)):
+            await asyncio.sleep(0)
+        del dropped[:]
+        if kept and rng.random() < 0.3:
+            rng.choice(kept).cancel()
+        collect()
+    for future in kept:
+        future.cancel()
+    await asyncio.sleep(0)
+    collect()
+    gc.collect()
+    drained = await drain(h, keys, len(pushed), received)
+    assert sorted(received + drained) == sorted(pushed)
