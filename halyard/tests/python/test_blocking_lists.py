@@ -363,12 +363,12 @@ async def test_a_dropped_pop_takes_nothing_for_nobody(h):
     assert sorted(drained) == sorted(pushed)
 
 
-def pending_futures():
-    """The futures (tasks aside) still pending once the collector has run."""
+def pending_futures(done_too=False):
+    """The futures (tasks aside) still pending, or still there, once the collector has run."""
     gc.collect()
     return sum(1 for o in gc.get_objects()
                if isinstance(o, asyncio.Future) and not isinstance(o, asyncio.Task)
-               and not o.done())
+               and (done_too or not o.done()))
 
 
 DROPPED_CALLS = 600 if "ASAN_OPTIONS" in os.environ else 3000
@@ -404,8 +404,9 @@ async def test_dropped_blocking_calls_end_their_waits(h):
 @pytest.mark.parametrize("reader", ["task", "gather", "shield", "callback"])
 async def test_a_reader_nobody_holds_still_gets_the_result(h, reader):
     """The loop holds tasks only weakly: what awaits the future, itself unreferenced, keeps it and
-    the wait alive until the result is read."""
+    the wait alive until the result is read, and nothing keeps it after that."""
     received = []
+    before = pending_futures(done_too=True)
 
     async def awaiting(awaitable):
         received.append(await awaitable)
@@ -430,6 +431,8 @@ async def test_a_reader_nobody_holds_still_gets_the_result(h, reader):
     flat = [r[0] if isinstance(r, list) else r for r in received]
     assert sorted(flat) == [(b"q", b"e%d" % i) for i in range(5)]
     assert await h.llen("q") == 0
+    await asyncio.sleep(0)  # the last done callbacks run
+    assert pending_futures(done_too=True) == before
 
 
 @pytest.mark.parametrize("retype", ["string", "hash"])

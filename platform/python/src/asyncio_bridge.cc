@@ -132,8 +132,9 @@ void stop_task(const CancelLink& link) {
 
 constexpr char kCancelLinkName[] = "platform.python.cancel_link";
 
-// The future's done-callback: a cancelled future aborts its task.
+// The future's done-callback, the first: a cancelled future aborts its task.
 PyObject* on_future_done(PyObject* capsule, PyObject* future) {
+  detail::forget_readers(future);
   Ref cancelled = Ref::steal(PyObject_CallMethod(future, "cancelled", nullptr));
   if (!cancelled) return nullptr;
   if (PyObject_IsTrue(cancelled.get()) == 1) {

@@ -6,18 +6,15 @@ namespace {
 
 // `_readers` maps each pending future that has done callbacks to their number: it holds the
 // future, and through its callbacks whatever will read it. A callback removed again counts
-// off, and a future that is done leaves the map (its callbacks are then scheduled, and the loop
-// holds them until they have run).
+// off, and a future that is done leaves the map through the bridge's own done callback, the
+// first to run (forget_readers; the other callbacks are scheduled by then, and the loop holds
+// them until they have run).
 constexpr char kClassSource[] = R"(
 import asyncio
 
 _add_done_callback = asyncio.Future.add_done_callback
 _remove_done_callback = asyncio.Future.remove_done_callback
 _readers = {}
-
-
-def _forget(future):
-    _readers.pop(future, None)
 
 
 class WaitFuture(asyncio.Future):
@@ -27,11 +24,7 @@ class WaitFuture(asyncio.Future):
         _add_done_callback(self, fn, context=context)
         if self.done():
             return
-        count = _readers.get(self)
-        if count is None:
-            _add_done_callback(self, _forget)
-            count = 0
-        _readers[self] = count + 1
+        _readers[self] = _readers.get(self, 0) + 1
 
     def remove_done_callback(self, fn):
         removed = _remove_done_callback(self, fn)
@@ -42,7 +35,12 @@ class WaitFuture(asyncio.Future):
             else:
                 del _readers[self]
         return removed
+
+
+WaitFuture._readers = _readers
 )";
+
+PyObject* readers = nullptr;  // the class's `_readers`, kept for the process
 
 }  // namespace
 
@@ -69,6 +67,8 @@ Result<Ref> wait_future_class() {
   if (made_class == nullptr) {
     Result<Ref> made = class_from_source(kClassSource, "WaitFuture", nullptr);
     if (!made) return made;
+    readers = PyObject_GetAttrString(made->get(), "_readers");
+    if (readers == nullptr) return fail_fetched();
     made_class = made->release();
   }
   return Ref::borrow(made_class);
@@ -85,6 +85,12 @@ Result<Ref> new_wait_future(PyObject* loop) {
   Ref future = Ref::steal(PyObject_Call(made_class->get(), no_arguments.get(), keywords.get()));
   if (!future) return fail_fetched();
   return future;
+}
+
+void forget_readers(PyObject* future) {
+  if (readers == nullptr) return;
+  const int kept = PyDict_Contains(readers, future);
+  if (kept < 0 || (kept == 1 && PyDict_DelItem(readers, future) != 0)) PyErr_Clear();
 }
 
 Result<void> add_own_done_callback(PyObject* future, PyObject* callback) {

@@ -28,6 +28,9 @@ Result<Ref> wait_future_class();
 // A new pending future of the class, bound to `loop`.
 Result<Ref> new_wait_future(PyObject* loop);
 
+// Called by the bridge's own done callback: the future, done, needs no keeping any more.
+void forget_readers(PyObject* future);
+
 // Adds `callback` to any asyncio future without counting it as a reader.
 Result<void> add_own_done_callback(PyObject* future, PyObject* callback);
 
