@@ -48,7 +48,8 @@ Result<Ref> pop_when_ready(HalyardObject& self, const BoundArguments& args, doub
     return py::fail(response_error(store::wrong_number_of_arguments(command)));
   }
   if (seconds < 0) return negative_timeout();
-  return py::spawn_for_future(wait(self.store, std::move(*keys), timeout_millis(seconds)));
+  return py::spawn_for_future(wait(self.store, std::move(*keys), timeout_millis(seconds),
+                                   py::LoopReport::to_running_loop()));
 }
 
 }  // namespace
@@ -91,8 +92,8 @@ Result<Ref> BlmoveMethod::run(HalyardObject& self, const BoundArguments& args, c
   if (!ends) return py::fail(std::move(ends.error()));
   if (typed.seconds < 0) return negative_timeout();
   return py::spawn_for_future(blmove_wait(self.store, std::move(*source), std::move(*destination),
-                                          ends->first, ends->second,
-                                          timeout_millis(typed.seconds)));
+                                          ends->first, ends->second, timeout_millis(typed.seconds)),
+                              py::DroppedFuture::kTaskEnds);
 }
 
 }  // namespace halyard::lib

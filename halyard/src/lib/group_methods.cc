@@ -227,9 +227,11 @@ Result<Ref> XreadgroupMethod::run(HalyardObject& self, const BoundArguments& arg
   });
   if (!read) return py::fail(std::move(read.error()));
   if (typed.block_ms) {
-    return py::spawn_for_future(xreadgroup_outcome(
-        xreadgroup_wait(self.store, store::Bytes((*given)[0]), store::Bytes((*given)[1]),
-                        std::move(keys), std::move(id_texts), typed.count, *typed.block_ms)));
+    return py::spawn_for_future(
+        xreadgroup_outcome(xreadgroup_wait(self.store, store::Bytes((*given)[0]),
+                                           store::Bytes((*given)[1]), std::move(keys),
+                                           std::move(id_texts), typed.count, *typed.block_ms)),
+        py::DroppedFuture::kTaskEnds);
   }
   return stream_reply(
       self.store->xreadgroup((*given)[0], (*given)[1], keys, id_texts, typed.count), "XREADGROUP",

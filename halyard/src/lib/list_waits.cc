@@ -1,7 +1,9 @@
 #include "halyard/src/lib/list_waits.h"
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "halyard/src/lib/result_objects.h"
 #include "halyard/src/lib/signal_wait.h"
 #include "platform/runtime/scheduler.h"
+#include "platform/text/quote.h"
 
 namespace halyard::lib {
 
@@ -43,17 +46,40 @@ py::FutureOutcome found_outcome(store::Bytes element) {
   return [element = std::move(element)]() { return bytes_object(element.view()); };
 }
 
+// The exception handler's context for elements that could not go back to `key` (it holds
+// another kind of value now): what the message says stands in entries of its own too.
+Result<Ref> lost_elements_context(const store::Bytes& key, std::size_t count,
+                                  const store::StoreError& error) {
+  const std::string message = std::to_string(count) + (count == 1 ? " element" : " elements") +
+                              " taken by a blocking pop could not be given back to the key " +
+                              platform::text::QuoteText(key.view()) + ": " + error.message();
+  Ref context = Ref::steal(PyDict_New());
+  Ref text = Ref::steal(PyUnicode_FromStringAndSize(message.data(), message.size()));
+  Result<Ref> key_object = bytes_object(key.view());
+  if (!key_object) return key_object;
+  Ref elements = Ref::steal(PyLong_FromSize_t(count));
+  if (!context || !text || !elements ||
+      PyDict_SetItemString(context.get(), "message", text.get()) != 0 ||
+      PyDict_SetItemString(context.get(), "key", key_object->get()) != 0 ||
+      PyDict_SetItemString(context.get(), "elements", elements.get()) != 0) {
+    return py::fail_fetched();
+  }
+  return context;
+}
+
 // Made right at the pop, inside the pop's take window, so that from then on the element is held
 // by a Taken: one that does not reach the caller goes back to the end it was taken from, where
-// the next pop of that end finds it first.
+// the next pop of that end finds it first. When the key holds another kind of value by then,
+// the element is lost, and `report` says so.
 py::ReturnableOutcome popped_outcome(std::shared_ptr<store::Store> store, store::ListEnd end,
-                                     KeyAndElement popped) {
-  py::Taken taken([store = std::move(store), end, popped]() {
+                                     KeyAndElement popped, py::LoopReport report) {
+  py::Taken taken([store = std::move(store), end, popped, report = std::move(report)]() {
     const store::Bytes values[] = {popped.second};
-    if (end == store::ListEnd::Left) {
-      static_cast<void>(store->lpush(popped.first, values));
-    } else {
-      static_cast<void>(store->rpush(popped.first, values));
+    const store::StoreResult<std::uint64_t> pushed = end == store::ListEnd::Left
+                                                         ? store->lpush(popped.first, values)
+                                                         : store->rpush(popped.first, values);
+    if (!pushed) {
+      report.send([&] { return lost_elements_context(popped.first, 1, pushed.error()); });
     }
   });
   return {found_outcome(std::move(popped)), std::move(taken)};
@@ -91,11 +117,11 @@ rt::Task<Outcome> wait_for_list(std::shared_ptr<store::Store> store, std::uint64
 
 rt::Task<py::ReturnableOutcome> pop_wait(std::shared_ptr<store::Store> store,
                                          std::vector<store::Bytes> keys, std::uint64_t timeout_ms,
-                                         store::ListEnd end) {
+                                         store::ListEnd end, py::LoopReport report) {
   std::shared_ptr<store::Store> giver = store;
   return wait_for_list<py::ReturnableOutcome>(
       std::move(store), timeout_ms,
-      [keys = std::move(keys), end, giver = std::move(giver)](
+      [keys = std::move(keys), end, giver = std::move(giver), report = std::move(report)](
           store::Store& s) -> store::StoreResult<std::optional<py::ReturnableOutcome>> {
         // Once the interpreter's exit has given back what was taken, nothing more is taken: the
         // elements stay in the store, whose saved file holds them.
@@ -104,7 +130,7 @@ rt::Task<py::ReturnableOutcome> pop_wait(std::shared_ptr<store::Store> store,
         auto popped = end == store::ListEnd::Left ? s.try_blpop(keys) : s.try_brpop(keys);
         if (!popped) return tl::unexpected(std::move(popped.error()));
         if (!*popped) return std::nullopt;
-        return popped_outcome(giver, end, std::move(**popped));
+        return popped_outcome(giver, end, std::move(**popped), report);
       },
       [](py::ReturnableOutcome taken) { return taken; });
 }
@@ -112,15 +138,17 @@ rt::Task<py::ReturnableOutcome> pop_wait(std::shared_ptr<store::Store> store,
 }  // namespace
 
 rt::Task<py::ReturnableOutcome> blpop_wait(std::shared_ptr<store::Store> store,
-                                           std::vector<store::Bytes> keys,
-                                           std::uint64_t timeout_ms) {
-  return pop_wait(std::move(store), std::move(keys), timeout_ms, store::ListEnd::Left);
+                                           std::vector<store::Bytes> keys, std::uint64_t timeout_ms,
+                                           py::LoopReport report) {
+  return pop_wait(std::move(store), std::move(keys), timeout_ms, store::ListEnd::Left,
+                  std::move(report));
 }
 
 rt::Task<py::ReturnableOutcome> brpop_wait(std::shared_ptr<store::Store> store,
-                                           std::vector<store::Bytes> keys,
-                                           std::uint64_t timeout_ms) {
-  return pop_wait(std::move(store), std::move(keys), timeout_ms, store::ListEnd::Right);
+                                           std::vector<store::Bytes> keys, std::uint64_t timeout_ms,
+                                           py::LoopReport report) {
+  return pop_wait(std::move(store), std::move(keys), timeout_ms, store::ListEnd::Right,
+                  std::move(report));
 }
 
 rt::Task<py::FutureOutcome> blmove_wait(std::shared_ptr<store::Store> store, store::Bytes source,

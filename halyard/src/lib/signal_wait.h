@@ -12,6 +12,10 @@
 #include <optional>
 #include <utility>
 
+#include <asio/error.hpp>
+#include <asio/system_error.hpp>
+#include <asio/this_coro.hpp>
+
 #include "halyard/src/store/store.h"
 #include "platform/runtime/task.h"
 #include "platform/runtime/wake_signal.h"
@@ -60,6 +64,12 @@ platform::runtime::Task<R> wait_on_signal(std::shared_ptr<store::Store> store,
       rt::WakeSignal::Waiter recheck = idle_recheck_signal().arm();
       const std::size_t woke = co_await rt::wait_for_either(waiter, recheck);
       if (woke == 0) break;
+    }
+    // An abort that reached the task while the firing was on its way (its future was dropped)
+    // ends it before the attempt, which would take for nobody.
+    const asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != asio::cancellation_type::none) {
+      throw asio::system_error(asio::error::operation_aborted);
     }
     waiter = signal->arm();
   }

@@ -88,7 +88,8 @@ Result<Ref> XreadMethod::run(HalyardObject& self, const BoundArguments&, const T
   if (typed.block_ms) {
     return py::spawn_for_future(
         xread_outcome(xread_wait(self.store, std::move(request->keys), std::move(request->ids),
-                                 typed.count, *typed.block_ms)));
+                                 typed.count, *typed.block_ms)),
+        py::DroppedFuture::kTaskEnds);
   }
   return resolved_reply(self.store->xread(request->keys, request->ids, typed.count),
                         [](const store::StreamReadResult& result) {

@@ -361,3 +361,147 @@ async def test_a_dropped_pop_takes_nothing_for_nobody(h):
         await asyncio.sleep(0)
     drained = await drain(h, ["k"], len(pushed), [], seconds=30)
     assert sorted(drained) == sorted(pushed)
+
+
+def pending_futures(done_too=False):
+    """The futures (tasks aside) still pending, or still there, once the collector has run."""
+    gc.collect()
+    return sum(1 for o in gc.get_objects()
+               if isinstance(o, asyncio.Future) and not isinstance(o, asyncio.Task)
+               and (done_too or not o.done()))
+
+
+DROPPED_CALLS = 600 if "ASAN_OPTIONS" in os.environ else 3000
+
+
+async def test_dropped_blocking_calls_end_their_waits(h):
+    """Calls whose futures nobody keeps (a missing await; a wait that gave up on them) end:
+    their futures are freed, and a consumer that comes after them gets every element pushed,
+    in order, with none moved or taken by a dead wait."""
+    before = pending_futures()
+    for i in range(DROPPED_CALLS):
+        kind = i % 5
+        if kind == 0:
+            h.blpop("q", 0)
+        elif kind == 1:
+            h.brpop(["q", "r"], 0)
+        elif kind == 2:
+            h.blmove("q", "moved", 0)
+        elif kind == 3:
+            h.xread({"s": "$"}, block=0)
+        else:
+            await asyncio.wait({h.blpop("q", 0)}, timeout=0)
+    assert pending_futures() == before
+    received = []
+    for i in range(200):
+        consumer = h.blpop("q", 0)
+        await h.rpush("q", b"e%d" % i)
+        received.append((await asyncio.wait_for(consumer, 60))[1])
+    assert received == [b"e%d" % i for i in range(200)]
+    assert await h.exists("q", "moved") == 0
+
+
+@pytest.mark.parametrize("reader", ["task", "gather", "shield", "callback"])
+async def test_a_reader_nobody_holds_still_gets_the_result(h, reader):
+    """The loop holds tasks only weakly: what awaits the future, itself unreferenced, keeps it and
+    the wait alive until the result is read, and nothing keeps it after that."""
+    received = []
+    before = pending_futures(done_too=True)
+
+    async def awaiting(awaitable):
+        received.append(await awaitable)
+
+    for _ in range(5):
+        future = h.blpop("q", 0)
+        if reader == "task":
+            asyncio.ensure_future(awaiting(future))
+        elif reader == "gather":
+            asyncio.ensure_future(awaiting(asyncio.gather(future)))
+        elif reader == "shield":
+            asyncio.ensure_future(awaiting(asyncio.shield(future)))
+        else:
+            future.add_done_callback(lambda f: received.append(f.result()))
+        del future
+    await asyncio.sleep(0)
+    gc.collect()
+    await h.rpush("q", *[b"e%d" % i for i in range(5)])
+    deadline = time.monotonic() + 60
+    while len(received) < 5 and time.monotonic() < deadline:
+        await asyncio.sleep(0.01)
+    flat = [r[0] if isinstance(r, list) else r for r in received]
+    assert sorted(flat) == [(b"q", b"e%d" % i) for i in range(5)]
+    assert await h.llen("q") == 0
+    await asyncio.sleep(0)  # the last done callbacks run
+    assert pending_futures(done_too=True) == before
+
+
+@pytest.mark.parametrize("retype", ["string", "hash"])
+async def test_a_give_back_that_cannot_happen_is_reported_to_the_loop(h, retype):
+    """The pop took the list's last element, so the key was free; it holds another kind of value
+    by the time the result goes back unread: the loop's exception handler hears of the element
+    lost, with its key and number, and the new value stays."""
+    reports = []
+    asyncio.get_running_loop().set_exception_handler(lambda loop, context: reports.append(context))
+    await h.rpush("q", "last")
+    future = h.blpop("q", 0)
+
+    async def awaiting():
+        return await future
+
+    task = asyncio.ensure_future(awaiting())
+    while not future.done():
+        await asyncio.sleep(0)
+    if retype == "string":
+        await h.set("q", "now a string")
+    else:
+        await h.hset("q", "field", "now a hash")
+    task.cancel()  # its wake-up is due but has not run: the result goes back unread
+    with pytest.raises(asyncio.CancelledError):
+        await task
+    for _ in range(1000):
+        if reports:
+            break
+        await asyncio.sleep(0)
+    assert [(r["key"], r["elements"]) for r in reports] == [(b"q", 1)]
+    assert reports[0]["message"].startswith(
+        '1 element taken by a blocking pop could not be given back to the key "q": WRONGTYPE')
+    assert await (h.get("q") if retype == "string" else h.hget("q", "field")) == (
+        b"now a string" if retype == "string" else b"now a hash")
+
+
+async def test_drops_among_cancels_and_reads_lose_no_element(h):
+    """Pops dropped unread at every moment (before the push, with the result on its way, with it
+    set), beside pops cancelled and pops awaited: each pushed element is received once or back
+    in a list."""
+    rng = random.Random(38)
+    keys = ["d0", "d1"]
+    pushed, received, kept = [], [], []
+
+    def collect():
+        for future in [f for f in kept if f.done()]:
+            kept.remove(future)
+            if not future.cancelled() and future.result() is not None:
+                received.append(future.result()[1])
+
+    for _ in range(CANCEL_ROUNDS // 10):
+        dropped = [rng.choice([h.blpop, h.brpop])(rng.sample(keys, 2), rng.choice([0, 5]))
+                   for _ in range(rng.randint(0, 4))]
+        for _ in range(rng.randint(1, 3)):
+            kept.append(rng.choice([h.blpop, h.brpop])(rng.sample(keys, 2), 0))
+        for _ in range(rng.randint(1, 5)):
+            element = b"e%d" % len(pushed)
+            pushed.append(element)
+            await rng.choice([h.lpush, h.rpush])(rng.choice(keys), element)
+        for _ in range(rng.randint(0, 2)):
+            await asyncio.sleep(0)
+        del dropped[:]
+        if kept and rng.random() < 0.3:
+            rng.choice(kept).cancel()
+        collect()
+    for future in kept:
+        future.cancel()
+    await asyncio.sleep(0)
+    collect()
+    gc.collect()
+    drained = await drain(h, keys, len(pushed), received)
+    assert sorted(received + drained) == sorted(pushed)

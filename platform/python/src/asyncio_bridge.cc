@@ -15,6 +15,7 @@
 #include "platform/python/types.h"
 #include "platform/runtime/fork.h"
 #include "platform/runtime/scheduler.h"
+#include "wait_future.h"
 
 namespace platform::python {
 
@@ -80,9 +81,9 @@ PyObject* close_gate(PyObject*, PyObject*) {
 PyObject* interned(const char* text) { return PyUnicode_InternFromString(text); }
 
 // complete(future, failed, payload, taken): sets the payload as the future's exception (failed
-// true) or result, unless the future is cancelled; a result goes with the capsule of what the
-// task took (or None), which an exception, or a cancelled future, drops. Runs on the loop's
-// thread.
+// true) or result, unless the future is cancelled or gone (`future` is a weak reference); a
+// result goes with the capsule of what the task took (or None), which an exception, or a
+// cancelled or freed future, drops. Runs on the loop's thread.
 PyObject* complete_future(PyObject*, PyObject* args) {
   static PyObject* const cancelled_name = interned("cancelled");
   static PyObject* const result_name = interned("set_result");
@@ -94,15 +95,17 @@ PyObject* complete_future(PyObject*, PyObject* args) {
     PyErr_SetString(PyExc_TypeError, "_complete_future takes 4 arguments");
     return nullptr;
   }
-  PyObject* future = PyTuple_GetItem(args, 0);
+  Ref future = Ref::steal(PyObject_CallNoArgs(PyTuple_GetItem(args, 0)));
+  if (!future) return nullptr;
+  if (future.get() == Py_None) Py_RETURN_NONE;
   const bool failed = PyTuple_GetItem(args, 1) == Py_True;
   PyObject* payload = PyTuple_GetItem(args, 2);
   PyObject* taken = PyTuple_GetItem(args, 3);
-  Ref cancelled = Ref::steal(PyObject_CallMethodObjArgs(future, cancelled_name, nullptr));
+  Ref cancelled = Ref::steal(PyObject_CallMethodObjArgs(future.get(), cancelled_name, nullptr));
   if (!cancelled) return nullptr;
   if (PyObject_IsTrue(cancelled.get()) == 1) Py_RETURN_NONE;
   if (!failed && taken != Py_None) {
-    Result<void> handed = detail::hand_over_result(future, payload, taken);
+    Result<void> handed = detail::hand_over_result(future.get(), payload, taken);
     if (!handed) {
       std::move(handed.error()).raise();
       return nullptr;
@@ -110,8 +113,8 @@ PyObject* complete_future(PyObject*, PyObject* args) {
     Py_RETURN_NONE;
   }
   // Called with the payload as one object: a tuple result must not be spread into arguments.
-  Ref done = Ref::steal(
-      PyObject_CallMethodObjArgs(future, failed ? exception_name : result_name, payload, nullptr));
+  Ref done = Ref::steal(PyObject_CallMethodObjArgs(
+      future.get(), failed ? exception_name : result_name, payload, nullptr));
   if (!done) return nullptr;
   Py_RETURN_NONE;
 }
@@ -119,25 +122,34 @@ PyObject* complete_future(PyObject*, PyObject* args) {
 struct CancelLink {
   runtime::AbortHandle abort;
   std::shared_ptr<std::atomic<bool>> cancelled;
+  bool ends_with_future;  // a wait: its future freed or done, nobody is left to wait for
 };
+
+void stop_task(const CancelLink& link) {
+  link.cancelled->store(true, std::memory_order_release);
+  link.abort.abort();
+}
 
 constexpr char kCancelLinkName[] = "platform.python.cancel_link";
 
-// The future's done-callback: a cancelled future aborts its task.
+// The future's done-callback, the first: a cancelled future aborts its task.
 PyObject* on_future_done(PyObject* capsule, PyObject* future) {
+  detail::forget_readers(future);
   Ref cancelled = Ref::steal(PyObject_CallMethod(future, "cancelled", nullptr));
   if (!cancelled) return nullptr;
   if (PyObject_IsTrue(cancelled.get()) == 1) {
     auto* link = static_cast<CancelLink*>(PyCapsule_GetPointer(capsule, kCancelLinkName));
     if (link == nullptr) return nullptr;
-    link->cancelled->store(true, std::memory_order_release);
-    link->abort.abort();
+    stop_task(*link);
   }
   Py_RETURN_NONE;
 }
 
+// Freed with the future's done callbacks: when the future is freed, or once they have run.
 void free_cancel_link(PyObject* capsule) {
-  delete static_cast<CancelLink*>(PyCapsule_GetPointer(capsule, kCancelLinkName));
+  auto* link = static_cast<CancelLink*>(PyCapsule_GetPointer(capsule, kCancelLinkName));
+  if (link != nullptr && link->ends_with_future) stop_task(*link);
+  delete link;
 }
 
 PyMethodDef kCloseGate{"_close_task_gate", close_gate, METH_NOARGS, nullptr};
@@ -149,8 +161,9 @@ PyMethodDef kOnFutureDone{"_on_future_done", on_future_done, METH_O, nullptr};
 // dropped on the task's thread, queued when it does not hold the interpreter lock.
 struct Target {
   AnyThreadRef call_soon;  // the loop's call_soon_threadsafe
-  AnyThreadRef future;
-  AnyThreadRef keywords;  // {"context": the copied context}
+  AnyThreadRef future;     // a weak reference to it
+  AnyThreadRef kept;       // the future itself, unless the task is a wait
+  AnyThreadRef keywords;   // {"context": the copied context}
   std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
 };
 
@@ -205,6 +218,8 @@ ReturnableOutcome returnable(ReturnableOutcome outcome) { return outcome; }
 
 template <class Outcome>
 runtime::Task<void> run_bridged(runtime::Task<Outcome> task, std::shared_ptr<Target> target) {
+  // A wait whose future went before it started takes nothing; later aborts reach its waits.
+  if (target->cancelled->load(std::memory_order_acquire)) co_return;
   ReturnableOutcome done;
   try {
     Outcome given = co_await std::move(task);
@@ -265,8 +280,12 @@ bool kept_function(PyObject*& kept, const char* module, const char* name) {
   return kept != nullptr;
 }
 
+// Whether a task spawned now could still attach to complete its future.
+bool tasks_may_attach() { return detail::GatePass().entered(); }
+
 template <class Outcome>
-Result<Ref> spawn_bridged(runtime::Task<Outcome> task) {
+Result<Ref> spawn_bridged(runtime::Task<Outcome> task, DroppedFuture dropped) {
+  const bool wait = dropped == DroppedFuture::kTaskEnds;
   static PyObject* get_running_loop = nullptr;
   static PyObject* copy_context = nullptr;
   if (!kept_function(get_running_loop, "asyncio", "get_running_loop") ||
@@ -282,12 +301,21 @@ Result<Ref> spawn_bridged(runtime::Task<Outcome> task) {
     Result<Ref> made = detail::new_hand_over_future(loop.get());
     if (!made) return made;
     future = std::move(*made);
+  } else if (wait) {
+    Result<Ref> made = detail::new_wait_future(loop.get());
+    if (!made) return made;
+    future = std::move(*made);
   } else {
     future = Ref::steal(PyObject_CallMethod(loop.get(), "create_future", nullptr));
     if (!future) return fail_fetched();
   }
   Result<void> guarded = guard_interpreter_exit();
   if (!guarded) return fail(std::move(guarded.error()));
+  // After the exit callbacks have closed the gate no task completes a future; a wait would never
+  // end, whatever its deadline.
+  if (wait && !tasks_may_attach()) {
+    return fail(PyError::lazy(PyExc_RuntimeError, "failed to attach to Python interpreter"));
+  }
 
   Ref call_soon = Ref::steal(PyObject_GetAttrString(loop.get(), "call_soon_threadsafe"));
   if (!call_soon) return fail_fetched();
@@ -299,7 +327,10 @@ Result<Ref> spawn_bridged(runtime::Task<Outcome> task) {
 
   auto target = std::make_shared<Target>();
   target->call_soon = AnyThreadRef::steal(call_soon.release());
-  target->future = AnyThreadRef::steal(Ref::borrow(future.get()).release());
+  Ref weak = Ref::steal(PyWeakref_NewRef(future.get(), nullptr));
+  if (!weak) return fail_fetched();
+  target->future = AnyThreadRef::steal(weak.release());
+  if (!wait) target->kept = AnyThreadRef::steal(Ref::borrow(future.get()).release());
   target->keywords = AnyThreadRef::steal(keywords.release());
   std::shared_ptr<std::atomic<bool>> cancelled = target->cancelled;
   runtime::JoinHandle<void> handle = runtime::spawn(run_bridged(std::move(task), target));
@@ -308,7 +339,7 @@ Result<Ref> spawn_bridged(runtime::Task<Outcome> task) {
     cancelled->store(true, std::memory_order_release);
     handle.abort();
   };
-  auto link = std::make_unique<CancelLink>(CancelLink{handle.abort_handle(), cancelled});
+  auto link = std::make_unique<CancelLink>(CancelLink{handle.abort_handle(), cancelled, wait});
   Ref capsule = Ref::steal(PyCapsule_New(link.get(), kCancelLinkName, free_cancel_link));
   if (!capsule) {
     stop();
@@ -316,25 +347,23 @@ Result<Ref> spawn_bridged(runtime::Task<Outcome> task) {
   }
   static_cast<void>(link.release());  // the capsule owns it now
   Ref callback = Ref::steal(PyCFunction_New(&kOnFutureDone, capsule.get()));
-  Ref added =
-      callback
-          ? Ref::steal(PyObject_CallMethod(future.get(), "add_done_callback", "O", callback.get()))
-          : Ref();
+  Result<void> added = callback ? detail::add_own_done_callback(future.get(), callback.get())
+                                : Result<void>(fail_fetched());
   if (!added) {
     stop();
-    return fail_fetched();
+    return fail(std::move(added.error()));
   }
   return future;
 }
 
 }  // namespace
 
-Result<Ref> spawn_for_future(runtime::Task<FutureOutcome> task) {
-  return spawn_bridged(std::move(task));
+Result<Ref> spawn_for_future(runtime::Task<FutureOutcome> task, DroppedFuture dropped) {
+  return spawn_bridged(std::move(task), dropped);
 }
 
 Result<Ref> spawn_for_future(runtime::Task<ReturnableOutcome> task) {
-  return spawn_bridged(std::move(task));
+  return spawn_bridged(std::move(task), DroppedFuture::kTaskEnds);
 }
 
 }  // namespace platform::python

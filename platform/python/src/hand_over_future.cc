@@ -1,5 +1,7 @@
 #include "hand_over_future.h"
 
+#include "wait_future.h"
+
 #include <new>
 #include <utility>
 
@@ -51,7 +53,7 @@ PyMethodDef kGiveBack{"_give_back", give_back, METH_O, nullptr};
 constexpr char kClassSource[] = R"(
 import asyncio
 
-class HandOverFuture(asyncio.Future):
+class HandOverFuture(WaitFuture):
     __slots__ = ("_taken", "_reads")
 
     def result(self):
@@ -114,26 +116,19 @@ class GivenBackFuture(HandOverFuture):
 )";
 
 Result<Ref> make_class() {
-  Ref globals = Ref::steal(PyDict_New());
-  if (!globals) return fail_fetched();
-  Ref name = Ref::steal(PyUnicode_FromString("asyncio_bridge"));
-  if (!name || PyDict_SetItemString(globals.get(), "__name__", name.get()) != 0 ||
-      PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins()) != 0) {
+  Result<Ref> base = wait_future_class();
+  if (!base) return base;
+  Ref names = Ref::steal(PyDict_New());
+  if (!names || PyDict_SetItemString(names.get(), "WaitFuture", base->get()) != 0) {
     return fail_fetched();
   }
   for (PyMethodDef* def : {&kClaim, &kWithdrawClaim, &kGiveBack}) {
     Ref function = Ref::steal(PyCFunction_New(def, nullptr));
-    if (!function || PyDict_SetItemString(globals.get(), def->ml_name, function.get()) != 0) {
+    if (!function || PyDict_SetItemString(names.get(), def->ml_name, function.get()) != 0) {
       return fail_fetched();
     }
   }
-  Ref code = Ref::steal(Py_CompileString(kClassSource, "asyncio_bridge", Py_file_input));
-  if (!code) return fail_fetched();
-  Ref ran = Ref::steal(PyEval_EvalCode(code.get(), globals.get(), globals.get()));
-  if (!ran) return fail_fetched();
-  PyObject* made = PyDict_GetItemString(globals.get(), "HandOverFuture");
-  if (made == nullptr) return fail(PyError::lazy(PyExc_SystemError, "no HandOverFuture made"));
-  return Ref::borrow(made);
+  return class_from_source(kClassSource, "HandOverFuture", names.get());
 }
 
 }  // namespace

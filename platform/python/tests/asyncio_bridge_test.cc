@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@ using testing::eval;
 using testing::exec;
 
 std::atomic<bool> sleeper_stopped{false};
+std::atomic<int> took{0};
 std::atomic<int> given_back{0};
 
 runtime::Task<FutureOutcome> gives_number(long number) {
@@ -47,9 +49,24 @@ runtime::Task<FutureOutcome> sleeps_for_an_hour() {
   co_return []() -> Result<Ref> { return Ref::borrow(Py_None); };
 }
 
+// Holds `held` in its frame until it ends, whether or not it ever ran.
+runtime::Task<FutureOutcome> holds_for_an_hour(std::shared_ptr<int> held) {
+  co_await runtime::sleep_for(std::chrono::hours(1));
+  co_return [held]() -> Result<Ref> { return Ref::borrow(Py_None); };
+}
+
+std::weak_ptr<int> wait_frame;
+
 runtime::Task<ReturnableOutcome> takes_one() {
+  ++took;
   co_return ReturnableOutcome{[]() -> Result<Ref> { return Ref::steal(PyLong_FromLong(1)); },
                               Taken([] { ++given_back; })};
+}
+
+Result<Ref> start_wait() {
+  auto held = std::make_shared<int>(0);
+  wait_frame = held;
+  return spawn_for_future(holds_for_an_hour(std::move(held)), DroppedFuture::kTaskEnds);
 }
 
 // start(kind) from Python: the future of one of the tasks above.
@@ -60,6 +77,7 @@ PyObject* start(PyObject*, PyObject* kind) {
                        : name == "tuple"  ? spawn_for_future(gives_tuple())
                        : name == "take"   ? spawn_for_future(takes_one())
                        : name == "throws" ? spawn_for_future(gives_a_throwing_outcome())
+                       : name == "wait"   ? start_wait()
                                           : spawn_for_future(sleeps_for_an_hour());
   if (!future) {
     std::move(future.error()).raise();
@@ -153,20 +171,46 @@ TEST_F(AsyncioBridgeTest, CancellingTheFutureAbortsTheTask) {
   EXPECT_TRUE(sleeper_stopped);
 }
 
+// Whether the task of the last start('wait') ends; the bound of a minute only catches one that
+// never does.
+bool wait_ends() {
+  bool ended = false;
+  Py_BEGIN_ALLOW_THREADS;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!wait_frame.expired() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ended = wait_frame.expired();
+  Py_END_ALLOW_THREADS;
+  return ended;
+}
+
+TEST_F(AsyncioBridgeTest, DroppingTheFutureOfAWaitUnreadAbortsTheTask) {
+  exec(
+      "async def drop_wait():\n"
+      "    start('wait')\n"
+      "    await asyncio.sleep(0.01)\n"
+      "asyncio.run(drop_wait())\n");
+  EXPECT_TRUE(wait_ends());
+}
+
 TEST_F(AsyncioBridgeTest, WhatATaskTookIsGivenBackOnlyWhenTheOutcomeDoesNotArrive) {
+  took = 0;
   given_back = 0;
   EXPECT_TRUE(testing::equal(eval("asyncio.run(take(False))").get(), eval("1").get()));
   EXPECT_EQ(given_back, 0) << "a delivered result keeps what was taken";
+  took = 0;
   EXPECT_EQ(eval("asyncio.run(take(True))").get(), Py_True);
   // Without the interpreter lock: the give-back may run where the outcome is handed over.
   Py_BEGIN_ALLOW_THREADS;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (given_back == 0 && std::chrono::steady_clock::now() < deadline) {
+  while (given_back < took && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   Py_END_ALLOW_THREADS;
-  EXPECT_EQ(given_back, 1) << "a cancelled future gives back, once";
+  // A task whose future was cancelled before it began takes nothing.
+  EXPECT_EQ(given_back, took) << "a cancelled future gives back what was taken, once";
 }
 
 TEST_F(AsyncioBridgeTest, AnAwaitInterruptedAfterTheResultWasSetGivesBack) {

@@ -20,6 +20,12 @@
 // run the callbacks due then goes back, and the future reads from then on as cancelled. What was
 // claimed is never given back.
 //
+// A wait (a blocking call) is done for its future's reader alone. The bridge holds its future
+// only weakly, and the future keeps itself alive while a done callback will read it (an
+// awaiting task's among them, wait_future.h); a future dropped unread is freed, and its task is
+// aborted then: it takes nothing more, and what it took goes back. Any other task runs to its
+// end, and the bridge holds its future strongly until then.
+//
 // Interpreter exit: once the interpreter's exit callbacks have run, no task attaches to the
 // interpreter any more (the stable interface cannot ask whether it is finalizing, and a thread
 // that attaches then never returns). The exit callback waits, without the interpreter lock,
@@ -88,9 +94,18 @@ class TaskAttachScope {
 // spawn_for_future registers it too.
 Result<void> guard_interpreter_exit();
 
+// What dropping the future unread does to its task.
+enum class DroppedFuture {
+  kTaskRunsOn,  // nothing: the task runs to its end, and the bridge holds the future till then
+  kTaskEnds,    // the task is a wait for the future's reader, and ends (see above)
+};
+
 // The future that the task's outcome completes. Without a running event loop: the RuntimeError
-// of asyncio.get_running_loop().
-Result<Ref> spawn_for_future(runtime::Task<FutureOutcome> task);
+// of asyncio.get_running_loop(). A wait made once the exit callbacks have closed the gate fails
+// at once: RuntimeError "failed to attach to Python interpreter". A task that takes something is
+// a wait.
+Result<Ref> spawn_for_future(runtime::Task<FutureOutcome> task,
+                             DroppedFuture dropped = DroppedFuture::kTaskRunsOn);
 Result<Ref> spawn_for_future(runtime::Task<ReturnableOutcome> task);
 
 }  // namespace platform::python
