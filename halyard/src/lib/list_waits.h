@@ -20,8 +20,9 @@ namespace halyard::lib {
 
 // timeout_ms 0 means no deadline in each of these. A popped element that does not reach the
 // caller (the task was aborted, the future cancelled or dropped unread, every await of it
-// cancelled after the result was set, the interpreter ending) is pushed back to the end it was
-// taken from (asyncio_bridge.h); a moved one stays where blmove put it.
+// cancelled after the result was set) is pushed back to the end it was taken from
+// (asyncio_bridge.h); one still unread at the exit save is in the saved file (data_file.h); a
+// moved one stays where blmove put it.
 platform::runtime::Task<platform::python::ReturnableOutcome> blpop_wait(
     std::shared_ptr<store::Store> store, std::vector<store::Bytes> keys, std::uint64_t timeout_ms);
 platform::runtime::Task<platform::python::ReturnableOutcome> brpop_wait(
