@@ -95,8 +95,10 @@ class Ledger {
 
   // `later` receives the give-backs kept aside meanwhile, for the caller to carry out, also when
   // `visit` or `save` throws.
+  // `wait` runs its argument, which waits until the gate is empty.
   void save(const void* owner, const std::function<void(const std::any&)>& visit,
-            const std::function<void()>& save, std::vector<Record>& later) {
+            const std::function<void()>& save, std::vector<Record>& later,
+            const std::function<void(const std::function<void()>&)>& wait) {
     const std::scoped_lock one_save_at_a_time(save_mutex_);
     set_saving(true);
     gate_.close();
@@ -109,7 +111,7 @@ class Ledger {
         later = ledger.set_saving(false);
       }
     } reopen{*this, later};
-    gate_.wait_until_empty();
+    wait([&] { gate_.wait_until_empty(); });
     {
       std::scoped_lock lock(mutex_);
       for (const Record* record : held_) {
@@ -201,25 +203,31 @@ TakeWindow::~TakeWindow() { ledger().close_window(); }
 
 void save_with_takes(const void* owner, const std::function<void(const std::any&)>& visit,
                      const std::function<void()>& save) {
-  // The give-backs under way may need the interpreter lock before they leave the gate. While it
-  // is given up this thread counts as not holding it, and the give-backs kept aside run once it
-  // holds it again.
-  struct Released {
-    int depth = std::exchange(detail::lock_depth, 0);
-    PyThreadState* saved = PyEval_SaveThread();
-    ~Released() {
-      PyEval_RestoreThread(saved);
-      detail::lock_depth = depth;
-    }
-  };
   struct RunLater {
     std::vector<Record> records;
     ~RunLater() {
       for (Record& record : records) run(record.give_back);
     }
   } later;
-  const Released released;
-  ledger().save(owner, visit, save, later.records);
+  // The give-backs under way may need the interpreter lock before they leave the gate, so it is
+  // given up while the save waits for them (this thread counting as not holding it meanwhile).
+  // It is held again for the visit: a task's wake-up claims a result and withdraws the claim
+  // when its cancellation is thrown in, in one run of Python code that a visit without the lock
+  // could fall between.
+  const auto without_the_lock = [](const std::function<void()>& wait) {
+    const int depth = std::exchange(detail::lock_depth, 0);
+    PyThreadState* saved = PyEval_SaveThread();
+    struct Restore {
+      int depth;
+      PyThreadState* saved;
+      ~Restore() {
+        PyEval_RestoreThread(saved);
+        detail::lock_depth = depth;
+      }
+    } restore{depth, saved};
+    wait();
+  };
+  ledger().save(owner, visit, save, later.records, without_the_lock);
 }
 
 }  // namespace platform::python

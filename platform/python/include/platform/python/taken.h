@@ -67,8 +67,9 @@ class TakeWindow {
 // Runs `save` at a moment when no take and no give-back is under way. First `visit` sees what
 // each Taken held for `owner` then holds (the `what` it was made with), under the ledger's lock:
 // it copies what it needs and calls nothing of this header. Call with the interpreter lock held;
-// it is given up meanwhile, so neither may touch Python. Give-backs that come meanwhile are
-// seen by `visit` as still held, and are carried out on this thread once `save` has returned.
+// it is given up while the save waits for the give-backs under way, and held again for `visit`
+// and `save`. Give-backs that come meanwhile are seen by `visit` as still held, and are carried
+// out on this thread once `save` has returned.
 void save_with_takes(const void* owner, const std::function<void(const std::any&)>& visit,
                      const std::function<void()>& save);
 
