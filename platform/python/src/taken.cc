@@ -69,40 +69,44 @@ class Ledger {
     record->state = State::kHeld;
     held_.insert(record);
   }
-  void give_back(Record* record) {
-    while (true) {
-      if (gate_.try_enter()) {
-        std::function<void()> action = take_for_giving_back(record);
-        run(action);
-        gate_.leave();
-        return;
-      }
-      std::scoped_lock lock(mutex_);
+  void give_back(Record* record) noexcept {
+    while (!gate_.try_enter()) {
+      std::unique_lock lock(mutex_);
       // The gate closes only while a save runs, which takes what is kept aside once it is over;
       // when it is over already, the gate is open again.
-      if (saving_) {
-        if (record->state == State::kHeld && !record->inherited()) {
-          held_.erase(record);
-          record->state = State::kGivenBack;
-          kept_aside_.push_back(std::move(*record));
-        }
+      if (!saving_) continue;
+      std::function<void()> action = take_for_giving_back(record, lock);
+      if (!action) return;
+      record->give_back = std::move(action);  // kept aside with the record
+      try {
+        kept_aside_.push_back(std::move(*record));
         return;
+      } catch (...) {
+        // No room to keep it aside: it goes back now, after the save's snapshot if that is
+        // under way, so the store keeps it though the file may not.
       }
+      lock.unlock();
+      run(std::exchange(record->give_back, nullptr));
+      return;
     }
+    std::unique_lock lock(mutex_);
+    std::function<void()> action = take_for_giving_back(record, lock);
+    lock.unlock();
+    run(action);
+    gate_.leave();
   }
   void open_window() { gate_.enter(); }
   void close_window() { gate_.leave(); }
 
   // `later` receives the give-backs kept aside meanwhile, for the caller to carry out, also when
-  // `visit` or `save` throws.
-  // `wait` runs its argument, which waits until the gate is empty.
+  // `visit` or `snapshot` throws; `wait` runs its argument, which waits until the gate is empty.
   void save(const void* owner, const std::function<void(const std::any&)>& visit,
-            const std::function<void()>& save, std::vector<Record>& later,
+            const std::function<void()>& snapshot, std::vector<Record>& later,
             const std::function<void(const std::function<void()>&)>& wait) {
     const std::scoped_lock one_save_at_a_time(save_mutex_);
     set_saving(true);
     gate_.close();
-    // Reopened and the flag cleared on every way out, a throw from `visit` or `save` included.
+    // Reopened and the flag cleared on every way out, a throw from `visit` or `snapshot` included.
     struct Reopen {
       Ledger& ledger;
       std::vector<Record>& later;
@@ -121,13 +125,13 @@ class Ledger {
         if (record.owner == owner) visit(record.what);
       }
     }
-    save();
+    snapshot();
   }
 
  private:
   friend class runtime::ForkParticipant;
-  std::function<void()> take_for_giving_back(Record* record) {
-    std::scoped_lock lock(mutex_);
+  // Under the ledger's lock.
+  std::function<void()> take_for_giving_back(Record* record, const std::unique_lock<std::mutex>&) {
     if (record->state != State::kHeld || record->inherited()) return nullptr;
     held_.erase(record);
     record->state = State::kGivenBack;
