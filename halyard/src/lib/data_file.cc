@@ -1,6 +1,9 @@
 #include "halyard/src/lib/data_file.h"
 
+#include <any>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "halyard/src/lib/result_objects.h"
 #include "halyard/src/persist/snapshot.h"
@@ -33,11 +36,21 @@ PyObject* run_exit_save(PyObject* capsule, PyObject*, PyObject*) {
   return contain_faults(static_cast<PyObject*>(nullptr), [&]() -> PyObject* {
     auto* save = static_cast<ExitSave*>(PyCapsule_GetPointer(capsule, kCapsuleName));
     if (save == nullptr) return nullptr;
-    // What blocking pops took for loops that will not run again goes back first, so the file
-    // holds every element that no code received.
-    py::give_back_all_taken();
+    // The file holds, beside the store, every element that blocking pops took from it and no
+    // code has read yet: a loop that ends with the process never reads them, and one that still
+    // does has its element both delivered and saved. The futures and the store stay untouched.
+    std::vector<persist::OwedElement> owed;
+    std::optional<tl::expected<persist::FileBuffer, persist::PersistError>> bytes;
+    py::save_with_takes(
+        save->store.get(),
+        [&](const std::any& what) {
+          if (const auto* element = std::any_cast<persist::OwedElement>(&what)) {
+            owed.push_back(*element);
+          }
+        },
+        [&] { bytes = persist::encode_snapshot(*save->store, owed); });
     // Nothing is reported at exit; the earlier file stays when the save fails.
-    (void)persist::save_to_file(*save->store, save->path);
+    if (bytes && *bytes) (void)persist::replace_file(save->path, (*bytes)->view());
     return PyTuple_New(0);
   });
 }

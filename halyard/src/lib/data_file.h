@@ -22,7 +22,11 @@ Result<std::string> path_text(PyObject* text);
 // path that cannot be looked at, prints one line on standard error and leaves it empty. Then,
 // unless the load failed (so what is there is never replaced by an empty store), registers
 // with the host's atexit a callable that saves the store to the path. A failure to make or
-// register the callable is returned unchanged.
+// register the callable is returned unchanged. The exit save writes, beside the store, the
+// elements that blocking pops took from it and no code had read at its snapshot, in the lists
+// they came from (platform/python/taken.h); it changes neither the store nor any future, so a
+// loop that reads one later has it as well (at least once at exit), and calls made after it work
+// as at any other time.
 Result<void> attach_data_file(const std::shared_ptr<store::Store>& store, const std::string& path);
 
 // save(path=None): saves to the path, else the persistence path, else "halyard.dat"; awaits

@@ -10,6 +10,7 @@
 #include "halyard/src/lib/error_mapping.h"
 #include "halyard/src/lib/result_objects.h"
 #include "halyard/src/lib/signal_wait.h"
+#include "halyard/src/persist/encoder.h"
 #include "platform/runtime/scheduler.h"
 #include "platform/text/quote.h"
 
@@ -69,11 +70,14 @@ Result<Ref> lost_elements_context(const store::Bytes& key, std::size_t count,
 
 // Made right at the pop, inside the pop's take window, so that from then on the element is held
 // by a Taken: one that does not reach the caller goes back to the end it was taken from, where
-// the next pop of that end finds it first. When the key holds another kind of value by then,
-// the element is lost, and `report` says so.
+// the next pop of that end finds it first; meanwhile it is owed to that list, where the exit save
+// writes it (data_file.h). When the key holds another kind of value by then, the element is
+// lost, and `report` says so.
 py::ReturnableOutcome popped_outcome(std::shared_ptr<store::Store> store, store::ListEnd end,
                                      KeyAndElement popped, py::LoopReport report) {
-  py::Taken taken([store = std::move(store), end, popped, report = std::move(report)]() {
+  const store::Store* owner = store.get();
+  persist::OwedElement owed{popped.first, end, popped.second};
+  auto give_back = [store = std::move(store), end, popped, report = std::move(report)]() {
     const store::Bytes values[] = {popped.second};
     const store::StoreResult<std::uint64_t> pushed = end == store::ListEnd::Left
                                                          ? store->lpush(popped.first, values)
@@ -81,7 +85,8 @@ py::ReturnableOutcome popped_outcome(std::shared_ptr<store::Store> store, store:
     if (!pushed) {
       report.send([&] { return lost_elements_context(popped.first, 1, pushed.error()); });
     }
-  });
+  };
+  py::Taken taken(std::move(give_back), owner, std::move(owed));
   return {found_outcome(std::move(popped)), std::move(taken)};
 }
 
@@ -123,10 +128,7 @@ rt::Task<py::ReturnableOutcome> pop_wait(std::shared_ptr<store::Store> store,
       std::move(store), timeout_ms,
       [keys = std::move(keys), end, giver = std::move(giver), report = std::move(report)](
           store::Store& s) -> store::StoreResult<std::optional<py::ReturnableOutcome>> {
-        // Once the interpreter's exit has given back what was taken, nothing more is taken: the
-        // elements stay in the store, whose saved file holds them.
         const py::TakeWindow window;
-        if (!window.open()) return std::nullopt;
         auto popped = end == store::ListEnd::Left ? s.try_blpop(keys) : s.try_brpop(keys);
         if (!popped) return tl::unexpected(std::move(popped.error()));
         if (!*popped) return std::nullopt;

@@ -21,10 +21,11 @@ namespace halyard::lib {
 
 // timeout_ms 0 means no deadline in each of these. A popped element that does not reach the
 // caller (the task was aborted, the future cancelled or dropped unread, every await of it
-// cancelled after the result was set, the interpreter ending) is pushed back to the end it was
-// taken from (asyncio_bridge.h); a moved one stays where blmove put it. When the key holds another
-// kind of value by then, the element is lost, and `report` names the key and the number of
-// elements lost to the loop's exception handler.
+// cancelled after the result was set) is pushed back to the end it was taken from
+// (asyncio_bridge.h); one still unread at the exit save is in the saved file (data_file.h); a
+// moved one stays where blmove put it. When the key holds another kind of value by then, the
+// element is lost, and `report` names the key and the number of elements lost to the loop's
+// exception handler.
 platform::runtime::Task<platform::python::ReturnableOutcome> blpop_wait(
     std::shared_ptr<store::Store> store, std::vector<store::Bytes> keys, std::uint64_t timeout_ms,
     platform::python::LoopReport report = {});

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace halyard::persist {
 namespace {
@@ -277,6 +279,20 @@ tl::expected<FileBuffer, PersistError> finish(Writer& w) {
   return w.take();
 }
 
+// The elements owed to one list (encoder.h), by the end they go back to.
+struct OwedLists {
+  std::vector<store::Bytes> head;
+  std::vector<store::Bytes> tail;
+};
+
+// A list with what it is owed: the head's elements before its own, the tail's after.
+void write_list_with(Writer& w, const store::ListValue& list, const OwedLists& owed) {
+  w.array(owed.head.size() + list.size() + owed.tail.size());
+  for (const store::Bytes& element : owed.head) w.bytes(element.view());
+  for (const auto& element : list) w.bytes(element.view());
+  for (const store::Bytes& element : owed.tail) w.bytes(element.view());
+}
+
 void entry_head(Writer& w, std::string_view key, std::size_t variant) {
   w.array(2);
   w.bytes(key);
@@ -313,7 +329,13 @@ KeptEntry kept_in_snapshot(const store::KeySpace& keys, const store::Entry& entr
 }
 
 tl::expected<FileBuffer, PersistError> encode_live_store(const store::KeySpace& keys,
-                                                         const store::ScriptCache& scripts) {
+                                                         const store::ScriptCache& scripts,
+                                                         std::span<const OwedElement> owed) {
+  std::unordered_map<std::string_view, OwedLists> owed_by_key;
+  for (const OwedElement& element : owed) {
+    OwedLists& lists = owed_by_key[element.key.view()];
+    (element.end == store::ListEnd::Left ? lists.head : lists.tail).push_back(element.element);
+  }
   const store::Instant taken_at = keys.now();
   Writer w;
   w.array(2);
@@ -323,8 +345,24 @@ tl::expected<FileBuffer, PersistError> encode_live_store(const store::KeySpace& 
     const KeptEntry kept = kept_in_snapshot(keys, entry, taken_at);
     if (!kept.live) continue;
     entry_head(w, key, variant_index(entry.value.kind()));
-    write_live_value(w, entry.value);
+    const auto lists = owed_by_key.empty() ? owed_by_key.end() : owed_by_key.find(key.view());
+    if (lists == owed_by_key.end()) {
+      write_live_value(w, entry.value);
+    } else {
+      if (entry.value.kind() == store::ValueKind::List) {
+        write_list_with(w, *entry.value.as_list(), lists->second);
+      } else {
+        write_live_value(w, entry.value);
+      }
+      owed_by_key.erase(lists);
+    }
     w.optional_uint(kept.ttl_remaining_ms);
+    ++written;
+  }
+  for (const auto& [key, lists] : owed_by_key) {
+    entry_head(w, key, variant_index(store::ValueKind::List));
+    write_list_with(w, store::ListValue(), lists);
+    w.nil();
     ++written;
   }
   w.fill_placeholder(entries_head, written);

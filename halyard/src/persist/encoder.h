@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "halyard/src/persist/file_buffer.h"
@@ -36,9 +37,21 @@ struct KeptEntry {
 KeptEntry kept_in_snapshot(const store::KeySpace& keys, const store::Entry& entry,
                            store::Instant taken_at);
 
+// An element that left a list for a caller that has not received it: owed to the list, and
+// written as if pushed back at the end it left (several owed to one end in any order). A key
+// that now holds another kind gets none; a missing or expired key becomes a list of what it is
+// owed, without a time to live.
+struct OwedElement {
+  store::Bytes key;
+  store::ListEnd end = store::ListEnd::Left;
+  store::Bytes element;
+};
+
 // The same bytes as encode_store of take_snapshot at this moment, written from the live
-// values themselves, without copying them into records first.
+// values themselves, without copying them into records first, with the owed elements in their
+// lists.
 tl::expected<FileBuffer, PersistError> encode_live_store(const store::KeySpace& keys,
-                                                         const store::ScriptCache& scripts);
+                                                         const store::ScriptCache& scripts,
+                                                         std::span<const OwedElement> owed = {});
 
 }  // namespace halyard::persist

@@ -222,12 +222,17 @@ PersistableStore take_snapshot(const store::Store& store) {
   return out;
 }
 
+tl::expected<FileBuffer, PersistError> encode_snapshot(const store::Store& store,
+                                                       std::span<const OwedElement> owed) {
+  return store.with_key_space_shared([&](const store::KeySpace& keys) {
+    return store.with_scripts_shared(
+        [&](const store::ScriptCache& scripts) { return encode_live_store(keys, scripts, owed); });
+  });
+}
+
 tl::expected<void, PersistError> save_to_file(const store::Store& store, const std::string& path,
                                               const platform::fs::ReplaceFault& fault) {
-  auto bytes = store.with_key_space_shared([&](const store::KeySpace& keys) {
-    return store.with_scripts_shared(
-        [&](const store::ScriptCache& scripts) { return encode_live_store(keys, scripts); });
-  });
+  auto bytes = encode_snapshot(store);
   if (!bytes) return tl::unexpected(std::move(bytes.error()));
   return replace_file(path, bytes->view(), fault);
 }

@@ -10,8 +10,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 
+#include "halyard/src/persist/encoder.h"
 #include "halyard/src/persist/file_io.h"
 #include "halyard/src/persist/persist_error.h"
 #include "halyard/src/persist/records.h"
@@ -23,6 +25,11 @@ namespace halyard::persist {
 // Every live key with its remaining time to live in whole milliseconds (rounded down), and
 // every cached script. Expired keys are left out, not removed.
 PersistableStore take_snapshot(const store::Store& store);
+
+// The bytes of the file that save_to_file writes, encoded under the store's read locks, with
+// every owed element in its list (encoder.h): put at the end it left, as if pushed back there.
+tl::expected<FileBuffer, PersistError> encode_snapshot(const store::Store& store,
+                                                       std::span<const OwedElement> owed = {});
 
 // Encode what take_snapshot would copy, the same bytes, and replace the file at the path
 // through path + ".tmp".

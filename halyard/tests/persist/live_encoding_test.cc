@@ -1,11 +1,13 @@
 // A save writes the file straight from the live store: its bytes must be those of the snapshot
 // records encoded, to the byte, for every kind and every header width.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "halyard/src/persist/decoder.h"
 #include "halyard/src/persist/encoder.h"
 #include "halyard/src/persist/snapshot.h"
 #include "halyard/tests/store/test_store.h"
@@ -136,6 +138,36 @@ TEST_F(LiveEncodingTest, ASaveHasTheBytesOfItsSnapshotRecords) {
     clock.advance(1ms);
     EXPECT_EQ(saved(s), encode_store(take_snapshot(s)).value());
   }
+}
+
+// Elements owed to lists are written as if pushed back at the end they left; the live store
+// stays as it was.
+TEST_F(LiveEncodingTest, OwedElementsAreWrittenIntoTheirLists) {
+  Store s{clock.as_clock()};
+  ASSERT_TRUE(s.rpush("l", store::testing::list({"a", "b"})));
+  ASSERT_TRUE(s.expire("l", 5));
+  s.set("str", b("v"));
+  ASSERT_TRUE(s.rpush("expired", store::testing::list({"old"})));
+  ASSERT_TRUE(s.expire("expired", 1));
+  clock.advance(1001ms);
+  const OwedElement owed[] = {
+      {b("l"), store::ListEnd::Left, b("h")},      {b("l"), store::ListEnd::Right, b("t")},
+      {b("gone"), store::ListEnd::Right, b("g1")}, {b("gone"), store::ListEnd::Left, b("g0")},
+      {b("str"), store::ListEnd::Left, b("lost")}, {b("expired"), store::ListEnd::Left, b("new")}};
+  const std::string before(encode_snapshot(s).value().view());
+  auto decoded = decode_store(encode_snapshot(s, owed).value().view());
+  ASSERT_TRUE(decoded);
+  std::sort(decoded->entries.begin(), decoded->entries.end(),
+            [](const auto& x, const auto& y) { return x.first < y.first; });
+  using Entries = std::vector<std::pair<ByteString, PersistableEntry>>;
+  const auto list = [](std::vector<ByteString> elements) {
+    return PersistableValueData(PersistableList{std::move(elements)});
+  };
+  EXPECT_EQ(decoded->entries, (Entries{{"expired", {list({"new"}), std::nullopt}},
+                                       {"gone", {list({"g0", "g1"}), std::nullopt}},
+                                       {"l", {list({"h", "a", "b", "t"}), 3999}},
+                                       {"str", {PersistableString{"v"}, std::nullopt}}}));
+  EXPECT_EQ(std::string(encode_snapshot(s).value().view()), before) << "the store is untouched";
 }
 
 }  // namespace

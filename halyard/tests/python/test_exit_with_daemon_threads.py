@@ -105,9 +105,11 @@ async def saved_value(path):
 
 # Daemon threads' loops wait in blocking pops on many keys; the main thread pushes one element
 # per key and ends at once, so that most elements are taken for loops that never run again. The
-# loops write down every element they receive, one write per element; a switch interval longer
-# than the run keeps a loop from losing the interpreter lock between receiving an element and
-# writing it down, so that what was received is known whole.
+# loops write down every element they receive, one write per element, half of them from an
+# await and half from a done callback that looks whether the future was cancelled before it
+# reads the result; a switch interval longer than the run keeps a loop from losing the
+# interpreter lock between receiving an element and writing it down, so that what was received
+# is known whole.
 POPS_AT_EXIT = """
     import os
 
@@ -116,14 +118,22 @@ POPS_AT_EXIT = """
     received = os.open(sys.argv[2], os.O_WRONLY | os.O_APPEND | os.O_CREAT)
     waiting = threading.Semaphore(0)
 
+    def write_down(future):
+        if not future.cancelled():
+            os.write(received, future.result()[1] + b"\\n")
+
     def consume(turn):
         async def one(index):
             pop = h.blpop if (turn + index) % 2 else h.brpop
             while True:
                 future = pop(keys)
                 waiting.release()
-                _, element = await future
-                os.write(received, element + b"\\n")
+                if index % 2:
+                    future.add_done_callback(write_down)
+                    await asyncio.wait([future])
+                else:
+                    _, element = await future
+                    os.write(received, element + b"\\n")
 
         async def main():
             await asyncio.gather(*[one(index) for index in range(4)])
@@ -140,6 +150,9 @@ POPS_AT_EXIT = """
 
 
 def test_what_pops_took_for_loops_that_end_with_the_process_is_in_the_saved_file(tmp_path):
+    """The exit writes nothing on standard error: no future a loop saw done changes its state.
+    Every element is received or in the file; one that a loop receives after the exit save's
+    snapshot is in both (at least once at exit), and none is received twice."""
     code = textwrap.dedent("""
         import asyncio
         import sys
@@ -155,7 +168,7 @@ def test_what_pops_took_for_loops_that_end_with_the_process_is_in_the_saved_file
         done = subprocess.run([sys.executable, "-c", code, str(path), str(received)],
                               cwd=tmp_path, env=os.environ.copy(), capture_output=True, text=True,
                               timeout=60)
-        assert done.returncode == 0, done.stderr
+        assert (done.returncode, done.stderr) == (0, "")
         in_file = asyncio.run(saved_elements(str(path), 40))
         got = received.read_bytes().split()
         assert len(got) == len(set(got)), "an element was received twice"

@@ -1,19 +1,16 @@
 #include "platform/python/asyncio_bridge.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include "counting_gate.h"
 #include "hand_over_future.h"
 #include "platform/python/interpreter_lock.h"
 #include "platform/python/types.h"
-#include "platform/runtime/fork.h"
 #include "platform/runtime/scheduler.h"
 #include "wait_future.h"
 
@@ -21,57 +18,19 @@ namespace platform::python {
 
 namespace {
 
-// Lets task threads attach to the interpreter until its exit callbacks run. In a child made by
-// fork() the threads counted as attached are the parent's, which are not there to leave.
-class AttachGate {
- public:
-  // Whether the caller may attach; a true answer must be followed by leave().
-  bool enter() {
-    std::scoped_lock lock(mutex_);
-    if (closed_) return false;
-    ++attached_;
-    return true;
-  }
-  void leave() {
-    std::scoped_lock lock(mutex_);
-    if (--attached_ == 0) idle_.notify_all();
-  }
-  // Refuses every later enter() and waits for the attached threads to leave. The caller holds
-  // the interpreter lock and gives it up while it waits, since those threads need it.
-  void close() {
-    std::unique_lock lock(mutex_);
-    closed_ = true;
-    if (attached_ == 0) return;
-    PyThreadState* saved = PyEval_SaveThread();
-    idle_.wait(lock, [&] { return attached_ == 0; });
-    lock.unlock();
-    PyEval_RestoreThread(saved);
-  }
-
- private:
-  friend class runtime::ForkParticipant;
-  void hold_for_fork() { mutex_.lock(); }
-  void release_in_parent() { mutex_.unlock(); }
-  void release_in_child() {
-    attached_ = 0;
-    new (&idle_) std::condition_variable();  // the old one may count the parent's waiters
-    new (&mutex_) std::mutex();              // held by this thread's parent self
-  }
-
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  bool closed_ = false;
-  int attached_ = 0;
-  runtime::ForkParticipant participant_{runtime::ForkParticipant::Rank::kInner, this};
-};
-
-AttachGate& gate() {
-  static auto* made = new AttachGate();  // outlives every task thread
+// Lets task threads attach to the interpreter until its exit callbacks run.
+detail::CountingGate& gate() {
+  static auto* made = new detail::CountingGate();  // outlives every task thread
   return *made;
 }
 
+// Refuses every later attach and waits for the attached threads to leave, giving up the
+// interpreter lock meanwhile, since those threads need it.
 PyObject* close_gate(PyObject*, PyObject*) {
   gate().close();
+  PyThreadState* saved = PyEval_SaveThread();
+  gate().wait_until_empty();
+  PyEval_RestoreThread(saved);
   mark_interpreter_exit();
   Py_RETURN_NONE;
 }
@@ -256,7 +215,7 @@ Result<void> guard_interpreter_exit() {
 
 namespace detail {
 
-GatePass::GatePass() : entered_(gate().enter()) {}
+GatePass::GatePass() : entered_(gate().try_enter()) {}
 
 GatePass::~GatePass() {
   if (entered_) gate().leave();

@@ -1,12 +1,16 @@
 #include "platform/python/taken.h"
 
-#include <condition_variable>
+#include <Python.h>
+
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "counting_gate.h"
+#include "platform/python/interpreter_lock.h"
 #include "platform/runtime/fork.h"
 
 namespace platform::python {
@@ -16,7 +20,13 @@ namespace detail {
 struct TakenRecord {
   enum class State { kHeld, kClaimed, kGivenBack };
   std::function<void()> give_back;
+  const void* owner = nullptr;
+  std::any what;
   State state = State::kHeld;  // guarded by the ledger's lock
+  // The process it was made in; in a child made by fork() it is the parent's delivery.
+  std::uint64_t generation = runtime::fork_generation();
+
+  bool inherited() const { return generation != runtime::fork_generation(); }
 };
 
 }  // namespace detail
@@ -25,85 +35,6 @@ namespace {
 
 using Record = detail::TakenRecord;
 using State = Record::State;
-
-class Ledger {
- public:
-  void hold(Record* record) {
-    std::scoped_lock lock(mutex_);
-    held_.insert(record);
-  }
-  bool claim(Record* record) {
-    std::scoped_lock lock(mutex_);
-    if (record->state == State::kGivenBack) return false;
-    record->state = State::kClaimed;
-    held_.erase(record);
-    return true;
-  }
-  // The give-back to run now, if any.
-  std::function<void()> withdraw_claim(Record* record) {
-    std::scoped_lock lock(mutex_);
-    if (record->state != State::kClaimed) return nullptr;
-    if (closed_) return take_for_giving_back(record);
-    record->state = State::kHeld;
-    held_.insert(record);
-    return nullptr;
-  }
-  std::function<void()> give_back(Record* record) {
-    std::scoped_lock lock(mutex_);
-    if (record->state != State::kHeld) return nullptr;
-    held_.erase(record);
-    return take_for_giving_back(record);
-  }
-  bool open_window() {
-    std::scoped_lock lock(mutex_);
-    if (closed_) return false;
-    ++open_windows_;
-    return true;
-  }
-  void close_window() {
-    std::scoped_lock lock(mutex_);
-    if (--open_windows_ == 0) windows_closed_.notify_all();
-  }
-  // The give-backs of everything held, once no window is open; closes the ledger for good.
-  std::vector<std::function<void()>> close() {
-    std::unique_lock lock(mutex_);
-    closed_ = true;
-    // The windows take only store locks, never the interpreter lock, so this wait ends.
-    windows_closed_.wait(lock, [&] { return open_windows_ == 0; });
-    std::vector<std::function<void()>> actions;
-    for (Record* record : held_) actions.push_back(take_for_giving_back(record));
-    held_.clear();
-    return actions;
-  }
-
- private:
-  friend class runtime::ForkParticipant;
-  static std::function<void()> take_for_giving_back(Record* record) {
-    record->state = State::kGivenBack;
-    return std::exchange(record->give_back, nullptr);
-  }
-  void hold_for_fork() { mutex_.lock(); }
-  void release_in_parent() { mutex_.unlock(); }
-  // The windows counted open are the parent's threads', which do not exist here; what they
-  // would have held is lost to this process's copy of the store either way.
-  void release_in_child() {
-    open_windows_ = 0;
-    new (&windows_closed_) std::condition_variable();
-    new (&mutex_) std::mutex();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable windows_closed_;
-  std::unordered_set<Record*> held_;
-  bool closed_ = false;
-  int open_windows_ = 0;
-  runtime::ForkParticipant participant_{runtime::ForkParticipant::Rank::kInner, this};
-};
-
-Ledger& ledger() {
-  static auto* made = new Ledger();  // outlives every task thread
-  return *made;
-}
 
 void run(const std::function<void()>& action) noexcept {
   if (!action) return;
@@ -114,10 +45,135 @@ void run(const std::function<void()>& action) noexcept {
   }
 }
 
+// The held Takens, and the gate that the take windows and the give-backs pass: a save closes it
+// and waits until it is empty, so that nothing is between its owner and the ledger while the
+// save reads both. A give-back that comes while a save runs is not held up: what it would give
+// back is kept aside, visited as held, and given back once the save is over.
+class Ledger {
+ public:
+  void hold(Record* record) {
+    std::scoped_lock lock(mutex_);
+    held_.insert(record);
+  }
+  bool claim(Record* record) {
+    std::scoped_lock lock(mutex_);
+    if (record->state == State::kGivenBack) return false;
+    if (record->inherited()) return true;
+    record->state = State::kClaimed;
+    held_.erase(record);
+    return true;
+  }
+  void withdraw_claim(Record* record) {
+    std::scoped_lock lock(mutex_);
+    if (record->state != State::kClaimed || record->inherited()) return;
+    record->state = State::kHeld;
+    held_.insert(record);
+  }
+  void give_back(Record* record) noexcept {
+    while (!gate_.try_enter()) {
+      std::unique_lock lock(mutex_);
+      // The gate closes only while a save runs, which takes what is kept aside once it is over;
+      // when it is over already, the gate is open again.
+      if (!saving_) continue;
+      std::function<void()> action = take_for_giving_back(record, lock);
+      if (!action) return;
+      record->give_back = std::move(action);  // kept aside with the record
+      try {
+        kept_aside_.push_back(std::move(*record));
+        return;
+      } catch (...) {
+        // No room to keep it aside: it goes back now, after the save's snapshot if that is
+        // under way, so the store keeps it though the file may not.
+      }
+      lock.unlock();
+      run(std::exchange(record->give_back, nullptr));
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    std::function<void()> action = take_for_giving_back(record, lock);
+    lock.unlock();
+    run(action);
+    gate_.leave();
+  }
+  void open_window() { gate_.enter(); }
+  void close_window() { gate_.leave(); }
+
+  // `later` receives the give-backs kept aside meanwhile, for the caller to carry out, also when
+  // `visit` or `snapshot` throws; `wait` runs its argument, which waits until the gate is empty.
+  void save(const void* owner, const std::function<void(const std::any&)>& visit,
+            const std::function<void()>& snapshot, std::vector<Record>& later,
+            const std::function<void(const std::function<void()>&)>& wait) {
+    const std::scoped_lock one_save_at_a_time(save_mutex_);
+    set_saving(true);
+    gate_.close();
+    // Reopened and the flag cleared on every way out, a throw from `visit` or `snapshot` included.
+    struct Reopen {
+      Ledger& ledger;
+      std::vector<Record>& later;
+      ~Reopen() {
+        ledger.gate_.reopen();
+        later = ledger.set_saving(false);
+      }
+    } reopen{*this, later};
+    wait([&] { gate_.wait_until_empty(); });
+    {
+      std::scoped_lock lock(mutex_);
+      for (const Record* record : held_) {
+        if (record->owner == owner) visit(record->what);
+      }
+      for (const Record& record : kept_aside_) {
+        if (record.owner == owner) visit(record.what);
+      }
+    }
+    snapshot();
+  }
+
+ private:
+  friend class runtime::ForkParticipant;
+  // Under the ledger's lock.
+  std::function<void()> take_for_giving_back(Record* record, const std::unique_lock<std::mutex>&) {
+    if (record->state != State::kHeld || record->inherited()) return nullptr;
+    held_.erase(record);
+    record->state = State::kGivenBack;
+    return std::exchange(record->give_back, nullptr);
+  }
+  // What was kept aside meanwhile, when the save ends.
+  std::vector<Record> set_saving(bool saving) {
+    std::scoped_lock lock(mutex_);
+    saving_ = saving;
+    return saving ? std::vector<Record>() : std::exchange(kept_aside_, {});
+  }
+  void hold_for_fork() { mutex_.lock(); }
+  void release_in_parent() { mutex_.unlock(); }
+  // What the parent's threads held, and a save under way on one of them, stay the parent's; the
+  // records themselves belong to their Takens, which find them inherited from now on.
+  void release_in_child() {
+    new (&held_) std::unordered_set<Record*>();
+    new (&kept_aside_) std::vector<Record>();  // left to the process's end, never given back
+    saving_ = false;
+    new (&save_mutex_) std::mutex();
+    new (&mutex_) std::mutex();
+    gate_.reopen();
+  }
+
+  detail::CountingGate gate_;  // declared first: its own after-fork step runs before this one's
+  std::mutex save_mutex_;      // held by a save for its whole run, so never across a fork
+  std::mutex mutex_;
+  std::unordered_set<Record*> held_;
+  std::vector<Record> kept_aside_;
+  bool saving_ = false;
+  runtime::ForkParticipant participant_{runtime::ForkParticipant::Rank::kInner, this};
+};
+
+Ledger& ledger() {
+  static auto* made = new Ledger();  // outlives every task thread
+  return *made;
+}
+
 }  // namespace
 
-Taken::Taken(std::function<void()> give_back)
-    : record_(std::make_unique<Record>(Record{std::move(give_back)})) {
+Taken::Taken(std::function<void()> give_back, const void* owner, std::any what)
+    : record_(std::make_unique<Record>(Record{std::move(give_back), owner, std::move(what)})) {
   ledger().hold(record_.get());
 }
 
@@ -138,22 +194,44 @@ Taken& Taken::operator=(Taken&& other) noexcept {
 bool Taken::claim() { return record_ && ledger().claim(record_.get()); }
 
 void Taken::withdraw_claim() {
-  if (record_) run(ledger().withdraw_claim(record_.get()));
+  if (record_) ledger().withdraw_claim(record_.get());
 }
 
 void Taken::give_back() noexcept {
-  if (!record_) return;
-  run(ledger().give_back(record_.get()));
+  if (record_) ledger().give_back(record_.get());
 }
 
-TakeWindow::TakeWindow() : open_(ledger().open_window()) {}
+TakeWindow::TakeWindow() { ledger().open_window(); }
 
-TakeWindow::~TakeWindow() {
-  if (open_) ledger().close_window();
-}
+TakeWindow::~TakeWindow() { ledger().close_window(); }
 
-void give_back_all_taken() {
-  for (const std::function<void()>& action : ledger().close()) run(action);
+void save_with_takes(const void* owner, const std::function<void(const std::any&)>& visit,
+                     const std::function<void()>& save) {
+  struct RunLater {
+    std::vector<Record> records;
+    ~RunLater() {
+      for (Record& record : records) run(record.give_back);
+    }
+  } later;
+  // The give-backs under way may need the interpreter lock before they leave the gate, so it is
+  // given up while the save waits for them (this thread counting as not holding it meanwhile).
+  // It is held again for the visit: a task's wake-up claims a result and withdraws the claim
+  // when its cancellation is thrown in, in one run of Python code that a visit without the lock
+  // could fall between.
+  const auto without_the_lock = [](const std::function<void()>& wait) {
+    const int depth = std::exchange(detail::lock_depth, 0);
+    PyThreadState* saved = PyEval_SaveThread();
+    struct Restore {
+      int depth;
+      PyThreadState* saved;
+      ~Restore() {
+        PyEval_RestoreThread(saved);
+        detail::lock_depth = depth;
+      }
+    } restore{depth, saved};
+    wait();
+  };
+  ledger().save(owner, visit, save, later.records, without_the_lock);
 }
 
 }  // namespace platform::python

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <any>
 #include <cstdlib>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace platform::python {
 namespace {
@@ -43,26 +50,80 @@ TEST(TakenTest, GoesBackOnceUnlessClaimed) {
   EXPECT_EQ(moved.given_back, 1);
 }
 
-// 0 when the exit gives back what is held, keeps what was claimed, and closes the ledger.
-int exit_status() {
-  Counted held, claimed, withdrawn_later;
-  Taken kept = held.take();
-  Taken read = claimed.take();
-  Taken withdrawn = withdrawn_later.take();
-  const bool read_claimed = read.claim() && withdrawn.claim();
-  give_back_all_taken();
-  const bool kept_claimable = kept.claim();
-  withdrawn.withdraw_claim();  // nothing will give it back later: at once
-  const TakeWindow window;
-  const bool right = read_claimed && !kept_claimable && held.given_back == 1 &&
-                     claimed.given_back == 0 && withdrawn_later.given_back == 1 && !window.open();
-  return right ? 0 : 1;
+struct Owner {
+  int given_back = 0;
+  Taken take(int what) {
+    return Taken([this] { ++given_back; }, this, what);
+  }
+};
+
+// What a save of the owner sees of its Takens, which stay as they were.
+std::vector<int> seen_by_a_save(const Owner& owner) {
+  std::vector<int> seen;
+  save_with_takes(
+      &owner, [&](const std::any& what) { seen.push_back(std::any_cast<int>(what)); }, [] {});
+  std::sort(seen.begin(), seen.end());
+  return seen;
 }
 
-// The ledger closes once per process, so this runs in a child of its own.
-TEST(TakenTest, TheExitGivesBackWhatIsHeldAndClosesTheLedger) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::_Exit(exit_status()), ::testing::ExitedWithCode(0), "");
+TEST(TakenTest, ASaveSeesWhatIsHeldForItsOwnerAndLeavesItHeld) {
+  Owner saved, other;
+  Taken held = saved.take(1);
+  Taken claimed = saved.take(2);
+  Taken withdrawn = saved.take(3);
+  Taken elsewhere = other.take(4);
+  ASSERT_TRUE(claimed.claim());
+  ASSERT_TRUE(withdrawn.claim());
+  withdrawn.withdraw_claim();
+  EXPECT_EQ(seen_by_a_save(saved), (std::vector<int>{1, 3}));
+  EXPECT_EQ(seen_by_a_save(other), (std::vector<int>{4}));
+  EXPECT_EQ(saved.given_back + other.given_back, 0) << "a save gives nothing back";
+  EXPECT_TRUE(held.claim()) << "what a save saw is still its reader's";
+  {
+    const TakeWindow window;  // open as at any other time
+  }
+  withdrawn.give_back();
+  EXPECT_EQ(saved.given_back, 1);
+  EXPECT_EQ(seen_by_a_save(saved), std::vector<int>{}) << "held claimed, withdrawn given back";
+}
+
+// A give-back while a save runs does not wait for it: it is carried out once the save is over.
+TEST(TakenTest, AGiveBackDuringASaveComesAfterIt) {
+  Owner owner;
+  Taken taken = owner.take(1);
+  int given_back_during_save = -1;
+  save_with_takes(
+      &owner, [](const std::any&) {},
+      [&] {
+        std::thread([&] { taken.give_back(); }).join();
+        given_back_during_save = owner.given_back;
+      });
+  EXPECT_EQ(given_back_during_save, 0);
+  EXPECT_EQ(owner.given_back, 1);
+}
+
+// 0 when a child made by fork() holds nothing of what its parent held: a Taken of the parent
+// stays readable there but never goes back, and no save of the child sees it.
+int child_status(Taken& inherited, Owner& owner) {
+  Taken own = owner.take(2);
+  const bool right = seen_by_a_save(owner) == std::vector<int>{2} && inherited.claim();
+  inherited.give_back();
+  own.give_back();
+  return right && owner.given_back == 1 ? 0 : 1;
+}
+
+TEST(TakenTest, AForkedChildStartsWithNoTakes) {
+  Owner owner;
+  Taken inherited = owner.take(1);
+  const pid_t child = fork();
+  if (child == 0) std::_Exit(child_status(inherited, owner));
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(seen_by_a_save(owner), std::vector<int>{1}) << "the parent's own stays held";
+  inherited.give_back();
+  EXPECT_EQ(owner.given_back, 1);
 }
 
 }  // namespace
