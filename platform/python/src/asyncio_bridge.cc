@@ -24,9 +24,14 @@ detail::CountingGate& gate() {
   return *made;
 }
 
+// The thread that ran the exit callback closing the gate: the one that ends the interpreter.
+// Every other thread still running then is a daemon thread, which the interpreter's end stops.
+std::atomic<unsigned long> exiting_thread{0};
+
 // Refuses every later attach and waits for the attached threads to leave, giving up the
 // interpreter lock meanwhile, since those threads need it.
 PyObject* close_gate(PyObject*, PyObject*) {
+  exiting_thread.store(PyThread_get_thread_ident(), std::memory_order_relaxed);
   gate().close();
   PyThreadState* saved = PyEval_SaveThread();
   gate().wait_until_empty();
@@ -271,8 +276,14 @@ Result<Ref> spawn_bridged(runtime::Task<Outcome> task, DroppedFuture dropped) {
   Result<void> guarded = guard_interpreter_exit();
   if (!guarded) return fail(std::move(guarded.error()));
   // After the exit callbacks have closed the gate no task completes a future; a wait would never
-  // end, whatever its deadline.
+  // end, whatever its deadline. On the thread that ends the interpreter (a later exit callback)
+  // the call fails at once, so the exit cannot hang; a daemon thread's call is left pending, as
+  // its calls already under way are, and ends with the thread, which the interpreter's end stops
+  // without a word.
   if (wait && !tasks_may_attach()) {
+    if (PyThread_get_thread_ident() != exiting_thread.load(std::memory_order_relaxed)) {
+      return future;
+    }
     return fail(PyError::lazy(PyExc_RuntimeError, "failed to attach to Python interpreter"));
   }
 
