@@ -360,7 +360,9 @@ class Store {
                                           bool patterns);
   StoreResult<std::uint64_t> push(std::string_view key, std::span<const Bytes> values, ListEnd end);
   // Up to KeySpace::kShrinkStepsPerPass shrink steps of the key map, each under the write lock
-  // on its own, while it has spare slots to give back.
+  // on its own, while a move goes on. A move starts only in the first step, with a table made
+  // beforehand without the lock; the step that ends a move ends the pass, so that a second move,
+  // which removals during the first may call for, gets its table from the next pass.
   void release_spare_capacity();
   // The pushes, moves and appends give the key map's write lock back, then fire the signal
   // their rule (wake_rule.h) calls for: fired under the lock, a woken waiter would block on it
