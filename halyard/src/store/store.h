@@ -83,7 +83,10 @@ class Store {
   StoreResult<std::optional<Bytes>> get(std::string_view key);
   // Stores a String under the key, replacing a value of any kind and its deadline. With `nx`
   // a live key is left alone, with `xx` a missing or expired one; then the answer is false.
-  bool set(std::string_view key, Bytes value, std::optional<TimeToLive> ttl = std::nullopt,
+  // The time to live comes by reference: the caller's copy of an optional passed by value reads
+  // its flag byte back within a wider word, which the processor cannot forward from the store
+  // just made (a stall on every call).
+  bool set(std::string_view key, Bytes value, const std::optional<TimeToLive>& ttl = std::nullopt,
            bool nx = false, bool xx = false);
   // -2 for a missing or expired key (an expired key is removed), -1 for a key without a
   // deadline, else the whole seconds left, rounded down.
