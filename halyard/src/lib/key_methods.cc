@@ -84,11 +84,7 @@ Result<Ref> SetMethod::run(HalyardObject& self, const BoundArguments& args, cons
     if (!converted) return py::fail(std::move(converted.error()));
     ttl = *converted;
   }
-  // Without a time to live the argument is made in place: copying a local optional costs a
-  // stall on its flag byte.
-  const bool stored =
-      ttl ? self.store->set(*name, std::move(*value), ttl, typed.nx, typed.xx)
-          : self.store->set(*name, std::move(*value), std::nullopt, typed.nx, typed.xx);
+  const bool stored = self.store->set(*name, std::move(*value), ttl, typed.nx, typed.xx);
   return resolved(stored ? bool_object(true) : none_object());
 }
 

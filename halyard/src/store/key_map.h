@@ -130,7 +130,14 @@ class KeyMap {
   }
   Slot end() { return Slot(primary_.end(), false); }
   // The slot of the key, made with the key and an empty Entry when absent; whether it was made.
-  std::pair<Slot, bool> find_or_make(std::string_view key) {
+  // An aggregate, not a pair, so that the slot is built where the caller receives it: a pair
+  // copies a slot just built, reading its fields back in wider pieces than they were written,
+  // which the processor cannot forward from its stores (a stall on every put).
+  struct SlotForPut {
+    Slot slot;
+    bool made;
+  };
+  SlotForPut find_or_make(std::string_view key) {
     // A key still in the draining table must not be made again in the primary one.
     if (!draining_.empty()) [[unlikely]] {
       if (const Slot old = find_draining(key); old != end()) return {old, false};

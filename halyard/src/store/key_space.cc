@@ -55,12 +55,12 @@ StoreResult<Entry*> KeySpace::find_or_create(std::string_view key, ValueKind kin
   return &it->second;
 }
 
-[[gnu::flatten]] std::pair<KeySpace::Slot, bool> KeySpace::slot_for_put(std::string_view key) {
+[[gnu::flatten]] KeyMap::SlotForPut KeySpace::slot_for_put(std::string_view key) {
   return map_.find_or_make(key);
 }
 
 Entry& KeySpace::put(std::string_view key, Entry entry) {
-  return put_at(slot_for_put(key).first, std::move(entry));
+  return put_at(slot_for_put(key).slot, std::move(entry));
 }
 
 // The entry takes its new deadline before the index is told: the tidying that a filing may run

@@ -86,7 +86,7 @@ class KeySpace {
   Slot live_slot(std::string_view key);
   // The slot of the key, made with an empty String without a deadline when absent; whether it
   // was made. A caller that then decides against storing must erase_at() a made slot.
-  std::pair<Slot, bool> slot_for_put(std::string_view key);
+  KeyMap::SlotForPut slot_for_put(std::string_view key);
   Slot end() { return map_.end(); }
 
   // Stores the entry, with its deadline, under the key, replacing whatever the key held.

@@ -17,10 +17,12 @@ void Store::release_spare_capacity() {
   // made too: filling them under the lock would fault them in a step at a time there.
   KeyMap::Table fresh;
   std::size_t live = 0;
+  bool made_for_move = false;
   {
     std::shared_lock lock(data_mutex_);
     fresh = data_.map().new_table();
-    if (data_.map().move_due()) live = data_.size();
+    made_for_move = data_.map().move_due();
+    if (made_for_move) live = data_.size();
   }
   if (live > 0) {
     const TablePrefault prefault;
@@ -29,14 +31,22 @@ void Store::release_spare_capacity() {
   for (std::size_t step = 0; step < KeySpace::kShrinkStepsPerPass; ++step) {
     if (step > 0) data_mutex_.hand_over(pass_observer_.hand_over_limit);
     KeyMap::ShrinkStep done;
+    bool moving = false;
     {
       std::unique_lock lock(data_mutex_);
+      // A move starts only with the table made above: one that came due since then (a removal
+      // after the look) waits for the next pass, which makes its table.
+      if (!made_for_move && data_.map().move_due()) return;
       done = data_.shrink_step(KeySpace::kShrinkStep, KeySpace::kShrinkStepTime, fresh);
+      made_for_move = false;
+      moving = data_.map().moving();
       if (pass_observer_.after_each)
         pass_observer_.after_each(PassStage::kShrinkStep, data_, data_mutex_);
     }
-    // The table a finished move emptied is freed here, with the lock given back.
-    if (!done.more) return;
+    // The table a finished move emptied is freed here, with the lock given back. A step that
+    // ended a move ends the pass, also when removals meanwhile left the new table with spare
+    // slots in its turn: the next move's table is made by the next pass, without the lock.
+    if (!moving) return;
   }
 }
 

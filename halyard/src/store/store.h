@@ -83,7 +83,10 @@ class Store {
   StoreResult<std::optional<Bytes>> get(std::string_view key);
   // Stores a String under the key, replacing a value of any kind and its deadline. With `nx`
   // a live key is left alone, with `xx` a missing or expired one; then the answer is false.
-  bool set(std::string_view key, Bytes value, std::optional<TimeToLive> ttl = std::nullopt,
+  // The time to live comes by reference: the caller's copy of an optional passed by value reads
+  // its flag byte back within a wider word, which the processor cannot forward from the store
+  // just made (a stall on every call).
+  bool set(std::string_view key, Bytes value, const std::optional<TimeToLive>& ttl = std::nullopt,
            bool nx = false, bool xx = false);
   // -2 for a missing or expired key (an expired key is removed), -1 for a key without a
   // deadline, else the whole seconds left, rounded down.
@@ -360,7 +363,9 @@ class Store {
                                           bool patterns);
   StoreResult<std::uint64_t> push(std::string_view key, std::span<const Bytes> values, ListEnd end);
   // Up to KeySpace::kShrinkStepsPerPass shrink steps of the key map, each under the write lock
-  // on its own, while it has spare slots to give back.
+  // on its own, while a move goes on. A move starts only in the first step, with a table made
+  // beforehand without the lock; the step that ends a move ends the pass, so that a second move,
+  // which removals during the first may call for, gets its table from the next pass.
   void release_spare_capacity();
   // The pushes, moves and appends give the key map's write lock back, then fire the signal
   // their rule (wake_rule.h) calls for: fired under the lock, a woken waiter would block on it

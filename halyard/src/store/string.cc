@@ -63,7 +63,7 @@ StoreResult<std::optional<Bytes>> Store::get(std::string_view key) {
   return std::nullopt;
 }
 
-bool Store::set(std::string_view key, Bytes value, std::optional<TimeToLive> ttl, bool nx,
+bool Store::set(std::string_view key, Bytes value, const std::optional<TimeToLive>& ttl, bool nx,
                 bool xx) {
   std::unique_lock lock(data_mutex_);
   return store::set(data_, key, std::move(value), ttl, nx, xx);

@@ -11,8 +11,8 @@
 // while a TablePrefault lives on the thread has all its pages made at once instead, so that
 // one prepared without the lock (the key map's shrink) costs no page faults under it.
 //
-// Threading: stateless but for the prefault flag, which is the calling thread's own; safe from
-// any thread.
+// Threading: stateless but for the prefault flag and the count of blocks made without it, which
+// are the calling thread's own; safe from any thread.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +36,11 @@ class TablePrefault {
  private:
   bool was_;
 };
+
+// How many table blocks this thread has made without a TablePrefault, whose pages are then made
+// as they are first touched: what shows whether a table that is filled under the key map's lock
+// was made without it.
+std::size_t unprefaulted_table_blocks();
 
 template <typename T>
 class TableAllocator {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "halyard/src/store/keys.h"
+#include "halyard/src/store/table_allocator.h"
 #include "halyard/tests/store/test_store.h"
 
 namespace halyard::store::testing {
@@ -295,6 +296,67 @@ TEST(KeyMapShrink, TickerPassesGiveTheSlotsBack) {
   fresh.reserve(kLeft);
   EXPECT_EQ(capacity(), fresh.capacity());
   EXPECT_EQ(raw_size(store), static_cast<std::size_t>(kLeft));
+}
+
+// A move's new table is made, its pages too, before the pass takes the lock. Removals during a
+// move may leave that table under a quarter full in its turn; the step that ends the move then
+// ends the pass, and the next pass makes the second move's table the same way. Counted on the
+// pass's thread: no table block made during a pass faults its pages in under the lock, and
+// every move begins in the first step of its pass.
+TEST(KeyMapShrink, ASecondMoveGetsItsTableMadeWithoutTheLock) {
+  constexpr int kFirst = KeySpace::kShrinkStep * KeySpace::kShrinkStepsPerPass + 5000;
+  constexpr int kSecond = kFirst / 8;
+  ManualClock clock;
+  Store store{clock.as_clock()};
+  for (int i = 0; i < 4 * kFirst; ++i) store.set("k" + std::to_string(i), b("v"));
+  for (int i = kFirst; i < 4 * kFirst; ++i) store.del(list({"k" + std::to_string(i)}));
+  const auto table_for = [](int keys) {
+    KeyMap::Table table(0, BytesHash::fresh());
+    table.reserve(static_cast<std::size_t>(keys));
+    return table.capacity();
+  };
+  const auto capacity = [&] {
+    return store.with_key_space_shared([](const KeySpace& data) { return data.map().capacity(); });
+  };
+  const auto moving = [&] {
+    return store.with_key_space_shared([](const KeySpace& data) { return data.map().moving(); });
+  };
+  int step = 0;
+  bool was_moving = false;
+  int moves_begun = 0;
+  int moves_begun_late = 0;
+  store.observe_pass({[&](Store::PassStage stage, const KeySpace& data, const KeyMapLock&) {
+    if (stage != Store::PassStage::kShrinkStep) return;
+    ++step;
+    if (data.map().moving() && !was_moving) {
+      ++moves_begun;
+      if (step > 1) ++moves_begun_late;
+    }
+    was_moving = data.map().moving();
+  }});
+  const auto pass = [&] {
+    step = 0;
+    was_moving = moving();
+    const std::size_t made_before = unprefaulted_table_blocks();
+    store.expire_sweep();
+    EXPECT_EQ(unprefaulted_table_blocks(), made_before) << "a table made under the lock";
+  };
+
+  pass();
+  ASSERT_TRUE(moving()) << "one pass moves at most its steps";
+  for (int i = kSecond; i < kFirst; ++i) store.del(list({"k" + std::to_string(i)}));
+  pass();
+  EXPECT_FALSE(moving());
+  EXPECT_EQ(capacity(), table_for(kFirst)) << "the pass ended with the move";
+  pass();
+  EXPECT_FALSE(moving());
+  EXPECT_EQ(capacity(), table_for(kSecond));
+  store.observe_pass({});
+
+  EXPECT_EQ(moves_begun, 2);
+  EXPECT_EQ(moves_begun_late, 0) << "a move begun by a step after the first of its pass";
+  EXPECT_EQ(raw_size(store), static_cast<std::size_t>(kSecond));
+  for (int i = 0; i < kSecond; ++i) ASSERT_TRUE(store.get("k" + std::to_string(i)).value()) << i;
 }
 
 }  // namespace
