@@ -47,6 +47,21 @@ std::size_t release_container_value(ValueData value) noexcept {
   }
 }
 
+void release_values(std::vector<ValueData> values) noexcept {
+  std::size_t elements = 0;
+  for (const ValueData& value : values) elements += element_count(value);
+  if (elements <= kLargeValueElements) return;
+  try {
+    platform::runtime::post([held = std::move(values), elements]() mutable {
+      { const std::vector<ValueData> freed = std::move(held); }
+      count_freed_elements(elements);
+      if (const ReleaseObserver notify = observer.load(std::memory_order_acquire)) notify();
+    });
+  } catch (...) {
+    // No worker to hand them to: they are freed here on the way out.
+  }
+}
+
 void observe_worker_releases(ReleaseObserver notify) noexcept {
   observer.store(notify, std::memory_order_release);
 }
