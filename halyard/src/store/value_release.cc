@@ -52,9 +52,13 @@ void release_values(std::vector<ValueData> values) noexcept {
   for (const ValueData& value : values) elements += element_count(value);
   if (elements <= kLargeValueElements) return;
   try {
-    platform::runtime::post([held = std::move(values), elements]() mutable {
-      { const std::vector<ValueData> freed = std::move(held); }
-      count_freed_elements(elements);
+    platform::runtime::post([held = std::move(values)]() mutable {
+      // One by one, each counted as it goes, so the merges keep their pace however many.
+      for (ValueData& value : held) {
+        const std::size_t freed = element_count(value);
+        { const ValueData gone = std::move(value); }
+        count_freed_elements(freed);
+      }
       if (const ReleaseObserver notify = observer.load(std::memory_order_acquire)) notify();
     });
   } catch (...) {
