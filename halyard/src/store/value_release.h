@@ -40,10 +40,11 @@ inline std::size_t release_value(ValueData value) noexcept {
   return release_container_value(std::move(value));
 }
 
-// Values dropped together, with the lock that guarded them given back: freed here when they hold
-// kLargeValueElements elements or fewer in all, else together on a worker, so that a command
-// that drops many values of a thousand elements each, none of them large alone, does not free
-// them all on its caller's thread.
+// Values dropped together, with the lock that guarded them given back: the Strings are freed
+// here, as release_value frees them; the others too when they hold kLargeValueElements elements
+// or fewer in all, else together on a worker, so that a command that drops many values of a
+// thousand elements each, none of them large alone, does not free them all on its caller's
+// thread.
 void release_values(std::vector<ValueData> values) noexcept;
 
 // Called on the worker after each value, or batch of values, freed there; null for none. For tests,
