@@ -10,6 +10,8 @@ together:  LIVE keys without a deadline beside TOGETHER keys whose deadlines all
            then the share of their bytes freed (the key map's table may keep its size). The
            interpreter's switch interval is set to SWITCH, and the same loop on a dict gives the
            floor: what the interpreter lock and the machine alone make.
+deleted:   the together case's keys deleted in one call instead: how long the call takes, then
+           the same loop (the expired key's get reads a deleted key) for WINDOW_SECONDS after it.
 put off:   PUT_OFF keys of NAME_BYTES-byte names given a deadline, then a later one, then
            deleted, against the same keys given one deadline and deleted: the bytes in use
            once the ticker's next passes have run, long before the first deadline.
@@ -198,6 +200,30 @@ def case_together():
           f"{gap / MS:>8.3f} / {floor_gap / MS:.3f} ms{'< 5 ms':>10}")
 
 
+def case_together_deleted():
+    import _halyard
+
+    sys.setswitchinterval(SWITCH)
+    gc.disable()
+    h = _halyard.Halyard()
+    keys = [f"live:{i}".encode() for i in range(LIVE)]
+    for key in keys:
+        h.set(key, b"v" * 16)
+    deleted = [f"together:{i}".encode() for i in range(TOGETHER)]
+    for key in deleted:
+        h.set(key, b"x" * 16)
+    start = time.perf_counter()
+    h.delete(*deleted)
+    returned = time.perf_counter() - start
+    longest, gap = longest_calls_beside_watcher(together_calls(h.get, h.set, keys, deleted),
+                                                WINDOW_SECONDS)
+    print(f"{format(LIVE, ',') + ' live beside ' + format(TOGETHER, ',') + ' deleted in one call':<52}"
+          f"{returned * 1000:>8.1f} ms the call")
+    for name in longest:
+        print(f"{'    ' + name + ' after it':<52}{longest[name] / MS:>8.3f} ms{'< 5 ms':>10}")
+    print(f"{'  longest Python thread gap after it':<52}{gap / MS:>8.3f} ms{'< 5 ms':>10}")
+
+
 def put_off_memory(deadlines):
     """Bytes in use once PUT_OFF keys, given the deadlines (seconds) in turn, are deleted."""
     import _halyard
@@ -271,7 +297,8 @@ def case_big_hash():
     print(f"{'  its memory back after':<52}{seconds_text(after):>12}{'< 5 s':>10}")
 
 
-CASES = {"load": case_load, "together": case_together, "one-core": case_one_core,
+CASES = {"load": case_load, "together": case_together, "deleted": case_together_deleted,
+         "one-core": case_one_core,
          "big-hash": case_big_hash, "put-off": case_put_off}
 
 

@@ -4,10 +4,11 @@
 # expired unread is reclaimed (memory back near the live keys' size), with the longest get
 # while that happens; then deadlines at scale (mass_bench.py): loading a data file with and
 # without deadlines, a mass expiry beside live keys with the longest get of a live and of an
-# expired key, set and Python thread gap, reclaim on one processor, the delete of a large hash,
-# and the memory that deleted keys with put-off deadlines keep; then the key map's memory after
-# mass expiry and mass deletes (shrink_bench.py); then the longest call of a writer during a
-# move of the key map's entries and during the expiry of many large hashes (stall_bench.py), and
+# expired key, set and Python thread gap, the same keys deleted in one call, reclaim on one
+# processor, the delete of a large hash, and the memory that deleted keys with put-off deadlines
+# keep; then the key map's memory after mass expiry and mass deletes (shrink_bench.py); then the
+# longest call of a writer during a move of the key map's entries, during the expiry of many
+# large hashes and after their delete in one call (stall_bench.py), and
 # how many round and step ends of a pass a caller waiting for the lock gets in after
 # (hand_over_bench). BENCH_SMOKE=1 runs them tiny.
 # Usage: run.sh <build folder>

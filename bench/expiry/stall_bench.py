@@ -9,6 +9,8 @@ move:    MOVE_PEAK keys, then MOVE_PEAK - MOVE_LEFT deleted in one call: the key
          of each; the loop runs until the old table's memory is back (MOVE_LIMIT at most).
 hashes:  HASHES hashes of FIELDS fields given one deadline: the loop runs from before the
          deadline until their memory is back (HASH_LIMIT at most), while the pass reclaims them.
+deleted: the same hashes deleted in one call: how long the call takes, then the loop runs until
+         their memory is back (HASH_LIMIT at most), while the workers free them.
 BENCH_SMOKE=1 runs them tiny (their figures mean little then).
 """
 
@@ -87,7 +89,9 @@ def case_move():
     return outcome
 
 
-def case_hashes():
+def make_hashes():
+    """A store of HASHES hashes of FIELDS fields: the store, the allocator's bytes in use before
+    them and the bytes they hold."""
     import _halyard
 
     h = _halyard.Halyard()
@@ -96,7 +100,11 @@ def case_hashes():
     fields = {f"f{j}": b"v" * 16 for j in range(FIELDS)}
     for i in range(HASHES):
         h.hset(f"h:{i}", mapping=fields)
-    held = bytes_in_use() - baseline
+    return h, baseline, bytes_in_use() - baseline
+
+
+def case_hashes():
+    h, baseline, held = make_hashes()
     deadline = time.monotonic() + HASH_TTL
     for i in range(HASHES):
         h.expire(f"h:{i}", int(HASH_TTL))
@@ -112,8 +120,28 @@ def case_hashes():
     return outcome
 
 
+def case_deleted():
+    h, baseline, held = make_hashes()
+    names = [f"h:{i}" for i in range(HASHES)]
+    start = time.perf_counter()
+    h.delete(*names)
+    returned = time.perf_counter() - start
+    start = time.monotonic()
+
+    def back():
+        return bytes_in_use() - baseline <= NEAR * held
+
+    outcome = set_loop(h, HASH_LIMIT, back)
+    outcome["seconds"] = time.monotonic() - start if back() else None
+    outcome["left"] = (bytes_in_use() - baseline) / held
+    outcome["call"] = returned * 1000
+    return outcome
+
+
 def report(label, outcome):
     print(f"{label:<52}{outcome['longest']:>9.3f} ms")
+    if "call" in outcome:
+        print(f"{'  the delete call itself':<52}{outcome['call']:>9.3f} ms")
     print(f"{'  calls over 1 ms / over 2 ms / all':<52}{outcome['over_1']:>9,} / "
           f"{outcome['over_2']:,} / {outcome['calls']:,}")
     if "seconds" in outcome:
@@ -127,7 +155,8 @@ def report(label, outcome):
 
 def main():
     if len(sys.argv) == 2:
-        case = {"floor": case_floor, "move": case_move, "hashes": case_hashes}[sys.argv[1]]
+        case = {"floor": case_floor, "move": case_move, "hashes": case_hashes,
+                "deleted": case_deleted}[sys.argv[1]]
         print(json.dumps(case()))
         return
     here = os.path.abspath(__file__)
@@ -137,7 +166,8 @@ def main():
             ("floor", f"floor: {MOVE_LEFT:,} keys, nothing to move"),
             ("move", f"move: {MOVE_PEAK:,} keys, {MOVE_PEAK - MOVE_LEFT:,} deleted, "
                      f"{MOVE_LEFT:,} moved"),
-            ("hashes", f"expiry: {HASHES:,} hashes of {FIELDS:,} fields")):
+            ("hashes", f"expiry: {HASHES:,} hashes of {FIELDS:,} fields"),
+            ("deleted", f"delete in one call: {HASHES:,} hashes of {FIELDS:,} fields")):
         out = subprocess.run([sys.executable, here, name], check=True, capture_output=True,
                              text=True).stdout
         report(label, json.loads(out))

@@ -2,7 +2,11 @@
 //
 // Prints the process memory growth per key (resident set size before and after filling the
 // store), then single-threaded Store::get and Store::set rates (best of 10 passes over every key),
-// once walking the keys in the order they were stored and once in a shuffled order.
+// once walking the keys in the order they were stored and once in a shuffled order. First, the
+// like growth per entry of one value of as many entries of each other kind: a hash (fields
+// "field:<n>", 16-byte values), a set (members "member:<n>"), a list (16-byte elements) and a
+// stream (entries of one field "f" with a 16-byte value), each in a child process of its own so
+// that the memory one freed does not hide the next one's growth. Sorted sets: bench/sorted_set.
 //
 // Usage: store_bench [keys [passes]] (a smoke run passes tiny ones).
 #include <algorithm>
@@ -15,13 +19,18 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "bench/common/measure.h"
 #include "halyard/src/store/store.h"
 
 namespace {
 
 using halyard::store::Bytes;
+using halyard::store::FieldAndValue;
 using halyard::store::Store;
+using halyard::store::StreamFields;
 
 constexpr std::size_t kKeys = 1000000;
 constexpr std::size_t kPasses = 10;
@@ -53,11 +62,84 @@ void measure_speed(Store& store, const std::vector<std::string>& names,
               sets / 1e6, checksum);
 }
 
+// Builds one value of `entries` entries of the kind in batches of kBatch.
+constexpr std::size_t kBatch = 1000;
+
+void fill_hash(Store& store, std::size_t entries) {
+  std::vector<std::string> names;
+  std::vector<Bytes> values;
+  std::vector<FieldAndValue> pairs;
+  for (std::size_t first = 0; first < entries; first += kBatch) {
+    names.clear();
+    values.clear();
+    pairs.clear();
+    for (std::size_t n = first; n < std::min(entries, first + kBatch); ++n) {
+      names.push_back("field:" + std::to_string(n));
+      values.push_back(value_for(n, 0));
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) pairs.emplace_back(names[i], values[i].view());
+    store.hset("hash", pairs);
+  }
+}
+
+void fill_set(Store& store, std::size_t entries) {
+  std::vector<Bytes> members;
+  for (std::size_t first = 0; first < entries; first += kBatch) {
+    members.clear();
+    for (std::size_t n = first; n < std::min(entries, first + kBatch); ++n)
+      members.emplace_back("member:" + std::to_string(n));
+    store.sadd("set", members);
+  }
+}
+
+void fill_list(Store& store, std::size_t entries) {
+  std::vector<Bytes> elements;
+  for (std::size_t first = 0; first < entries; first += kBatch) {
+    elements.clear();
+    for (std::size_t n = first; n < std::min(entries, first + kBatch); ++n)
+      elements.push_back(value_for(n, 0));
+    store.rpush("list", elements);
+  }
+}
+
+void fill_stream(Store& store, std::size_t entries) {
+  for (std::size_t n = 0; n < entries; ++n) {
+    StreamFields fields = halyard::store::new_hash_value();
+    fields.emplace(Bytes("f"), value_for(n, 0));
+    store.xadd("stream", std::move(fields), halyard::store::StreamId{1, n});
+  }
+}
+
+// The resident set growth per entry of one value that `fill` builds, measured in a child.
+void measure_value_memory(const char* kind, std::size_t entries,
+                          void (*fill)(Store&, std::size_t)) {
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    const std::size_t before = bench::resident_bytes();
+    Store store;
+    fill(store, entries);
+    const std::size_t after = bench::resident_bytes();
+    std::printf("memory of a %-6s %.1f bytes per entry of one value of %zu (growth %.1f MiB)\n",
+                kind, static_cast<double>(after - before) / entries, entries,
+                static_cast<double>(after - before) / (1 << 20));
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t keys = bench::count_argument(argc, argv, 1, kKeys, kMaxKeys);
   const int passes = static_cast<int>(bench::count_argument(argc, argv, 2, kPasses, kMaxPasses));
+  measure_value_memory("hash", keys, fill_hash);
+  measure_value_memory("set", keys, fill_set);
+  measure_value_memory("list", keys, fill_list);
+  measure_value_memory("stream", keys, fill_stream);
+
   // Built before the first reading so that only the store's own growth is counted.
   std::vector<std::string> names;
   names.reserve(keys);

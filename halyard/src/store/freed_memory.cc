@@ -2,9 +2,7 @@
 
 #include <atomic>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include "platform/os/freed_memory.h"
 
 namespace halyard::store {
 namespace {
@@ -18,9 +16,7 @@ void count_freed_elements(std::size_t elements) noexcept {
   if (before + elements < kMergeEvery) return;
   // Two threads that both cross the mark merge twice, which costs a little and breaks nothing.
   freed_since_merge.store(0, std::memory_order_relaxed);
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
+  platform::os::GiveBackFreedMemory();
 }
 
 }  // namespace halyard::store

@@ -1,13 +1,18 @@
-// Keeping the allocator's merges of freed blocks short. The system allocator keeps small freed
-// blocks on lists that it merges only when a large block is freed or asked for, all at once and
-// holding its lock. After the store frees tens of millions of small blocks (the expiry of
-// thousands of hashes of a thousand fields), that one merge holds up every thread that
-// allocates, for as long as a second. The store's frees made off the key map's lock count what
-// they free here, and every kMergeEvery elements the allocator is asked to merge its free lists
-// and give back what it can, so that no merge has more than that many blocks to go through.
+// Keeping the allocator's merges of freed blocks short. The system allocator merges the small
+// blocks freed to it only now and then, all at once under its lock (platform/os/freed_memory.h);
+// after the store frees tens of millions of small blocks (the expiry of thousands of hashes of a
+// thousand fields), that one merge would hold up every thread that allocates for as long as a
+// second. The store's frees made off the key map's lock count what they free here, and every
+// kMergeEvery elements the allocator is asked to merge and give back what it can, so that no
+// merge has more than that many freed blocks to go through.
 //
-// Threading: any thread, but never under a store lock: a merge holds the allocator's lock for
-// about a millisecond.
+// Cost: the merge walks the whole heap's free blocks, not only those freed since the last one:
+// some 5 ms at first, up to 40-50 ms on a heap left full of holes (1.8M free blocks) by a mass
+// expiry beside a million live keys, where it makes the longest call of the others longer than
+// the pile it prevents would. An element counts as one block, though a shared string frees none.
+//
+// Threading: any thread, but never under a store lock: a merge holds the allocator's locks for
+// as long as it walks.
 #pragma once
 
 #include <cstddef>

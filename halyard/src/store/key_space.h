@@ -98,6 +98,9 @@ class KeySpace {
   // Removes the key; whether it was present.
   bool erase(std::string_view key);
   void erase_at(const Slot& slot);
+  // Removes the key and gives its value, unfreed, for a caller that frees it after giving the
+  // lock back (release_value or release_values).
+  ValueData take_at(const Slot& slot);
   // Replaces the whole map (a restore) and indexes its deadlines anew, in one sorted build.
   void replace_all(Map entries);
   // The same with the index's items given, in any order. REQUIRES: they cover the entries as
@@ -142,8 +145,6 @@ class KeySpace {
   // deadline, or, given `dropped`, removes its key when the key's own deadline has passed at
   // `at`, appending the key's value to `dropped`. Whether a key was removed.
   bool settle_item(const DeadlineIndex::Item& item, Instant at, std::vector<ValueData>* dropped);
-  // Removes the key and gives its value, unfreed.
-  ValueData take_at(const Slot& slot);
 
   MonotonicClock clock_;
   KeyMap map_;

@@ -6,6 +6,7 @@
 
 #include "halyard/src/store/glob.h"
 #include "halyard/src/store/store.h"
+#include "halyard/src/store/value_release.h"
 
 namespace halyard::store {
 
@@ -35,14 +36,21 @@ std::vector<Bytes> keys(const KeySpace& data, std::string_view pattern) {
   return matching;
 }
 
-std::uint64_t del(KeySpace& data, std::span<const Bytes> keys) {
+std::uint64_t del(KeySpace& data, std::span<const Bytes> keys, std::vector<ValueData>& dropped) {
   std::uint64_t removed = 0;
   for (const Bytes& key : keys) {
     const auto slot = data.slot(key);
     if (slot == data.end()) continue;
     if (!data.is_expired(slot->second)) ++removed;
-    data.erase_at(slot);
+    dropped.push_back(data.take_at(slot));
   }
+  return removed;
+}
+
+std::uint64_t del(KeySpace& data, std::span<const Bytes> keys) {
+  std::vector<ValueData> dropped;
+  const std::uint64_t removed = del(data, keys, dropped);
+  for (ValueData& value : dropped) release_value(std::move(value));
   return removed;
 }
 
@@ -72,8 +80,16 @@ std::vector<Bytes> Store::keys(std::string_view pattern) const {
 }
 
 std::uint64_t Store::del(std::span<const Bytes> keys) {
-  std::unique_lock lock(data_mutex_);
-  return store::del(data_, keys);
+  // Made before the lock is taken, and freed after it is given back.
+  std::vector<ValueData> dropped;
+  dropped.reserve(keys.size());
+  std::uint64_t removed = 0;
+  {
+    std::unique_lock lock(data_mutex_);
+    removed = store::del(data_, keys, dropped);
+  }
+  release_values(std::move(dropped));
+  return removed;
 }
 
 std::uint64_t Store::exists(std::span<const Bytes> keys) const {

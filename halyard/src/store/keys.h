@@ -13,6 +13,7 @@
 
 #include "halyard/src/store/bytes.h"
 #include "halyard/src/store/clock.h"
+#include "halyard/src/store/value.h"
 
 namespace halyard::store {
 
@@ -26,6 +27,9 @@ std::vector<Bytes> keys(const KeySpace& data, std::string_view pattern);
 // DEL: removes every given key that is present; counts those that had not expired (a key
 // named twice counts once).
 std::uint64_t del(KeySpace& data, std::span<const Bytes> keys);
+// The same with the removed keys' values appended to `dropped` unfreed, for the Store's DEL,
+// which frees them after giving the lock back (release_values).
+std::uint64_t del(KeySpace& data, std::span<const Bytes> keys, std::vector<ValueData>& dropped);
 // EXISTS: how many of the given keys are live; a key named n times counts n times. Expired
 // keys are skipped and left in place.
 std::uint64_t exists(const KeySpace& data, std::span<const Bytes> keys);

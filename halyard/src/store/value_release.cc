@@ -47,6 +47,33 @@ std::size_t release_container_value(ValueData value) noexcept {
   }
 }
 
+void release_values(std::vector<ValueData> values) noexcept {
+  std::size_t elements = 0;
+  for (ValueData& value : values) {
+    // A String is one block: freed here, as release_value frees it, and never counted.
+    if (value.kind() == ValueKind::String) {
+      value = ValueData();
+    } else {
+      elements += element_count(value);
+    }
+  }
+  if (elements <= kLargeValueElements) return;
+  try {
+    platform::runtime::post([held = std::move(values)]() mutable {
+      // One by one, each counted as it goes, so the merges keep their pace however many.
+      for (ValueData& value : held) {
+        if (value.kind() == ValueKind::String) continue;
+        const std::size_t freed = element_count(value);
+        { const ValueData gone = std::move(value); }
+        count_freed_elements(freed);
+      }
+      if (const ReleaseObserver notify = observer.load(std::memory_order_acquire)) notify();
+    });
+  } catch (...) {
+    // No worker to hand them to: they are freed here on the way out.
+  }
+}
+
 void observe_worker_releases(ReleaseObserver notify) noexcept {
   observer.store(notify, std::memory_order_release);
 }

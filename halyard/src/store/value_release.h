@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "halyard/src/store/value.h"
 
@@ -39,8 +40,15 @@ inline std::size_t release_value(ValueData value) noexcept {
   return release_container_value(std::move(value));
 }
 
-// Called on the worker after each value freed there; null for none. For tests, which need to
-// see that a free happened off their own thread.
+// Values dropped together, with the lock that guarded them given back: the Strings are freed
+// here, as release_value frees them; the others too when they hold kLargeValueElements elements
+// or fewer in all, else together on a worker, so that a command that drops many values of a
+// thousand elements each, none of them large alone, does not free them all on its caller's
+// thread.
+void release_values(std::vector<ValueData> values) noexcept;
+
+// Called on the worker after each value, or batch of values, freed there; null for none. For tests,
+// which need to see that a free happened off their own thread.
 using ReleaseObserver = void (*)();
 void observe_worker_releases(ReleaseObserver observer) noexcept;
 

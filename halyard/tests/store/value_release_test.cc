@@ -36,7 +36,8 @@ struct DropCase {
 
 void PrintTo(const DropCase& c, std::ostream* out) { *out << c.name; }
 
-class ValueReleaseTest : public ::testing::TestWithParam<DropCase> {
+// A store whose worker frees are recorded in freed_on.
+class ObservedReleaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::scoped_lock lock(seen_mutex);
@@ -48,6 +49,9 @@ class ValueReleaseTest : public ::testing::TestWithParam<DropCase> {
   ManualClock clock;
   Store store{clock.as_clock()};
 };
+
+class ValueReleaseTest : public ObservedReleaseTest,
+                         public ::testing::WithParamInterface<DropCase> {};
 
 TEST_P(ValueReleaseTest, ALargeValueIsFreedOffTheCallersThread) {
   std::vector<FieldAndValue> pairs;
@@ -86,6 +90,24 @@ INSTANTIATE_TEST_SUITE_P(Paths, ValueReleaseTest,
                                                       EXPECT_EQ(*store.get("big"), std::nullopt);
                                                     }}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A delete of many values, none of them large alone but large together, frees them on a worker
+// after the call has given the lock back, not on its caller's thread; the answer is the same.
+TEST_F(ObservedReleaseTest, ValuesLargeTogetherAreFreedOffTheCallersThread) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < kLargeValueElements / 2; ++i)
+    names.push_back("f" + std::to_string(i));
+  std::vector<FieldAndValue> pairs;
+  for (const std::string& name : names) pairs.push_back(FieldAndValue{name, "v"});
+  for (const char* key : {"a", "b", "c"}) ASSERT_TRUE(store.hset(key, pairs).has_value());
+
+  EXPECT_EQ(store.del(list({"a", "b", "c", "missing"})), 3u);
+
+  std::unique_lock lock(seen_mutex);
+  ASSERT_TRUE(seen_changed.wait_for(lock, 30s, [] { return !freed_on.empty(); }));
+  EXPECT_NE(freed_on.front(), std::this_thread::get_id());
+  EXPECT_EQ(freed_on.size(), 1u) << "one hand-off for the batch";
+}
 
 struct CountCase {
   const char* name;
