@@ -1,6 +1,6 @@
 #include "platform/os/freed_memory.h"
 
-// Any library header defines __GLIBC__ where the C library is the one that has the call.
+// Any library header defines __GLIBC__ where the C library is the one that has the setting.
 #include <cstddef>
 
 #if defined(__GLIBC__)
@@ -9,9 +9,10 @@
 
 namespace platform::os {
 
-void GiveBackFreedMemory() noexcept {
+void MergeSmallBlocksWhenFreed() noexcept {
 #if defined(__GLIBC__)
-  malloc_trim(0);
+  // The largest block kept on the lists of freed small blocks: none.
+  mallopt(M_MXFAST, 0);
 #endif
 }
 

@@ -14,7 +14,6 @@
 #include <limits>
 #include <vector>
 
-#include "halyard/src/store/freed_memory.h"
 #include "halyard/src/store/key_space.h"
 #include "halyard/src/store/store.h"
 #include "halyard/src/store/value_release.h"
@@ -109,10 +108,8 @@ std::uint64_t Store::expire_sweep() {
         pass_observer_.after_each(PassStage::kRound, data_, data_mutex_);
     }
     // The round's values are freed with the lock given back; a large one goes on to a worker.
-    std::size_t freed_here = 0;
-    for (ValueData& value : dropped) freed_here += release_value(std::move(value));
+    for (ValueData& value : dropped) release_value(std::move(value));
     dropped.clear();
-    count_freed_elements(freed_here);
     removed += done.removed;
     if (!done.limit_reached) break;
   }

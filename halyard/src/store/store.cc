@@ -1,5 +1,7 @@
 #include "halyard/src/store/store.h"
 
+#include "halyard/src/store/freed_memory.h"
+
 namespace halyard::store {
 
 Store::Store() : Store(steady_clock()) {}
@@ -11,7 +13,9 @@ Store::Store(MonotonicClock clock, WallClockMs wall_clock)
       stream_wakeup_(std::make_shared<platform::runtime::WakeSignal>()),
       list_wakeup_(std::make_shared<platform::runtime::WakeSignal>()),
       data_(std::move(clock)),
-      scripts_(0, BytesHash::fresh()) {}
+      scripts_(0, BytesHash::fresh()) {
+  merge_small_blocks_when_freed();
+}
 
 Store::~Store() = default;
 

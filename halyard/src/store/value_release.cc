@@ -3,7 +3,6 @@
 #include <atomic>
 #include <utility>
 
-#include "halyard/src/store/freed_memory.h"
 #include "platform/runtime/scheduler.h"
 
 namespace halyard::store {
@@ -31,26 +30,22 @@ std::size_t element_count(const ValueData& value) noexcept {
   return 1;
 }
 
-std::size_t release_container_value(ValueData value) noexcept {
-  const std::size_t elements = element_count(value);
-  if (elements <= kLargeValueElements) return elements;
+void release_container_value(ValueData value) noexcept {
+  if (element_count(value) <= kLargeValueElements) return;
   try {
-    platform::runtime::post([held = std::move(value), elements]() mutable {
+    platform::runtime::post([held = std::move(value)]() mutable {
       { const ValueData freed = std::move(held); }
-      count_freed_elements(elements);
       if (const ReleaseObserver notify = observer.load(std::memory_order_acquire)) notify();
     });
-    return 0;
   } catch (...) {
     // No worker to hand it to: the value, wherever it now is, is freed here on the way out.
-    return elements;
   }
 }
 
 void release_values(std::vector<ValueData> values) noexcept {
   std::size_t elements = 0;
   for (ValueData& value : values) {
-    // A String is one block: freed here, as release_value frees it, and never counted.
+    // A String is one block: freed here, as release_value frees it.
     if (value.kind() == ValueKind::String) {
       value = ValueData();
     } else {
@@ -60,13 +55,7 @@ void release_values(std::vector<ValueData> values) noexcept {
   if (elements <= kLargeValueElements) return;
   try {
     platform::runtime::post([held = std::move(values)]() mutable {
-      // One by one, each counted as it goes, so the merges keep their pace however many.
-      for (ValueData& value : held) {
-        if (value.kind() == ValueKind::String) continue;
-        const std::size_t freed = element_count(value);
-        { const ValueData gone = std::move(value); }
-        count_freed_elements(freed);
-      }
+      { const std::vector<ValueData> gone = std::move(held); }
       if (const ReleaseObserver notify = observer.load(std::memory_order_acquire)) notify();
     });
   } catch (...) {

@@ -29,15 +29,14 @@ inline constexpr std::size_t kLargeValueElements = 1024;
 std::size_t element_count(const ValueData& value) noexcept;
 
 // A value of any other kind: freed on a worker when it holds more than kLargeValueElements
-// elements, else at once. Gives the number of elements freed on this thread: 0 when handed off.
-std::size_t release_container_value(ValueData value) noexcept;
+// elements, else at once.
+void release_container_value(ValueData value) noexcept;
 
 // A String is one block and never large: it is freed here without a call out of line, which
-// keeps the overwrite of a string key, the commonest drop, as cheap as it was. Gives the number
-// of elements freed on this thread, for a caller off the lock to count (freed_memory.h).
-inline std::size_t release_value(ValueData value) noexcept {
-  if (value.kind() == ValueKind::String) return 1;
-  return release_container_value(std::move(value));
+// keeps the overwrite of a string key, the commonest drop, as cheap as it was.
+inline void release_value(ValueData value) noexcept {
+  if (value.kind() == ValueKind::String) return;
+  release_container_value(std::move(value));
 }
 
 // Values dropped together, with the lock that guarded them given back: the Strings are freed

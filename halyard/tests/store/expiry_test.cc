@@ -11,7 +11,6 @@
 #endif
 
 #include "halyard/src/store/clock.h"
-#include "halyard/src/store/freed_memory.h"
 #include "halyard/src/store/value_release.h"
 #include "halyard/tests/store/test_store.h"
 
@@ -207,9 +206,9 @@ TEST_F(ExpirySweepTest, ARoundGivesTheValuesItDropsToItsCaller) {
   EXPECT_EQ(hashes, 3u);
 }
 
-// The expiry of many hashes frees millions of small blocks. The allocator is asked to merge its
-// lists of freed blocks as they grow, so none is left holding them all for one long merge under
-// its lock. The hashes are made on a thread of their own, as callers make them while the pass
+// The expiry of many hashes frees millions of small blocks. The store has the allocator merge
+// each one as it is freed, so no list is left holding them all for one long merge under its
+// lock. The hashes are made on a thread of their own, as callers make them while the pass
 // runs on another: the pass's own allocations then merge none of the lists their blocks go to.
 TEST_F(ExpirySweepTest, AnExpiryOfManySmallValuesLeavesNoPileOfFreedBlocks) {
 #if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
@@ -232,7 +231,7 @@ TEST_F(ExpirySweepTest, AnExpiryOfManySmallValuesLeavesNoPileOfFreedBlocks) {
   }
   ASSERT_EQ(raw_size(store), 0u);
 
-  EXPECT_LT(mallinfo2().smblks, 2 * kMergeEvery) << "free small blocks waiting for a merge";
+  EXPECT_EQ(mallinfo2().smblks, 0u) << "free small blocks waiting for a merge";
 #endif
 }
 

@@ -13,12 +13,13 @@
 namespace platform::os {
 namespace {
 
-// Small blocks made on one thread and freed on another stay on the allocator's lists of freed
-// small blocks until a merge; the call merges them, whichever thread's arena they belong to.
-TEST(FreedMemoryTest, TheFreedSmallBlocksOfEveryArenaAreMerged) {
+// Small blocks made on one thread and freed on another are merged as they are freed, whichever
+// thread's arena they belong to: none waits on a list for a later merge of the whole pile.
+TEST(FreedMemoryTest, SmallBlocksAreMergedAsTheyAreFreed) {
 #if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the lists of freed small blocks are the system allocator's own";
 #else
+  MergeSmallBlocksWhenFreed();
   constexpr std::size_t kBlocks = 200000;
   std::vector<void*> blocks(kBlocks);
   std::vector<void*> keep(kBlocks);
@@ -31,9 +32,7 @@ TEST(FreedMemoryTest, TheFreedSmallBlocksOfEveryArenaAreMerged) {
   });
   maker.join();
   for (void* block : blocks) std::free(block);
-  ASSERT_GT(mallinfo2().smblks, kBlocks / 2) << "the frees wait on the lists";
-  GiveBackFreedMemory();
-  EXPECT_LT(mallinfo2().smblks, kBlocks / 100);
+  EXPECT_EQ(mallinfo2().smblks, 0u) << "freed small blocks wait on the lists";
   for (void* block : keep) std::free(block);
 #endif
 }
