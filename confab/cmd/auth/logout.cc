@@ -36,10 +36,11 @@ tl::expected<void, Error> LogoutOptions::Run(platform::cli::Command& cmd,
   if (auto swept = config::RemoveLeftTemporaries(done.removed); !swept) {
     left.push_back(swept.error().Message());
   }
-  // With nothing to remove, the answer of every command that needs a session; a failure here is
-  // met again, and named, by the clear's attempts.
-  if (nobody_signed_in && config::RemoveEverySession(done) && left.empty() &&
-      done.removed.empty() && !key_unusable) {
+  // A failure of this removal is met again, and named, by the clear's attempts.
+  const bool every_session_removed =
+      nobody_signed_in && config::RemoveEverySession(done).has_value();
+  // With nothing to remove, the answer of every command that needs a session.
+  if (every_session_removed && left.empty() && done.removed.empty() && !key_unusable) {
     return tl::unexpected(internal::exception::ErrUserConfigEmpty);
   }
   auto cleared = internal::utils::retry::Do(

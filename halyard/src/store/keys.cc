@@ -36,22 +36,29 @@ std::vector<Bytes> keys(const KeySpace& data, std::string_view pattern) {
   return matching;
 }
 
-std::uint64_t del(KeySpace& data, std::span<const Bytes> keys, std::vector<ValueData>& dropped) {
+namespace {
+
+// Removes each of the keys that is there through `drop`; counts those that had not expired.
+template <class Drop>
+std::uint64_t remove_keys(KeySpace& data, std::span<const Bytes> keys, Drop drop) {
   std::uint64_t removed = 0;
   for (const Bytes& key : keys) {
     const auto slot = data.slot(key);
     if (slot == data.end()) continue;
     if (!data.is_expired(slot->second)) ++removed;
-    dropped.push_back(data.take_at(slot));
+    drop(slot);
   }
   return removed;
 }
 
+}  // namespace
+
+std::uint64_t del(KeySpace& data, std::span<const Bytes> keys, std::vector<ValueData>& dropped) {
+  return remove_keys(data, keys, [&](const auto& slot) { dropped.push_back(data.take_at(slot)); });
+}
+
 std::uint64_t del(KeySpace& data, std::span<const Bytes> keys) {
-  std::vector<ValueData> dropped;
-  const std::uint64_t removed = del(data, keys, dropped);
-  for (ValueData& value : dropped) release_value(std::move(value));
-  return removed;
+  return remove_keys(data, keys, [&](const auto& slot) { data.erase_at(slot); });
 }
 
 std::uint64_t exists(const KeySpace& data, std::span<const Bytes> keys) {

@@ -24,14 +24,9 @@ detail::CountingGate& gate() {
   return *made;
 }
 
-// The thread that ran the exit callback closing the gate: the one that ends the interpreter.
-// Every other thread still running then is a daemon thread, which the interpreter's end stops.
-std::atomic<unsigned long> exiting_thread{0};
-
 // Refuses every later attach and waits for the attached threads to leave, giving up the
 // interpreter lock meanwhile, since those threads need it.
 PyObject* close_gate(PyObject*, PyObject*) {
-  exiting_thread.store(PyThread_get_thread_ident(), std::memory_order_relaxed);
   gate().close();
   PyThreadState* saved = PyEval_SaveThread();
   gate().wait_until_empty();
@@ -281,9 +276,7 @@ Result<Ref> spawn_bridged(runtime::Task<Outcome> task, DroppedFuture dropped) {
   // its calls already under way are, and ends with the thread, which the interpreter's end stops
   // without a word.
   if (wait && !tasks_may_attach()) {
-    if (PyThread_get_thread_ident() != exiting_thread.load(std::memory_order_relaxed)) {
-      return future;
-    }
+    if (!detail::ends_interpreter) return future;
     return fail(PyError::lazy(PyExc_RuntimeError, "failed to attach to Python interpreter"));
   }
 
