@@ -158,7 +158,9 @@ def together_calls(get, put, keys, expired):
     }
 
 
-def case_together():
+def store_of_live_keys():
+    """A new store of LIVE live keys, in a process set up for timing calls: its thread switch
+    interval, the collector off. Gives the store and the keys."""
     import _halyard
 
     sys.setswitchinterval(SWITCH)
@@ -167,6 +169,11 @@ def case_together():
     keys = [f"live:{i}".encode() for i in range(LIVE)]
     for key in keys:
         h.set(key, b"v" * 16)
+    return h, keys
+
+
+def case_together():
+    h, keys = store_of_live_keys()
     expired = [f"together:{i}".encode() for i in range(TOGETHER)]
     floor = dict.fromkeys(keys, b"v" * 16)
     floor_calls = together_calls(floor.get, floor.__setitem__, keys, expired)
@@ -201,14 +208,7 @@ def case_together():
 
 
 def case_together_deleted():
-    import _halyard
-
-    sys.setswitchinterval(SWITCH)
-    gc.disable()
-    h = _halyard.Halyard()
-    keys = [f"live:{i}".encode() for i in range(LIVE)]
-    for key in keys:
-        h.set(key, b"v" * 16)
+    h, keys = store_of_live_keys()
     deleted = [f"together:{i}".encode() for i in range(TOGETHER)]
     for key in deleted:
         h.set(key, b"x" * 16)
