@@ -102,7 +102,7 @@ std::uint64_t Store::expire_sweep() {
     if (round > 0) data_mutex_.hand_over(pass_observer_.hand_over_limit);
     KeySpace::SweepRound done;
     {
-      std::unique_lock lock(data_mutex_);
+      const KeyMapLock::BoundedHold hold(data_mutex_, KeySpace::kSweepRoundTime);
       done = data_.expire_round(KeySpace::kSweepRoundLimit, KeySpace::kSweepRoundTime, dropped);
       if (pass_observer_.after_each)
         pass_observer_.after_each(PassStage::kRound, data_, data_mutex_);

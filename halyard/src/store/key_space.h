@@ -56,9 +56,9 @@ class KeySpace {
   static constexpr std::chrono::microseconds kShrinkStepTime{500};
   static constexpr std::size_t kShrinkStepsPerPass = 32;
   // Between two rounds (or shrink steps) the pass waits at most this long for the callers that
-  // were waiting for the lock to take it. A woken waiter gets in within microseconds; only one
-  // kept out by another holder (a save) takes longer, and the pass could not run its next round
-  // meanwhile anyway.
+  // were waiting for the lock to take it. A caller waits for a round awake (key_map_lock.h) and
+  // gets in within microseconds; only one kept out by another holder (a save) takes longer, and
+  // the pass could not run its next round meanwhile anyway.
   static constexpr std::chrono::milliseconds kSweepHandOverLimit{10};
 
   explicit KeySpace(MonotonicClock clock);

@@ -33,7 +33,7 @@ void Store::release_spare_capacity() {
     KeyMap::ShrinkStep done;
     bool moving = false;
     {
-      std::unique_lock lock(data_mutex_);
+      const KeyMapLock::BoundedHold hold(data_mutex_, KeySpace::kShrinkStepTime);
       // A move starts only with the table made above: one that came due since then (a removal
       // after the look) waits for the next pass, which makes its table.
       if (!made_for_move && data_.map().move_due()) return;
