@@ -129,6 +129,9 @@ class KeyMap {
     return const_cast<KeyMap*>(this)->lookup(key);
   }
   Slot end() { return Slot(primary_.end(), false); }
+  // Starts bringing into the cache what a later lookup of the key reads first, so that the
+  // misses of lookups a few keys apart overlap instead of following one another.
+  void prefetch(std::string_view key) const { primary_.prefetch(key); }
   // The slot of the key, made with the key and an empty Entry when absent; whether it was made.
   // An aggregate, not a pair, so that the slot is built where the caller receives it: a pair
   // copies a slot just built, reading its fields back in wider pieces than they were written,

@@ -82,6 +82,8 @@ class KeySpace {
 
   // The slot of the key, expired or not; end() when absent.
   Slot slot(std::string_view key) { return map_.find(key); }
+  // See KeyMap::prefetch.
+  void prefetch(std::string_view key) const { map_.prefetch(key); }
   // The slot of the key when present and live; an expired entry is removed first.
   Slot live_slot(std::string_view key);
   // The slot of the key, made with an empty String without a deadline when absent; whether it

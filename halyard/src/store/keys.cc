@@ -41,9 +41,13 @@ namespace {
 // Removes each of the keys that is there through `drop`; counts those that had not expired.
 template <class Drop>
 std::uint64_t remove_keys(KeySpace& data, std::span<const Bytes> keys, Drop drop) {
+  // In a large map each lookup waits for a cache miss; the lookup of a key this many places on
+  // is started meanwhile, so that the misses of a long list overlap.
+  constexpr std::size_t kAhead = 8;
   std::uint64_t removed = 0;
-  for (const Bytes& key : keys) {
-    const auto slot = data.slot(key);
+  for (std::size_t at = 0; at < keys.size(); ++at) {
+    if (at + kAhead < keys.size()) data.prefetch(keys[at + kAhead]);
+    const auto slot = data.slot(keys[at]);
     if (slot == data.end()) continue;
     if (!data.is_expired(slot->second)) ++removed;
     drop(slot);
