@@ -20,17 +20,24 @@ one core:  the process pinned to one processor; PINNED keys that expire together
            processor busy with gets.
 big hash:  delete of a hash of FIELDS fields: how long the call takes, and how long until the
            hash's memory is back.
+HALYARD_BENCH_BEFORE, the folder of another build's module, runs together and deleted against
+it too and shows its figures beside this build's (bench/common/side_by_side.py).
 """
 
 import gc
+import json
 import os
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+from pathlib import Path
 
 from expiry_bench import NEAR, SMOKE, bytes_in_use
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "common"))
+from side_by_side import header, row, run_case  # noqa: E402
 
 LOAD = 5_000 if SMOKE else 500_000
 LIVE = 10_000 if SMOKE else 1_000_000
@@ -195,16 +202,29 @@ def case_together():
     # The key map's table may keep its size, so what all of them give back shows only once the
     # bytes in use stop falling: the share freed by the window's end against that share.
     settled = until_settled(LIMIT_SECONDS)
-    freed, freed_settled = ((dropped - (used - live_used)) / dropped for used in (at_window, settled))
-    print(f"{format(LIVE, ',') + ' live beside ' + format(TOGETHER, ',') + ' expiring together':<52}"
-          f"{freed * 100:.0f}% freed after {WINDOW_SECONDS:.0f} s, {freed_settled * 100:.0f}% "
-          f"once settled{'equal':>10}")
+    freed, freed_settled = ((dropped - (used - live_used)) / dropped
+                            for used in (at_window, settled))
+    return {"freed": freed, "freed_settled": freed_settled, "longest": longest,
+            "floor": floor_longest, "gap": gap, "floor_gap": floor_gap}
+
+
+def report_together(outcomes):
+    label = f"{LIVE:,} live beside {TOGETHER:,} expiring together"
+    if len(outcomes) == 1:
+        row(label, outcomes,
+            lambda o: f"{o['freed'] * 100:.0f}% freed after {WINDOW_SECONDS:.0f} s, "
+                      f"{o['freed_settled'] * 100:.0f}% once settled", "equal")
+    else:
+        # The words move to a label of their own, lest they overrun the columns.
+        print(label)
+        row(f"  freed after {WINDOW_SECONDS:.0f} s / once settled", outcomes,
+            lambda o: f"{o['freed'] * 100:.0f}% / {o['freed_settled'] * 100:.0f}%", "equal")
     print(f"{'  longest call / its floor (dict)':<52}")
-    for name in longest:
-        print(f"{'    ' + name:<52}{longest[name] / MS:>8.3f} / {floor_longest[name] / MS:.3f} ms"
-              f"{'< 5 ms':>10}")
-    print(f"{'  longest Python thread gap / its floor':<52}"
-          f"{gap / MS:>8.3f} / {floor_gap / MS:.3f} ms{'< 5 ms':>10}")
+    for name in outcomes[0]["longest"]:
+        row("    " + name, outcomes,
+            lambda o: f"{o['longest'][name] / MS:>8.3f} / {o['floor'][name] / MS:.3f} ms", "< 5 ms")
+    row("  longest Python thread gap / its floor", outcomes,
+        lambda o: f"{o['gap'] / MS:>8.3f} / {o['floor_gap'] / MS:.3f} ms", "< 5 ms")
 
 
 def case_together_deleted():
@@ -217,11 +237,17 @@ def case_together_deleted():
     returned = time.perf_counter() - start
     longest, gap = longest_calls_beside_watcher(together_calls(h.get, h.set, keys, deleted),
                                                 WINDOW_SECONDS)
-    print(f"{format(LIVE, ',') + ' live beside ' + format(TOGETHER, ',') + ' deleted in one call':<52}"
-          f"{returned * 1000:>8.1f} ms the call")
-    for name in longest:
-        print(f"{'    ' + name + ' after it':<52}{longest[name] / MS:>8.3f} ms{'< 5 ms':>10}")
-    print(f"{'  longest Python thread gap after it':<52}{gap / MS:>8.3f} ms{'< 5 ms':>10}")
+    return {"call": returned, "longest": longest, "gap": gap}
+
+
+def report_deleted(outcomes):
+    row(f"{LIVE:,} live beside {TOGETHER:,} deleted in one call", outcomes,
+        lambda o: f"{o['call'] * 1000:>8.1f} ms the call")
+    for name in outcomes[0]["longest"]:
+        row("    " + name + " after it", outcomes,
+            lambda o: f"{o['longest'][name] / MS:>8.3f} ms", "< 5 ms")
+    row("  longest Python thread gap after it", outcomes, lambda o: f"{o['gap'] / MS:>8.3f} ms",
+        "< 5 ms")
 
 
 def put_off_memory(deadlines):
@@ -297,9 +323,12 @@ def case_big_hash():
     print(f"{'  its memory back after':<52}{seconds_text(after):>12}{'< 5 s':>10}")
 
 
-CASES = {"load": case_load, "together": case_together, "deleted": case_together_deleted,
-         "one-core": case_one_core,
-         "big-hash": case_big_hash, "put-off": case_put_off}
+# Cases that print their own lines, and cases whose process gives figures (run beside a build
+# given for comparison too, see bench/common/side_by_side.py) with the report that prints them.
+CASES = {"load": case_load, "one-core": case_one_core, "big-hash": case_big_hash,
+         "put-off": case_put_off}
+FIGURES = {"together": (case_together, report_together),
+           "deleted": (case_together_deleted, report_deleted)}
 
 
 def main():
@@ -307,11 +336,19 @@ def main():
         case_put_off_run()
         return
     if len(sys.argv) == 2:
-        CASES[sys.argv[1]]()
+        if sys.argv[1] in FIGURES:
+            print(json.dumps(FIGURES[sys.argv[1]][0]()))
+        else:
+            CASES[sys.argv[1]]()
         return
+    here = os.path.abspath(__file__)
     print("deadlines at scale")
-    for name in CASES:
-        subprocess.run([sys.executable, os.path.abspath(__file__), name], check=True)
+    subprocess.run([sys.executable, here, "load"], check=True)
+    header()
+    for name, (_, report) in FIGURES.items():
+        report(run_case([here, name]))
+    for name in ("one-core", "big-hash", "put-off"):
+        subprocess.run([sys.executable, here, name], check=True)
 
 
 if __name__ == "__main__":

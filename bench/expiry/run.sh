@@ -10,7 +10,11 @@
 # longest call of a writer during a move of the key map's entries, during the expiry of many
 # large hashes and after their delete in one call (stall_bench.py), and
 # how many round and step ends of a pass a caller waiting for the lock gets in after
-# (hand_over_bench). BENCH_SMOKE=1 runs them tiny.
+# (hand_over_bench). BENCH_SMOKE=1 runs them tiny. HALYARD_BENCH_BEFORE=<folder of another
+# build's module> (one that holds _halyard.abi3.so, such as build/default/python of an older
+# checkout) runs mass_bench.py's together and deleted cases and stall_bench.py's cases against
+# that module too, each in a fresh process before this build's, and prints its figures in a
+# column beside this build's.
 # Usage: run.sh <build folder>
 set -euo pipefail
 build="${1:?usage: run.sh <build folder>}"

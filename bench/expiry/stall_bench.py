@@ -11,17 +11,22 @@ hashes:  HASHES hashes of FIELDS fields given one deadline: the loop runs from b
          deadline until their memory is back (HASH_LIMIT at most), while the pass reclaims them.
 deleted: the same hashes deleted in one call: how long the call takes, then the loop runs until
          their memory is back (HASH_LIMIT at most), while the workers free them.
-BENCH_SMOKE=1 runs them tiny (their figures mean little then).
+BENCH_SMOKE=1 runs them tiny (their figures mean little then). HALYARD_BENCH_BEFORE, the folder
+of another build's module, runs each case against it too and shows its figures beside this
+build's (bench/common/side_by_side.py).
 """
 
 import gc
 import json
 import os
-import subprocess
 import sys
 import time
+from pathlib import Path
 
 from expiry_bench import NEAR, SMOKE, bytes_in_use
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "common"))
+from side_by_side import header, row, run_case  # noqa: E402
 
 MOVE_PEAK = 20_000 if SMOKE else 2_000_000
 MOVE_LEFT = MOVE_PEAK // 2
@@ -138,19 +143,21 @@ def case_deleted():
     return outcome
 
 
-def report(label, outcome):
-    print(f"{label:<52}{outcome['longest']:>9.3f} ms")
-    if "call" in outcome:
-        print(f"{'  the delete call itself':<52}{outcome['call']:>9.3f} ms")
-    print(f"{'  calls over 1 ms / over 2 ms / all':<52}{outcome['over_1']:>9,} / "
-          f"{outcome['over_2']:,} / {outcome['calls']:,}")
-    if "seconds" in outcome:
-        seconds = outcome["seconds"]
-        print(f"{'  memory back after':<52}"
-              f"{'not within the limit' if seconds is None else format(seconds, '.2f') + ' s':>12}")
-    if "left" in outcome:
-        print(f"{'  share of the hashes memory still in use at the end':<52}"
-              f"{outcome['left'] * 100:>11.1f}%")
+def seconds_text(seconds):
+    return "not within the limit" if seconds is None else f"{seconds:.2f} s"
+
+
+def report(label, outcomes):
+    row(label, outcomes, lambda o: f"{o['longest']:>9.3f} ms")
+    if "call" in outcomes[0]:
+        row("  the delete call itself", outcomes, lambda o: f"{o['call']:>9.3f} ms")
+    row("  calls over 1 ms / over 2 ms / all", outcomes,
+        lambda o: f"{o['over_1']:>9,} / {o['over_2']:,} / {o['calls']:,}")
+    if "seconds" in outcomes[0]:
+        row("  memory back after", outcomes, lambda o: f"{seconds_text(o['seconds']):>12}")
+    if "left" in outcomes[0]:
+        row("  share of the hashes memory still in use at the end", outcomes,
+            lambda o: f"{o['left'] * 100:>11.1f}%")
 
 
 def main():
@@ -162,15 +169,14 @@ def main():
     here = os.path.abspath(__file__)
     print("writers' longest set while the ticker works (target: move within about 2 ms, "
           "hashes under 5 ms)")
+    header()
     for name, label in (
             ("floor", f"floor: {MOVE_LEFT:,} keys, nothing to move"),
             ("move", f"move: {MOVE_PEAK:,} keys, {MOVE_PEAK - MOVE_LEFT:,} deleted, "
                      f"{MOVE_LEFT:,} moved"),
             ("hashes", f"expiry: {HASHES:,} hashes of {FIELDS:,} fields"),
             ("deleted", f"delete in one call: {HASHES:,} hashes of {FIELDS:,} fields")):
-        out = subprocess.run([sys.executable, here, name], check=True, capture_output=True,
-                             text=True).stdout
-        report(label, json.loads(out))
+        report(label, run_case([here, name]))
 
 
 if __name__ == "__main__":
