@@ -57,7 +57,7 @@ std::uint64_t remove_keys(KeySpace& data, std::span<const Bytes> keys, Drop drop
 
 }  // namespace
 
-std::uint64_t del(KeySpace& data, std::span<const Bytes> keys, std::vector<ValueData>& dropped) {
+std::uint64_t del(KeySpace& data, std::span<const Bytes> keys, DroppedValues& dropped) {
   return remove_keys(data, keys, [&](const auto& slot) { dropped.push_back(data.take_at(slot)); });
 }
 
@@ -92,7 +92,7 @@ std::vector<Bytes> Store::keys(std::string_view pattern) const {
 
 std::uint64_t Store::del(std::span<const Bytes> keys) {
   // Made before the lock is taken, and freed after it is given back.
-  std::vector<ValueData> dropped;
+  DroppedValues dropped;
   dropped.reserve(keys.size());
   std::uint64_t removed = 0;
   {

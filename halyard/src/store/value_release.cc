@@ -42,20 +42,20 @@ void release_container_value(ValueData value) noexcept {
   }
 }
 
-void release_values(std::vector<ValueData> values) noexcept {
+void release_values(DroppedValues values) noexcept {
   std::size_t elements = 0;
-  for (ValueData& value : values) {
-    // A String is one block: freed here, as release_value frees it.
-    if (value.kind() == ValueKind::String) {
-      value = ValueData();
-    } else {
-      elements += element_count(value);
-    }
+  for (const ValueData& value : values) {
+    if (value.kind() != ValueKind::String) elements += element_count(value);
   }
+  // Few elements in all: freed here, as `values` goes.
   if (elements <= kLargeValueElements) return;
+  // A String is one block: freed here, as release_value frees it; the rest go to a worker.
+  for (ValueData& value : values) {
+    if (value.kind() == ValueKind::String) value = ValueData();
+  }
   try {
     platform::runtime::post([held = std::move(values)]() mutable {
-      { const std::vector<ValueData> gone = std::move(held); }
+      { const DroppedValues gone = std::move(held); }
       if (const ReleaseObserver notify = observer.load(std::memory_order_acquire)) notify();
     });
   } catch (...) {

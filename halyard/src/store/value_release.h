@@ -17,8 +17,8 @@
 
 #include <cstddef>
 #include <utility>
-#include <vector>
 
+#include "absl/container/inlined_vector.h"
 #include "halyard/src/store/value.h"
 
 namespace halyard::store {
@@ -39,12 +39,16 @@ inline void release_value(ValueData value) noexcept {
   release_container_value(std::move(value));
 }
 
+// The values a command drops together. One is held in place, so that the common delete of one
+// key allocates nothing for it.
+using DroppedValues = absl::InlinedVector<ValueData, 1>;
+
 // Values dropped together, with the lock that guarded them given back: the Strings are freed
 // here, as release_value frees them; the others too when they hold kLargeValueElements elements
 // or fewer in all, else together on a worker, so that a command that drops many values of a
 // thousand elements each, none of them large alone, does not free them all on its caller's
 // thread.
-void release_values(std::vector<ValueData> values) noexcept;
+void release_values(DroppedValues values) noexcept;
 
 // Called on the worker after each value, or batch of values, freed there; null for none. For tests,
 // which need to see that a free happened off their own thread.
