@@ -10,6 +10,19 @@ namespace {
 
 std::atomic<ReleaseObserver> observer{nullptr};
 
+// Hands `held` to a worker to free there; where no worker takes it, it is freed here on the way
+// out, wherever it then is.
+template <typename Held>
+void free_on_worker(Held held) noexcept {
+  try {
+    platform::runtime::post([held = std::move(held)]() mutable {
+      { const Held freed = std::move(held); }
+      if (const ReleaseObserver notify = observer.load(std::memory_order_acquire)) notify();
+    });
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 std::size_t element_count(const ValueData& value) noexcept {
@@ -31,15 +44,7 @@ std::size_t element_count(const ValueData& value) noexcept {
 }
 
 void release_container_value(ValueData value) noexcept {
-  if (element_count(value) <= kLargeValueElements) return;
-  try {
-    platform::runtime::post([held = std::move(value)]() mutable {
-      { const ValueData freed = std::move(held); }
-      if (const ReleaseObserver notify = observer.load(std::memory_order_acquire)) notify();
-    });
-  } catch (...) {
-    // No worker to hand it to: the value, wherever it now is, is freed here on the way out.
-  }
+  if (element_count(value) > kLargeValueElements) free_on_worker(std::move(value));
 }
 
 void release_values(DroppedValues values) noexcept {
@@ -53,14 +58,7 @@ void release_values(DroppedValues values) noexcept {
   for (ValueData& value : values) {
     if (value.kind() == ValueKind::String) value = ValueData();
   }
-  try {
-    platform::runtime::post([held = std::move(values)]() mutable {
-      { const DroppedValues gone = std::move(held); }
-      if (const ReleaseObserver notify = observer.load(std::memory_order_acquire)) notify();
-    });
-  } catch (...) {
-    // No worker to hand them to: they are freed here on the way out.
-  }
+  free_on_worker(std::move(values));
 }
 
 void observe_worker_releases(ReleaseObserver notify) noexcept {
