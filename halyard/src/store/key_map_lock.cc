@@ -30,24 +30,9 @@ void KeyMapLock::hand_over(std::chrono::nanoseconds limit) const {
     std::this_thread::yield();
 }
 
-void KeyMapLock::wait_for(Mode mode) {
-  arrived_.fetch_add(1, std::memory_order_relaxed);
-  // Counted as admitted also when the wait throws: a caller that never comes in must not hold
-  // up the pass's hand-over.
-  struct Admit {
-    std::atomic<std::uint64_t>& admitted;
-    ~Admit() { admitted.fetch_add(1, std::memory_order_relaxed); }
-  } admit{admitted_};
-  const auto try_take = [&] {
-    return mode == Mode::kWrite ? mutex_.try_lock() : mutex_.try_lock_shared();
-  };
-  for (;;) {
-    const std::int64_t until = bounded_until_.load(std::memory_order_relaxed);
-    if (until == 0 || steady_ticks() >= until) break;
-    std::this_thread::yield();
-    if (try_take()) return;
-  }
-  mode == Mode::kWrite ? mutex_.lock() : mutex_.lock_shared();
+bool KeyMapLock::bounded_hold_active() const {
+  const std::int64_t until = bounded_until_.load(std::memory_order_relaxed);
+  return until != 0 && steady_ticks() < until;
 }
 
 KeyMapLock::BoundedHold::BoundedHold(KeyMapLock& lock, std::chrono::nanoseconds bound)

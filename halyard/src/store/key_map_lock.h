@@ -28,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "platform/runtime/fork.h"
 
@@ -40,12 +41,14 @@ class KeyMapLock {
   KeyMapLock& operator=(const KeyMapLock&) = delete;
 
   void lock() {
-    if (!mutex_.try_lock()) wait_for(Mode::kWrite);
+    if (!mutex_.try_lock())
+      wait_counted([this] { return mutex_.try_lock(); }, [this] { mutex_.lock(); });
   }
   bool try_lock() { return mutex_.try_lock(); }
   void unlock() { mutex_.unlock(); }
   void lock_shared() {
-    if (!mutex_.try_lock_shared()) wait_for(Mode::kRead);
+    if (!mutex_.try_lock_shared())
+      wait_counted([this] { return mutex_.try_lock_shared(); }, [this] { mutex_.lock_shared(); });
   }
   bool try_lock_shared() { return mutex_.try_lock_shared(); }
   void unlock_shared() { mutex_.unlock_shared(); }
@@ -76,11 +79,28 @@ class KeyMapLock {
  private:
   friend class platform::runtime::ForkParticipant;
 
-  enum class Mode { kRead, kWrite };
-  // The wait of a caller whose first try failed, out of line so that the try stays small where
-  // it is inlined: counted in `arrived_` and `admitted_`, awake while a BoundedHold's bound has
-  // not passed, then asleep in the lock.
-  void wait_for(Mode mode);
+  template <typename TryTake, typename Take>
+  void wait_counted(TryTake try_take, Take take) {
+    arrived_.fetch_add(1, std::memory_order_relaxed);
+    // Counted as admitted also when the wait throws: a caller that never comes in must not hold
+    // up the pass's hand-over.
+    struct Admit {
+      std::atomic<std::uint64_t>& admitted;
+      ~Admit() { admitted.fetch_add(1, std::memory_order_relaxed); }
+    } admit{admitted_};
+    if (!wait_awake(try_take)) take();
+  }
+  // Tries the lock, yielding in between, while a BoundedHold's bound has not passed: whether
+  // it got the lock.
+  template <typename TryTake>
+  bool wait_awake(TryTake try_take) {
+    while (bounded_hold_active()) {
+      std::this_thread::yield();
+      if (try_take()) return true;
+    }
+    return false;
+  }
+  bool bounded_hold_active() const;
 
   // The lock itself is a fork participant of its own; this one only starts the counts afresh.
   void hold_for_fork() {}
