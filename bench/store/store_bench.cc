@@ -82,24 +82,28 @@ void fill_hash(Store& store, std::size_t entries) {
   }
 }
 
-void fill_set(Store& store, std::size_t entries) {
-  std::vector<Bytes> members;
+// Adds `entries` elements, make(n) for each n, to one value through add(batch), kBatch at a time.
+template <typename Make, typename Add>
+void fill_in_batches(std::size_t entries, Make make, Add add) {
+  std::vector<Bytes> batch;
   for (std::size_t first = 0; first < entries; first += kBatch) {
-    members.clear();
+    batch.clear();
     for (std::size_t n = first; n < std::min(entries, first + kBatch); ++n)
-      members.emplace_back("member:" + std::to_string(n));
-    store.sadd("set", members);
+      batch.push_back(make(n));
+    add(batch);
   }
 }
 
+void fill_set(Store& store, std::size_t entries) {
+  fill_in_batches(
+      entries, [](std::size_t n) { return Bytes("member:" + std::to_string(n)); },
+      [&](const std::vector<Bytes>& members) { store.sadd("set", members); });
+}
+
 void fill_list(Store& store, std::size_t entries) {
-  std::vector<Bytes> elements;
-  for (std::size_t first = 0; first < entries; first += kBatch) {
-    elements.clear();
-    for (std::size_t n = first; n < std::min(entries, first + kBatch); ++n)
-      elements.push_back(value_for(n, 0));
-    store.rpush("list", elements);
-  }
+  fill_in_batches(
+      entries, [](std::size_t n) { return value_for(n, 0); },
+      [&](const std::vector<Bytes>& elements) { store.rpush("list", elements); });
 }
 
 void fill_stream(Store& store, std::size_t entries) {
