@@ -15,8 +15,8 @@
 // followed by an allocation of that size as before; the interpreter's small objects come from
 // its own pools, not from these lists.
 //
-// Cost: the call itself merges the blocks then on the main arena's lists, once. Where the
-// system allocator has no such setting, it does nothing.
+// Cost: the first call merges the blocks then on the main arena's lists, once; later calls do
+// nothing. Where the system allocator has no such setting, it does nothing.
 //
 // Threading: any thread.
 #pragma once

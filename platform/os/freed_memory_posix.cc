@@ -11,8 +11,9 @@ namespace platform::os {
 
 void MergeSmallBlocksWhenFreed() noexcept {
 #if defined(__GLIBC__)
-  // The largest block kept on the lists of freed small blocks: none.
-  mallopt(M_MXFAST, 0);
+  // The largest block kept on the lists of freed small blocks: none. Set once: each setting
+  // merges what the main arena's lists hold then, under its lock.
+  [[maybe_unused]] static const bool set = mallopt(M_MXFAST, 0) != 0;
 #endif
 }
 

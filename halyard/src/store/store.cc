@@ -1,6 +1,6 @@
 #include "halyard/src/store/store.h"
 
-#include "halyard/src/store/freed_memory.h"
+#include "platform/os/freed_memory.h"
 
 namespace halyard::store {
 
@@ -14,7 +14,12 @@ Store::Store(MonotonicClock clock, WallClockMs wall_clock)
       list_wakeup_(std::make_shared<platform::runtime::WakeSignal>()),
       data_(std::move(clock)),
       scripts_(0, BytesHash::fresh()) {
-  merge_small_blocks_when_freed();
+  // Left to keep the small blocks it is given for a later merge of the whole pile, the
+  // allocator would, after a mass free (the expiry of thousands of hashes of a thousand
+  // fields), hold up every thread that allocates for as long as a second in that one merge;
+  // merged as each is freed, a mass free leaves no pile. The setting is the process's, made by
+  // the first store.
+  platform::os::MergeSmallBlocksWhenFreed();
 }
 
 Store::~Store() = default;
