@@ -29,17 +29,23 @@ def sign_in_with_few_descriptors(sandbox: Sandbox, env: dict[str, str], open_fil
     return Run(done.returncode, done.stdout.decode(), done.stderr.decode())
 
 
-@pytest.mark.parametrize("stale_session", [False, True], ids=["fresh", "stale-session-file"])
+@pytest.mark.parametrize("state", ["fresh", "stale-session-file", "expired-session"])
 def test_a_sign_in_at_the_descriptor_edge_spends_no_approval_it_cannot_store(
-        signed_out, meetings, stale_session):
-    stale = signed_out.data / "open_1.enc"
-    if stale_session:
+        request, meetings, state):
+    # An expired session is signed in again: the check then holds that session file's lock.
+    sandbox = request.getfixturevalue("signed_in" if state == "expired-session" else
+                                      "signed_out")
+    stale = sandbox.data / "open_1.enc"
+    if state == "stale-session-file":
         stale.write_bytes(b"\x01" * 64)
+    elif state == "expired-session":
+        sandbox.write_session({**sandbox.session(), "refresh_token_expires": 1})
+    stale_session = state != "fresh"
     meetings.expect_sign_in()
     env = meetings.env()
     failed = 0
     for open_files in OPEN_FILES:
-        result = sign_in_with_few_descriptors(signed_out, env, open_files)
+        result = sign_in_with_few_descriptors(sandbox, env, open_files)
         if result.status == 0:
             assert result.stdout.endswith("waiting for authorization...\n\n" + LOGIN_SUCCESS)
             assert result.stderr == ""
@@ -53,5 +59,5 @@ def test_a_sign_in_at_the_descriptor_edge_spends_no_approval_it_cannot_store(
     else:
         pytest.fail("no limit of the range let the sign-in through")
     assert failed > 0
-    assert signed_out.session()["open_id"] == "open_1"
+    assert sandbox.session()["open_id"] == "open_1"
     assert len(meetings.gateway_requests) == 2
