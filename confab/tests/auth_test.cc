@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "confab/internal/config/config.h"
+#include "confab/internal/config/token_lock.h"
 #include "confab/internal/proxy/cgi-proxy/cgi_proxy.h"
 #include "confab/tests/app_fixture.h"
+#include "confab/tests/lock_holder.h"
 
 namespace confab::internal::auth {
 namespace {
@@ -88,6 +90,46 @@ TEST_F(AuthTest, AnExpiredRefreshTokenClearsTheSession) {
   EXPECT_EQ(result.error().Message(), "user identity expired, please use 'confab auth login'");
   EXPECT_TRUE(gateway_.requests.empty());
   EXPECT_FALSE(SessionStored());
+}
+
+// The end of an expired session removes only the session the command read: a sign-in that
+// stored another session after the command read its own (as another user, or as the same user
+// again) keeps it, and the command still fails with its own error.
+TEST_F(AuthTest, AnExpiredSessionsEndLeavesASessionStoredMeanwhile) {
+  for (const char* open_id : {"open_2", "open_1"}) {
+    SCOPED_TRACE(open_id);
+    SignIn(-10, -1);
+    auto signed_in_again = std::make_shared<config::UserConfig>(*app_.UserConfig);
+    signed_in_again->OpenId = open_id;
+    signed_in_again->AccessToken = "access-new";
+    signed_in_again->RefreshToken = "refresh-new";
+    signed_in_again->RefreshTokenExpires = UnixNow() + 3600;
+    ASSERT_TRUE(config::SaveUserConfig(signed_in_again));
+    config::ResetCache();
+
+    auto result = NewConfabAuth(app_).RefreshToken(app_.TCtx);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().Code(), 1006);
+    config::ResetCache();
+    auto stored = config::GetUserConfig();
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->OpenId, open_id);
+    EXPECT_EQ((*stored)->RefreshToken, "refresh-new");
+  }
+}
+
+// The end of a session waits for the token lock: while another process holds it, the session
+// stays, and the command fails with its own error.
+TEST_F(AuthTest, AnExpiredSessionIsEndedOnlyUnderTheTokenLock) {
+  SignIn(-10, -1);
+  testing::LockHolder holder(config::GetTokenLockPath());
+  auto [ctx, cancel] = app_.TCtx.WithCancel();
+  cancel.Cancel();
+  auto result = NewConfabAuth(app_).RefreshToken(ctx);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().Code(), 1006);
+  EXPECT_TRUE(SessionStored());
+  EXPECT_TRUE(std::filesystem::exists(Path("data/open_1.enc")));
 }
 
 // The renewal works on the session stored when it holds the token lock: a sign-out that came

@@ -1,10 +1,12 @@
 #include "confab/internal/config/config.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -182,6 +184,46 @@ TEST_F(ConfigTest, AgentRecordsRoundTrip) {
   WriteConfigFile("agent.json", "[1]");
   EXPECT_EQ(GetAgentConfig().error().Message(),
             "failed to parse agent config: expected an object, found an array");
+}
+
+// A sign-in that gives up storing its session removes the session file only when its own save
+// wrote it: a file an earlier run left, which the failed save never replaced, stays.
+TEST_F(ConfigTest, AFailedSaveRemovesOnlyTheSessionFileItWrote) {
+  ASSERT_TRUE(platform::fs::MakeFolders(GetConfigDir(), 0700));
+  auto held = AcquireTokenLock(context::Context::Background());
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(platform::fs::MakeFolders(Path("data"), 0700));
+  std::ofstream(Path("data/open_1.enc"), std::ios::binary) << "left by an earlier run";
+  {
+    auto save = PrepareSessionSave(std::nullopt);
+    ASSERT_TRUE(save);
+    // No file may grow: the save's write of its temporary file fails.
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit none = {0, before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    auto saved = save->Save(Session("open_1"));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, previous);
+    ASSERT_FALSE(saved);
+    auto abandoned = save->Abandon(*Session("open_1"));
+    ASSERT_TRUE(abandoned);
+    EXPECT_FALSE(*abandoned);
+    EXPECT_EQ(platform::fs::ReadFile(Path("data/open_1.enc")).value_or(""),
+              "left by an earlier run");
+  }
+  {
+    auto save = PrepareSessionSave(std::nullopt);
+    ASSERT_TRUE(save);
+    // "config.json" cannot be replaced once the session file is written.
+    std::filesystem::create_directories(Path("config/config.json/inside"));
+    ASSERT_FALSE(save->Save(Session("open_1")));
+    auto abandoned = save->Abandon(*Session("open_1"));
+    ASSERT_TRUE(abandoned);
+    EXPECT_TRUE(*abandoned);
+    EXPECT_FALSE(std::filesystem::exists(Path("data/open_1.enc")));
+  }
 }
 
 // A token lock that stays held past the wait: a sign-in's is named as such, anything else's times

@@ -412,8 +412,13 @@ TEST_F(CredentialStoreTest, TheSweepsRemoveOnlyTheStoresOwnFiles) {
 
   std::vector<std::string> removed;
   ASSERT_TRUE(New()->RemoveLeftTemporaries(removed));
-  ASSERT_TRUE(New()->RemoveAll("confab", removed));
+  std::vector<std::string> left;
+  ASSERT_TRUE(New()->RemoveAll("confab", "", removed, left));
   std::sort(removed.begin(), removed.end());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{Path("data/dir.enc"), Path("data/dir_1.enc"),
+                                            Path("data/pipe_1.enc")}))
+      << "each entry at a session's name that is not a file or a link is named";
   std::vector<std::string> expected = {Path("data/" + killed), Path("data/open_1.enc"),
                                        Path("data/link_1.enc")};
   for (const auto& name : planted_ours) expected.push_back(Path("data/" + name));

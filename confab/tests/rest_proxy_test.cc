@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "confab/internal/cmdutil/apicmdctx/apicmdctx.h"
+#include "confab/internal/config/config.h"
 #include "confab/tests/app_fixture.h"
 
 namespace confab::internal::proxy::rest_proxy {
@@ -158,6 +159,25 @@ TEST_F(RestProxyTest, OtherStatusesAreFinal) {
     EXPECT_EQ(rest_.requests.size(), 1u);
     EXPECT_EQ(SessionStored(), c.session_kept);
   }
+}
+
+// Another process renewed the session while the command's request, with the old access token,
+// was under way: the refusal of that token leaves the renewed session.
+TEST_F(RestProxyTest, ARefusedOldTokenLeavesTheSessionAnotherProcessRenewed) {
+  auto renewed = std::make_shared<config::UserConfig>(*app_.UserConfig);
+  renewed->AccessToken = "access-new";
+  renewed->RefreshToken = "refresh-new";
+  ASSERT_TRUE(config::SaveUserConfig(renewed));
+  config::ResetCache();
+  rest_.answers = {Reply(401, "{\"error_info\":{\"new_error_code\":200190303}}")};
+  auto rsp = Call(app_.TCtx);
+  ASSERT_FALSE(rsp);
+  EXPECT_EQ(rsp.error().Code(), 2004);
+  EXPECT_EQ(app_.UserConfig->AccessToken, "access-old");
+  config::ResetCache();
+  auto stored = config::GetUserConfig();
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->AccessToken, "access-new");
 }
 
 TEST_F(RestProxyTest, AnAnswerThatIsNotJSONIsStillASuccess) {

@@ -90,6 +90,13 @@ tl::expected<void, Error> LoginOptions::Run(platform::cli::Command& cmd,
         internal::exception::JoinFailures(causes)));
   }
   confab->UserConfig = session;
+  // "config.json" names the new session now: any other session file is nobody's, and one that a
+  // killed sign-in left holds working tokens.
+  config::RemovedFiles removed;
+  config::RemovedFiles left;
+  if (auto others = config::RemoveOtherSessions(session->OpenId, removed, left); !others) {
+    internal::log::Errorf(ctx, "remove other sessions failed: %v", others.error());
+  }
 
   if (auto agent = config::SaveAgentConfig(confab->EnvironmentAgent); !agent) {
     internal::log::Errorf(ctx, "save agent config failed: %v", agent.error());

@@ -39,8 +39,11 @@ tl::expected<void, Error> LogoutOptions::Run(platform::cli::Command& cmd,
   // A failure of this removal is met again, and named, by the clear's attempts.
   const bool every_session_removed =
       nobody_signed_in && config::RemoveEverySession(done).has_value();
-  // With nothing to remove, the answer of every command that needs a session.
-  if (every_session_removed && left.empty() && done.removed.empty() && !key_unusable) {
+  // With nothing to remove, the answer of every command that needs a session. A "config.json"
+  // that names a session whose file is gone (a sign-out killed between its removals) is still
+  // removed.
+  if (every_session_removed && !active.open_id && left.empty() && done.removed.empty() &&
+      done.sessions.empty() && done.left.empty() && !key_unusable) {
     return tl::unexpected(internal::exception::ErrUserConfigEmpty);
   }
   auto cleared = internal::utils::retry::Do(
@@ -63,12 +66,18 @@ tl::expected<void, Error> LogoutOptions::Run(platform::cli::Command& cmd,
     internal::output::PrintInfof(&cmd, "The configuration %s could not be read (%v): removed it.",
                                  config::GetConfigPath(), *active.unreadable);
   }
-  // A session named is ended as always; without one, each file that went is named.
-  if (!done.named_session) {
-    std::sort(done.removed.begin(), done.removed.end());
-    for (const std::string& path : done.removed) {
-      internal::output::PrintInfof(&cmd, "Removed %s.", path);
-    }
+  // A session named is ended as always, and its left temporaries with it; each other session
+  // file that went is named (without a session named, each temporary too), and each entry at a
+  // session file's name that stays.
+  std::vector<std::string> named = done.sessions;
+  if (!done.named_session) named.insert(named.end(), done.removed.begin(), done.removed.end());
+  std::sort(named.begin(), named.end());
+  for (const std::string& path : named) {
+    internal::output::PrintInfof(&cmd, "Removed %s.", path);
+  }
+  std::sort(done.left.begin(), done.left.end());
+  for (const std::string& path : done.left) {
+    internal::output::PrintInfof(&cmd, "Left %s: not a regular file or a link.", path);
   }
   internal::output::PrintInfof(&cmd, "Logout success, welcome to use it again.");
   return {};

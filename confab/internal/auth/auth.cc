@@ -136,9 +136,13 @@ tl::expected<AuthTokenData, Error> ConfabAuth::refreshAuthToken(const context::C
 
 namespace {
 
-// The end of a session whose refresh token has run out.
-tl::expected<void, Error> expireSession() {
-  if (auto cleared = config::ClearUserConfig(); !cleared) return tl::unexpected(cleared.error());
+// The end of the session `used` whose refresh token has run out, under the token lock, which the
+// caller holds or not; only that session goes, not one stored meanwhile.
+tl::expected<void, Error> expireSession(const context::Context& ctx, const config::UserConfig& used,
+                                        bool lock_held) {
+  auto cleared =
+      lock_held ? config::EndSessionIfStored(used) : config::EndSessionUnderTokenLock(ctx, used);
+  if (!cleared) return tl::unexpected(cleared.error());
   return tl::unexpected(exception::ErrIdentityExpired);
 }
 
@@ -153,7 +157,7 @@ tl::expected<void, Error> ConfabAuth::RefreshToken(const context::Context& ctx) 
     if (!held) return tl::unexpected(held.error());
     return renewUnderLock(ctx, now);
   }
-  return expireSession();
+  return expireSession(ctx, *app_.UserConfig, false);
 }
 
 // Only the stored session is renewed, as it stands under the lock: one that a sign-out removed
@@ -168,7 +172,7 @@ tl::expected<void, Error> ConfabAuth::renewUnderLock(const context::Context& ctx
   if (!app_.UserConfig) return tl::unexpected(exception::ErrUserConfigEmpty);
   const std::shared_ptr<config::UserConfig> stored = app_.UserConfig;
   if (now + kRenewMargin < stored->Expires) return {};
-  if (now >= stored->RefreshTokenExpires) return expireSession();
+  if (now >= stored->RefreshTokenExpires) return expireSession(ctx, *stored, true);
 
   // The refresh token is spent by the call: the save must be sure to go through first.
   auto save = config::PrepareSessionSave(stored->OpenId);
@@ -187,7 +191,7 @@ tl::expected<void, Error> ConfabAuth::renewUnderLock(const context::Context& ctx
                                                                          ExpiryFault(*tokens))
                                  : tokens.error();
     log::Errorf(ctx, "refresh token failed: %v", failure);
-    (void)config::ClearUserConfig();
+    (void)config::EndSessionIfStored(*stored);
     return tl::unexpected(exception::ErrRefreshTokenFailed);
   }
   app_.UserConfig = renewed;

@@ -118,23 +118,40 @@ using RemovedFiles = std::vector<std::string>;
 struct SignOut {
   // Whether "config.json" named a stored session, which went.
   bool named_session = false;
-  // Whether every session file of the data folder went (RemoveEverySession).
+  // Whether every other session file of the data folder went (RemoveEverySession).
   bool every_session_removed = false;
-  // The session files and temporary files of the program's naming that went.
+  // The temporary files of the program's naming that went.
   RemovedFiles removed;
+  // The session files that went, but the named session's.
+  RemovedFiles sessions;
+  // The entries at a session file's name that are neither a regular file nor a link: they hold
+  // no session the program can read, and are left as they are.
+  RemovedFiles left;
 };
 
 // Deletes every session file of the data folder, once per sign-out: each "<open id>.enc" whose
-// name is a valid open id, a regular file or a link (as a link); every other entry stays. For a
-// sign-out with no session named, which a kill between a sign-in's two renames leaves. Fails
-// with code 1007 naming each file left.
+// name is a valid open id, a regular file or a link (as a link); every other entry stays. Only
+// one session is reachable at a time, so a file of that naming that "config.json" does not name
+// is nobody's: one that a kill of a sign-in or a re-login left holds working tokens. Fails with
+// code 1007 naming each file left.
 tl::expected<void, ConfabError> RemoveEverySession(SignOut& done);
 
-// The sign-out's clear: ClearUserConfig of `active`'s session. When "config.json" names no
-// stored session (it cannot be read, names none, or names one without its file), every session
-// file of the data folder goes instead (RemoveEverySession). Fails with code 1007 naming each
-// thing left.
+// The sign-out's clear: ClearUserConfig of `active`'s session, then every other session file of
+// the data folder (RemoveEverySession). Fails with code 1007 naming each thing left.
 tl::expected<void, ConfabError> ClearUserConfig(const ActiveSession& active, SignOut& done);
+
+// For a sign-in whose session "config.json" names now: removes every other session file of the
+// data folder, as RemoveEverySession does, appending each path to `removed` and each entry left
+// to `left`; the caller holds the token lock. Fails naming each file it could not remove.
+tl::expected<void, Error> RemoveOtherSessions(const std::string& open_id, RemovedFiles& removed,
+                                              RemovedFiles& left);
+
+// Ends the session `used` that a command read, for a refresh token run out or a token the
+// service refused: removes its file and "config.json" only while "config.json" still names its
+// open id and the stored session still holds its tokens; a session that another process stored
+// meanwhile (a sign-in, a refresh) stays. The caller holds the token lock. Fails as
+// ClearUserConfig fails.
+tl::expected<void, ConfabError> EndSessionIfStored(const UserConfig& used);
 
 // Removes the temporary files that replacements killed before their rename left in the
 // configuration folder ("config.json", "agent.json"), in the data folder (the session files and
@@ -148,7 +165,8 @@ tl::expected<void, ConfabError> RemoveLeftTemporaries(RemovedFiles& removed);
 class SessionSave {
  public:
   SessionSave(std::optional<std::string> open_id,
-              std::unique_ptr<core::keychain::PendingSet> pending);
+              std::unique_ptr<core::keychain::PendingSet> pending,
+              std::vector<platform::fs::LockFile> spare);
   SessionSave(SessionSave&&) noexcept;
   SessionSave& operator=(SessionSave&&) noexcept;
   ~SessionSave();
@@ -156,25 +174,33 @@ class SessionSave {
   // Stores the session as SaveUserConfig does; the encrypted file of the open id this save was
   // made for is written under the lock it holds.
   tl::expected<void, ConfabError> Save(const std::shared_ptr<UserConfig>& user);
-  // Removes the encrypted file of `user`'s open id that failed Saves may have written, for a
-  // sign-in that gives up storing its session; true when one went. A file that "config.json"
-  // names stays. Fails with code 1001 naming the file.
+  // Removes the encrypted file of `user`'s open id that a failed Save of this object wrote, for
+  // a sign-in that gives up storing its session; true when one went. A file that this object
+  // did not write, or that "config.json" names, stays. Fails with code 1001 naming the file.
   tl::expected<bool, ConfabError> Abandon(const UserConfig& user);
 
  private:
   std::optional<std::string> open_id_;
   std::unique_ptr<core::keychain::PendingSet> pending_;
+  // Descriptors held for the files the save opens that the prepared write does not hold yet,
+  // released as the save starts: descriptors taken meanwhile (a connection kept open for the
+  // next exchange) cannot leave the save short of them.
+  std::vector<platform::fs::LockFile> spare_;
+  // The open id whose encrypted file a Save of this object wrote.
+  std::optional<std::string> written_;
 };
 
 // Makes sure a session can be stored before anything is spent on getting one (a sign-in's
-// device flow, a refresh token): the master key loads (it is made on first use), the data and
-// configuration folders are made and take a new file, and no folder stands where "config.json"
-// or the session file of `open_id` is to be renamed. For a known `open_id` that session file's
-// lock is taken first and held until the SessionSave goes. The caller holds the token lock:
-// temporary files that replacements of "config.json" killed before their rename left are
-// removed. Fails with the error the save
-// would give (code 1001; 1000 for an invalid open id); when the master key's keychain item is
-// unusable, the message adds that "confab auth logout" clears it.
+// device flow, a refresh token), as the save itself would: the master key loads (it is made on
+// first use), the data and configuration folders are made and take a new file, and no folder
+// stands where "config.json" or the session file of `open_id` is to be renamed. For a known
+// `open_id` that session file's lock is taken first and held until the SessionSave goes. The
+// descriptors that the save opens besides (a lock and a temporary file for an unknown open id,
+// a temporary file for a known one) are taken now and held for it. The caller holds the token
+// lock: temporary files that replacements of "config.json" killed before their rename left are
+// removed. Fails with the error the save would give (code 1001; 1000 for an invalid open id);
+// when the master key's keychain item is unusable, the message adds that "confab auth logout"
+// clears it.
 tl::expected<SessionSave, ConfabError> PrepareSessionSave(
     const std::optional<std::string>& open_id);
 

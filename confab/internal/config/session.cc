@@ -124,6 +124,9 @@ tl::expected<void, ConfabError> saveSession(const std::shared_ptr<UserConfig>& u
 // "config.json" holds one open id: one block of room is plenty.
 constexpr std::size_t kMetaRoom = 4096;
 
+// The descriptors a write of the encrypted file holds at once: its lock and its temporary file.
+constexpr int kDescriptorsOfASave = 2;
+
 }  // namespace
 
 tl::expected<void, ConfabError> SaveUserConfig(const std::shared_ptr<UserConfig>& user) {
@@ -133,14 +136,15 @@ tl::expected<void, ConfabError> SaveUserConfig(const std::shared_ptr<UserConfig>
 }
 
 SessionSave::SessionSave(std::optional<std::string> open_id,
-                         std::unique_ptr<core::keychain::PendingSet> pending)
-    : open_id_(std::move(open_id)), pending_(std::move(pending)) {}
+                         std::unique_ptr<core::keychain::PendingSet> pending,
+                         std::vector<platform::fs::LockFile> spare)
+    : open_id_(std::move(open_id)), pending_(std::move(pending)), spare_(std::move(spare)) {}
 SessionSave::SessionSave(SessionSave&&) noexcept = default;
 SessionSave& SessionSave::operator=(SessionSave&&) noexcept = default;
 SessionSave::~SessionSave() = default;
 
 tl::expected<bool, ConfabError> SessionSave::Abandon(const UserConfig& user) {
-  if (!validateOpenId(user.OpenId) || ActiveOpenId() == user.OpenId) return false;
+  if (written_ != user.OpenId || ActiveOpenId() == user.OpenId) return false;
   auto removed = getKeychain().Remove(kService, user.OpenId);
   if (removed) return true;
   if (removed.error().IsNotFound()) return false;
@@ -149,9 +153,14 @@ tl::expected<bool, ConfabError> SessionSave::Abandon(const UserConfig& user) {
 }
 
 tl::expected<void, ConfabError> SessionSave::Save(const std::shared_ptr<UserConfig>& user) {
+  spare_.clear();
+  // The prepared write is of another user's file: its lock is not the one this save takes.
+  if (user && user->OpenId != open_id_) pending_.reset();
   return saveSession(user, [&](const std::string& json) {
-    if (pending_ && user->OpenId == open_id_) return pending_->Store(json);
-    return getKeychain().Set(kService, user->OpenId, json);
+    auto stored =
+        pending_ ? pending_->Store(json) : getKeychain().Set(kService, user->OpenId, json);
+    if (stored) written_ = user->OpenId;
+    return stored;
   });
 }
 
@@ -182,7 +191,17 @@ tl::expected<SessionSave, ConfabError> PrepareSessionSave(
     return tl::unexpected(
         ErrInitializeFailed.With("failed to update app metadata: %v", room.error()));
   }
-  return SessionSave(open_id, std::move(pending));
+  // The token lock's file is one the program keeps: holding it open costs the descriptor only.
+  std::vector<platform::fs::LockFile> spare;
+  for (int held = pending ? 1 : 0; held < kDescriptorsOfASave; ++held) {
+    auto opened = platform::fs::LockFile::Open(GetTokenLockPath());
+    if (!opened) {
+      return save_failure(
+          Error::Wrap("failed to create temp file: ", Error::FromLayer(opened.error())));
+    }
+    spare.push_back(std::move(*opened));
+  }
+  return SessionSave(open_id, std::move(pending), std::move(spare));
 }
 
 bool MasterKeyUnusable() { return getKeychain().MasterKeyUnusable(); }
@@ -241,7 +260,7 @@ tl::expected<void, ConfabError> ClearUserConfig() {
 
 tl::expected<void, ConfabError> RemoveEverySession(SignOut& done) {
   if (done.every_session_removed) return {};
-  if (auto removed = getKeychain().RemoveAll(kService, done.removed); !removed) {
+  if (auto removed = getKeychain().RemoveAll(kService, "", done.sessions, done.left); !removed) {
     return tl::unexpected(
         ErrLogoutFailed.With("failed to delete encrypted config: %v", removed.error()));
   }
@@ -253,11 +272,27 @@ tl::expected<void, ConfabError> ClearUserConfig(const ActiveSession& active, Sig
   // Every failure is named, so the message says all that was left.
   std::vector<std::string> failures;
   if (active.open_id && removeSession(*active.open_id, failures)) done.named_session = true;
-  if (!done.named_session) {
-    if (auto every = RemoveEverySession(done); !every) failures.push_back(every.error().Message());
-  }
+  if (auto every = RemoveEverySession(done); !every) failures.push_back(every.error().Message());
   clearCacheAndMeta(failures);
   return logoutFailure(failures);
+}
+
+tl::expected<void, Error> RemoveOtherSessions(const std::string& open_id, RemovedFiles& removed,
+                                              RemovedFiles& left) {
+  return getKeychain().RemoveAll(kService, open_id, removed, left);
+}
+
+tl::expected<void, ConfabError> EndSessionIfStored(const UserConfig& used) {
+  if (ActiveOpenId() != used.OpenId) return {};
+  ResetCache();
+  auto stored = GetUserConfig();
+  ResetCache();
+  if (stored && *stored &&
+      ((*stored)->AccessToken != used.AccessToken ||
+       (*stored)->RefreshToken != used.RefreshToken)) {
+    return {};
+  }
+  return ClearUserConfig();
 }
 
 tl::expected<void, ConfabError> RemoveLeftTemporaries(RemovedFiles& removed) {

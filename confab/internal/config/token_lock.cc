@@ -48,4 +48,11 @@ tl::expected<SignInLocks, Error> AcquireSignInLocks(const context::Context& ctx,
   return SignInLocks{std::move(*mark), std::move(*token)};
 }
 
+tl::expected<void, exception::ConfabError> EndSessionUnderTokenLock(const context::Context& ctx,
+                                                                    const UserConfig& used) {
+  auto held = AcquireTokenLock(ctx);
+  if (!held) return {};
+  return EndSessionIfStored(used);
+}
+
 }  // namespace confab::internal::config

@@ -12,6 +12,7 @@
 
 #include <tl/expected.hpp>
 
+#include "confab/internal/config/config.h"
 #include "confab/internal/context/context.h"
 #include "confab/internal/core/filelock/filelock.h"
 #include "confab/internal/exception/exception.h"
@@ -37,5 +38,11 @@ struct SignInLocks {
 // with the mark held gives up with Acquire's time-out, since no sign-in holds it then.
 tl::expected<SignInLocks, exception::Error> AcquireSignInLocks(const context::Context& ctx,
                                                                core::filelock::LockWait wait = {});
+
+// EndSessionIfStored under the token lock, which it takes for the check and the removal. When
+// the lock cannot be had the session stays: its holder is a sign-in, a refresh or a sign-out,
+// each of which leaves the stored session as it means it to be.
+tl::expected<void, exception::ConfabError> EndSessionUnderTokenLock(const context::Context& ctx,
+                                                                    const UserConfig& used);
 
 }  // namespace confab::internal::config

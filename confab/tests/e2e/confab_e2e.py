@@ -105,9 +105,10 @@ class Sandbox:
         plain = AESGCM(self._master_key()).decrypt(raw[:12], raw[12:], open_id.encode())
         return json.loads(plain)
 
-    def write_session(self, session: dict[str, Any]) -> None:
-        """Replaces the active session's record (its open id unchanged)."""
-        open_id = self.active_open_id()
+    def write_session(self, session: dict[str, Any], open_id: Optional[str] = None) -> None:
+        """Replaces the active session's record (its open id unchanged), or stores the session
+        file of `open_id`, leaving "config.json" as it is."""
+        open_id = open_id or self.active_open_id()
         assert open_id, "no active session to replace"
         nonce = os.urandom(12)
         sealed = AESGCM(self._master_key()).encrypt(nonce, json.dumps(session).encode(),

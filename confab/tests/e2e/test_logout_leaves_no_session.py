@@ -12,9 +12,11 @@ from pathlib import Path
 import pytest
 
 from confab_e2e import Run, error_line
+from meetings_fake import tokens
 
 LIMIT = 20
 LOGOUT = "Logout success, welcome to use it again.\n"
+LOGIN_SUCCESS = "Login successful. Start managing your meetings using confab.\n"
 EMPTY = error_line("user config is empty, please use 'confab auth login'")
 
 
@@ -64,19 +66,19 @@ def test_a_logout_over_a_shared_data_folder_removes_only_its_own_files(signed_in
     assert (signed_in.root / "target.txt").read_bytes() == b"the user's"
     assert not os.path.lexists(signed_in.data / "open_1.enc")
     assert not os.path.lexists(meta)
-    if configuration == "active":
-        # The named session is ended as always; other users' session files stay.
-        assert result.stdout == LOGOUT
-        assert kinds(ours) == ["file", "link"]
-    else:
-        removed = sorted(str(p) for p in [signed_in.data / "open_1.enc", *ours])
-        said = ("" if configuration != "unreadable" else
-                f"The configuration {meta} could not be read (failed to parse app metadata: ")
-        lines = result.stdout.splitlines()
-        assert lines[0].startswith(said) and lines[-1] == LOGOUT.strip()
-        body = lines[1:-1] if configuration == "unreadable" else lines[:-1]
-        assert body == [f"Removed {path}." for path in removed]
-        assert kinds(ours) == ["gone", "gone"]
+    # The named session is ended as always; every other session file goes too, named, and each
+    # entry at a session file's name that is neither a file nor a link stays, named.
+    removed = sorted(str(p) for p in ours + ([] if configuration == "active" else
+                                             [signed_in.data / "open_1.enc"]))
+    stuck = sorted(str(signed_in.data / name) for name in ["dir.enc", "full.enc", "pipe_1.enc"])
+    said = ("" if configuration != "unreadable" else
+            f"The configuration {meta} could not be read (failed to parse app metadata: ")
+    lines = result.stdout.splitlines()
+    assert lines[0].startswith(said) and lines[-1] == LOGOUT.strip()
+    body = lines[1:-1] if configuration == "unreadable" else lines[:-1]
+    assert body == ([f"Removed {path}." for path in removed] +
+                    [f"Left {path}: not a regular file or a link." for path in stuck])
+    assert kinds(ours) == ["gone", "gone"]
 
 
 # A sign-in killed between its two renames leaves its sealed session and the temporary file
@@ -98,8 +100,7 @@ def test_a_logout_after_a_kill_between_the_renames_of_a_sign_in_leaves_no_sessio
 
 # With nothing of the program's to remove, a sign-out answers as every command that needs a
 # session does, and leaves a configuration that names no session as it is.
-@pytest.mark.parametrize("meta_text", [None, '{"active_open_id": ""}', '{"active_open_id": "x_1"}'],
-                         ids=["missing", "names-none", "names-a-missing-session"])
+@pytest.mark.parametrize("meta_text", [None, '{"active_open_id": ""}'], ids=["missing", "names-none"])
 def test_a_logout_with_nothing_to_remove_keeps_its_answer(signed_out, meetings, meta_text):
     meta = signed_out.config / "config.json"
     if meta_text is not None:
@@ -109,3 +110,51 @@ def test_a_logout_with_nothing_to_remove_keeps_its_answer(signed_out, meetings, 
     assert result == Run(1, "", EMPTY)
     assert (meta.read_text() if meta_text is not None else None) == meta_text
     assert (signed_out.data / "my backup.enc").exists()
+
+
+# A sign-out killed between its two removals leaves "config.json" naming a session whose file is
+# gone: the next sign-out removes the configuration and succeeds.
+def test_a_logout_after_a_kill_between_its_removals_succeeds(signed_in, meetings):
+    (signed_in.data / "open_1.enc").unlink()
+    plant(signed_in.data / "my backup.enc")
+    env = meetings.env()
+    assert signed_in.run("auth", "logout", env=env, timeout=LIMIT) == Run(0, LOGOUT, "")
+    assert not (signed_in.config / "config.json").exists()
+    assert sorted(p.name for p in signed_in.data.iterdir() if not p.name.endswith(".lock")) == [
+        "my backup.enc"]
+    assert signed_in.run("auth", "logout", env=env, timeout=LIMIT) == Run(1, "", EMPTY)
+    assert meetings.requests == [] and meetings.gateway_requests == []
+
+
+def session_files(sandbox) -> list[str]:
+    return sorted(p.name for p in sandbox.data.iterdir() if p.name.endswith(".enc"))
+
+
+# A re-login as another user killed after it stored the new session but before "config.json"
+# named it leaves a session file with working tokens that nothing reaches: the sign-out takes it
+# with the named one, and names it.
+def test_a_logout_after_a_killed_re_login_as_another_user_leaves_no_session(signed_in, meetings):
+    stored = signed_in.session()
+    signed_in.write_session({**stored, "open_id": "open_2", "refresh_token": "refresh-2"},
+                            open_id="open_2")
+    assert signed_in.active_open_id() == "open_1"
+    result = signed_in.run("auth", "logout", env=meetings.env(), timeout=LIMIT)
+    assert result == Run(0, f"Removed {signed_in.data / 'open_2.enc'}.\n" + LOGOUT, "")
+    assert session_files(signed_in) == []
+    assert not (signed_in.config / "config.json").exists()
+
+
+# A sign-in killed between its two renames leaves its session file and no "config.json"; a later
+# sign-in as another user removes it once "config.json" names the new session, so the sign-out
+# after that leaves nothing.
+def test_a_sign_in_after_a_killed_one_removes_the_session_it_left(signed_in, meetings):
+    (signed_in.config / "config.json").unlink()
+    meetings.expect_sign_in(tokens(open_id="open_2", suffix="2"))
+    env = meetings.env()
+    result = signed_in.run("auth", "login", "--no-browser", env=env, timeout=LIMIT)
+    assert (result.status, result.stderr) == (0, "") and result.stdout.endswith(LOGIN_SUCCESS)
+    assert signed_in.active_open_id() == "open_2"
+    assert session_files(signed_in) == ["open_2.enc"]
+    assert signed_in.run("auth", "logout", env=env, timeout=LIMIT) == Run(0, LOGOUT, "")
+    assert session_files(signed_in) == []
+    assert not (signed_in.config / "config.json").exists()

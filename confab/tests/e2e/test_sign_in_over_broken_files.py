@@ -131,7 +131,7 @@ def test_logout_without_a_session_clears_an_unusable_key_item(signed_in, meeting
 
 
 # An empty folder in the configuration's place goes; one in a session file's place is not the
-# program's and stays, while the configuration that named it goes.
+# program's and stays, named, while the configuration that named it goes.
 @pytest.mark.parametrize("name", ["config/config.json", "data/open_1.enc"],
                          ids=["configuration", "session"])
 def test_logout_over_an_empty_folder_in_a_files_place(signed_in, meetings, name):
@@ -141,7 +141,8 @@ def test_logout_over_an_empty_folder_in_a_files_place(signed_in, meetings, name)
     configuration = name.startswith("config/")
     # A configuration that is a folder cannot be read, and its sign-out says so.
     said = (f"The configuration {path} could not be read (read {path}: Is a directory): removed "
-            f"it.\nRemoved {signed_in.data / 'open_1.enc'}.\n" if configuration else "")
+            f"it.\nRemoved {signed_in.data / 'open_1.enc'}.\n" if configuration else
+            f"Left {path}: not a regular file or a link.\n")
     assert signed_in.run("auth", "logout", env=meetings.env(), timeout=LIMIT) == Run(
         0, said + LOGOUT, "")
     assert path.exists() == (not configuration)
@@ -216,6 +217,7 @@ def test_logout_over_an_unreadable_configuration_leaves_a_folder_in_a_session_fi
     result = signed_in.run("auth", "logout", env=meetings.env(), timeout=LIMIT)
     assert (result.status, result.stderr) == (0, "")
     assert result.stdout.endswith(f"): removed it.\nRemoved {signed_in.data / 'open_1.enc'}.\n"
+                                  f"Left {stuck}: not a regular file or a link.\n"
                                   + LOGOUT), result.stdout
     assert (stuck / "inside").is_dir()
     assert not (signed_in.data / "open_1.enc").exists()

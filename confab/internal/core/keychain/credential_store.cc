@@ -209,8 +209,9 @@ class FileCredentialStore : public KeychainAccess {
   tl::expected<std::unique_ptr<PendingSet>, Error> PrepareSet(std::string_view,
                                                               std::string_view account) override;
 
-  tl::expected<void, Error> RemoveAll(std::string_view,
-                                      std::vector<std::string>& removed) override {
+  tl::expected<void, Error> RemoveAll(std::string_view, std::string_view kept_account,
+                                      std::vector<std::string>& removed,
+                                      std::vector<std::string>& left) override {
     const std::string data_dir = GetDataDir();
     auto entries = platform::fs::ListFolder(data_dir);
     if (!entries) {
@@ -218,12 +219,18 @@ class FileCredentialStore : public KeychainAccess {
       return tl::unexpected(
           Error::Wrap("failed to read data directory: ", Error::FromLayer(entries.error())));
     }
+    const std::string kept_name =
+        kept_account.empty() ? "" : std::string(kept_account) + std::string(kEncSuffix);
     std::vector<std::string> failures;
     for (const platform::fs::FolderEntry& entry : *entries) {
-      if (entry.is_folder || !AccountOfFile(entry.name)) continue;
+      if (!AccountOfFile(entry.name) || entry.name == kept_name) continue;
       const std::string path = data_dir + "/" + entry.name;
+      if (entry.is_folder) {
+        left.push_back(path);
+        continue;
+      }
       auto gone = platform::fs::RemoveFileOrLink(path);
-      if (gone && *gone) removed.push_back(path);
+      if (gone) (*gone ? removed : left).push_back(path);
       if (!gone && !gone.error().IsNotFound()) {
         failures.push_back("failed to delete encrypted file: " + gone.error().message);
       }

@@ -71,13 +71,15 @@ class KeychainAccess {
   // ErrItemNotFound.
   virtual tl::expected<void, Error> Remove(std::string_view service, std::string_view account) = 0;
 
-  // Deletes every account's file in the data folder, as Remove does: each "<account>.enc" whose
-  // account is an account name (IsAccountName); entries of any other naming or kind stay. The
-  // sign-out of a configuration that does not say which one is active. Appends the path of each
-  // file it removed to `removed`; fails naming each file it could not remove, after the others
-  // went.
+  // Deletes every account's file in the data folder but `kept_account`'s (none when empty), as
+  // Remove does: each "<account>.enc" whose account is an account name (IsAccountName); entries
+  // of any other naming stay. Appends the path of each file it removed to `removed` and of each
+  // entry at such a name that is not a regular file or a link, which stays, to `left`; fails
+  // naming each file it could not remove, after the others went.
   virtual tl::expected<void, Error> RemoveAll(std::string_view service,
-                                              std::vector<std::string>& removed) = 0;
+                                              std::string_view kept_account,
+                                              std::vector<std::string>& removed,
+                                              std::vector<std::string>& left) = 0;
   // Removes the temporary files that writes killed before their rename left behind, matching
   // one listing of each folder: those of every account's file in the data folder, each under
   // that file's lock when it has one (a file without a lock file has no writer), those of the

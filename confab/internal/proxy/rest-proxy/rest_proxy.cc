@@ -7,6 +7,7 @@
 #include "confab/internal/auth/auth.h"
 #include "confab/internal/cmdutil/apicmdctx/apicmdctx.h"
 #include "confab/internal/config/config.h"
+#include "confab/internal/config/token_lock.h"
 #include "confab/internal/log/log.h"
 #include "confab/internal/proxy/cgi-proxy/cgi_proxy.h"
 #include "confab/internal/utils/retry/retry.h"
@@ -99,7 +100,8 @@ tl::expected<ProxyRsp, Error> requestProxy(const context::Context& ctx, const st
   ProxyError body;
   if (platform::json::Decode(response->RawBody, body) && body.ErrorInfo &&
       body.ErrorInfo->NewErrorCode == kTokenRejectedCode) {
-    (void)config::ClearUserConfig();
+    // Only the session whose token was refused goes, not one another process renewed.
+    (void)config::EndSessionUnderTokenLock(ctx, *app.UserConfig);
     return tl::unexpected(exception::ErrTokenExpired);
   }
   return tl::unexpected(exception::ErrNotRetryRequest.With(
