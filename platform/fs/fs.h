@@ -150,17 +150,41 @@ struct LeftTemporary {
 // listing, in no particular order. A missing folder holds none.
 tl::expected<std::vector<LeftTemporary>, Error> ListLeftTemporaries(const std::string& folder);
 
-// Removes the temporary file at `path` when it is a regular file; true when it went, false when
-// it is missing or of another kind (a link or a folder of that name stays).
-tl::expected<bool, Error> RemoveLeftTemporary(const std::string& path);
+// Whether the temporaries left for the file named `target` (a name in the folder swept) are the
+// caller's to remove: asked once per target, right before that target's temporaries go, and
+// about no other target until they went. So it may take what keeps the target's replacements
+// out (a lock) and hold it until it is asked about the next target or the sweep ends. A
+// failure (that could not be had) leaves the target's temporaries and is one of the sweep's.
+using LeftTemporaryTarget = std::function<tl::expected<bool, Error>(const std::string& target)>;
 
-// Removes the temporary files that replacements of `path` under the default naming left behind:
-// the rename is the commit, so such a file is never a copy to recover. Only regular files of
-// that naming are removed (a link or a folder of that name stays). A replacement in flight owns
-// its temporary file, so the caller holds whatever keeps every replacement of `path` out
-// meanwhile. A missing folder holds none; a file that cannot be removed fails ("remove <path>:
-// ...", the first one when several fail) after the others went.
-tl::expected<void, Error> RemoveLeftTemporaries(const std::string& path);
+// The claim of a caller that holds what keeps the replacements of the file named `name` out:
+// the temporaries of that file alone.
+LeftTemporaryTarget OnlyTarget(std::string name);
+
+// What a sweep of left temporaries could not do.
+struct SweepError {
+  // False when the folder could not be listed: nothing was looked at or removed, and `error`
+  // is the listing's. True when the sweep went past failures: `error` tells each one, in the
+  // order they came, joined by platform/text's JoinFailures, each naming its path ("remove
+  // <path>: ...") or being the target's own; a single failure is given as it came, several
+  // with the first one's error number.
+  bool listed = true;
+  Error error;
+};
+
+// Removes the temporary files that replacements under the default naming killed before their
+// rename left in `folder`, of every target that `ours` claims, from one listing of the folder,
+// and appends the path ("<folder>/<name>") of each one that went to `removed`, grouped by
+// target. The rename is the commit, so such a file is never a copy to recover. Only regular
+// files of that naming go: a link (its target untouched), a folder, a named pipe, a device or a
+// socket of that name stays, and is no failure. A replacement in flight owns its temporary
+// file, so for each target claimed the caller holds, or `ours` takes, whatever keeps every
+// replacement of it out meanwhile. A missing folder holds none. A temporary that cannot be
+// removed or a target whose claim fails does not stop the sweep: the rest go, and the sweep
+// fails naming each one it left, so one bad entry never keeps the others.
+tl::expected<void, SweepError> RemoveLeftTemporaries(const std::string& folder,
+                                                     const LeftTemporaryTarget& ours,
+                                                     std::vector<std::string>& removed);
 
 // Removes the entry at `path` when it is a regular file or a symbolic link (the link itself, its
 // target kept); true when it went, false when it is of another kind (a folder, a pipe, a device,

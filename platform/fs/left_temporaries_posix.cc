@@ -1,12 +1,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <tuple>
 
 #include "platform/fs/fs.h"
 #include "platform/fs/system_error.h"
 #include "platform/fs/temp_naming.h"
+#include "platform/text/failures.h"
 
 namespace platform::fs {
 
@@ -26,6 +29,10 @@ tl::expected<std::vector<LeftTemporary>, Error> ListLeftTemporaries(const std::s
   return left;
 }
 
+namespace {
+
+// Removes the temporary file at `path` when it is a regular file; true when it went, false when
+// it is missing or of another kind.
 tl::expected<bool, Error> RemoveLeftTemporary(const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
@@ -34,19 +41,47 @@ tl::expected<bool, Error> RemoveLeftTemporary(const std::string& path) {
   return tl::unexpected(SystemError(errno, "remove", path));
 }
 
-tl::expected<void, Error> RemoveLeftTemporaries(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = path.substr(folder.size());
-  auto left = ListLeftTemporaries(folder.empty() ? "." : folder);
-  if (!left) return tl::unexpected(std::move(left.error()));
-  std::optional<Error> first_failure;
-  for (const LeftTemporary& temporary : *left) {
-    if (temporary.target != name) continue;
-    auto removed = RemoveLeftTemporary(folder + temporary.name);
-    if (!removed && !first_failure) first_failure = std::move(removed.error());
+// The failures a sweep went past, as one error.
+SweepError Joined(std::vector<Error> failures) {
+  if (failures.size() == 1) return {true, std::move(failures.front())};
+  std::vector<std::string> messages;
+  for (const Error& failure : failures) messages.push_back(failure.message);
+  return {true, Error{ErrorKind::kFailed, text::JoinFailures(messages), failures.front().code}};
+}
+
+}  // namespace
+
+LeftTemporaryTarget OnlyTarget(std::string name) {
+  return [name = std::move(name)](const std::string& target) -> tl::expected<bool, Error> {
+    return target == name;
+  };
+}
+
+tl::expected<void, SweepError> RemoveLeftTemporaries(const std::string& folder,
+                                                     const LeftTemporaryTarget& ours,
+                                                     std::vector<std::string>& removed) {
+  auto left = ListLeftTemporaries(folder);
+  if (!left) return tl::unexpected(SweepError{false, std::move(left.error())});
+  // Grouped by target, so each target is asked about once and its temporaries go together.
+  std::sort(left->begin(), left->end(), [](const LeftTemporary& a, const LeftTemporary& b) {
+    return std::tie(a.target, a.name) < std::tie(b.target, b.name);
+  });
+  std::vector<Error> failures;
+  for (auto first = left->begin(); first != left->end();) {
+    const auto last = std::find_if(first, left->end(), [&](const LeftTemporary& other) {
+      return other.target != first->target;
+    });
+    auto claimed = ours(first->target);
+    if (!claimed) failures.push_back(std::move(claimed.error()));
+    for (auto temporary = first; claimed && *claimed && temporary != last; ++temporary) {
+      std::string path = folder + "/" + temporary->name;
+      auto gone = RemoveLeftTemporary(path);
+      if (!gone) failures.push_back(std::move(gone.error()));
+      if (gone && *gone) removed.push_back(std::move(path));
+    }
+    first = last;
   }
-  if (first_failure) return tl::unexpected(std::move(*first_failure));
+  if (!failures.empty()) return tl::unexpected(Joined(std::move(failures)));
   return {};
 }
 

@@ -64,11 +64,13 @@ class Keychain {
   tl::expected<void, Error> Remove(std::string_view service, std::string_view account) const;
 
   // Removes what writes of the item that were killed before their rename left in the folder
-  // (regular files only), from one listing of it, and gives their paths. Writes here take no
-  // lock of their own: the caller keeps every write of the item out meanwhile. Fails naming
-  // the first file it could not remove.
-  tl::expected<std::vector<std::string>, Error> RemoveLeftTemporaries(
-      std::string_view service, std::string_view account) const;
+  // (regular files only), from one listing of it, appending the path of each to `removed`.
+  // Writes here take no lock of their own: the caller keeps every write of the item out
+  // meanwhile. Fails naming each file it could not remove, after the others went
+  // (platform/fs's sweep).
+  tl::expected<void, Error> RemoveLeftTemporaries(std::string_view service,
+                                                  std::string_view account,
+                                                  std::vector<std::string>& removed) const;
 
   const std::string& folder() const { return folder_; }
 

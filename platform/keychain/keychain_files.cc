@@ -1,4 +1,3 @@
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,24 +96,15 @@ tl::expected<void, Error> Keychain::Remove(std::string_view service,
   return {};
 }
 
-tl::expected<std::vector<std::string>, Error> Keychain::RemoveLeftTemporaries(
-    std::string_view service, std::string_view account) const {
+tl::expected<void, Error> Keychain::RemoveLeftTemporaries(std::string_view service,
+                                                          std::string_view account,
+                                                          std::vector<std::string>& removed) const {
   auto path = ItemPath(service, account);
   if (!path) return tl::unexpected(path.error());
-  const std::string item = path->substr(folder_.size() + 1);
-  auto left = fs::ListLeftTemporaries(folder_);
-  if (!left) return tl::unexpected(FromFs(left.error()));
-  std::vector<std::string> removed;
-  std::optional<Error> first_failure;
-  for (const fs::LeftTemporary& temporary : *left) {
-    if (temporary.target != item) continue;
-    const std::string temp_path = folder_ + "/" + temporary.name;
-    auto gone = fs::RemoveLeftTemporary(temp_path);
-    if (!gone && !first_failure) first_failure = FromFs(gone.error());
-    if (gone && *gone) removed.push_back(temp_path);
-  }
-  if (first_failure) return tl::unexpected(std::move(*first_failure));
-  return removed;
+  auto swept =
+      fs::RemoveLeftTemporaries(folder_, fs::OnlyTarget(path->substr(folder_.size() + 1)), removed);
+  if (!swept) return tl::unexpected(FromFs(swept.error().error));
+  return {};
 }
 
 }  // namespace platform::keychain

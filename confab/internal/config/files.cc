@@ -62,18 +62,13 @@ tl::expected<void, Error> CheckConfigFileRoom(const std::string& path, std::size
 }
 
 tl::expected<void, Error> RemoveLeftConfigTemporaries(std::vector<std::string>& removed) {
-  const std::string folder = GetConfigDir();
-  auto left = platform::fs::ListLeftTemporaries(folder);
-  if (!left) return tl::unexpected(Error::FromLayer(left.error()));
-  std::optional<Error> first_failure;
-  for (const platform::fs::LeftTemporary& temporary : *left) {
-    if (temporary.target != kMetaFile && temporary.target != kAgentFile) continue;
-    const std::string path = folder + "/" + temporary.name;
-    auto gone = platform::fs::RemoveLeftTemporary(path);
-    if (gone && *gone) removed.push_back(path);
-    if (!gone && !first_failure) first_failure = Error::FromLayer(gone.error());
-  }
-  if (first_failure) return tl::unexpected(*first_failure);
+  auto swept = platform::fs::RemoveLeftTemporaries(
+      GetConfigDir(),
+      [](const std::string& target) -> tl::expected<bool, platform::fs::Error> {
+        return target == kMetaFile || target == kAgentFile;
+      },
+      removed);
+  if (!swept) return tl::unexpected(Error::FromLayer(swept.error().error));
   return {};
 }
 

@@ -40,7 +40,7 @@ tl::expected<void, exception::Error> CheckConfigFileRoom(const std::string& path
 // Removes the temporary files that replacements of "config.json" and "agent.json" killed before
 // their rename left, from one listing of the configuration folder, appending the path of each to
 // `removed`; the caller holds the token lock, which every replacement of a configuration file
-// holds. Fails naming the first file it could not remove.
+// holds. Fails naming each file it could not remove, after the others went.
 tl::expected<void, exception::Error> RemoveLeftConfigTemporaries(std::vector<std::string>& removed);
 
 }  // namespace confab::internal::config

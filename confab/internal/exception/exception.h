@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/failures.h"
+
 namespace confab::internal::exception {
 
 class Error {
@@ -91,8 +93,9 @@ std::string Format(std::string_view format, const Args&... args) {
 }
 
 // Several failures as one message, in their order, each after the one before and "; ": a step
-// that goes on past a failure names everything it left.
-std::string JoinFailures(const std::vector<std::string>& failures);
+// that goes on past a failure names everything it left. The platform's rule, which the
+// platform's own sweeps follow too.
+using platform::text::JoinFailures;
 
 class ConfabError {
  public:

@@ -27,10 +27,4 @@ std::string FormatArgs(std::string_view format, std::initializer_list<FormatArg>
   return out;
 }
 
-std::string JoinFailures(const std::vector<std::string>& failures) {
-  std::string joined;
-  for (std::size_t i = 0; i < failures.size(); ++i) joined += (i > 0 ? "; " : "") + failures[i];
-  return joined;
-}
-
 }  // namespace confab::internal::exception

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -210,6 +211,40 @@ TEST_F(ReplaceTest, AFolderRefusedForItsFlushIsReplacedInWithoutIt) {
   }
 }
 
+constexpr uid_t kUnprivileged = 65534;
+
+// What `body` says, run in a child as an unprivileged user when the tests run as root (who
+// reaches any folder); nothing when `folder` is out of that user's reach for `access_mode`.
+std::optional<std::string> SaidAsUnprivileged(const std::string& folder, int access_mode,
+                                              const std::function<std::string()>& body) {
+  int report[2];
+  if (::pipe(report) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    std::string said;
+    if (::geteuid() == 0 && (::setgid(kUnprivileged) != 0 || ::setuid(kUnprivileged) != 0)) {
+      said = "no unprivileged user";
+    } else if (::access(folder.c_str(), access_mode) != 0) {
+      ::_exit(4);
+    } else {
+      said = body();
+    }
+    ::_exit(::write(report[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0
+                                                                                              : 3);
+  }
+  ::close(report[1]);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  ::close(report[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "no child";
+  if (WEXITSTATUS(status) == 4) return std::nullopt;
+  if (WEXITSTATUS(status) != 0) return "no report";
+  return said;
+}
+
 // The same with a real folder of write and search permission only. The permission check is made
 // by a child under an unprivileged user when the tests run as root, which reads any folder.
 TEST_F(ReplaceTest, AFolderWithoutReadPermissionIsReplacedIn) {
@@ -217,28 +252,18 @@ TEST_F(ReplaceTest, AFolderWithoutReadPermissionIsReplacedIn) {
   ASSERT_TRUE(ReplaceFile(target, "old", 0644));
   ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
   ASSERT_EQ(::chmod(folder_.c_str(), 0333), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    constexpr uid_t kUnprivileged = 65534;
-    if (::geteuid() == 0 && (::setgid(kUnprivileged) != 0 || ::setuid(kUnprivileged) != 0)) {
-      ::_exit(2);
-    }
-    if (::access(folder_.c_str(), W_OK | X_OK) != 0) ::_exit(4);
-    if (::opendir(folder_.c_str()) != nullptr) ::_exit(3);
-    ::_exit(ReplaceFile(target, "new", 0644, {}, FixedTempName{".tmp"}) ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::optional<std::string> said = SaidAsUnprivileged(folder_, W_OK | X_OK, [&] {
+    if (::opendir(folder_.c_str()) != nullptr) return std::string("the folder could be read");
+    auto replaced = ReplaceFile(target, "new", 0644, {}, FixedTempName{".tmp"});
+    return replaced ? std::string() : replaced.error().error.message;
+  });
   ASSERT_EQ(::chmod(folder_.c_str(), 0700), 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "the temporary folder is out of the user's reach";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no unprivileged user, 3: the folder could be read";
+  if (!said) GTEST_SKIP() << "the temporary folder is out of the user's reach";
+  EXPECT_EQ(*said, "");
   EXPECT_EQ(ReadFile(target).value(), "new");
   EXPECT_EQ(Names(folder_), std::vector<std::string>{"data.bin"});
 }
 
-// The replacement has taken place, but is not known to be on disk: it is reported as failed.
 TEST_F(ReplaceTest, AFailedFolderFlushFailsTheReplacement) {
   for (const auto& naming :
        {std::optional<TempNaming>{}, std::optional<TempNaming>{FixedTempName{".tmp"}}}) {
@@ -336,13 +361,16 @@ TEST_F(ReplaceTest, AKillAtTheRenameLeavesATemporaryThatIsRemovedWhole) {
   EXPECT_EQ(left[0].substr(0, 12), ".open_1.enc-");
   EXPECT_EQ(Targets(folder_), std::vector<std::string>{"open_1.enc"});
 
-  ASSERT_TRUE(RemoveLeftTemporaries(target));
+  std::vector<std::string> removed;
+  ASSERT_TRUE(RemoveLeftTemporaries(folder_, OnlyTarget("open_1.enc"), removed));
+  EXPECT_EQ(removed, std::vector<std::string>{Path(left[0])});
   EXPECT_EQ(Names(folder_), std::vector<std::string>{"open_1.enc"});
   EXPECT_EQ(ReadFile(target).value(), "old") << "the rename is the commit";
   EXPECT_EQ(Targets(folder_), std::vector<std::string>{});
 }
 
-// Only regular files of the naming of the target's own replacements go.
+// Only regular files of the naming of the target's own replacements go: a link of that naming
+// stays with its target, and so do a folder and a named pipe.
 TEST_F(ReplaceTest, OnlyTheTargetsOwnTemporaryFilesAreRemoved) {
   const std::vector<std::string> removed = {".a.enc-AbC123.tmp", ".a.enc-zzzzzz.tmp"};
   const std::vector<std::string> kept_files = {".a.enc-AbC12.tmp",   ".a.enc-AbC1234.tmp",
@@ -354,22 +382,121 @@ TEST_F(ReplaceTest, OnlyTheTargetsOwnTemporaryFilesAreRemoved) {
   for (const auto& name : kept_files) std::ofstream(Path(name)) << "x";
   ASSERT_EQ(::mkdir(Path(".a.enc-Folder.tmp").c_str(), 0700), 0);
   ASSERT_EQ(::symlink(Path("a.enc").c_str(), Path(".a.enc-LinkTo.tmp").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Path(".a.enc-Pipe00.tmp").c_str(), 0600), 0);
 
   EXPECT_EQ(Targets(folder_),
-            (std::vector<std::string>{"a.enc", "a.enc", "a.enc", "b.enc", "xa.enc"}))
-      << "two files, and the link of that naming; the folder is no temporary";
+            (std::vector<std::string>{"a.enc", "a.enc", "a.enc", "a.enc", "b.enc", "xa.enc"}))
+      << "two files, the link and the pipe of that naming; the folder is no temporary";
 
-  ASSERT_TRUE(RemoveLeftTemporaries(Path("a.enc")));
+  std::vector<std::string> gone;
+  ASSERT_TRUE(RemoveLeftTemporaries(folder_, OnlyTarget("a.enc"), gone));
+  EXPECT_EQ(gone, (std::vector<std::string>{Path(removed[0]), Path(removed[1])}));
   std::vector<std::string> kept = kept_files;
   kept.push_back(".a.enc-Folder.tmp");
   kept.push_back(".a.enc-LinkTo.tmp");
+  kept.push_back(".a.enc-Pipe00.tmp");
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(Names(folder_), kept);
+  EXPECT_EQ(ReadFile(Path("a.enc")).value(), "x") << "the link's target";
 }
 
 TEST_F(ReplaceTest, AMissingFolderHoldsNone) {
   EXPECT_EQ(Targets(Path("missing")), std::vector<std::string>{});
-  EXPECT_TRUE(RemoveLeftTemporaries(Path("missing/a.enc")));
+  std::vector<std::string> removed;
+  bool asked = false;
+  EXPECT_TRUE(RemoveLeftTemporaries(
+      Path("missing"),
+      [&](const std::string&) -> tl::expected<bool, Error> { return asked = true; }, removed));
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(removed, std::vector<std::string>{});
+}
+
+// The claim is asked once per target, while that target's temporaries are all there and those of
+// the targets asked before are gone: what it takes for a target (a lock) covers their removal.
+TEST_F(ReplaceTest, ASweepAsksOncePerTargetRightBeforeItsTemporariesGo) {
+  const std::vector<std::string> planted = {".a.enc-AAAAA1.tmp", ".a.enc-AAAAA2.tmp",
+                                            ".b.enc-BBBBB1.tmp", ".c.enc-CCCCC1.tmp"};
+  for (const auto& name : planted) std::ofstream(Path(name)) << "x";
+  std::vector<std::string> asked;
+  std::vector<std::vector<std::string>> seen;
+  std::vector<std::string> removed;
+  ASSERT_TRUE(RemoveLeftTemporaries(
+      folder_,
+      [&](const std::string& target) -> tl::expected<bool, Error> {
+        asked.push_back(target);
+        seen.push_back(Names(folder_));
+        return target != "b.enc";
+      },
+      removed));
+  EXPECT_EQ(asked, (std::vector<std::string>{"a.enc", "b.enc", "c.enc"}));
+  EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{
+                      planted, {planted[2], planted[3]}, {planted[2], planted[3]}}));
+  EXPECT_EQ(removed,
+            (std::vector<std::string>{Path(planted[0]), Path(planted[1]), Path(planted[3])}));
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{planted[2]});
+}
+
+// A claim that fails leaves its target's temporaries, the others still go, and the sweep names
+// every failure: one as it came, several joined in their order.
+TEST_F(ReplaceTest, ASweepGoesPastAClaimThatFailsAndNamesEachFailure) {
+  const std::vector<std::string> planted = {".a.enc-AAAAA1.tmp", ".b.enc-BBBBB1.tmp",
+                                            ".c.enc-CCCCC1.tmp"};
+  const struct {
+    std::vector<std::string> failing;
+    std::vector<std::string> left;
+    std::string message;
+    int code;
+  } cases[] = {
+      {{"b.enc"}, {planted[1]}, "lock b.enc", 12},
+      {{"a.enc", "c.enc"}, {planted[0], planted[2]}, "lock a.enc; lock c.enc", 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    for (const auto& name : planted) std::ofstream(Path(name)) << "x";
+    std::vector<std::string> removed;
+    auto swept = RemoveLeftTemporaries(
+        folder_,
+        [&](const std::string& target) -> tl::expected<bool, Error> {
+          if (std::find(c.failing.begin(), c.failing.end(), target) == c.failing.end()) return true;
+          return tl::unexpected(
+              Error{ErrorKind::kFailed, "lock " + target, target == "b.enc" ? 12 : 11});
+        },
+        removed);
+    ASSERT_FALSE(swept);
+    EXPECT_TRUE(swept.error().listed);
+    EXPECT_EQ(swept.error().error.message, c.message);
+    EXPECT_EQ(swept.error().error.code, c.code);
+    EXPECT_EQ(Names(folder_), c.left);
+    EXPECT_EQ(removed.size(), planted.size() - c.left.size());
+    for (const auto& name : c.left) std::filesystem::remove(Path(name));
+  }
+}
+
+// Files the sweep may not remove are each named, and the others go. In a folder that all may
+// write to but only owners remove from, an unprivileged user sweeps two temporaries of another
+// user's and one of its own.
+TEST_F(ReplaceTest, ASweepGoesPastFilesItCannotRemoveAndNamesEach) {
+  const std::vector<std::string> others = {".a.enc-AAAAA1.tmp", ".a.enc-AAAAA2.tmp"};
+  const std::string own = ".b.enc-BBBBB1.tmp";
+  for (const auto& name : others) std::ofstream(Path(name)) << "x";
+  std::ofstream(Path(own)) << "x";
+  if (::chown(Path(own).c_str(), kUnprivileged, kUnprivileged) != 0) {
+    GTEST_SKIP() << "giving a file away needs privileges";
+  }
+  ASSERT_EQ(::chmod(folder_.c_str(), 01777), 0);
+  const std::optional<std::string> said = SaidAsUnprivileged(folder_, R_OK | W_OK | X_OK, [&] {
+    std::vector<std::string> removed;
+    auto swept = RemoveLeftTemporaries(
+        folder_, [](const std::string&) -> tl::expected<bool, Error> { return true; }, removed);
+    std::string told = swept ? "swept" : swept.error().error.message;
+    for (const std::string& path : removed) told += "\n" + path;
+    return told;
+  });
+  ASSERT_EQ(::chmod(folder_.c_str(), 0700), 0);
+  if (!said) GTEST_SKIP() << "the temporary folder is out of the user's reach";
+  EXPECT_EQ(*said, "remove " + Path(others[0]) + ": Operation not permitted; remove " +
+                       Path(others[1]) + ": Operation not permitted\n" + Path(own));
+  EXPECT_EQ(Names(folder_), others);
 }
 
 }  // namespace

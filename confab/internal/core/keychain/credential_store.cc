@@ -2,7 +2,6 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "confab/internal/context/context.h"
@@ -50,7 +49,7 @@ std::string encFilePath(std::string_view account) {
 }
 
 // Whether `name` is the name of an account's file ("<account>.enc").
-bool AccountOfFile(std::string_view name) {
+bool IsAccountFileName(std::string_view name) {
   return name.ends_with(kEncSuffix) &&
          IsAccountName(name.substr(0, name.size() - kEncSuffix.size()));
 }
@@ -124,7 +123,8 @@ tl::expected<std::string, Error> createMasterKey(const platform::keychain::Keych
   auto stored = readMasterKey(keychain);
   if (!stored) return tl::unexpected(stored.error());
   if (*stored) return std::move(**stored);
-  (void)keychain.RemoveLeftTemporaries(kMasterKeyService, kMasterKeyAccount);
+  std::vector<std::string> tidied;
+  (void)keychain.RemoveLeftTemporaries(kMasterKeyService, kMasterKeyAccount, tidied);
   auto key = generateMasterKey();
   if (!key) return tl::unexpected(Error::Wrap("failed to generate master key: ", key.error()));
   auto written =
@@ -223,7 +223,7 @@ class FileCredentialStore : public KeychainAccess {
         kept_account.empty() ? "" : std::string(kept_account) + std::string(kEncSuffix);
     std::vector<std::string> failures;
     for (const platform::fs::FolderEntry& entry : *entries) {
-      if (!AccountOfFile(entry.name) || entry.name == kept_name) continue;
+      if (!IsAccountFileName(entry.name) || entry.name == kept_name) continue;
       const std::string path = data_dir + "/" + entry.name;
       if (entry.is_folder) {
         left.push_back(path);
@@ -241,30 +241,36 @@ class FileCredentialStore : public KeychainAccess {
   tl::expected<void, Error> RemoveLeftTemporaries(std::vector<std::string>& removed) override {
     std::vector<std::string> failures;
     const std::string data_dir = GetDataDir();
-    auto left = platform::fs::ListLeftTemporaries(data_dir);
-    if (!left) failures.push_back("failed to read data directory: " + left.error().message);
-    std::vector<platform::fs::LeftTemporary> temporaries =
-        left.value_or(std::vector<platform::fs::LeftTemporary>{});
-    std::sort(temporaries.begin(), temporaries.end(),
-              [](const auto& a, const auto& b) { return a.target < b.target; });
-    for (auto first = temporaries.begin(); first != temporaries.end();) {
-      const auto last = std::find_if(first, temporaries.end(), [&](const auto& other) {
-        return other.target != first->target;
-      });
-      removeTemporariesOf(data_dir, {first, last}, removed, failures);
-      first = last;
+    // The lock of the account's file whose temporaries go now, taken when the sweep asks about
+    // the file and held until it asks about the next. The storage check's temporaries need none
+    // (the caller holds the token lock), nor those of a file without a lock file, which never
+    // had a writer.
+    std::optional<filelock::HeldLock> held;
+    const auto ours = [&](const std::string& target) -> tl::expected<bool, platform::fs::Error> {
+      held.reset();
+      if (target == std::string(kProbeAccount) + std::string(kEncSuffix)) return true;
+      if (!IsAccountFileName(target)) return false;
+      auto lock = filelock::AcquireExisting(context::Context::Background(),
+                                            data_dir + "/" + target + ".lock");
+      if (!lock) return tl::unexpected(platform::fs::Error{.message = lock.error().Message()});
+      held = std::move(*lock);
+      return true;
+    };
+    if (auto swept = platform::fs::RemoveLeftTemporaries(data_dir, ours, removed); !swept) {
+      failures.push_back((swept.error().listed ? "failed to remove temp file: "
+                                               : "failed to read data directory: ") +
+                         swept.error().error.message);
     }
+    held.reset();
     if (auto keychain = systemKeychain(); keychain) {
       auto lock =
           filelock::AcquireExisting(context::Context::Background(), masterKeyLockPath(*keychain));
       if (!lock) {
         failures.push_back("failed to remove temp file: " + lock.error().Message());
       } else if (auto left_keys =
-                     keychain->RemoveLeftTemporaries(kMasterKeyService, kMasterKeyAccount);
+                     keychain->RemoveLeftTemporaries(kMasterKeyService, kMasterKeyAccount, removed);
                  !left_keys) {
         failures.push_back("failed to remove temp file: " + left_keys.error().message);
-      } else {
-        removed.insert(removed.end(), left_keys->begin(), left_keys->end());
       }
     }
     return joinedFailures(failures);
@@ -343,38 +349,15 @@ class FileCredentialStore : public KeychainAccess {
   // Removes what writes of the file at `path` killed before their rename left; its lock is held
   // by the caller. What cannot be removed waits for the sign-out, which names it.
   static void removeLeftTemporariesLocked(const std::string& path) {
-    (void)platform::fs::RemoveLeftTemporaries(path);
+    const std::string::size_type slash = path.rfind('/');
+    std::vector<std::string> tidied;
+    (void)platform::fs::RemoveLeftTemporaries(
+        path.substr(0, slash), platform::fs::OnlyTarget(path.substr(slash + 1)), tidied);
   }
 
   static tl::expected<void, Error> joinedFailures(const std::vector<std::string>& failures) {
     if (failures.empty()) return {};
     return tl::unexpected(Error::New(exception::JoinFailures(failures)));
-  }
-
-  // Removes the temporaries of one file of the data folder (`group`, all of one target) when the
-  // file is an account's or the storage check's: under the file's lock when it has one (a file
-  // without a lock file never had a writer); the storage check's under the token lock, which
-  // the sweep's caller holds.
-  static void removeTemporariesOf(const std::string& data_dir,
-                                  std::span<const platform::fs::LeftTemporary> group,
-                                  std::vector<std::string>& removed,
-                                  std::vector<std::string>& failures) {
-    const std::string& target = group.front().target;
-    const bool probe = target == std::string(kProbeAccount) + std::string(kEncSuffix);
-    if (!probe && !AccountOfFile(target)) return;
-    auto lock = probe ? tl::expected<std::optional<filelock::HeldLock>, Error>(std::nullopt)
-                      : filelock::AcquireExisting(context::Context::Background(),
-                                                  data_dir + "/" + target + ".lock");
-    if (!lock) {
-      failures.push_back("failed to remove temp file: " + lock.error().Message());
-      return;
-    }
-    for (const platform::fs::LeftTemporary& temporary : group) {
-      const std::string path = data_dir + "/" + temporary.name;
-      auto gone = platform::fs::RemoveLeftTemporary(path);
-      if (gone && *gone) removed.push_back(path);
-      if (!gone) failures.push_back("failed to remove temp file: " + gone.error().message);
-    }
   }
 
   // Whether the folder takes a file of kPreparedRoom bytes beside `path`.
