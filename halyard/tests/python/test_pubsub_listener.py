@@ -7,6 +7,7 @@ import queue
 import subprocess
 import sys
 import textwrap
+import threading
 import time
 import weakref
 
@@ -246,3 +247,65 @@ def test_a_lagging_listener_reports_the_loss_and_delivers_the_newest(tmp_path):
     assert done.returncode == 0, done.stderr
     assert done.stdout.split() == ["4097", "904", "4999"]
     assert done.stderr == "halyard pubsub: subscriber lagged, 904 messages dropped\n"
+
+
+class CountingLoop(asyncio.SelectorEventLoop):
+    """A loop that counts the callbacks handed to it from other threads: each completion of a
+    module future arrives that way."""
+
+    def __init__(self):
+        super().__init__()
+        self._lock = threading.Lock()
+        self.handed = 0
+
+    def call_soon_threadsafe(self, callback, *args, context=None):
+        handle = super().call_soon_threadsafe(callback, *args, context=context)
+        with self._lock:
+            self.handed += 1
+        return handle
+
+
+def busy_until(condition, bound=60):
+    """Keeps the loop's thread from running the loop until `condition` holds; the bound only
+    catches a completion that never comes."""
+    deadline = time.monotonic() + bound
+    while not condition():
+        assert time.monotonic() < deadline, "a completion never came"
+        time.sleep(0.001)
+
+
+LISTENER_TASKS = 20
+
+
+def test_tasks_nobody_holds_awaiting_listener_calls_resume(h):
+    """A task nobody holds, awaiting a listener call, resumes although a collection runs while its
+    completion waits for the busy loop."""
+    loop = CountingLoop()
+    resumed = []
+
+    async def subscribe(sid):
+        resumed.append(("subscribed", await h._subscribe_listener(sid, queue.Queue())))
+
+    async def stop(sid):
+        resumed.append(("stopped", await h._stop_subscriber_listener(sid), sid))
+
+    async def main():
+        ids = [h._new_subscriber() for _ in range(LISTENER_TASKS)]
+        for step in (subscribe, stop):
+            handed = loop.handed
+            tasks = [weakref.ref(asyncio.ensure_future(step(sid))) for sid in ids]
+            await asyncio.sleep(0)  # each task now awaits its future
+            busy_until(lambda: loop.handed >= handed + LISTENER_TASKS)
+            gc.collect()
+            # Every task resumes and ends, or is collected pending.
+            while any(task() is not None and not task().done() for task in tasks):
+                await asyncio.sleep(0)
+                gc.collect()
+        return ids
+
+    try:
+        ids = loop.run_until_complete(main())
+    finally:
+        loop.close()
+    assert sorted(resumed) == sorted([("subscribed", sid) for sid in ids] +
+                                     [("stopped", None, sid) for sid in ids])

@@ -40,9 +40,9 @@ PyObject* close_gate(PyObject*, PyObject*) {
 PyObject* interned(const char* text) { return PyUnicode_InternFromString(text); }
 
 // complete(future, failed, payload, taken): sets the payload as the future's exception (failed
-// true) or result, unless the future is cancelled or gone (`future` is a weak reference); a
-// result goes with the capsule of what the task took (or None), which an exception, or a
-// cancelled or freed future, drops. Runs on the loop's thread.
+// true) or result, unless the future is cancelled or gone (`future` is the future itself, or a
+// weak reference to a wait's); a result goes with the capsule of what the task took (or None),
+// which an exception, or a cancelled or freed future, drops. Runs on the loop's thread.
 PyObject* complete_future(PyObject*, PyObject* args) {
   static PyObject* const cancelled_name = interned("cancelled");
   static PyObject* const result_name = interned("set_result");
@@ -54,7 +54,9 @@ PyObject* complete_future(PyObject*, PyObject* args) {
     PyErr_SetString(PyExc_TypeError, "_complete_future takes 4 arguments");
     return nullptr;
   }
-  Ref future = Ref::steal(PyObject_CallNoArgs(PyTuple_GetItem(args, 0)));
+  PyObject* given = PyTuple_GetItem(args, 0);
+  Ref future =
+      PyWeakref_CheckRefExact(given) ? Ref::steal(PyObject_CallNoArgs(given)) : Ref::borrow(given);
   if (!future) return nullptr;
   if (future.get() == Py_None) Py_RETURN_NONE;
   const bool failed = PyTuple_GetItem(args, 1) == Py_True;
@@ -150,9 +152,11 @@ Result<Ref> run_outcome(const FutureOutcome& outcome) {
   }
 }
 
-// Under the interpreter lock: hands the outcome to the loop. A loop that refuses it (closed)
-// has nobody left to complete the future for, so its error is dropped, and with it what the
-// task took, which is then given back.
+// Under the interpreter lock: hands the outcome to the loop. The completion holds the future
+// strongly until the loop has run it, unless the task is a wait: a wait's future is held by its
+// readers (wait_future.h), and one that nobody reads may go. A loop that refuses the completion
+// (closed) has nobody left to complete the future for, so its error is dropped, and with it what
+// the task took, which is then given back; the future no longer keeps its readers alive.
 void hand_to_loop(const Target& target, const FutureOutcome& outcome, Taken taken) {
   Result<Ref> value = run_outcome(outcome);
   const bool failed = !value.has_value();
@@ -163,13 +167,23 @@ void hand_to_loop(const Target& target, const FutureOutcome& outcome, Taken take
     held = capsule ? std::move(*capsule) : Ref();
   }
   Ref args = payload && held
-                 ? Ref::steal(PyTuple_Pack(5, completer(), target.future.get(),
-                                           failed ? Py_True : Py_False, payload.get(), held.get()))
+                 ? Ref::steal(PyTuple_Pack(
+                       5, completer(),
+                       target.kept.get() != nullptr ? target.kept.get() : target.future.get(),
+                       failed ? Py_True : Py_False, payload.get(), held.get()))
                  : Ref();
   Ref handle =
       args ? Ref::steal(PyObject_Call(target.call_soon.get(), args.get(), target.keywords.get()))
            : Ref();
-  if (!handle) PyErr_Clear();
+  if (handle) return;
+  PyErr_Clear();
+  if (target.kept.get() != nullptr) return;
+  Ref future = Ref::steal(PyObject_CallNoArgs(target.future.get()));
+  if (!future) {
+    PyErr_Clear();
+    return;
+  }
+  detail::forget_readers(future.get());
 }
 
 ReturnableOutcome returnable(FutureOutcome outcome) { return {std::move(outcome), Taken()}; }

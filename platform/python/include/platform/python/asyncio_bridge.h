@@ -24,7 +24,9 @@
 // only weakly, and the future keeps itself alive while a done callback will read it (an
 // awaiting task's among them, wait_future.h); a future dropped unread is freed, and its task is
 // aborted then: it takes nothing more, and what it took goes back. Any other task runs to its
-// end, and the bridge holds its future strongly until then.
+// end, and the bridge holds its future strongly until the loop has run its completion, so that
+// a task awaiting it, held by nobody else, resumes. A loop that refuses a completion (closed)
+// keeps nothing of the call: the future lets its readers go, and what the task took goes back.
 //
 // Interpreter exit: once the interpreter's exit callbacks have run, no task attaches to the
 // interpreter any more (the stable interface cannot ask whether it is finalizing, and a thread
