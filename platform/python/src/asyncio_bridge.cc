@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "counting_gate.h"
+#include "exit_mailbox.h"
 #include "hand_over_future.h"
 #include "platform/python/interpreter_lock.h"
 #include "platform/python/types.h"
@@ -26,7 +27,10 @@ detail::CountingGate& gate() {
 
 // Refuses every later attach and waits for the attached threads to leave, giving up the
 // interpreter lock meanwhile, since those threads need it.
+// The loops with tasks pending get their mailboxes first, so that every task that finds the
+// gate closed has one to leave its completion in.
 PyObject* close_gate(PyObject*, PyObject*) {
+  detail::open_exit_mailboxes();
   gate().close();
   PyThreadState* saved = PyEval_SaveThread();
   gate().wait_until_empty();
@@ -121,11 +125,14 @@ PyMethodDef kOnFutureDone{"_on_future_done", on_future_done, METH_O, nullptr};
 // thread, so the task holds the interpreter lock as briefly as it can. The references are
 // dropped on the task's thread, queued when it does not hold the interpreter lock.
 struct Target {
-  AnyThreadRef call_soon;  // the loop's call_soon_threadsafe
+  explicit Target(PyObject* loop) : pending(loop) {}
+
+  AnyThreadRef call_soon;  // the loop's call_soon_threadsafe, which holds the loop
   AnyThreadRef future;     // a weak reference to it
   AnyThreadRef kept;       // the future itself, unless the task is a wait
   AnyThreadRef keywords;   // {"context": the copied context}
   std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+  detail::PendingOnLoop pending;  // declared last: stops counting before the loop may go
 };
 
 // The callable that completes a future on its loop; made once and kept for the process.
@@ -186,6 +193,34 @@ void hand_to_loop(const Target& target, const FutureOutcome& outcome, Taken take
   detail::forget_readers(future.get());
 }
 
+// A completion that found the attach gate closed, carried out by its loop's thread.
+class ExitCompletion final : public detail::PostedCompletion {
+ public:
+  ExitCompletion(std::shared_ptr<Target> target, ReturnableOutcome done)
+      : target_(std::move(target)), done_(std::move(done)) {}
+
+  void deliver() override {
+    // A cancelled future takes nothing: what was taken goes back at once.
+    if (!target_->cancelled->load(std::memory_order_acquire)) {
+      hand_to_loop(*target_, done_.outcome, std::move(done_.taken));
+    }
+    done_.outcome = nullptr;
+  }
+
+ private:
+  std::shared_ptr<Target> target_;
+  ReturnableOutcome done_;
+};
+
+// Leaves the completion in the mailbox of the future's loop; without one it is dropped, and
+// with it what the task took, which then goes back.
+void post_after_exit(std::shared_ptr<Target> target, ReturnableOutcome done) {
+  const detail::PendingOnLoop& pending = target->pending;
+  std::unique_ptr<detail::PostedCompletion> completion =
+      std::make_unique<ExitCompletion>(std::move(target), std::move(done));
+  static_cast<void>(pending.post(completion));
+}
+
 ReturnableOutcome returnable(FutureOutcome outcome) { return {std::move(outcome), Taken()}; }
 ReturnableOutcome returnable(ReturnableOutcome outcome) { return outcome; }
 
@@ -206,7 +241,10 @@ runtime::Task<void> run_bridged(runtime::Task<Outcome> task, std::shared_ptr<Tar
   // Every way out below that does not reach the future drops what was taken, and so gives back.
   if (target->cancelled->load(std::memory_order_acquire)) co_return;
   TaskAttachScope attached;
-  if (!attached.attached()) co_return;
+  if (!attached.attached()) {
+    post_after_exit(std::move(target), std::move(done));
+    co_return;
+  }
   hand_to_loop(*target, done.outcome, std::move(done.taken));
   done.outcome = nullptr;  // drops what it holds while the lock is held
   target.reset();
@@ -284,13 +322,11 @@ Result<Ref> spawn_bridged(runtime::Task<Outcome> task, DroppedFuture dropped) {
   }
   Result<void> guarded = guard_interpreter_exit();
   if (!guarded) return fail(std::move(guarded.error()));
-  // After the exit callbacks have closed the gate no task completes a future; a wait would never
-  // end, whatever its deadline. On the thread that ends the interpreter (a later exit callback)
-  // the call fails at once, so the exit cannot hang; a daemon thread's call is left pending, as
-  // its calls already under way are, and ends with the thread, which the interpreter's end stops
-  // without a word.
-  if (wait && !tasks_may_attach()) {
-    if (!detail::ends_interpreter) return future;
+  // After the exit hook has closed the gate a completion reaches its future only through the
+  // loop's mailbox, which the loop reads while it runs: on the thread that ends the interpreter
+  // (a later exit callback) no loop runs on after the call, so a wait there fails at once, and
+  // the exit cannot hang.
+  if (wait && detail::ends_interpreter && !tasks_may_attach()) {
     return fail(PyError::lazy(PyExc_RuntimeError, "failed to attach to Python interpreter"));
   }
 
@@ -302,7 +338,7 @@ Result<Ref> spawn_bridged(runtime::Task<Outcome> task, DroppedFuture dropped) {
   }
   if (completer() == nullptr) return fail_fetched();
 
-  auto target = std::make_shared<Target>();
+  auto target = std::make_shared<Target>(loop.get());
   target->call_soon = AnyThreadRef::steal(call_soon.release());
   Ref weak = Ref::steal(PyWeakref_NewRef(future.get(), nullptr));
   if (!weak) return fail_fetched();
