@@ -22,10 +22,11 @@ namespace {
 // Made for one loop and kept for the process, as is the loop's reference it comes with.
 struct Mailbox {
   int descriptor = -1;  // an event counter: readable while something was posted unread
-  runtime::ForkSafeMutex mutex;
-  std::vector<std::unique_ptr<PostedCompletion>> posted;  // guarded by mutex
+  std::vector<std::unique_ptr<PostedCompletion>> posted;  // guarded by the registry's mutex
 };
 
+// One lock for the counts and every mailbox: a mailbox is posted to only after the exit hook,
+// and a lock of its own would have to join the fork's locks while the registry's is held.
 struct Registry {
   runtime::ForkSafeMutex mutex;
   // All guarded by mutex.
@@ -50,7 +51,7 @@ PyObject* read_mailbox(PyObject* capsule, PyObject*) {
   }
   std::vector<std::unique_ptr<PostedCompletion>> posted;
   {
-    std::scoped_lock lock(box->mutex);
+    std::scoped_lock lock(registry().mutex);
     posted.swap(box->posted);
   }
   HeldLockScope held;
@@ -114,9 +115,6 @@ bool PendingOnLoop::post(std::unique_ptr<PostedCompletion>& completion) const {
     auto found = all.mailboxes.find(loop_);
     if (found == all.mailboxes.end()) return false;
     box = found->second;
-  }
-  {
-    std::scoped_lock lock(box->mutex);
     box->posted.push_back(std::move(completion));
   }
   const std::uint64_t one = 1;
