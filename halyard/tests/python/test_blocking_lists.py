@@ -11,6 +11,7 @@ import weakref
 
 import pytest
 import redis.exceptions
+from counting_loop import CountingLoop, busy_until
 
 
 async def test_blpop_returns_an_asyncio_future_of_the_running_loop(h):
@@ -508,10 +509,12 @@ async def test_drops_among_cancels_and_reads_lose_no_element(h):
     assert sorted(received + drained) == sorted(pushed)
 
 
-def test_waits_on_closed_loops_leave_nothing_behind(h):
-    """Loops closed with calls still waiting on them: once the calls' deadlines have passed and
-    a collection has run, neither their futures nor their tasks are left, and whatever they took
-    after the close is back in its list."""
+@pytest.mark.parametrize("completions_queued", [False, True],
+                         ids=["closed_while_waiting", "closed_with_completions_queued"])
+def test_waits_on_closed_loops_leave_nothing_behind(h, completions_queued):
+    """Loops closed with calls still waiting on them, or with their completions queued but not
+    run: once the calls' deadlines have passed and a collection has run, neither their futures
+    nor their tasks are left, and whatever they took after the close is back in its list."""
     futures, tasks = [], []
 
     async def wait():
@@ -525,9 +528,11 @@ def test_waits_on_closed_loops_leave_nothing_behind(h):
         await asyncio.sleep(0)  # each task now awaits its future
 
     for _ in range(5):
-        loop = asyncio.new_event_loop()
+        loop = CountingLoop()
         loop.set_exception_handler(lambda loop, context: None)  # its tasks are collected pending
         loop.run_until_complete(start())
+        if completions_queued:
+            busy_until(lambda: loop.handed >= 100)
         loop.close()
     pushed = [b"e%d" % i for i in range(50)]
 

@@ -7,11 +7,11 @@ import queue
 import subprocess
 import sys
 import textwrap
-import threading
 import time
 import weakref
 
 import pytest
+from counting_loop import CountingLoop, busy_until
 
 
 def received(q, count, timeout=5):
@@ -247,31 +247,6 @@ def test_a_lagging_listener_reports_the_loss_and_delivers_the_newest(tmp_path):
     assert done.returncode == 0, done.stderr
     assert done.stdout.split() == ["4097", "904", "4999"]
     assert done.stderr == "halyard pubsub: subscriber lagged, 904 messages dropped\n"
-
-
-class CountingLoop(asyncio.SelectorEventLoop):
-    """A loop that counts the callbacks handed to it from other threads: each completion of a
-    module future arrives that way."""
-
-    def __init__(self):
-        super().__init__()
-        self._lock = threading.Lock()
-        self.handed = 0
-
-    def call_soon_threadsafe(self, callback, *args, context=None):
-        handle = super().call_soon_threadsafe(callback, *args, context=context)
-        with self._lock:
-            self.handed += 1
-        return handle
-
-
-def busy_until(condition, bound=60):
-    """Keeps the loop's thread from running the loop until `condition` holds; the bound only
-    catches a completion that never comes."""
-    deadline = time.monotonic() + bound
-    while not condition():
-        assert time.monotonic() < deadline, "a completion never came"
-        time.sleep(0.001)
 
 
 LISTENER_TASKS = 20

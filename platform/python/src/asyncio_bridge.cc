@@ -43,10 +43,35 @@ PyObject* close_gate(PyObject*, PyObject*) {
 // completion.
 PyObject* interned(const char* text) { return PyUnicode_InternFromString(text); }
 
+constexpr char kTicketName[] = "platform.python.wait_ticket";
+
+PyObject* weak_future_of(PyObject* ticket) {
+  return static_cast<PyObject*>(PyCapsule_GetPointer(ticket, kTicketName));
+}
+
+// Freed with the completion's arguments, whether or not the loop ran it: a wait's future still
+// pending then never gets the completion (its loop refused it, or dropped it at its close), so
+// nothing will read it, and it no longer keeps its readers alive.
+void free_ticket(PyObject* ticket) {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* trace = nullptr;
+  PyErr_Fetch(&type, &value, &trace);
+  Ref weak = Ref::steal(weak_future_of(ticket));
+  Ref future = weak ? Ref::steal(PyObject_CallNoArgs(weak.get())) : Ref();
+  Ref done = future && future.get() != Py_None
+                 ? Ref::steal(PyObject_CallMethod(future.get(), "done", nullptr))
+                 : Ref();
+  if (done && PyObject_IsTrue(done.get()) == 0) detail::forget_readers(future.get());
+  PyErr_Clear();
+  PyErr_Restore(type, value, trace);
+}
+
 // complete(future, failed, payload, taken): sets the payload as the future's exception (failed
 // true) or result, unless the future is cancelled or gone (`future` is the future itself, or a
-// weak reference to a wait's); a result goes with the capsule of what the task took (or None),
-// which an exception, or a cancelled or freed future, drops. Runs on the loop's thread.
+// wait's ticket, which holds a weak reference to it); a result goes with the capsule of what the
+// task took (or None), which an exception, or a cancelled or freed future, drops. Runs on the
+// loop's thread.
 PyObject* complete_future(PyObject*, PyObject* args) {
   static PyObject* const cancelled_name = interned("cancelled");
   static PyObject* const result_name = interned("set_result");
@@ -59,8 +84,9 @@ PyObject* complete_future(PyObject*, PyObject* args) {
     return nullptr;
   }
   PyObject* given = PyTuple_GetItem(args, 0);
-  Ref future =
-      PyWeakref_CheckRefExact(given) ? Ref::steal(PyObject_CallNoArgs(given)) : Ref::borrow(given);
+  Ref future = PyCapsule_IsValid(given, kTicketName) == 1
+                   ? Ref::steal(PyObject_CallNoArgs(weak_future_of(given)))
+                   : Ref::borrow(given);
   if (!future) return nullptr;
   if (future.get() == Py_None) Py_RETURN_NONE;
   const bool failed = PyTuple_GetItem(args, 1) == Py_True;
@@ -159,11 +185,20 @@ Result<Ref> run_outcome(const FutureOutcome& outcome) {
   }
 }
 
-// Under the interpreter lock: hands the outcome to the loop. The completion holds the future
-// strongly until the loop has run it, unless the task is a wait: a wait's future is held by its
-// readers (wait_future.h), and one that nobody reads may go. A loop that refuses the completion
+// What the completion names its future by: the future itself, held until the loop has run the
+// completion, or for a wait a ticket (see free_ticket): a wait's future is held by its readers
+// (wait_future.h), and one that nobody reads may go.
+Ref future_named(const Target& target) {
+  if (target.kept.get() != nullptr) return Ref::borrow(target.kept.get());
+  Ref weak = Ref::borrow(target.future.get());
+  Ref ticket = Ref::steal(PyCapsule_New(weak.get(), kTicketName, free_ticket));
+  if (ticket) static_cast<void>(weak.release());  // the ticket owns it now
+  return ticket;
+}
+
+// Under the interpreter lock: hands the outcome to the loop. A loop that refuses the completion
 // (closed) has nobody left to complete the future for, so its error is dropped, and with it what
-// the task took, which is then given back; the future no longer keeps its readers alive.
+// the task took, which is then given back.
 void hand_to_loop(const Target& target, const FutureOutcome& outcome, Taken taken) {
   Result<Ref> value = run_outcome(outcome);
   const bool failed = !value.has_value();
@@ -173,24 +208,15 @@ void hand_to_loop(const Target& target, const FutureOutcome& outcome, Taken take
     Result<Ref> capsule = detail::taken_capsule(std::move(taken));
     held = capsule ? std::move(*capsule) : Ref();
   }
-  Ref args = payload && held
-                 ? Ref::steal(PyTuple_Pack(
-                       5, completer(),
-                       target.kept.get() != nullptr ? target.kept.get() : target.future.get(),
-                       failed ? Py_True : Py_False, payload.get(), held.get()))
+  Ref future = payload && held ? future_named(target) : Ref();
+  Ref args = future
+                 ? Ref::steal(PyTuple_Pack(5, completer(), future.get(),
+                                           failed ? Py_True : Py_False, payload.get(), held.get()))
                  : Ref();
   Ref handle =
       args ? Ref::steal(PyObject_Call(target.call_soon.get(), args.get(), target.keywords.get()))
            : Ref();
-  if (handle) return;
-  PyErr_Clear();
-  if (target.kept.get() != nullptr) return;
-  Ref future = Ref::steal(PyObject_CallNoArgs(target.future.get()));
-  if (!future) {
-    PyErr_Clear();
-    return;
-  }
-  detail::forget_readers(future.get());
+  if (!handle) PyErr_Clear();
 }
 
 // A completion that found the attach gate closed, carried out by its loop's thread.
