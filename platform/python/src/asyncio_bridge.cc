@@ -26,9 +26,9 @@ detail::CountingGate& gate() {
 }
 
 // Refuses every later attach and waits for the attached threads to leave, giving up the
-// interpreter lock meanwhile, since those threads need it.
-// The loops with tasks pending get their mailboxes first, so that every task that finds the
-// gate closed has one to leave its completion in.
+// interpreter lock meanwhile, since those threads need it. The loops with tasks pending get
+// their mailboxes first, so that every task that finds the gate closed has one to leave its
+// completion in.
 PyObject* close_gate(PyObject*, PyObject*) {
   detail::open_exit_mailboxes();
   gate().close();
@@ -349,9 +349,8 @@ Result<Ref> spawn_bridged(runtime::Task<Outcome> task, DroppedFuture dropped) {
   Result<void> guarded = guard_interpreter_exit();
   if (!guarded) return fail(std::move(guarded.error()));
   // After the exit hook has closed the gate a completion reaches its future only through the
-  // loop's mailbox, which the loop reads while it runs: on the thread that ends the interpreter
-  // (a later exit callback) no loop runs on after the call, so a wait there fails at once, and
-  // the exit cannot hang.
+  // loop's mailbox. A wait on the thread that ends the interpreter (in a later exit callback)
+  // fails at once instead, so that no wait holds the exit up; a daemon thread's waits run on.
   if (wait && detail::ends_interpreter && !tasks_may_attach()) {
     return fail(PyError::lazy(PyExc_RuntimeError, "failed to attach to Python interpreter"));
   }

@@ -35,8 +35,8 @@
 // at that moment to finish, then marks the exit as under way (interpreter_lock.h), after which
 // only the ending thread releases references. A task that ends later leaves its completion in
 // its loop's mailbox, which the loop's own thread carries out while the loop runs: a daemon
-// thread's calls end as at any other time, their deadlines included. On the thread that ends
-// the interpreter no loop runs on, so a wait made there fails at once.
+// thread's calls end as at any other time, their deadlines included. A wait made on the thread
+// that ends the interpreter then fails at once, so that no wait holds the exit up.
 //
 // Threading: spawn_for_future needs the interpreter lock; the task runs on runtime workers
 // without it.
