@@ -1,8 +1,10 @@
 // The wait loop shared by the blocking calls: arm the store's wake-up signal, make one attempt,
 // and while it finds nothing wait for the signal or the deadline and try again.
 //
-// Threading: runs inside a runtime task; `attempt` takes only the store's own locks and never
-// the interpreter lock.
+// Threading: runs inside a runtime task; `attempt` never takes the interpreter lock. It takes the
+// store's own locks, and an attempt that may take for the caller opens a take window (taken.h),
+// which keeps its worker waiting while a save of the store reads what is taken, an exit save
+// among them.
 #pragma once
 
 #include <chrono>

@@ -4,7 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
 
 #include "platform/runtime/fork.h"
 #include "platform/runtime/scheduler.h"
@@ -37,6 +41,34 @@ TEST(PeriodicSignalTest, KeepsFiringInAForkedChild) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(fires_within(signal, 5s));
+}
+
+// The attempt that finds nothing fires the signal and aborts its own task, so the firing has
+// completed the wait by the time the abort reaches the task: the task ends without another
+// attempt, which would take for nobody.
+TEST(WaitOnSignalTest, AnAbortThatComesWithAFiringEndsTheWaitBeforeAnotherAttempt) {
+  for (const std::optional<std::uint64_t> deadline_ms :
+       {std::optional<std::uint64_t>(60'000), std::optional<std::uint64_t>()}) {
+    auto store = std::make_shared<store::Store>();
+    auto signal = std::make_shared<rt::WakeSignal>();
+    std::promise<rt::AbortHandle> own_handle;
+    std::shared_future<rt::AbortHandle> handle = own_handle.get_future().share();
+    std::atomic<int> attempts{0};
+    auto attempt = [&](store::Store&) -> std::optional<int> {
+      if (attempts.fetch_add(1) == 0) {
+        signal->fire();
+        handle.get().abort();
+      }
+      return std::nullopt;
+    };
+    rt::JoinHandle<int> task =
+        rt::spawn(wait_on_signal<int>(store, signal, deadline_ms, attempt, [] { return 0; }));
+    own_handle.set_value(task.abort_handle());
+    const rt::JoinResult<int> ended = task.block();
+    ASSERT_FALSE(ended.has_value()) << "the wait ended with a value";
+    EXPECT_EQ(ended.error().kind, rt::JoinError::Kind::kAborted);
+    EXPECT_EQ(attempts.load(), 1) << (deadline_ms ? "with a deadline" : "without a deadline");
+  }
 }
 
 }  // namespace

@@ -7,9 +7,11 @@ import os
 import random
 import threading
 import time
+import weakref
 
 import pytest
 import redis.exceptions
+from counting_loop import CountingLoop, busy_until
 
 
 async def test_blpop_returns_an_asyncio_future_of_the_running_loop(h):
@@ -505,3 +507,46 @@ async def test_drops_among_cancels_and_reads_lose_no_element(h):
     gc.collect()
     drained = await drain(h, keys, len(pushed), received)
     assert sorted(received + drained) == sorted(pushed)
+
+
+@pytest.mark.parametrize("completions_queued", [False, True],
+                         ids=["closed_while_waiting", "closed_with_completions_queued"])
+def test_waits_on_closed_loops_leave_nothing_behind(h, completions_queued):
+    """Loops closed with calls still waiting on them, or with their completions queued but not
+    run: once the calls' deadlines have passed and a collection has run, neither their futures
+    nor their tasks are left, and whatever they took after the close is back in its list."""
+    futures, tasks = [], []
+
+    async def wait():
+        future = h.blpop("closed", 0.2)
+        futures.append(weakref.ref(future))
+        await future
+
+    async def start():
+        for _ in range(100):
+            tasks.append(weakref.ref(asyncio.ensure_future(wait())))
+        await asyncio.sleep(0)  # each task now awaits its future
+
+    for _ in range(5):
+        loop = CountingLoop()
+        loop.set_exception_handler(lambda loop, context: None)  # its tasks are collected pending
+        loop.run_until_complete(start())
+        if completions_queued:
+            busy_until(lambda: loop.handed >= 100)
+        loop.close()
+    pushed = [b"e%d" % i for i in range(50)]
+
+    async def push_and_settle():
+        await h.rpush("closed", *pushed)
+        # The bound only catches calls that are never let go of.
+        deadline = time.monotonic() + 30
+        while any(ref() is not None for ref in futures + tasks) and time.monotonic() < deadline:
+            gc.collect()
+            await asyncio.sleep(0.01)
+        return await h.lrange("closed", 0, -1)
+
+    in_list = asyncio.run(push_and_settle())
+    assert len(futures) == len(tasks) == 500
+    assert sum(ref() is not None for ref in futures) == 0
+    assert sum(ref() is not None for ref in tasks) == 0
+    assert sorted(in_list) == sorted(pushed)

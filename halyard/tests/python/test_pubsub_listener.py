@@ -11,6 +11,7 @@ import time
 import weakref
 
 import pytest
+from counting_loop import CountingLoop, busy_until
 
 
 def received(q, count, timeout=5):
@@ -246,3 +247,40 @@ def test_a_lagging_listener_reports_the_loss_and_delivers_the_newest(tmp_path):
     assert done.returncode == 0, done.stderr
     assert done.stdout.split() == ["4097", "904", "4999"]
     assert done.stderr == "halyard pubsub: subscriber lagged, 904 messages dropped\n"
+
+
+LISTENER_TASKS = 20
+
+
+def test_tasks_nobody_holds_awaiting_listener_calls_resume(h):
+    """A task nobody holds, awaiting a listener call, resumes although a collection runs while its
+    completion waits for the busy loop."""
+    loop = CountingLoop()
+    resumed = []
+
+    async def subscribe(sid):
+        resumed.append(("subscribed", await h._subscribe_listener(sid, queue.Queue())))
+
+    async def stop(sid):
+        resumed.append(("stopped", await h._stop_subscriber_listener(sid), sid))
+
+    async def main():
+        ids = [h._new_subscriber() for _ in range(LISTENER_TASKS)]
+        for step in (subscribe, stop):
+            handed = loop.handed
+            tasks = [weakref.ref(asyncio.ensure_future(step(sid))) for sid in ids]
+            await asyncio.sleep(0)  # each task now awaits its future
+            busy_until(lambda: loop.handed >= handed + LISTENER_TASKS)
+            gc.collect()
+            # Every task resumes and ends, or is collected pending.
+            while any(task() is not None and not task().done() for task in tasks):
+                await asyncio.sleep(0)
+                gc.collect()
+        return ids
+
+    try:
+        ids = loop.run_until_complete(main())
+    finally:
+        loop.close()
+    assert sorted(resumed) == sorted([("subscribed", sid) for sid in ids] +
+                                     [("stopped", None, sid) for sid in ids])

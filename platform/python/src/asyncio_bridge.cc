@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "counting_gate.h"
+#include "exit_mailbox.h"
 #include "hand_over_future.h"
 #include "platform/python/interpreter_lock.h"
 #include "platform/python/types.h"
@@ -25,8 +26,11 @@ detail::CountingGate& gate() {
 }
 
 // Refuses every later attach and waits for the attached threads to leave, giving up the
-// interpreter lock meanwhile, since those threads need it.
+// interpreter lock meanwhile, since those threads need it. The loops with tasks pending get
+// their mailboxes first, so that every task that finds the gate closed has one to leave its
+// completion in.
 PyObject* close_gate(PyObject*, PyObject*) {
+  detail::open_exit_mailboxes();
   gate().close();
   PyThreadState* saved = PyEval_SaveThread();
   gate().wait_until_empty();
@@ -39,10 +43,35 @@ PyObject* close_gate(PyObject*, PyObject*) {
 // completion.
 PyObject* interned(const char* text) { return PyUnicode_InternFromString(text); }
 
+constexpr char kTicketName[] = "platform.python.wait_ticket";
+
+PyObject* weak_future_of(PyObject* ticket) {
+  return static_cast<PyObject*>(PyCapsule_GetPointer(ticket, kTicketName));
+}
+
+// Freed with the completion's arguments, whether or not the loop ran it: a wait's future still
+// pending then never gets the completion (its loop refused it, or dropped it at its close), so
+// nothing will read it, and it no longer keeps its readers alive.
+void free_ticket(PyObject* ticket) {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* trace = nullptr;
+  PyErr_Fetch(&type, &value, &trace);
+  Ref weak = Ref::steal(weak_future_of(ticket));
+  Ref future = weak ? Ref::steal(PyObject_CallNoArgs(weak.get())) : Ref();
+  Ref done = future && future.get() != Py_None
+                 ? Ref::steal(PyObject_CallMethod(future.get(), "done", nullptr))
+                 : Ref();
+  if (done && PyObject_IsTrue(done.get()) == 0) detail::forget_readers(future.get());
+  PyErr_Clear();
+  PyErr_Restore(type, value, trace);
+}
+
 // complete(future, failed, payload, taken): sets the payload as the future's exception (failed
-// true) or result, unless the future is cancelled or gone (`future` is a weak reference); a
-// result goes with the capsule of what the task took (or None), which an exception, or a
-// cancelled or freed future, drops. Runs on the loop's thread.
+// true) or result, unless the future is cancelled or gone (`future` is the future itself, or a
+// wait's ticket, which holds a weak reference to it); a result goes with the capsule of what the
+// task took (or None), which an exception, or a cancelled or freed future, drops. Runs on the
+// loop's thread.
 PyObject* complete_future(PyObject*, PyObject* args) {
   static PyObject* const cancelled_name = interned("cancelled");
   static PyObject* const result_name = interned("set_result");
@@ -54,7 +83,10 @@ PyObject* complete_future(PyObject*, PyObject* args) {
     PyErr_SetString(PyExc_TypeError, "_complete_future takes 4 arguments");
     return nullptr;
   }
-  Ref future = Ref::steal(PyObject_CallNoArgs(PyTuple_GetItem(args, 0)));
+  PyObject* given = PyTuple_GetItem(args, 0);
+  Ref future = PyCapsule_IsValid(given, kTicketName) == 1
+                   ? Ref::steal(PyObject_CallNoArgs(weak_future_of(given)))
+                   : Ref::borrow(given);
   if (!future) return nullptr;
   if (future.get() == Py_None) Py_RETURN_NONE;
   const bool failed = PyTuple_GetItem(args, 1) == Py_True;
@@ -119,11 +151,14 @@ PyMethodDef kOnFutureDone{"_on_future_done", on_future_done, METH_O, nullptr};
 // thread, so the task holds the interpreter lock as briefly as it can. The references are
 // dropped on the task's thread, queued when it does not hold the interpreter lock.
 struct Target {
-  AnyThreadRef call_soon;  // the loop's call_soon_threadsafe
+  explicit Target(PyObject* loop) : pending(loop) {}
+
+  AnyThreadRef call_soon;  // the loop's call_soon_threadsafe, which holds the loop
   AnyThreadRef future;     // a weak reference to it
   AnyThreadRef kept;       // the future itself, unless the task is a wait
   AnyThreadRef keywords;   // {"context": the copied context}
   std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+  detail::PendingOnLoop pending;  // declared last: stops counting before the loop may go
 };
 
 // The callable that completes a future on its loop; made once and kept for the process.
@@ -150,9 +185,20 @@ Result<Ref> run_outcome(const FutureOutcome& outcome) {
   }
 }
 
-// Under the interpreter lock: hands the outcome to the loop. A loop that refuses it (closed)
-// has nobody left to complete the future for, so its error is dropped, and with it what the
-// task took, which is then given back.
+// What the completion names its future by: the future itself, held until the loop has run the
+// completion, or for a wait a ticket (see free_ticket): a wait's future is held by its readers
+// (wait_future.h), and one that nobody reads may go.
+Ref future_named(const Target& target) {
+  if (target.kept.get() != nullptr) return Ref::borrow(target.kept.get());
+  Ref weak = Ref::borrow(target.future.get());
+  Ref ticket = Ref::steal(PyCapsule_New(weak.get(), kTicketName, free_ticket));
+  if (ticket) static_cast<void>(weak.release());  // the ticket owns it now
+  return ticket;
+}
+
+// Under the interpreter lock: hands the outcome to the loop. A loop that refuses the completion
+// (closed) has nobody left to complete the future for, so its error is dropped, and with it what
+// the task took, which is then given back.
 void hand_to_loop(const Target& target, const FutureOutcome& outcome, Taken taken) {
   Result<Ref> value = run_outcome(outcome);
   const bool failed = !value.has_value();
@@ -162,14 +208,43 @@ void hand_to_loop(const Target& target, const FutureOutcome& outcome, Taken take
     Result<Ref> capsule = detail::taken_capsule(std::move(taken));
     held = capsule ? std::move(*capsule) : Ref();
   }
-  Ref args = payload && held
-                 ? Ref::steal(PyTuple_Pack(5, completer(), target.future.get(),
+  Ref future = payload && held ? future_named(target) : Ref();
+  Ref args = future
+                 ? Ref::steal(PyTuple_Pack(5, completer(), future.get(),
                                            failed ? Py_True : Py_False, payload.get(), held.get()))
                  : Ref();
   Ref handle =
       args ? Ref::steal(PyObject_Call(target.call_soon.get(), args.get(), target.keywords.get()))
            : Ref();
   if (!handle) PyErr_Clear();
+}
+
+// A completion that found the attach gate closed, carried out by its loop's thread.
+class ExitCompletion final : public detail::PostedCompletion {
+ public:
+  ExitCompletion(std::shared_ptr<Target> target, ReturnableOutcome done)
+      : target_(std::move(target)), done_(std::move(done)) {}
+
+  void deliver() override {
+    // A cancelled future takes nothing: what was taken goes back at once.
+    if (!target_->cancelled->load(std::memory_order_acquire)) {
+      hand_to_loop(*target_, done_.outcome, std::move(done_.taken));
+    }
+    done_.outcome = nullptr;
+  }
+
+ private:
+  std::shared_ptr<Target> target_;
+  ReturnableOutcome done_;
+};
+
+// Leaves the completion in the mailbox of the future's loop; without one it is dropped, and
+// with it what the task took, which then goes back.
+void post_after_exit(std::shared_ptr<Target> target, ReturnableOutcome done) {
+  const detail::PendingOnLoop& pending = target->pending;
+  std::unique_ptr<detail::PostedCompletion> completion =
+      std::make_unique<ExitCompletion>(std::move(target), std::move(done));
+  static_cast<void>(pending.post(completion));
 }
 
 ReturnableOutcome returnable(FutureOutcome outcome) { return {std::move(outcome), Taken()}; }
@@ -192,7 +267,10 @@ runtime::Task<void> run_bridged(runtime::Task<Outcome> task, std::shared_ptr<Tar
   // Every way out below that does not reach the future drops what was taken, and so gives back.
   if (target->cancelled->load(std::memory_order_acquire)) co_return;
   TaskAttachScope attached;
-  if (!attached.attached()) co_return;
+  if (!attached.attached()) {
+    post_after_exit(std::move(target), std::move(done));
+    co_return;
+  }
   hand_to_loop(*target, done.outcome, std::move(done.taken));
   done.outcome = nullptr;  // drops what it holds while the lock is held
   target.reset();
@@ -270,13 +348,10 @@ Result<Ref> spawn_bridged(runtime::Task<Outcome> task, DroppedFuture dropped) {
   }
   Result<void> guarded = guard_interpreter_exit();
   if (!guarded) return fail(std::move(guarded.error()));
-  // After the exit callbacks have closed the gate no task completes a future; a wait would never
-  // end, whatever its deadline. On the thread that ends the interpreter (a later exit callback)
-  // the call fails at once, so the exit cannot hang; a daemon thread's call is left pending, as
-  // its calls already under way are, and ends with the thread, which the interpreter's end stops
-  // without a word.
-  if (wait && !tasks_may_attach()) {
-    if (!detail::ends_interpreter) return future;
+  // After the exit hook has closed the gate a completion reaches its future only through the
+  // loop's mailbox. A wait on the thread that ends the interpreter (in a later exit callback)
+  // fails at once instead, so that no wait holds the exit up; a daemon thread's waits run on.
+  if (wait && detail::ends_interpreter && !tasks_may_attach()) {
     return fail(PyError::lazy(PyExc_RuntimeError, "failed to attach to Python interpreter"));
   }
 
@@ -288,7 +363,7 @@ Result<Ref> spawn_bridged(runtime::Task<Outcome> task, DroppedFuture dropped) {
   }
   if (completer() == nullptr) return fail_fetched();
 
-  auto target = std::make_shared<Target>();
+  auto target = std::make_shared<Target>(loop.get());
   target->call_soon = AnyThreadRef::steal(call_soon.release());
   Ref weak = Ref::steal(PyWeakref_NewRef(future.get(), nullptr));
   if (!weak) return fail_fetched();

@@ -8,7 +8,8 @@ namespace {
 // future, and through its callbacks whatever will read it. A callback removed again counts
 // off, and a future that is done leaves the map through the bridge's own done callback, the
 // first to run (forget_readers; the other callbacks are scheduled by then, and the loop holds
-// them until they have run).
+// them until they have run), or once its loop has refused the completion (closed), when
+// nothing will read it any more.
 constexpr char kClassSource[] = R"(
 import asyncio
 

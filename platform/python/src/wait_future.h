@@ -28,7 +28,8 @@ Result<Ref> wait_future_class();
 // A new pending future of the class, bound to `loop`.
 Result<Ref> new_wait_future(PyObject* loop);
 
-// Called by the bridge's own done callback: the future, done, needs no keeping any more.
+// Called by the bridge's own done callback, and when the future's loop refuses its completion:
+// the future needs no keeping any more.
 void forget_readers(PyObject* future);
 
 // Adds `callback` to any asyncio future without counting it as a reader.

@@ -24,13 +24,19 @@
 // only weakly, and the future keeps itself alive while a done callback will read it (an
 // awaiting task's among them, wait_future.h); a future dropped unread is freed, and its task is
 // aborted then: it takes nothing more, and what it took goes back. Any other task runs to its
-// end, and the bridge holds its future strongly until then.
+// end, and the bridge holds its future strongly until the loop has run its completion, so that
+// a task awaiting it, held by nobody else, resumes. A loop that refuses a completion (closed)
+// keeps nothing of the call: the future lets its readers go, and what the task took goes back.
 //
-// Interpreter exit: once the interpreter's exit callbacks have run, no task attaches to the
+// Interpreter exit: once the bridge's exit callback has run, no task attaches to the
 // interpreter any more (the stable interface cannot ask whether it is finalizing, and a thread
-// that attaches then never returns). The exit callback waits, without the interpreter lock,
-// for the tasks that are attached at that moment to finish, then marks the exit as under way
-// (interpreter_lock.h), after which only the ending thread releases references.
+// that attaches then never returns). The exit callback gives every loop with a task pending a
+// mailbox (exit_mailbox.h), waits, without the interpreter lock, for the tasks that are attached
+// at that moment to finish, then marks the exit as under way (interpreter_lock.h), after which
+// only the ending thread releases references. A task that ends later leaves its completion in
+// its loop's mailbox, which the loop's own thread carries out while the loop runs: a daemon
+// thread's calls end as at any other time, their deadlines included. A wait made on the thread
+// that ends the interpreter then fails at once, so that no wait holds the exit up.
 //
 // Threading: spawn_for_future needs the interpreter lock; the task runs on runtime workers
 // without it.
@@ -101,9 +107,9 @@ enum class DroppedFuture {
 };
 
 // The future that the task's outcome completes. Without a running event loop: the RuntimeError
-// of asyncio.get_running_loop(). A wait made once the exit callbacks have closed the gate fails
-// at once: RuntimeError "failed to attach to Python interpreter". A task that takes something is
-// a wait.
+// of asyncio.get_running_loop(). A wait made on the thread that ends the interpreter once the
+// exit callback has closed the gate fails at once: RuntimeError "failed to attach to Python
+// interpreter". A task that takes something is a wait.
 Result<Ref> spawn_for_future(runtime::Task<FutureOutcome> task,
                              DroppedFuture dropped = DroppedFuture::kTaskRunsOn);
 Result<Ref> spawn_for_future(runtime::Task<ReturnableOutcome> task);
