@@ -12,6 +12,7 @@ import textwrap
 import pytest
 
 import _halyard
+from unread_pop import TAKE_AND_NEVER_READ
 
 # A guard against a hang only: every program here ends in well under a second.
 HANG_GUARD = 60
@@ -51,6 +52,55 @@ def test_a_pop_in_an_exit_callback_after_the_exit_save_takes_the_element(tmp_pat
     done = run_program(POP_IN_AN_EXIT_CALLBACK, tmp_path / "data.bin", timeout, cwd=tmp_path)
     assert (done.returncode, done.stderr) == (0, "")
     assert done.stdout.splitlines() == ["(b'q', b'x')"] * 2, "the store with a file, then without"
+
+
+# A daemon thread's loop took an element by a pop and never runs again, so no code reads it. A
+# save made before the exit begins writes the store alone; the exit save writes the element
+# too, and an exit callback registered before the store then saves again, in one of three ways.
+SAVE_AFTER_THE_EXIT_SAVE = """
+    import asyncio
+    import atexit
+    import sys
+    import threading
+
+    import _halyard
+
+    path, later_save = sys.argv[1], sys.argv[2]
+
+    async def as_awaited(value):
+        return value
+
+    def save_after_the_exit_save():
+        async def save():
+            await eval(later_save)
+
+        asyncio.run(save())
+
+    atexit.register(save_after_the_exit_save)
+    h = _halyard.Halyard(path)
+    h.rpush("kept", "k")
+    take_and_never_read(h, "q", "x")
+
+    async def save_before():
+        await h.save("before.bin")
+
+    asyncio.run(save_before())
+"""
+
+
+@pytest.mark.parametrize("later_save, saved_to", [
+    ("h.save()", "data.bin"),
+    ("h.save('other.bin')", "other.bin"),
+    ("as_awaited(h._save_sync())", "data.bin"),
+])
+def test_a_save_after_the_exit_save_keeps_the_element_no_code_has_read(tmp_path, later_save,
+                                                                        saved_to):
+    done = run_program(TAKE_AND_NEVER_READ + SAVE_AFTER_THE_EXIT_SAVE, tmp_path / "data.bin",
+                       later_save, cwd=tmp_path)
+    assert (done.returncode, done.stderr) == (0, "")
+    assert asyncio.run(list_contents(tmp_path / saved_to, "q", "kept")) == [[b"x"], [b"k"]]
+    assert asyncio.run(list_contents(tmp_path / "before.bin", "q", "kept")) == [[], [b"k"]], (
+        "a save before the exit save writes the store alone")
 
 
 # A thread of the parent has a pop's result on its way at the fork: its loop is held up, so the
