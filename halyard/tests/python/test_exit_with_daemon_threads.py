@@ -11,7 +11,7 @@ import textwrap
 import pytest
 
 import _halyard
-from unread_pop import TAKE_AND_NEVER_READ
+from unread_pops import program_environment
 
 RUNS = 8
 
@@ -250,12 +250,13 @@ def test_a_daemon_autosave_after_the_exit_save_loses_no_element(tmp_path):
         import time
 
         import _halyard
-    """) + textwrap.dedent(TAKE_AND_NEVER_READ) + textwrap.dedent(AUTOSAVE_AT_EXIT)
+        from unread_pops import take_and_never_read
+    """) + textwrap.dedent(AUTOSAVE_AT_EXIT)
     verdicts = []
     for run in range(RUNS // 2):
         path, received = tmp_path / f"data{run}.bin", tmp_path / f"received{run}"
         done = subprocess.run([sys.executable, "-c", code, str(path), str(received), str(run)],
-                              cwd=tmp_path, env=os.environ.copy(), capture_output=True, text=True,
+                              cwd=tmp_path, env=program_environment(), capture_output=True, text=True,
                               timeout=60)
         assert (done.returncode, done.stderr) == (0, "")
         in_file = asyncio.run(saved_elements(str(path), 3))
