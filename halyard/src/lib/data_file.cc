@@ -2,6 +2,7 @@
 
 #include <any>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,40 @@ void drop_exit_save(PyObject* capsule) {
   delete static_cast<ExitSave*>(PyCapsule_GetPointer(capsule, kCapsuleName));
 }
 
+// The stores whose exit save has run, under the interpreter lock. A weak reference keeps the
+// store's control block, so a later store never passes for one of them.
+std::vector<std::weak_ptr<const store::Store>>& exit_saved_stores() {
+  static auto* stores = new std::vector<std::weak_ptr<const store::Store>>();  // for the process
+  return *stores;
+}
+
+bool exit_save_has_run(const std::shared_ptr<store::Store>& store) {
+  const std::weak_ptr<const store::Store> wanted = store;
+  for (const auto& saved : exit_saved_stores()) {
+    if (!saved.owner_before(wanted) && !wanted.owner_before(saved)) return true;
+  }
+  return false;
+}
+
+// The store's file with every element that blocking pops took from it and no code has read yet,
+// in its list: a loop that ends with the process never reads them, and one that still does has
+// its element both delivered and saved. The futures and the store stay untouched.
+tl::expected<void, persist::PersistError> save_with_owed_elements(const store::Store& store,
+                                                                  const std::string& path) {
+  std::vector<persist::OwedElement> owed;
+  std::optional<tl::expected<persist::FileBuffer, persist::PersistError>> bytes;
+  py::save_with_takes(
+      &store,
+      [&](const std::any& what) {
+        if (const auto* element = std::any_cast<persist::OwedElement>(&what)) {
+          owed.push_back(*element);
+        }
+      },
+      [&] { bytes = persist::encode_snapshot(store, owed); });
+  if (!*bytes) return tl::unexpected(std::move(bytes->error()));
+  return persist::replace_file(path, (*bytes)->view());
+}
+
 // Inside the fault boundary of every method: a C++ exception (bad_alloc while encoding) is
 // raised from the callable as an internal fault, which atexit reports, instead of ending the
 // process.
@@ -36,21 +71,11 @@ PyObject* run_exit_save(PyObject* capsule, PyObject*, PyObject*) {
   return contain_faults(static_cast<PyObject*>(nullptr), [&]() -> PyObject* {
     auto* save = static_cast<ExitSave*>(PyCapsule_GetPointer(capsule, kCapsuleName));
     if (save == nullptr) return nullptr;
-    // The file holds, beside the store, every element that blocking pops took from it and no
-    // code has read yet: a loop that ends with the process never reads them, and one that still
-    // does has its element both delivered and saved. The futures and the store stay untouched.
-    std::vector<persist::OwedElement> owed;
-    std::optional<tl::expected<persist::FileBuffer, persist::PersistError>> bytes;
-    py::save_with_takes(
-        save->store.get(),
-        [&](const std::any& what) {
-          if (const auto* element = std::any_cast<persist::OwedElement>(&what)) {
-            owed.push_back(*element);
-          }
-        },
-        [&] { bytes = persist::encode_snapshot(*save->store, owed); });
+    // From now on every save of the store writes what is owed to it, so none of them replaces
+    // this file with one that lacks an element no code has read.
+    if (!exit_save_has_run(save->store)) exit_saved_stores().push_back(save->store);
     // Nothing is reported at exit; the earlier file stays when the save fails.
-    if (bytes && *bytes) (void)persist::replace_file(save->path, (*bytes)->view());
+    (void)save_with_owed_elements(*save->store, save->path);
     return PyTuple_New(0);
   });
 }
@@ -77,7 +102,8 @@ Result<void> register_exit_save(const std::shared_ptr<store::Store>& store,
 }
 
 Result<void> save_to(HalyardObject& self, const std::string& path) {
-  auto saved = persist::save_to_file(*self.store, path);
+  auto saved = exit_save_has_run(self.store) ? save_with_owed_elements(*self.store, path)
+                                             : persist::save_to_file(*self.store, path);
   if (!saved) return py::fail(py::PyError::lazy(PyExc_OSError, saved.error().message()));
   return {};
 }

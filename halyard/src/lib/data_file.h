@@ -1,8 +1,10 @@
 // The data file of a Halyard object made with a persistence path: the load at construction,
 // the save at interpreter exit, and the on-demand saves save and _save_sync.
 //
-// Threading: every function runs on the calling Python thread with the interpreter lock held
-// and never releases it; the saves block the caller for their whole run.
+// Threading: every function runs on the calling Python thread with the interpreter lock held;
+// the saves block the caller for their whole run. The exit save, and every save of its store
+// after it, gives the lock up while it waits for the pops' takes and give-backs under way
+// (platform/python/taken.h); the others never release it.
 #pragma once
 
 #include <memory>
@@ -26,7 +28,10 @@ Result<std::string> path_text(PyObject* text);
 // elements that blocking pops took from it and no code had read at its snapshot, in the lists
 // they came from (platform/python/taken.h); it changes neither the store nor any future, so a
 // loop that reads one later has it as well (at least once at exit), and calls made after it work
-// as at any other time.
+// as at any other time. Every later save of the store (save, _save_sync, to any path) writes such
+// elements too, those the exit save held and those taken since, so none of them replaces the
+// exit save's file with one that lacks an element no code has read; a save before it writes
+// the store alone.
 Result<void> attach_data_file(const std::shared_ptr<store::Store>& store, const std::string& path);
 
 // save(path=None): saves to the path, else the persistence path, else "halyard.dat"; awaits

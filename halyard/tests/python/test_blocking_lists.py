@@ -13,6 +13,9 @@ import pytest
 import redis.exceptions
 from counting_loop import CountingLoop, busy_until
 
+import _halyard
+from unread_pops import lose_an_element
+
 
 async def test_blpop_returns_an_asyncio_future_of_the_running_loop(h):
     await h.rpush("l", "a")
@@ -439,36 +442,95 @@ async def test_a_reader_nobody_holds_still_gets_the_result(h, reader):
 
 @pytest.mark.parametrize("retype", ["string", "hash"])
 async def test_a_give_back_that_cannot_happen_is_reported_to_the_loop(h, retype):
-    """The pop took the list's last element, so the key was free; it holds another kind of value
-    by the time the result goes back unread: the loop's exception handler hears of the element
-    lost, with its key and number, and the new value stays."""
+    """The loop's exception handler hears of the element lost, with its key and number, on the
+    loop's own thread as one of its callbacks (it may ask for the running loop there), and the
+    new value stays."""
     reports = []
-    asyncio.get_running_loop().set_exception_handler(lambda loop, context: reports.append(context))
-    await h.rpush("q", "last")
-    future = h.blpop("q", 0)
+    loop = asyncio.get_running_loop()
 
-    async def awaiting():
-        return await future
+    def handler(loop, context):
+        reports.append((context, asyncio.get_running_loop() is loop, threading.current_thread()))
 
-    task = asyncio.ensure_future(awaiting())
-    while not future.done():
-        await asyncio.sleep(0)
-    if retype == "string":
-        await h.set("q", "now a string")
-    else:
-        await h.hset("q", "field", "now a hash")
-    task.cancel()  # its wake-up is due but has not run: the result goes back unread
-    with pytest.raises(asyncio.CancelledError):
-        await task
+    loop.set_exception_handler(handler)
+    await lose_an_element(h, retype)
     for _ in range(1000):
         if reports:
             break
         await asyncio.sleep(0)
-    assert [(r["key"], r["elements"]) for r in reports] == [(b"q", 1)]
-    assert reports[0]["message"].startswith(
+    assert [(r["key"], r["elements"], running, thread) for r, running, thread in reports] == [
+        (b"q", 1, True, threading.current_thread())]
+    assert reports[0][0]["message"].startswith(
         '1 element taken by a blocking pop could not be given back to the key "q": WRONGTYPE')
     assert await (h.get("q") if retype == "string" else h.hget("q", "field")) == (
         b"now a string" if retype == "string" else b"now a hash")
+
+
+@pytest.mark.parametrize("raised", [SystemExit, KeyboardInterrupt])
+def test_what_the_handler_of_a_lost_element_raises_ends_the_loop_run(raised):
+    """As for any callback of the loop: SystemExit and KeyboardInterrupt leave its run."""
+    def handler(loop, context):
+        raise raised(context["message"])
+
+    async def main():
+        asyncio.get_running_loop().set_exception_handler(handler)
+        await lose_an_element(_halyard.Halyard())
+        for _ in range(1000):  # the report comes well within these
+            await asyncio.sleep(0)
+
+    loop = asyncio.new_event_loop()
+    try:
+        with pytest.raises(raised, match="could not be given back"):
+            loop.run_until_complete(main())
+    finally:
+        loop.close()
+
+
+async def take_and_retype(h):
+    """A popped element's future, done and unread, whose key holds a string by now."""
+    await h.rpush("q", "last")
+    future = h.blpop("q", 0)
+    while not future.done():
+        await asyncio.sleep(0)
+    await h.set("q", "now a string")
+    for _ in range(3):
+        await asyncio.sleep(0)  # the callbacks of the completion have all run
+    return [future]
+
+
+LOST_TEXT = ('1 element taken by a blocking pop could not be given back to the key "q": '
+             "WRONGTYPE Operation against a key holding the wrong kind of value")
+
+
+def test_an_element_lost_on_another_thread_is_reported_on_the_loops_thread_as_it_runs():
+    """The future is dropped unread on a thread where the loop does not run (it is stopped): the
+    report waits for the loop's next run, and its handler finds the loop running."""
+    reports = []
+
+    def handler(loop, context):
+        reports.append((context["message"], asyncio.get_running_loop() is loop))
+
+    loop = asyncio.new_event_loop()
+    try:
+        loop.set_exception_handler(handler)
+        unread = loop.run_until_complete(take_and_retype(_halyard.Halyard()))
+        unread.clear()  # the result goes back unread, here
+        gc.collect()
+        assert reports == [], "not on this thread"
+        loop.run_until_complete(asyncio.sleep(0))
+    finally:
+        loop.close()
+    assert reports == [(LOST_TEXT, True)]
+
+
+def test_an_element_lost_after_its_loop_closed_is_written_to_the_loops_log(caplog):
+    loop = asyncio.new_event_loop()
+    unread = loop.run_until_complete(take_and_retype(_halyard.Halyard()))
+    loop.close()
+    with caplog.at_level("ERROR", logger="asyncio"):
+        unread.clear()  # the result goes back unread
+        gc.collect()
+    assert [record.getMessage() for record in caplog.records] == [
+        LOST_TEXT + "\nelements: 1\nkey: b'q'"]
 
 
 async def test_drops_among_cancels_and_reads_lose_no_element(h):

@@ -11,6 +11,7 @@ import textwrap
 import pytest
 
 import _halyard
+from unread_pops import program_environment
 
 RUNS = 8
 
@@ -182,3 +183,90 @@ async def saved_elements(path, keys):
     for i in range(keys):
         elements += await h.lrange(f"k{i}", 0, -1)
     return elements
+
+
+# Three daemon threads' loops pop without end and write down every element they receive at once
+# (the switch interval keeps a loop from losing the interpreter lock in between); a fourth
+# saves the store every millisecond; a fifth took an element that its loop never reads. An exit
+# callback registered before the store, so run after its exit save, waits until the autosave
+# has saved twice more: the exit save is certain to be followed by saves of the same file.
+AUTOSAVE_AT_EXIT = """
+    import atexit
+    import os
+    import random
+
+    sys.setswitchinterval(1000)
+    keys = [f"k{i}" for i in range(3)]
+    received = os.open(sys.argv[2], os.O_WRONLY | os.O_APPEND | os.O_CREAT)
+    saves = threading.Condition()
+    saved = [0]
+
+    def two_more_saves():
+        with saves:
+            wanted = saved[0] + 2
+            saves.wait_for(lambda: saved[0] >= wanted)
+
+    atexit.register(two_more_saves)
+    h = _halyard.Halyard(sys.argv[1])
+
+    def autosave():
+        async def main():
+            while True:
+                await h.save()
+                with saves:
+                    saved[0] += 1
+                    saves.notify_all()
+                await asyncio.sleep(0.001)
+
+        asyncio.run(main())
+
+    def consume():
+        async def main():
+            while True:
+                _, element = await h.blpop(keys, 0.05) or (None, None)
+                if element is not None:
+                    os.write(received, element + b"\\n")
+
+        asyncio.run(main())
+
+    take_and_never_read(h, "held", "h")
+    for target in [autosave] + [consume] * 3:
+        threading.Thread(target=target, daemon=True).start()
+    rng = random.Random(int(sys.argv[3]))
+    for batch in range(30):
+        for i in range(batch * 20, batch * 20 + 20):
+            h.rpush(rng.choice(keys), b"e%d" % i)
+        time.sleep(0.001)
+"""
+
+
+def test_a_daemon_autosave_after_the_exit_save_loses_no_element(tmp_path):
+    """Every element is received or in the file the last save left, the one a loop never reads
+    among them, and none is received twice."""
+    code = textwrap.dedent("""
+        import asyncio
+        import sys
+        import threading
+        import time
+
+        import _halyard
+        from unread_pops import take_and_never_read
+    """) + textwrap.dedent(AUTOSAVE_AT_EXIT)
+    verdicts = []
+    for run in range(RUNS // 2):
+        path, received = tmp_path / f"data{run}.bin", tmp_path / f"received{run}"
+        done = subprocess.run([sys.executable, "-c", code, str(path), str(received), str(run)],
+                              cwd=tmp_path, env=program_environment(), capture_output=True, text=True,
+                              timeout=60)
+        assert (done.returncode, done.stderr) == (0, "")
+        in_file = asyncio.run(saved_elements(str(path), 3))
+        in_file += asyncio.run(held_elements(str(path)))
+        got = received.read_bytes().split()
+        pushed = {b"e%d" % i for i in range(600)} | {b"h"}
+        verdicts.append({"received twice": len(got) - len(set(got)),
+                         "lost": sorted(pushed - set(got) - set(in_file))})
+    assert verdicts == [{"received twice": 0, "lost": []}] * len(verdicts)
+
+
+async def held_elements(path):
+    return await _halyard.Halyard(path).lrange("held", 0, -1)

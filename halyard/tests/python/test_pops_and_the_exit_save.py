@@ -12,6 +12,7 @@ import textwrap
 import pytest
 
 import _halyard
+from unread_pops import program_environment
 
 # A guard against a hang only: every program here ends in well under a second.
 HANG_GUARD = 60
@@ -19,7 +20,7 @@ HANG_GUARD = 60
 
 def run_program(code, *arguments, cwd):
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code), *map(str, arguments)],
-                          cwd=cwd, env=os.environ.copy(), capture_output=True, text=True,
+                          cwd=cwd, env=program_environment(), capture_output=True, text=True,
                           timeout=HANG_GUARD)
 
 
@@ -51,6 +52,55 @@ def test_a_pop_in_an_exit_callback_after_the_exit_save_takes_the_element(tmp_pat
     done = run_program(POP_IN_AN_EXIT_CALLBACK, tmp_path / "data.bin", timeout, cwd=tmp_path)
     assert (done.returncode, done.stderr) == (0, "")
     assert done.stdout.splitlines() == ["(b'q', b'x')"] * 2, "the store with a file, then without"
+
+
+# A daemon thread's loop took an element by a pop and never runs again, so no code reads it. A
+# save made before the exit begins writes the store alone; the exit save writes the element
+# too, and an exit callback registered before the store then saves again, in one of three ways.
+SAVE_AFTER_THE_EXIT_SAVE = """
+    import asyncio
+    import atexit
+    import sys
+    import threading
+
+    import _halyard
+    from unread_pops import take_and_never_read
+
+    path, later_save = sys.argv[1], sys.argv[2]
+
+    async def as_awaited(value):
+        return value
+
+    def save_after_the_exit_save():
+        async def save():
+            await eval(later_save)
+
+        asyncio.run(save())
+
+    atexit.register(save_after_the_exit_save)
+    h = _halyard.Halyard(path)
+    h.rpush("kept", "k")
+    take_and_never_read(h, "q", "x")
+
+    async def save_before():
+        await h.save("before.bin")
+
+    asyncio.run(save_before())
+"""
+
+
+@pytest.mark.parametrize("later_save, saved_to", [
+    ("h.save()", "data.bin"),
+    ("h.save('other.bin')", "other.bin"),
+    ("as_awaited(h._save_sync())", "data.bin"),
+])
+def test_a_save_after_the_exit_save_keeps_the_element_no_code_has_read(tmp_path, later_save,
+                                                                        saved_to):
+    done = run_program(SAVE_AFTER_THE_EXIT_SAVE, tmp_path / "data.bin", later_save, cwd=tmp_path)
+    assert (done.returncode, done.stderr) == (0, "")
+    assert asyncio.run(list_contents(tmp_path / saved_to, "q", "kept")) == [[b"x"], [b"k"]]
+    assert asyncio.run(list_contents(tmp_path / "before.bin", "q", "kept")) == [[], [b"k"]], (
+        "a save before the exit save writes the store alone")
 
 
 # A thread of the parent has a pop's result on its way at the fork: its loop is held up, so the
@@ -113,6 +163,52 @@ def test_a_forked_childs_save_leaves_out_what_the_parents_threads_were_deliverin
     assert done.stdout.splitlines() == ["[b'x']"], "the parent's thread received the element"
     assert asyncio.run(list_contents(child_copy, "q", "kept")) == [[], [b"k"]]
     assert asyncio.run(list_contents(path, "q", "kept")) == [[], [b"k"]]
+
+
+# The loop's exception handler forks when it hears of an element that could not go back (its
+# key holds a string by then). The child pushes an element of its own and ends as the program
+# does, with its exit save; the parent waits for it, keeps a copy of the child's file, pushes
+# its own element and ends the same way.
+FORK_IN_THE_HANDLER = """
+    import asyncio
+    import os
+    import shutil
+    import sys
+
+    import _halyard
+    from unread_pops import lose_an_element
+
+    path, child_copy = sys.argv[1], sys.argv[2]
+    h = _halyard.Halyard(path)
+    h.rpush("kept", "k")
+    forked = []
+
+    def handler(loop, context):
+        forked.append(os.fork())
+
+    async def main():
+        asyncio.get_running_loop().set_exception_handler(handler)
+        await lose_an_element(h)
+        while not forked:
+            await asyncio.sleep(0)
+        if forked[0] == 0:
+            await h.rpush("kept", "child")
+            return
+        os.waitpid(forked[0], 0)
+        shutil.copy(path, child_copy)
+        await h.rpush("kept", "parent")
+
+    asyncio.run(main())
+"""
+
+
+@pytest.mark.skipif("ASAN_OPTIONS" in os.environ, reason="fork under the address sanitizer")
+def test_a_child_forked_by_the_handler_of_a_lost_element_ends_with_its_exit_save(tmp_path):
+    path, child_copy = tmp_path / "data.bin", tmp_path / "child.bin"
+    done = run_program(FORK_IN_THE_HANDLER, path, child_copy, cwd=tmp_path)
+    assert (done.returncode, done.stderr) == (0, "")
+    assert asyncio.run(list_contents(child_copy, "kept")) == [[b"k", b"child"]]
+    assert asyncio.run(list_contents(path, "kept")) == [[b"k", b"parent"]]
 
 
 # Daemon threads' loops pop without end, each pop ending one of four ways: awaited, awaited by a

@@ -1,12 +1,47 @@
 #include "counting_gate.h"
 
+#include <array>
 #include <new>
 
 namespace platform::python::detail {
 
+namespace {
+
+// The gates the calling thread is inside, each with its number of entries; a slot is free again
+// when the thread leaves its gate for the last time. The process has two gates, so a few slots
+// are plenty; past them a thread's entries go uncounted (a child forked then counts none there).
+struct Entries {
+  const CountingGate* gate = nullptr;
+  int count = 0;
+};
+thread_local constinit std::array<Entries, 8> entries_of_this_thread{};
+
+Entries* entries_here(const CountingGate* gate) {
+  for (Entries& entries : entries_of_this_thread) {
+    if (entries.gate == gate) return &entries;
+  }
+  return nullptr;
+}
+
+void entered_here(const CountingGate* gate) {
+  Entries* entries = entries_here(gate);
+  if (entries == nullptr) entries = entries_here(nullptr);
+  if (entries == nullptr) return;
+  entries->gate = gate;
+  ++entries->count;
+}
+
+void left_here(const CountingGate* gate) {
+  Entries* entries = entries_here(gate);
+  if (entries != nullptr && --entries->count == 0) entries->gate = nullptr;
+}
+
+}  // namespace
+
 bool CountingGate::try_enter() {
   std::scoped_lock lock(mutex_);
   if (closed_) return false;
+  entered_here(this);
   ++inside_;
   return true;
 }
@@ -14,11 +49,13 @@ bool CountingGate::try_enter() {
 void CountingGate::enter() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return !closed_; });
+  entered_here(this);
   ++inside_;
 }
 
 void CountingGate::leave() {
   std::scoped_lock lock(mutex_);
+  left_here(this);
   if (--inside_ == 0) changed_.notify_all();
 }
 
@@ -39,7 +76,8 @@ void CountingGate::wait_until_empty() {
 }
 
 void CountingGate::release_in_child() {
-  inside_ = 0;
+  const Entries* own = entries_here(this);
+  inside_ = own != nullptr ? own->count : 0;
   new (&changed_) std::condition_variable();  // the old one may count the parent's waiters
   new (&mutex_) std::mutex();                 // held by this thread's parent self
 }

@@ -3,9 +3,10 @@
 // it can wait until every thread inside has left. The bridge's attach gate and the take ledger's
 // windows are both one.
 //
-// In a child made by fork() no thread is inside: the threads counted are the parent's, which are
-// not there to leave. The door stays as it was; an owner whose closer was one of the parent's
-// threads opens it again in its own after-fork step.
+// In a child made by fork() only the thread that forked is inside, as often as it was in the
+// parent (it may fork from inside, and leaves later): the parent's other threads are not there
+// to leave. Each thread therefore counts its own entries too. The door stays as it was; an owner
+// whose closer was one of the parent's threads opens it again in its own after-fork step.
 //
 // Threading: any thread. Nothing else is locked under the gate's own lock. A thread inside must
 // not wait for what the thread that waits until the gate is empty holds meanwhile.

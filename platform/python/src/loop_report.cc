@@ -24,6 +24,29 @@ LoopReport LoopReport::to_running_loop() {
   return report;
 }
 
+namespace {
+
+// The context reaches the loop's handler on the loop's own thread, among its callbacks, as the
+// loop itself hands on what its callbacks raise: a handler may ask for the running loop there,
+// and what the handler raises (SystemExit among it) the loop deals with as it does for any
+// callback of its own. A loop that takes no callbacks any more (closed) is told at once on this
+// thread, through its default handler, which writes the report to the loop's log and calls no
+// handler of the program off the loop's thread; what that raises is reported as unraisable.
+void hand_to_the_loop(PyObject* loop, PyObject* context) {
+  Ref handler = Ref::steal(PyObject_GetAttrString(loop, "call_exception_handler"));
+  Ref queued = handler ? Ref::steal(PyObject_CallMethod(loop, "call_soon_threadsafe", "OO",
+                                                        handler.get(), context))
+                       : Ref();
+  if (queued) return;
+  PyErr_Clear();  // closed: the loop refuses every callback from now on
+  Ref fallback = Ref::steal(PyObject_GetAttrString(loop, "default_exception_handler"));
+  Ref logged =
+      fallback ? Ref::steal(PyObject_CallFunctionObjArgs(fallback.get(), context, nullptr)) : Ref();
+  if (!logged) PyErr_WriteUnraisable(fallback ? fallback.get() : loop);
+}
+
+}  // namespace
+
 void LoopReport::send(const std::function<Result<Ref>()>& context) const {
   if (!loop_) return;
   const TaskAttachScope attached;
@@ -34,10 +57,11 @@ void LoopReport::send(const std::function<Result<Ref>()>& context) const {
   PyObject* traceback = nullptr;
   PyErr_Fetch(&type, &value, &traceback);
   Result<Ref> built = context();
-  Ref reported = built ? Ref::steal(PyObject_CallMethod(loop_->get(), "call_exception_handler", "O",
-                                                        built->get()))
-                       : Ref();
-  if (!reported) PyErr_Clear();
+  if (built) {
+    hand_to_the_loop(loop_->get(), built->get());
+  } else {
+    PyErr_Clear();  // nothing to report with
+  }
   PyErr_Restore(type, value, traceback);
 }
 

@@ -99,23 +99,32 @@ class Ledger {
   void close_window() { gate_.leave(); }
 
   // `later` receives the give-backs kept aside meanwhile, for the caller to carry out, also when
-  // `visit` or `snapshot` throws; `wait` runs its argument, which waits until the gate is empty.
+  // `visit` or `snapshot` throws. `without_the_lock` runs its argument with the interpreter lock
+  // given up: the turn among saves is waited for there as well as the empty gate, since the save
+  // whose turn it is takes the interpreter lock back while it holds the turn.
   void save(const void* owner, const std::function<void(const std::any&)>& visit,
             const std::function<void()>& snapshot, std::vector<Record>& later,
-            const std::function<void(const std::function<void()>&)>& wait) {
-    const std::scoped_lock one_save_at_a_time(save_mutex_);
-    set_saving(true);
-    gate_.close();
-    // Reopened and the flag cleared on every way out, a throw from `visit` or `snapshot` included.
+            const std::function<void(const std::function<void()>&)>& without_the_lock) {
+    std::unique_lock one_save_at_a_time(save_mutex_, std::defer_lock);
+    // Reopened and the flag cleared on every way out once the gate is shut, a throw from `visit`
+    // or `snapshot` included, before the next save gets its turn.
     struct Reopen {
       Ledger& ledger;
       std::vector<Record>& later;
+      bool shut = false;
       ~Reopen() {
+        if (!shut) return;
         ledger.gate_.reopen();
         later = ledger.set_saving(false);
       }
     } reopen{*this, later};
-    wait([&] { gate_.wait_until_empty(); });
+    without_the_lock([&] {
+      one_save_at_a_time.lock();
+      set_saving(true);
+      gate_.close();
+      reopen.shut = true;
+      gate_.wait_until_empty();
+    });
     {
       std::scoped_lock lock(mutex_);
       for (const Record* record : held_) {
@@ -157,7 +166,8 @@ class Ledger {
   }
 
   detail::CountingGate gate_;  // declared first: its own after-fork step runs before this one's
-  std::mutex save_mutex_;      // held by a save for its whole run, so never across a fork
+  std::mutex save_mutex_;      // held by a save for its whole run, so never across a fork; waited
+                               // for only without the interpreter lock
   std::mutex mutex_;
   std::unordered_set<Record*> held_;
   std::vector<Record> kept_aside_;
@@ -217,19 +227,22 @@ void save_with_takes(const void* owner, const std::function<void(const std::any&
   // given up while the save waits for them (this thread counting as not holding it meanwhile).
   // It is held again for the visit: a task's wake-up claims a result and withdraws the claim
   // when its cancellation is thrown in, in one run of Python code that a visit without the lock
-  // could fall between.
+  // could fall between. It is taken back outside any destructor: on a thread that the ending
+  // interpreter stops there, the stop unwinds the stack, which a destructor may not let pass.
   const auto without_the_lock = [](const std::function<void()>& wait) {
     const int depth = std::exchange(detail::lock_depth, 0);
     PyThreadState* saved = PyEval_SaveThread();
-    struct Restore {
-      int depth;
-      PyThreadState* saved;
-      ~Restore() {
-        PyEval_RestoreThread(saved);
-        detail::lock_depth = depth;
-      }
-    } restore{depth, saved};
-    wait();
+    const auto take_it_back = [&] {
+      PyEval_RestoreThread(saved);
+      detail::lock_depth = depth;
+    };
+    try {
+      wait();
+    } catch (...) {
+      take_it_back();
+      throw;
+    }
+    take_it_back();
   };
   ledger().save(owner, visit, save, later.records, without_the_lock);
 }

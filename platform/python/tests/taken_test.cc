@@ -1,5 +1,7 @@
 #include "platform/python/taken.h"
 
+#include <Python.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -7,10 +9,14 @@
 
 #include <algorithm>
 #include <any>
+#include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/python/interpreter_lock.h"
 
 namespace platform::python {
 namespace {
@@ -100,6 +106,65 @@ TEST(TakenTest, AGiveBackDuringASaveComesAfterIt) {
       });
   EXPECT_EQ(given_back_during_save, 0);
   EXPECT_EQ(owner.given_back, 1);
+}
+
+// Two threads save at once while a take window is open: each waits for it, or for its turn,
+// without the interpreter lock. The window closes only once the second save has begun and given
+// the lock up (a thread that takes the lock then finds it begun), so a save that waited for its
+// turn under the lock would keep the first from taking it back, for ever.
+TEST(TakenTest, TwoSavesAtOnceBothRun) {
+  Owner owner;
+  Taken held = owner.take(1);
+  std::atomic<bool> window_open{false};
+  std::atomic<bool> second_begun{false};  // set under the interpreter lock
+  std::vector<int> second_saw;
+  std::thread window([&] {
+    std::optional<TakeWindow> open(std::in_place);
+    window_open = true;
+    for (bool begun = false; !begun; std::this_thread::yield()) {
+      const AttachedScope attached;
+      begun = second_begun;
+    }
+    open.reset();
+  });
+  while (!window_open) std::this_thread::yield();
+  std::thread second([&] {
+    const AttachedScope attached;
+    second_begun = true;
+    second_saw = seen_by_a_save(owner);
+  });
+  EXPECT_EQ(seen_by_a_save(owner), std::vector<int>{1});
+  {
+    const int depth = std::exchange(detail::lock_depth, 0);
+    Py_BEGIN_ALLOW_THREADS;
+    second.join();
+    window.join();
+    Py_END_ALLOW_THREADS;
+    detail::lock_depth = depth;
+  }
+  EXPECT_EQ(second_saw, std::vector<int>{1});
+  EXPECT_EQ(owner.given_back, 0);
+}
+
+// A child forked by a thread inside a take window: that thread leaves the window in the child
+// too, and the child's saves then run. A guard ends a child that hangs instead.
+TEST(TakenTest, AChildForkedInsideATakeWindowSaves) {
+  Owner owner;
+  std::optional<TakeWindow> window(std::in_place);
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(60);
+    window.reset();
+    { const TakeWindow another; }
+    Taken own = owner.take(2);
+    std::_Exit(seen_by_a_save(owner) == std::vector<int>{2} ? 0 : 1);
+  }
+  window.reset();
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(seen_by_a_save(owner), std::vector<int>{});
 }
 
 // 0 when a child made by fork() holds nothing of what its parent held: a Taken of the parent

@@ -14,8 +14,9 @@
 // copy of its reader may read its copy of the result), but it never goes back and no save of
 // the child sees it.
 //
-// Threading: any thread; the give-back runs on the thread that drops or gives back, outside the
-// ledger's lock, with or without the interpreter lock.
+// Threading: any thread. The give-back runs outside the ledger's lock, with or without the
+// interpreter lock: on the thread that drops or gives back, except while a save runs, when it is
+// carried out on the saving thread once the save is over (save_with_takes).
 #pragma once
 
 #include <any>
@@ -67,9 +68,10 @@ class TakeWindow {
 // Runs `save` at a moment when no take and no give-back is under way. First `visit` sees what
 // each Taken held for `owner` then holds (the `what` it was made with), under the ledger's lock:
 // it copies what it needs and calls nothing of this header. Call with the interpreter lock held;
-// it is given up while the save waits for the give-backs under way, and held again for `visit`
-// and `save`. Give-backs that come meanwhile are seen by `visit` as still held, and are carried
-// out on this thread once `save` has returned.
+// it is given up while the save waits for its turn (saves from several threads run one at a
+// time) and for the give-backs under way, and held again for `visit` and `save`. Give-backs
+// that come meanwhile are seen by `visit` as still held, and are carried out on this thread once
+// `save` has returned.
 void save_with_takes(const void* owner, const std::function<void(const std::any&)>& visit,
                      const std::function<void()>& save);
 
