@@ -199,13 +199,23 @@ def test_forks_while_workers_are_busy_leave_usable_children():
         worker.join(10)
 
 
-async def quick_checks(h):
+def leave_to_the_expiry(h):
+    """Sets a key with a time to live and a large value; gives the value's mapping, which goes
+    once the background expiry has reclaimed the key, with nobody reading it."""
+    size = 40 << 20
+    before = mappings_of(size)
+    h.set("large", bytes(size), px=300)
+    [value] = mappings_of(size) - before
+    return value, size
+
+
+async def pop_and_sweep(h, swept):
     popped = h.blpop("k", 5)
     await h.rpush("k", "v")
     assert await popped == (b"k", b"v")
-    await h.set("short", "v", px=1)
-    await asyncio.sleep(0.05)
-    assert await h.exists("short") == 0
+    value, size = swept
+    while value in mappings_of(size):
+        await asyncio.sleep(0.02)
 
 
 def return_from_the_thread():
@@ -220,28 +230,29 @@ def exit_from_the_thread():
 @pytest.mark.parametrize("outlived", [False, True], ids=["alone", "outlived by a later thread"])
 def test_a_child_forked_from_a_thread_ends_with_its_last_thread(end, outlived):
     """The forking thread is the child's only thread, and the child has no main program to end it:
-    it ends when its last thread does, and the runtime's threads, started anew there, must not
-    keep it alive. A failed check in the child ends it with status 1."""
+    it ends when its last thread does, and the runtime's threads, started anew there (the ticker
+    runs until then), must not keep it alive. A failed check in the child ends it with status 1."""
     h = _halyard.Halyard()
 
-    def checked():
+    def checked(swept):
         try:
-            asyncio.run(asyncio.wait_for(quick_checks(h), CHILD_TIMEOUT / 2))
+            asyncio.run(asyncio.wait_for(pop_and_sweep(h, swept), CHILD_TIMEOUT / 2))
         except BaseException:
             traceback.print_exc()
             os._exit(1)
 
     def in_the_child():
+        swept = leave_to_the_expiry(h)
         if outlived:
             first = threading.current_thread()
 
             def later():
                 first.join()
-                checked()
+                checked(swept)
 
             threading.Thread(target=later).start()
         else:
-            checked()
+            checked(swept)
         end()
 
     forked = queue.Queue()
