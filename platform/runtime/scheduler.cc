@@ -89,14 +89,14 @@ std::optional<std::size_t> process_thread_count() {
 // end exists, so the count is looked at every `kThreadWatchPeriod`.
 constexpr std::chrono::milliseconds kThreadWatchPeriod{10};
 
-bool only_workers_left(std::size_t workers) {
+bool only_workers_left() {
   const std::optional<std::size_t> threads = process_thread_count();
-  return threads.has_value() && *threads <= workers + 1;
+  return threads.has_value() && *threads <= worker_count() + 1;
 }
 
 asio::awaitable<void> stop_after_the_other_threads(asio::thread_pool* workers) {
   asio::steady_timer timer(workers->get_executor());
-  while (!only_workers_left(worker_count())) {
+  while (!only_workers_left()) {
     timer.expires_after(kThreadWatchPeriod);
     co_await timer.async_wait(asio::use_awaitable);
   }
@@ -106,7 +106,7 @@ asio::awaitable<void> stop_after_the_other_threads(asio::thread_pool* workers) {
 // Not when the count cannot be told: the workers then stay, as they would without the watch.
 void watch_for_the_last_thread(asio::thread_pool* workers) {
   if (!process_thread_count().has_value()) return;
-  if (only_workers_left(worker_count())) {
+  if (only_workers_left()) {
     workers->stop();
     return;
   }
