@@ -8,9 +8,28 @@
 namespace platform::runtime {
 
 namespace detail {
-// Defined by the scheduler: forgets the parent's workers in a child (see scheduler.cc).
+// Defined by the scheduler: forgets the parent's workers in a child, and lets the workers end
+// once the child's other threads have (see scheduler.cc).
 void forget_scheduler_in_child();
+void first_thread_ended();
 }  // namespace detail
+
+namespace {
+
+// Marks the thread that made a child, the only one the child starts with: the thread ends by
+// returning from its function (a process exit runs no key destructor), and the destructor tells
+// the scheduler. Made before the first fork, with the registry; a key that cannot be made marks
+// nothing, and the workers then keep such a child alive.
+pthread_key_t first_thread_key;
+bool first_thread_key_made = false;
+char first_thread_mark;
+
+void make_first_thread_key() {
+  first_thread_key_made =
+      pthread_key_create(&first_thread_key, [](void*) { detail::first_thread_ended(); }) == 0;
+}
+
+}  // namespace
 
 // The participants of each rank in creation order, each list under its own mutex. Leaked on
 // purpose: participants with static storage unregister during exit.
@@ -23,6 +42,7 @@ struct ForkRegistry {
   static ForkRegistry& get() {
     static ForkRegistry* const made = [] {
       auto* registry = new ForkRegistry();
+      make_first_thread_key();
       pthread_atfork(&before_fork, &after_fork_in_parent, &after_fork_in_child);
       return registry;
     }();
@@ -68,6 +88,7 @@ struct ForkRegistry {
     ForkRegistry& self = get();
     self.generation.fetch_add(1, std::memory_order_relaxed);
     detail::forget_scheduler_in_child();
+    if (first_thread_key_made) pthread_setspecific(first_thread_key, &first_thread_mark);
     for (int r = 1; r >= 0; --r) {
       for (ForkParticipant* p = self.first[r]; p != nullptr; p = p->next_)
         p->release_child_(p->owner_);

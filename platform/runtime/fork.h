@@ -8,6 +8,14 @@
 // scheduler is leaked on purpose rather than stopped, since stopping it would join threads that
 // do not exist and take locks that may have been held at the fork.
 //
+// The workers never keep a child alive. A child made from a thread other than the parent's first
+// one has no main program that ends it: it ends when its last thread ends. So once the thread
+// that made the child has ended (by returning from its function, not by ending the process), the
+// child's workers stop as soon as every other thread of the child has ended too (looking at the
+// process's thread count every few milliseconds), or at once when none is left, and the last
+// worker to end ends the process, with status 0. A child made from the first thread ends with
+// its main program, as ever.
+//
 // Locks must be free in the child, and the data they guard whole. Every lock of the runtime is a
 // fork participant: an at-fork handler takes them all before the fork and releases them after it
 // in both processes, so no thread is inside one of them at the moment of the fork. Participants

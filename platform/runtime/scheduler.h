@@ -3,7 +3,9 @@
 //
 // The scheduler is built on first use and lives for the process: one worker thread per processor
 // (at least one), with timers. A child made by fork() builds its own on first use (fork.h): the
-// parent's tasks do not run there, aborting one does nothing, and joining one waits forever.
+// parent's tasks do not run there, aborting one does nothing, and joining one waits forever; and
+// a child made from a thread other than the first stops its workers once its own threads have
+// ended (fork.h).
 // Threading: every function here is safe from any thread. A spawned task runs on the workers, one
 // step at a time, never inline in `spawn`. Blocking calls
 // (`JoinHandle::block`, `WakeSignal::Waiter::block_until`, ...) are for plain threads only: on a

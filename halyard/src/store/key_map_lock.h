@@ -57,6 +57,9 @@ class KeyMapLock {
   bool has_waiters() const {
     return admitted_.load(std::memory_order_relaxed) < arrived_.load(std::memory_order_relaxed);
   }
+  // How many of the callers that waited have slept in the lock rather than waiting awake (or
+  // until the bound had passed): a test's view of which wait a caller took.
+  std::uint64_t sleepers() const { return sleepers_.load(std::memory_order_relaxed); }
   // Waits, for at most `limit`, until the callers waiting now have taken the lock; gives up
   // the processor at least once, also when none waits.
   // REQUIRES: the calling thread does not hold the lock.
@@ -88,7 +91,10 @@ class KeyMapLock {
       std::atomic<std::uint64_t>& admitted;
       ~Admit() { admitted.fetch_add(1, std::memory_order_relaxed); }
     } admit{admitted_};
-    if (!wait_awake(try_take)) take();
+    if (!wait_awake(try_take)) {
+      sleepers_.fetch_add(1, std::memory_order_relaxed);
+      take();
+    }
   }
   // Tries the lock, yielding in between, while a BoundedHold's bound has not passed: whether
   // it got the lock.
@@ -108,6 +114,7 @@ class KeyMapLock {
   void release_in_child() {
     arrived_.store(0, std::memory_order_relaxed);
     admitted_.store(0, std::memory_order_relaxed);
+    sleepers_.store(0, std::memory_order_relaxed);
     bounded_until_.store(0, std::memory_order_relaxed);
   }
 
@@ -115,6 +122,7 @@ class KeyMapLock {
   // Relaxed throughout: the counts order nothing; the lock itself orders what it guards.
   std::atomic<std::uint64_t> arrived_{0};
   std::atomic<std::uint64_t> admitted_{0};
+  std::atomic<std::uint64_t> sleepers_{0};
   // The steady clock's reading (in its ticks) at which the current BoundedHold's bound passes;
   // zero when none is held. Relaxed: it only tells a waiter whether waiting awake is worth it.
   std::atomic<std::int64_t> bounded_until_{0};

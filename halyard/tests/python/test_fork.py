@@ -5,6 +5,7 @@ import asyncio
 import os
 import queue
 import signal
+import sys
 import threading
 import time
 import traceback
@@ -65,6 +66,11 @@ def run_child(body, h):
             traceback.print_exc()
         finally:
             os._exit(status)
+    return wait_for_child(pid)
+
+
+def wait_for_child(pid):
+    """The child's exit code; a child that has not ended within CHILD_TIMEOUT fails the test."""
     deadline = time.monotonic() + CHILD_TIMEOUT
     while True:
         done, status = os.waitpid(pid, os.WNOHANG)
@@ -191,3 +197,74 @@ def test_forks_while_workers_are_busy_leave_usable_children():
     finally:
         stop.set()
         worker.join(10)
+
+
+def leave_to_the_expiry(h):
+    """Sets a key with a time to live and a large value; gives the value's mapping, which goes
+    once the background expiry has reclaimed the key, with nobody reading it."""
+    size = 40 << 20
+    before = mappings_of(size)
+    h.set("large", bytes(size), px=300)
+    [value] = mappings_of(size) - before
+    return value, size
+
+
+async def pop_and_sweep(h, swept):
+    popped = h.blpop("k", 5)
+    await h.rpush("k", "v")
+    assert await popped == (b"k", b"v")
+    value, size = swept
+    while value in mappings_of(size):
+        await asyncio.sleep(0.02)
+
+
+def return_from_the_thread():
+    pass
+
+
+def exit_from_the_thread():
+    sys.exit(0)
+
+
+@pytest.mark.parametrize("end", [return_from_the_thread, exit_from_the_thread])
+@pytest.mark.parametrize("outlived", [False, True], ids=["alone", "outlived by a later thread"])
+def test_a_child_forked_from_a_thread_ends_with_its_last_thread(end, outlived):
+    """The forking thread is the child's only thread, and the child has no main program to end it:
+    it ends when its last thread does, and the runtime's threads, started anew there (the ticker
+    runs until then), must not keep it alive. A failed check in the child ends it with status 1."""
+    h = _halyard.Halyard()
+
+    def checked(swept):
+        try:
+            asyncio.run(asyncio.wait_for(pop_and_sweep(h, swept), CHILD_TIMEOUT / 2))
+        except BaseException:
+            traceback.print_exc()
+            os._exit(1)
+
+    def in_the_child():
+        swept = leave_to_the_expiry(h)
+        if outlived:
+            first = threading.current_thread()
+
+            def later():
+                first.join()
+                checked(swept)
+
+            threading.Thread(target=later).start()
+        else:
+            checked(swept)
+        end()
+
+    forked = queue.Queue()
+
+    def fork():
+        pid = os.fork()
+        if pid == 0:
+            in_the_child()
+        else:
+            forked.put(pid)
+
+    thread = threading.Thread(target=fork)
+    thread.start()
+    thread.join()
+    assert wait_for_child(forked.get()) == 0

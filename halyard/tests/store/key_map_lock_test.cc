@@ -89,6 +89,7 @@ TEST(KeyMapLockTest, ACallerWaitsAwakeWhileABoundedHoldLasts) {
     hold.reset();
     while (lock.has_waiters()) std::this_thread::yield();
     EXPECT_EQ(asleep, 0) << "looks of 200 that found the caller not runnable";
+    EXPECT_EQ(lock.sleepers(), 0u);
   }
 }
 
@@ -99,17 +100,20 @@ TEST(KeyMapLockTest, ACallerSleepsForAnUnboundedHoldAndOnceTheBoundHasPassed) {
     std::optional<KeyMapLock::BoundedHold> hold;
     if (bounded) {
       hold.emplace(lock, 0ns);
+      // Past the bound and the waiters' grace beyond it, whenever the caller comes.
+      std::this_thread::sleep_for(5ms);
     } else {
       lock.lock();
     }
     const Caller caller(lock, false);
-    while (thread_state(caller.id()) != 'S') std::this_thread::yield();
+    while (!lock.has_waiters()) std::this_thread::yield();
     if (bounded) {
       hold.reset();
     } else {
       lock.unlock();
     }
     while (lock.has_waiters()) std::this_thread::yield();
+    EXPECT_EQ(lock.sleepers(), 1u) << "the caller waited awake";
   }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/runtime/fork.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,11 +34,9 @@ class Fork : public ::testing::Test {
   }
 };
 
-// Runs `child` in a forked child; its exit status is 0 when it gave true. A child that does not
-// finish within 20 s is killed and counts as failed.
-int in_child(const std::function<bool()>& child) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(child() ? 0 : 1);
+// The exit status of the child `pid`; a child that does not finish within 20 s is killed and
+// counts as failed (98).
+int wait_for_child(pid_t pid) {
   for (int waited_ms = 0; waited_ms < 20000; waited_ms += 5) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
@@ -46,6 +45,45 @@ int in_child(const std::function<bool()>& child) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return 98;
+}
+
+// Runs `child` in a forked child; its exit status is 0 when it gave true.
+int in_child(const std::function<bool()>& child) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(child() ? 0 : 1);
+  return wait_for_child(pid);
+}
+
+// Forks from a thread of the parent's other than its first: in the child, `first` runs on that
+// thread, the child's only one, and the child ends as its threads end, through no exit call (a
+// failed check calls _exit(1)).
+int in_child_of_a_thread(const std::function<void()>& first) {
+  pid_t pid = -1;
+  std::thread([&] {
+    pid = fork();
+    if (pid == 0) first();
+  }).join();
+  return wait_for_child(pid);
+}
+
+void expect_in_child(bool check) {
+  if (!check) _exit(1);
+}
+
+void use_the_runtime() {
+  expect_in_child(spawn_call([] { return 4; }).block() == 4);
+}
+
+// The second thread waits for the first to end, then ends itself.
+std::function<void()> outlived_by_a_thread(bool first_uses_runtime) {
+  return [first_uses_runtime] {
+    if (first_uses_runtime) use_the_runtime();
+    const pthread_t first = pthread_self();
+    std::thread([first] {
+      expect_in_child(pthread_join(first, nullptr) == 0);
+      use_the_runtime();
+    }).detach();
+  };
 }
 
 // The waiter is armed before the task starts, so a firing after the spawn always reaches it.
@@ -194,6 +232,23 @@ TEST_F(Fork, RestartInChildRunsTheRestartHooksAtOnce) {
             }),
             0);
   EXPECT_EQ(restarts.load(), 0);
+}
+
+TEST_F(Fork, AChildForkedFromAThreadEndsWithItsLastThread) {
+  spawn_call([] { return 0; }).block();  // the parent's workers exist
+  // The workers, running or started only once the first thread is gone, keep no child alive.
+  const struct {
+    const char* name;
+    std::function<void()> first;
+  } cases[] = {
+      {"the runtime used, then the thread returns", use_the_runtime},
+      {"the runtime used, then a later thread ends", outlived_by_a_thread(true)},
+      {"the runtime first used by a later thread", outlived_by_a_thread(false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(in_child_of_a_thread(c.first), 0);
+  }
 }
 
 }  // namespace
