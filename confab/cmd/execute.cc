@@ -1,4 +1,5 @@
 #include <exception>
+#include <iostream>
 #include <optional>
 
 #include "confab/cmd/auth/auth.h"
@@ -14,6 +15,8 @@
 #include "confab/internal/crash/crash.h"
 #include "confab/internal/log/log.h"
 #include "confab/internal/output/output.h"
+#include "platform/os/local_resource.h"
+#include "platform/text/quote.h"
 
 namespace confab::cmd {
 namespace {
@@ -26,16 +29,17 @@ struct LoggerScope {
   }
 };
 
-}  // namespace
-
-std::vector<GroupBuilder> Groups() {
-  return {
-      auth::NewBaseCmd,   meeting::NewBaseCmd, contact::NewBaseCmd, report::NewBaseCmd,
-      record::NewBaseCmd, control::NewBaseCmd, tshoot::NewBaseCmd,
-  };
+// "Error: " and the message of a failure of this machine's own resources, on standard error,
+// and in the log when it runs. No crash report goes out for it: the user mends it.
+void ReportLocalResourceFailure(const internal::context::Context* ctx, const std::string& cause) {
+  const std::string message = platform::os::LocalResourceMessage(cause);
+  if (ctx != nullptr) internal::log::Errorf(*ctx, "execute failed: %v", message);
+  std::cerr << "Error: " << platform::text::EscapeControls(message) << '\n';
 }
 
-int Execute(const platform::cli::Args& args, const std::vector<GroupBuilder>& groups) {
+// The stages of one run; an exception of the command itself ends as a crash, or, when it says
+// that this machine's own resources ran out, as the line of ReportLocalResourceFailure.
+int ExecuteStages(const platform::cli::Args& args, const std::vector<GroupBuilder>& groups) {
   auto confab = internal::NewConfab();
   if (!confab) {
     internal::output::PrintErrorf(nullptr, "failed to initialize Confab: %v", confab.error());
@@ -57,6 +61,7 @@ int Execute(const platform::cli::Args& args, const std::vector<GroupBuilder>& gr
       });
 
   std::optional<std::string> crash_value;
+  std::optional<std::string> local_resource_cause;
   std::string stack;
   int status = 0;
   try {
@@ -77,15 +82,44 @@ int Execute(const platform::cli::Args& args, const std::vector<GroupBuilder>& gr
       status = 1;
     }
   } catch (const std::exception& crash) {
-    crash_value = crash.what();
-    stack = internal::crash::ThrownStack(dynamic_cast<const void*>(&crash));
+    local_resource_cause = platform::os::LocalResourceCause(crash);
+    if (!local_resource_cause) {
+      crash_value = crash.what();
+      stack = internal::crash::ThrownStack(dynamic_cast<const void*>(&crash));
+    }
   } catch (...) {
     crash_value = "unknown exception";
     stack = internal::crash::ThrownStack(nullptr);
   }
+  if (local_resource_cause) {
+    ReportLocalResourceFailure(&app.TCtx, *local_resource_cause);
+    return 1;
+  }
   auto [crash_status, crashed] =
       internal::crash::RecoverAndReport(app.TCtx, &app, crash_value, stack);
   return crashed ? crash_status : status;
+}
+
+}  // namespace
+
+std::vector<GroupBuilder> Groups() {
+  return {
+      auth::NewBaseCmd,   meeting::NewBaseCmd, contact::NewBaseCmd, report::NewBaseCmd,
+      record::NewBaseCmd, control::NewBaseCmd, tshoot::NewBaseCmd,
+  };
+}
+
+int Execute(const platform::cli::Args& args, const std::vector<GroupBuilder>& groups) {
+  // What runs before the command's own guard (the context, the logger's and the crash guard's
+  // threads) can run out of memory or threads too.
+  try {
+    return ExecuteStages(args, groups);
+  } catch (const std::exception& thrown) {
+    auto cause = platform::os::LocalResourceCause(thrown);
+    if (!cause) throw;
+    ReportLocalResourceFailure(nullptr, *cause);
+    return 1;
+  }
 }
 
 }  // namespace confab::cmd

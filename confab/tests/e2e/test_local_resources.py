@@ -78,3 +78,43 @@ def test_status_names_the_user_name_line_it_cannot_make(signed_in, meetings):
             todays_log(signed_in))
         failed += 1
     assert 0 < failed < len(OPEN_FILES)
+
+
+def run_in_address_space(sandbox: Sandbox, env: dict[str, str], megabytes: int,
+                         *args: str) -> Run:
+    def lower_the_limit() -> None:
+        size = megabytes << 20
+        resource.setrlimit(resource.RLIMIT_AS, (size, size))
+
+    done = subprocess.run([str(confab_binary()), *args], env=sandbox.env(env), capture_output=True,
+                          timeout=LIMIT, stdin=subprocess.DEVNULL, preexec_fn=lower_the_limit)
+    return Run(done.returncode, done.stdout.decode(), done.stderr.decode())
+
+
+# From too little room to load the program up to room for a whole exchange; in the band between,
+# a thread's stack, or memory, cannot be had at one step or another of the run.
+ADDRESS_SPACE_MEGABYTES = range(16, 97, 2)
+NOT_LOADED = "error while loading shared libraries"
+
+
+def test_memory_or_threads_running_out_is_named_and_not_retried(signed_in, meetings):
+    meetings.route("GET", "/v1/meetings", {"meeting_number": 0})
+    meetings.route("POST", "/v1/cli/crash", {})
+    outcomes = []
+    for megabytes in ADDRESS_SPACE_MEGABYTES:
+        sent_before = len(meetings.requests)
+        result = run_in_address_space(signed_in, meetings.env(), megabytes, "meeting", "list")
+        sent = [r.path.split("?")[0] for r in meetings.requests[sent_before:]]
+        if result.status == 127 and NOT_LOADED in result.stderr:
+            outcomes.append("not loaded")
+            continue
+        if result.status == 0:
+            assert sent == ["/v1/meetings"], (megabytes, result, sent)
+            outcomes.append("answered")
+            continue
+        # One line with the cause, at most the one attempt, and no crash report.
+        assert (result.status, result.stdout) == (1, ""), (megabytes, result)
+        assert re.fullmatch(f"Error: {re.escape(LOCAL)}.+\n", result.stderr), (megabytes, result)
+        assert sent in ([], ["/v1/meetings"]), (megabytes, result, sent)
+        outcomes.append("named")
+    assert "named" in outcomes and "answered" in outcomes, outcomes
