@@ -63,7 +63,7 @@ tl::expected<ProxyRsp<T>, ConfabError> RequestProxy(const context::Context& ctx,
   ProxyRsp<T> rsp;
   // Bytes of the gateway's texts that are not UTF-8 stay as they came, so the lines that show
   // them (the sign-in address, a refusal's message) name each one.
-  if (!platform::json::Decode(answer->body, rsp, platform::json::Bytes::kKept)) {
+  if (!platform::json::Decode(answer->body, rsp, platform::json::InvalidUtf8::kKept)) {
     return tl::unexpected(exception::ErrResponseDecode);
   }
   rsp.Nonce = answer->trace_id;
