@@ -1,6 +1,8 @@
 #include <exception>
 #include <iostream>
+#include <new>
 #include <optional>
+#include <string_view>
 
 #include "confab/cmd/auth/auth.h"
 #include "confab/cmd/contact/contact.h"
@@ -16,7 +18,6 @@
 #include "confab/internal/log/log.h"
 #include "confab/internal/output/output.h"
 #include "platform/os/local_resource.h"
-#include "platform/text/quote.h"
 
 namespace confab::cmd {
 namespace {
@@ -30,11 +31,18 @@ struct LoggerScope {
 };
 
 // "Error: " and the message of a failure of this machine's own resources, on standard error,
-// and in the log when it runs. No crash report goes out for it: the user mends it.
-void ReportLocalResourceFailure(const internal::context::Context* ctx, const std::string& cause) {
-  const std::string message = platform::os::LocalResourceMessage(cause);
-  if (ctx != nullptr) internal::log::Errorf(*ctx, "execute failed: %v", message);
-  std::cerr << "Error: " << platform::text::EscapeControls(message) << '\n';
+// and in the log when it runs. No crash report goes out for it: the user mends it. Memory may
+// still be short: the line is written from the pieces at hand, and a log line that cannot be
+// made is left out.
+void ReportLocalResourceFailure(const internal::context::Context* ctx, std::string_view cause) {
+  if (ctx != nullptr) {
+    try {
+      internal::log::Errorf(*ctx, "execute failed: %v", platform::os::LocalResourceMessage(cause));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  // The cause is the program's own text or the system's, with nothing to escape.
+  std::cerr << "Error: " << platform::os::kLocalResourcePrefix << cause << '\n';
 }
 
 // The stages of one run; an exception of the command itself ends as a crash, or, when it says
@@ -61,7 +69,6 @@ int ExecuteStages(const platform::cli::Args& args, const std::vector<GroupBuilde
       });
 
   std::optional<std::string> crash_value;
-  std::optional<std::string> local_resource_cause;
   std::string stack;
   int status = 0;
   try {
@@ -82,18 +89,15 @@ int ExecuteStages(const platform::cli::Args& args, const std::vector<GroupBuilde
       status = 1;
     }
   } catch (const std::exception& crash) {
-    local_resource_cause = platform::os::LocalResourceCause(crash);
-    if (!local_resource_cause) {
-      crash_value = crash.what();
-      stack = internal::crash::ThrownStack(dynamic_cast<const void*>(&crash));
+    if (auto cause = platform::os::LocalResourceCause(crash)) {
+      ReportLocalResourceFailure(&app.TCtx, *cause);
+      return 1;
     }
+    crash_value = crash.what();
+    stack = internal::crash::ThrownStack(dynamic_cast<const void*>(&crash));
   } catch (...) {
     crash_value = "unknown exception";
     stack = internal::crash::ThrownStack(nullptr);
-  }
-  if (local_resource_cause) {
-    ReportLocalResourceFailure(&app.TCtx, *local_resource_cause);
-    return 1;
   }
   auto [crash_status, crashed] =
       internal::crash::RecoverAndReport(app.TCtx, &app, crash_value, stack);
@@ -115,7 +119,7 @@ int Execute(const platform::cli::Args& args, const std::vector<GroupBuilder>& gr
   try {
     return ExecuteStages(args, groups);
   } catch (const std::exception& thrown) {
-    auto cause = platform::os::LocalResourceCause(thrown);
+    const auto cause = platform::os::LocalResourceCause(thrown);
     if (!cause) throw;
     ReportLocalResourceFailure(nullptr, *cause);
     return 1;

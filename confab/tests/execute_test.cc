@@ -2,7 +2,6 @@
 
 #include <sys/mman.h>
 
-#include <filesystem>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -204,19 +203,17 @@ TEST_F(ExecuteTest, MemoryOrAThreadThatCannotBeHadIsALocalFailure) {
        std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)).what()},
   };
   SignIn();
+  std::vector<std::string> logged;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    std::filesystem::remove(
-        Path("config/logs/" + internal::log::LogFileName(
-                                  internal::log::LocalDate(std::chrono::system_clock::now()), 0)));
     Outcome outcome = Run({"meeting", c.command});
     const std::string message =
         "local resource error, please free system resources and retry: " + c.cause;
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "Error: " + message + "\n");
-    EXPECT_EQ(LogMessages(),
-              (std::vector<std::string>{"command: confab meeting " + std::string(c.command) + " ",
-                                        "execute failed: " + message}));
+    logged.push_back("command: confab meeting " + std::string(c.command) + " ");
+    logged.push_back("execute failed: " + message);
+    EXPECT_EQ(LogMessages(), logged);
   }
 }
 

@@ -53,9 +53,11 @@ int Execute(const platform::cli::Args& args, const ocr::TransferBounds& bounds) 
   try {
     return Run(args, bounds);
   } catch (const std::exception& thrown) {
-    auto cause = platform::os::LocalResourceCause(thrown);
+    const auto cause = platform::os::LocalResourceCause(thrown);
     if (!cause) throw;
-    std::cerr << "Error: " << platform::os::LocalResourceMessage(*cause) << '\n';
+    // Written from the pieces at hand, as memory may still be short; the cause is the program's
+    // own text or the system's, with nothing to escape.
+    std::cerr << "Error: " << platform::os::kLocalResourcePrefix << *cause << '\n';
     return 1;
   }
 }

@@ -26,23 +26,29 @@ inline bool IsLocalResourceErrorNumber(int code) {
 // The cause an exception names when it says this machine's own resources ran out: "out of
 // memory" for std::bad_alloc (memory, or the room of a container), and the exception's own text
 // for a std::system_error of such an error number or of EAGAIN, which is how a thread that
-// cannot be made is refused. Nothing for any other exception.
-inline std::optional<std::string> LocalResourceCause(const std::exception& thrown) {
+// cannot be made is refused. Nothing for any other exception. The text lives as long as the
+// exception; nothing is allocated, so it can be had where memory has run out.
+inline std::optional<std::string_view> LocalResourceCause(const std::exception& thrown) {
   if (dynamic_cast<const std::bad_alloc*>(&thrown) != nullptr) return "out of memory";
   if (const auto* system = dynamic_cast<const std::system_error*>(&thrown)) {
     const std::error_condition condition = system->code().default_error_condition();
     if (condition.category() == std::generic_category() &&
         (condition.value() == EAGAIN || IsLocalResourceErrorNumber(condition.value()))) {
-      return system->what();
+      return std::string_view(system->what());
     }
   }
   return std::nullopt;
 }
 
-// The message of such a failure: "local resource error, please free system resources and
-// retry: " and its cause.
+// What the message of such a failure starts with, before its cause.
+inline constexpr std::string_view kLocalResourcePrefix =
+    "local resource error, please free system resources and retry: ";
+
+// The message of such a failure: kLocalResourcePrefix and its cause.
 inline std::string LocalResourceMessage(std::string_view cause) {
-  return "local resource error, please free system resources and retry: " + std::string(cause);
+  std::string message(kLocalResourcePrefix);
+  message += cause;
+  return message;
 }
 
 }  // namespace platform::os
