@@ -5,16 +5,18 @@
 namespace platform::http {
 namespace {
 
-// The client library words these failures of the TLS library so; "malloc failure" is the TLS
-// library's own reason text, which the client library quotes.
-constexpr std::string_view kAllocationFailureTexts[] = {
+// The client library words these failures of the TLS library so ("malloc failure" is the TLS
+// library's own reason text, which the client library quotes), and a name lookup whose thread
+// could not be made.
+constexpr std::string_view kLocalResourceTexts[] = {
     "malloc failure",
     "couldn't create a context",
     "Insufficient randomness",
+    "getaddrinfo() thread failed to start",
 };
 
-bool NamesAnAllocationFailure(std::string_view reason) {
-  for (std::string_view text : kAllocationFailureTexts) {
+bool NamesALocalResource(std::string_view reason) {
+  for (std::string_view text : kLocalResourceTexts) {
     if (reason.find(text) != std::string_view::npos) return true;
   }
   return false;
@@ -33,7 +35,7 @@ ErrorKind FailureKindOf(int code, std::string_view reason) {
     case CURLE_OUT_OF_MEMORY:
       return ErrorKind::kLocalResource;
     default:
-      return NamesAnAllocationFailure(reason) ? ErrorKind::kLocalResource : ErrorKind::kTransport;
+      return NamesALocalResource(reason) ? ErrorKind::kLocalResource : ErrorKind::kTransport;
   }
 }
 

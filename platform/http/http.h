@@ -105,7 +105,8 @@ enum class ErrorKind {
   // exchange for want of its own resources: no descriptor left for the process (EMFILE) or the
   // system (ENFILE), no buffer space (ENOBUFS) or memory (ENOMEM); or memory ran out inside the
   // exchange: an allocation of the HTTP library or of the TLS library under it failed, or the
-  // answer could not be held. The message ends with the system's or the library's text.
+  // answer could not be held; or the thread of a name lookup could not be made. The message ends
+  // with the system's or the library's text.
   kLocalResource,
 };
 

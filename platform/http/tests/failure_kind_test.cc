@@ -7,8 +7,9 @@
 namespace platform::http {
 namespace {
 
-// What the client library reports when an allocation fails inside it or inside the TLS library
-// is this machine's failure, which no retry changes; its other failures stay what they were.
+// What the client library reports when an allocation fails inside it or inside the TLS library,
+// or when its name lookup thread cannot be made, is this machine's failure, which no retry
+// changes; its other failures stay what they were.
 TEST(HttpFailureKind, AllocationFailuresAreLocal) {
   const struct {
     CURLcode code;
@@ -22,6 +23,9 @@ TEST(HttpFailureKind, AllocationFailuresAreLocal) {
        ErrorKind::kLocalResource},
       {CURLE_SSL_CONNECT_ERROR, "OpenSSL SSL_connect: error:0A0C0100:SSL routines::malloc failure",
        ErrorKind::kLocalResource},
+      {CURLE_COULDNT_RESOLVE_HOST, "getaddrinfo() thread failed to start",
+       ErrorKind::kLocalResource},
+      {CURLE_COULDNT_RESOLVE_HOST, "Could not resolve host: ocr.example", ErrorKind::kTransport},
       {CURLE_SSL_CONNECT_ERROR, "OpenSSL SSL_connect: SSL_ERROR_SYSCALL", ErrorKind::kTransport},
       {CURLE_COULDNT_CONNECT, "Failed to connect to 127.0.0.1 port 1", ErrorKind::kTransport},
       {CURLE_OPERATION_TIMEDOUT, "Operation timed out", ErrorKind::kTimeout},
