@@ -1,5 +1,8 @@
 #include <exception>
+#include <iostream>
+#include <new>
 #include <optional>
+#include <string_view>
 
 #include "confab/cmd/auth/auth.h"
 #include "confab/cmd/contact/contact.h"
@@ -14,6 +17,7 @@
 #include "confab/internal/crash/crash.h"
 #include "confab/internal/log/log.h"
 #include "confab/internal/output/output.h"
+#include "platform/os/local_resource.h"
 
 namespace confab::cmd {
 namespace {
@@ -26,16 +30,24 @@ struct LoggerScope {
   }
 };
 
-}  // namespace
-
-std::vector<GroupBuilder> Groups() {
-  return {
-      auth::NewBaseCmd,   meeting::NewBaseCmd, contact::NewBaseCmd, report::NewBaseCmd,
-      record::NewBaseCmd, control::NewBaseCmd, tshoot::NewBaseCmd,
-  };
+// "Error: " and the message of a failure of this machine's own resources, on standard error,
+// and in the log when it runs. No crash report goes out for it: the user mends it. Memory may
+// still be short: the line is written from the pieces at hand, and a log line that cannot be
+// made is left out.
+void ReportLocalResourceFailure(const internal::context::Context* ctx, std::string_view cause) {
+  if (ctx != nullptr) {
+    try {
+      internal::log::Errorf(*ctx, "execute failed: %v", platform::os::LocalResourceMessage(cause));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  // The cause is the program's own text or the system's, with nothing to escape.
+  std::cerr << "Error: " << platform::os::kLocalResourcePrefix << cause << '\n';
 }
 
-int Execute(const platform::cli::Args& args, const std::vector<GroupBuilder>& groups) {
+// The stages of one run; an exception of the command itself ends as a crash, or, when it says
+// that this machine's own resources ran out, as the line of ReportLocalResourceFailure.
+int ExecuteStages(const platform::cli::Args& args, const std::vector<GroupBuilder>& groups) {
   auto confab = internal::NewConfab();
   if (!confab) {
     internal::output::PrintErrorf(nullptr, "failed to initialize Confab: %v", confab.error());
@@ -77,6 +89,10 @@ int Execute(const platform::cli::Args& args, const std::vector<GroupBuilder>& gr
       status = 1;
     }
   } catch (const std::exception& crash) {
+    if (auto cause = platform::os::LocalResourceCause(crash)) {
+      ReportLocalResourceFailure(&app.TCtx, *cause);
+      return 1;
+    }
     crash_value = crash.what();
     stack = internal::crash::ThrownStack(dynamic_cast<const void*>(&crash));
   } catch (...) {
@@ -86,6 +102,28 @@ int Execute(const platform::cli::Args& args, const std::vector<GroupBuilder>& gr
   auto [crash_status, crashed] =
       internal::crash::RecoverAndReport(app.TCtx, &app, crash_value, stack);
   return crashed ? crash_status : status;
+}
+
+}  // namespace
+
+std::vector<GroupBuilder> Groups() {
+  return {
+      auth::NewBaseCmd,   meeting::NewBaseCmd, contact::NewBaseCmd, report::NewBaseCmd,
+      record::NewBaseCmd, control::NewBaseCmd, tshoot::NewBaseCmd,
+  };
+}
+
+int Execute(const platform::cli::Args& args, const std::vector<GroupBuilder>& groups) {
+  // What runs before the command's own guard (the context, the logger's and the crash guard's
+  // threads) can run out of memory or threads too.
+  try {
+    return ExecuteStages(args, groups);
+  } catch (const std::exception& thrown) {
+    const auto cause = platform::os::LocalResourceCause(thrown);
+    if (!cause) throw;
+    ReportLocalResourceFailure(nullptr, *cause);
+    return 1;
+  }
 }
 
 }  // namespace confab::cmd

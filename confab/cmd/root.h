@@ -4,7 +4,10 @@
 //
 // Exit statuses: 0 on success (help and version included), 1 on any error, 2 after a crash
 // that the guard caught and reported. A command that succeeded but whose output did not all
-// reach standard output or standard error fails with the failed write as its error.
+// reach standard output or standard error fails with the failed write as its error. Memory or
+// a thread that cannot be had, at any stage (platform/os's LocalResourceCause), is no crash:
+// no report goes out, "Error: local resource error, please free system resources and retry: "
+// and the cause go to standard error and the log, and the status is 1.
 //
 // Threading: Execute runs on the main thread; the logger's writer is the only other thread.
 #pragma once

@@ -2,11 +2,12 @@
 
 #include <sys/mman.h>
 
-#include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,13 @@ std::unique_ptr<Command> TestGroup(internal::Confab&) {
   Command& boom = add("boom");
   internal::cmdutil::InjectSkipPreCheckAnnotation(boom);
   boom.set_run([](Command&, const Args&) -> Result { throw std::runtime_error("boom"); });
+  Command& nomem = add("nomem");
+  nomem.set_run([](Command&, const Args&) -> Result { throw std::bad_alloc(); });
+  Command& nothread = add("nothread");
+  nothread.set_run([](Command&, const Args&) -> Result {
+    // What a thread that cannot be made throws.
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
   Command& segv = add("segv");
   internal::cmdutil::InjectSkipPreCheckAnnotation(segv);
   segv.set_run([](Command&, const Args&) -> Result {
@@ -181,6 +189,32 @@ TEST_F(ExecuteTest, ACrashIsReportedWithStatusTwo) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.err, "Error: confab crashed: boom\n");
   EXPECT_EQ(LogMessages(), std::vector<std::string>{"command: confab meeting boom "});
+}
+
+// Memory or a thread that cannot be had is the user's to mend, not a crash: one line names it,
+// the log too, and no crash report goes out (its failure would be logged).
+TEST_F(ExecuteTest, MemoryOrAThreadThatCannotBeHadIsALocalFailure) {
+  const struct {
+    const char* command;
+    std::string cause;
+  } cases[] = {
+      {"nomem", "out of memory"},
+      {"nothread",
+       std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)).what()},
+  };
+  SignIn();
+  std::vector<std::string> logged;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Outcome outcome = Run({"meeting", c.command});
+    const std::string message =
+        "local resource error, please free system resources and retry: " + c.cause;
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "Error: " + message + "\n");
+    logged.push_back("command: confab meeting " + std::string(c.command) + " ");
+    logged.push_back("execute failed: " + message);
+    EXPECT_EQ(LogMessages(), logged);
+  }
 }
 
 // The process ends from the signal handler's side, so the outcome is seen from outside.

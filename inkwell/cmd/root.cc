@@ -1,17 +1,21 @@
 #include "inkwell/cmd/root.h"
 
 #include <any>
+#include <exception>
 #include <iostream>
 
 #include "inkwell/cmd/general_text.h"
 #include "inkwell/cmd/settings.h"
 #include "inkwell/cmd/smart_doc.h"
+#include "platform/os/local_resource.h"
 #include "platform/os/standard_streams.h"
 #include "platform/text/quote.h"
 
 namespace inkwell::cmd {
 
-int Execute(const platform::cli::Args& args, const ocr::TransferBounds& bounds) {
+namespace {
+
+int Run(const platform::cli::Args& args, const ocr::TransferBounds& bounds) {
   GlobalOptions global;
   global.bounds = bounds;
   platform::cli::Command root("inkwell");
@@ -41,6 +45,21 @@ int Execute(const platform::cli::Args& args, const ocr::TransferBounds& bounds) 
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int Execute(const platform::cli::Args& args, const ocr::TransferBounds& bounds) {
+  try {
+    return Run(args, bounds);
+  } catch (const std::exception& thrown) {
+    const auto cause = platform::os::LocalResourceCause(thrown);
+    if (!cause) throw;
+    // Written from the pieces at hand, as memory may still be short; the cause is the program's
+    // own text or the system's, with nothing to escape.
+    std::cerr << "Error: " << platform::os::kLocalResourcePrefix << *cause << '\n';
+    return 1;
+  }
 }
 
 }  // namespace inkwell::cmd

@@ -16,7 +16,10 @@ namespace inkwell::cmd {
 // "Error:" line (platform/text's EscapeControls), unless it quotes the service's answer, which
 // is shown once. A run that succeeded but whose output did not all arrive fails
 // with status 1 and "Error: " and the failed write ("write standard output: No space left on
-// device") on standard error. Each exchange is bounded by `bounds`.
+// device") on standard error. Each exchange is bounded by `bounds`. Memory or a thread that
+// cannot be had (platform/os's LocalResourceCause) ends the run with status 1 and one line on
+// standard error: "Error: local resource error, please free system resources and retry: " and
+// the cause.
 int Execute(const platform::cli::Args& args, const ocr::TransferBounds& bounds = {});
 
 }  // namespace inkwell::cmd

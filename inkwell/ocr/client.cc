@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/crypto/base64.h"
+#include "platform/os/local_resource.h"
 #include "platform/text/quote.h"
 
 namespace inkwell::ocr {
@@ -81,7 +82,13 @@ tl::expected<std::string, core::Error> Client::Post(std::string_view operation,
   }
 
   auto answer = transport(ToWire(request, std::move(body), bounds));
-  if (!answer) return tl::unexpected(core::Wrap("send request", {answer.error().message}));
+  if (!answer) {
+    // The user, not another run soon after, mends what this machine's own resources refused.
+    const bool local = answer.error().kind == platform::http::ErrorKind::kLocalResource;
+    return tl::unexpected(core::Wrap(
+        "send request", {local ? platform::os::LocalResourceMessage(answer.error().message)
+                               : answer.error().message}));
+  }
   if (answer->status != 200) {
     return tl::unexpected(core::Error{"API error (status " + std::to_string(answer->status) +
                                           "): " + platform::text::ServiceText(answer->body),

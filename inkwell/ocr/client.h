@@ -9,7 +9,9 @@
 // "create request", "sign request", "send request", "API error (status %d): <body>" (no cause,
 // the answer's body instead, cut at 4 KiB and in the one-line shown form of platform/text's
 // ServiceText, so that no answer can steer the terminal or add lines of its own) and
-// "unmarshal response". ("read response" never occurs here: the
+// "unmarshal response". A send that this machine's own resources refused (descriptors, memory)
+// says so: "send request: local resource error, please free system resources and retry: " and
+// the exchange's reason. ("read response" never occurs here: the
 // HTTP layer reads the whole answer as part of sending, so a broken answer is a send failure.)
 //
 // Connecting (name lookup, TCP, proxy, TLS) may take at most kConnectTimeout, and once connected

@@ -2,10 +2,13 @@
 
 #include <climits>
 #include <memory>
+#include <new>
 #include <optional>
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include "platform/crypto/allocation_failure.h"
 #include "platform/crypto/random.h"
 
 namespace platform::crypto {
@@ -32,15 +35,19 @@ bool FitsInt(std::string_view a, std::string_view b) {
   return a.size() <= INT_MAX && b.size() <= INT_MAX;
 }
 
+// A step that failed for want of memory throws std::bad_alloc instead.
 Error Failure(std::string_view step) {
+  internal::ThrowIfAllocationFailed();
   return Error{"AES-256-GCM " + std::string(step) + " failed"};
 }
 
 // Starts a GCM context for `key` and `nonce` and feeds the associated data.
 tl::expected<Context, Error> Start(bool encrypt, std::string_view key, std::string_view nonce,
                                    std::string_view associated_data) {
+  // What OpenSSL queues from here on is this call's.
+  ERR_clear_error();
   Context context(EVP_CIPHER_CTX_new());
-  if (!context) return tl::unexpected(Failure("setup"));
+  if (!context) throw std::bad_alloc();
   const auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
   const auto update = encrypt ? EVP_EncryptUpdate : EVP_DecryptUpdate;
   int length = 0;

@@ -4,7 +4,7 @@
 // 16-byte authentication tag. Seal draws a fresh random nonce for every call. Open refuses input
 // shorter than nonce and tag together, and any input whose tag does not match the key, the
 // associated data and the bytes (a changed byte anywhere, a wrong key or other associated data),
-// with "message authentication failed".
+// with "message authentication failed". Memory that runs out ends a call with std::bad_alloc.
 //
 // Threading: all functions are thread-safe.
 #pragma once

@@ -12,7 +12,8 @@
 
 namespace platform::crypto {
 
-// `count` random bytes, or an error when the generator cannot be seeded.
+// `count` random bytes, or an error when the generator cannot be seeded; std::bad_alloc when
+// it cannot be set up for want of memory.
 tl::expected<std::string, Error> RandomBytes(std::size_t count);
 
 }  // namespace platform::crypto

@@ -21,11 +21,13 @@
 #include <vector>
 
 #include "platform/http/connection_traffic.h"
+#include "platform/http/failure_kind.h"
 #include "platform/http/http.h"
 #include "platform/http/progress_watch.h"
 #include "platform/http/request_check.h"
 #include "platform/os/environment.h"
 #include "platform/os/error_number.h"
+#include "platform/os/local_resource.h"
 #include "platform/text/ascii.h"
 
 namespace platform::http {
@@ -217,29 +219,28 @@ int WatchForStall(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, cur
   return 1;
 }
 
-bool IsLocalResourceError(int error_number) {
-  return error_number == EMFILE || error_number == ENFILE || error_number == ENOBUFS ||
-         error_number == ENOMEM;
-}
-
 // Makes each socket as the library would, keeping the reason when this machine's own resources
 // refuse it: the library reports only that it could not connect.
 curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
   const curl_socket_t made = socket(address->family, address->socktype, address->protocol);
-  if (made == CURL_SOCKET_BAD && IsLocalResourceError(errno)) {
+  if (made == CURL_SOCKET_BAD && os::IsLocalResourceErrorNumber(errno)) {
     static_cast<Transfer*>(user)->local_resource_error = errno;
   }
   return made;
 }
 
 // The error number of a file that the TLS library could not open for want of this machine's own
-// resources (a file of trusted certificates), found among the errors it queued on this thread,
-// which this takes; 0 when none.
+// resources (a file of trusted certificates), or ENOMEM for an allocation of its own that
+// failed, found among the errors it queued on this thread, which this takes; 0 when none.
 int TakeLocalResourceErrorOfTls() {
   int found = 0;
   for (unsigned long queued = ERR_get_error(); queued != 0; queued = ERR_get_error()) {
-    if (ERR_GET_LIB(queued) == ERR_LIB_SYS && IsLocalResourceError(ERR_GET_REASON(queued))) {
+    if (ERR_GET_LIB(queued) == ERR_LIB_SYS &&
+        os::IsLocalResourceErrorNumber(ERR_GET_REASON(queued))) {
       found = ERR_GET_REASON(queued);
+    } else if (ERR_GET_LIB(queued) != ERR_LIB_SYS &&
+               ERR_GET_REASON(queued) == ERR_GET_REASON(ERR_R_MALLOC_FAILURE)) {
+      found = ENOMEM;
     }
   }
   return found;
@@ -347,19 +348,6 @@ bool EndsWithTheTlsStream(const Hop& hop, long http_version, const Response& res
   return true;
 }
 
-ErrorKind KindOf(CURLcode code) {
-  switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return ErrorKind::kTimeout;
-    case CURLE_FILESIZE_EXCEEDED:
-      return ErrorKind::kTooLarge;
-    case CURLE_URL_MALFORMAT:
-      return ErrorKind::kInvalidRequest;
-    default:
-      return ErrorKind::kTransport;
-  }
-}
-
 }  // namespace
 
 class Client::Impl {
@@ -454,7 +442,7 @@ class Client::Impl {
                                         std::chrono::milliseconds timeout, std::string& location) {
     TransferHandle taken = TakeHandle();
     if (taken.curl == nullptr) {
-      return tl::unexpected(Error{ErrorKind::kTransport, "out of memory"});
+      return tl::unexpected(Error{ErrorKind::kLocalResource, "out of memory"});
     }
     CURL* handle = taken.curl.get();
     Transfer transfer;
@@ -485,7 +473,7 @@ class Client::Impl {
     ReturnHandle(std::move(taken));
 
     if (transfer.out_of_memory) {
-      return tl::unexpected(Error{ErrorKind::kTransport, "answer too large to hold in memory"});
+      return tl::unexpected(Error{ErrorKind::kLocalResource, "answer too large to hold in memory"});
     }
     if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
       return tl::unexpected(
@@ -510,8 +498,9 @@ class Client::Impl {
               .message});
     }
     if (code != CURLE_OK) {
-      return tl::unexpected(Error{
-          KindOf(code), error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code)});
+      const std::string_view reason =
+          error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code);
+      return tl::unexpected(Error{FailureKindOf(code, reason), std::string(reason)});
     }
     if (!transfer.header_block_ended) {
       return tl::unexpected(
@@ -645,6 +634,13 @@ Client& Client::Shared() {
 Client::Client() : impl_(std::make_unique<Impl>()) {}
 Client::~Client() = default;
 
-tl::expected<Response, Error> Client::Send(const Request& request) { return impl_->Send(request); }
+tl::expected<Response, Error> Client::Send(const Request& request) {
+  try {
+    return impl_->Send(request);
+  } catch (const std::bad_alloc&) {
+    return tl::unexpected(
+        Error{ErrorKind::kLocalResource, request.method + " " + request.url + ": out of memory"});
+  }
+}
 
 }  // namespace platform::http

@@ -11,7 +11,8 @@
 // Only whole answers are answers: one that ends inside its header block, has a shorter body than
 // its Content-Length or chunking announces, or has neither and ends with a TCP close that the
 // TLS closing alert (close_notify) did not precede (a cut cannot be told from its end) fails as
-// kTransport.
+// kTransport. An allocation that fails on the way is a kLocalResource failure; only when not even
+// its message can be made does Send() throw std::bad_alloc.
 //
 // Redirects (301, 302, 303, 307, 308) are followed, at most 10, only to http and https
 // addresses and never from https to http. A 303, and a 301 or 302 answering a POST, go on as
@@ -102,10 +103,17 @@ enum class ErrorKind {
   kTransport,
   // This machine could not make a socket, or open a file of trusted certificates, for the
   // exchange for want of its own resources: no descriptor left for the process (EMFILE) or the
-  // system (ENFILE), no buffer space (ENOBUFS) or memory (ENOMEM). The message ends with the
-  // system's text; an attempt soon after fails the same way, so callers do not retry it.
+  // system (ENFILE), no buffer space (ENOBUFS) or memory (ENOMEM); or memory ran out inside the
+  // exchange: an allocation of the HTTP library or of the TLS library under it failed, or the
+  // answer could not be held; or the thread of a name lookup could not be made. The message ends
+  // with the system's or the library's text.
   kLocalResource,
 };
+
+// True for the kinds that another attempt soon after would meet again, so that no retry can
+// change them: an answer over the size bound comes back as large, and this machine's own
+// resources are not freed by waiting a moment (kTooLarge, kLocalResource).
+bool RetryCannotChange(ErrorKind kind);
 
 struct Error {
   ErrorKind kind;

@@ -161,13 +161,15 @@ std::optional<Error> RefuseWhatIsNotJson(std::string_view text) {
   return std::nullopt;
 }
 
-tl::expected<Value, Error> ParseText(std::string_view text, bool keep_integers, Bytes bytes) {
+tl::expected<Value, Error> ParseText(std::string_view text, bool keep_integers,
+                                     InvalidUtf8 invalid_utf8) {
   if (std::optional<Error> refused = RefuseWhatIsNotJson(text)) {
     return tl::unexpected(std::move(*refused));
   }
   const std::optional<internal::RepairedInput> repaired = internal::RepairInput(text);
   const std::string_view input = repaired ? std::string_view(repaired->text) : text;
-  TreeBuilder builder(keep_integers, repaired && bytes == Bytes::kKept ? &*repaired : nullptr);
+  TreeBuilder builder(keep_integers,
+                      repaired && invalid_utf8 == InvalidUtf8::kKept ? &*repaired : nullptr);
   const bool parsed = nlohmann::json::sax_parse(input.begin(), input.end(), &builder,
                                                 nlohmann::json::input_format_t::json,
                                                 /*strict=*/true, /*ignore_comments=*/false);
@@ -230,14 +232,14 @@ void Record(detail::DecodeState& state, const detail::PathStep* path, std::strin
 
 }  // namespace
 
-tl::expected<Value, Error> Parse(std::string_view text, Bytes bytes) {
-  return ParseText(text, false, bytes);
+tl::expected<Value, Error> Parse(std::string_view text, InvalidUtf8 invalid_utf8) {
+  return ParseText(text, false, invalid_utf8);
 }
 
 namespace detail {
 
-tl::expected<Value, Error> ParseKeepingIntegers(std::string_view text, Bytes bytes) {
-  return ParseText(text, true, bytes);
+tl::expected<Value, Error> ParseKeepingIntegers(std::string_view text, InvalidUtf8 invalid_utf8) {
+  return ParseText(text, true, invalid_utf8);
 }
 
 void Mismatch(DecodeState& state, const PathStep* path, std::string_view expected,

@@ -3,17 +3,18 @@
 // Both accept exactly one JSON value with optional white space around it, reading the whole text
 // by its length: a NUL byte anywhere, a byte-order mark at the start or anything but white space
 // after the value makes the text not JSON. Each maximal invalid UTF-8 subsequence inside the
-// text, and each \u escape of a lone surrogate, reads as U+FFFD; a reader asked to keep bytes
-// (Bytes::kKept) keeps instead the bytes that are not UTF-8 inside strings as they came, so
+// text, and each \u escape of a lone surrogate, reads as U+FFFD; a reader asked to keep them
+// (InvalidUtf8::kKept) keeps instead the bytes that are not UTF-8 inside strings as they came, so
 // that a line showing the string can name each of them (platform/text's shown form writes
-// them `\xNN`); the JSON writer still writes each such run as \ufffd. The text of a parse error
-// that quotes the input ("... last read: '<excerpt>'") quotes the input's own bytes in the one-line
-// shown form of platform/text (bytes up to 0x1F as "<U+001B>", DEL, C1 controls and bytes that
-// are not UTF-8 as escapes), so that it may be shown on any line.
-// Arrays and objects nest at most kMaxDepth levels deep; deeper input is refused, so no input
-// can exhaust the stack. A text holds at most kMaxValues values; more is refused, so no input
-// can cost more than a bounded amount of memory. When a member name appears twice in one object,
-// the last one counts.
+// them `\xNN`; the JSON writer still writes each such run as \ufffd), and the escape of a lone
+// surrogate as its own six characters of text ("\ud800"), which every line shows as it stands. The
+// text of a parse error that quotes the input ("... last read: '<excerpt>'") quotes the input's own
+// bytes in the one-line shown form of platform/text (bytes up to 0x1F as "<U+001B>", DEL, C1
+// controls and bytes that are not UTF-8 as escapes), so that it may be shown on any line. Arrays
+// and objects nest at most kMaxDepth levels deep; deeper input is refused, so no input can exhaust
+// the stack. A text holds at most kMaxValues values; more is refused, so no input can cost more
+// than a bounded amount of memory. When a member name appears twice in one object, the last one
+// counts.
 //
 // Generic values (Parse, and Value fields of records) hold every number as a double, except an
 // integer literal beyond 2^53 in magnitude that fits in 64 bits, signed or unsigned: a double
@@ -66,11 +67,13 @@ inline constexpr int kMaxDepth = 1000;
 // position in it, at about 3 bytes per value, would fill 6 MiB.
 inline constexpr std::size_t kMaxValues = std::size_t{2} << 20;
 
-// How the bytes that are not UTF-8 inside strings read: each run as U+FFFD, or as it came.
-enum class Bytes { kReplaced, kKept };
+// How what is not UTF-8 inside strings reads: each maximal invalid run of bytes, and each \u
+// escape of a lone surrogate, as U+FFFD; or kept as it came (the bytes, the escape's own text).
+enum class InvalidUtf8 { kReplaced, kKept };
 
 // The value of `text`, numbers as described above.
-tl::expected<Value, Error> Parse(std::string_view text, Bytes bytes = Bytes::kReplaced);
+tl::expected<Value, Error> Parse(std::string_view text,
+                                 InvalidUtf8 invalid_utf8 = InvalidUtf8::kReplaced);
 
 class Decoder;
 
@@ -100,7 +103,7 @@ void Mismatch(DecodeState& state, const PathStep* path, std::string_view expecte
 // Records "<path>: expected an integer, found ..." for a value that no integer field takes.
 void NotAnInteger(DecodeState& state, const PathStep* path, const Value& found);
 // Parse, but every integer literal within the 64-bit ranges stays an integer.
-tl::expected<Value, Error> ParseKeepingIntegers(std::string_view text, Bytes bytes);
+tl::expected<Value, Error> ParseKeepingIntegers(std::string_view text, InvalidUtf8 invalid_utf8);
 // A copy of `value` with its numbers as Parse would have given them.
 Value WithDoubles(const Value& value);
 
@@ -136,8 +139,9 @@ class Decoder {
 
 // Reads `text` into `out` (a record, vector, optional, scalar or Value).
 template <class T>
-tl::expected<void, Error> Decode(std::string_view text, T& out, Bytes bytes = Bytes::kReplaced) {
-  auto value = detail::ParseKeepingIntegers(text, bytes);
+tl::expected<void, Error> Decode(std::string_view text, T& out,
+                                 InvalidUtf8 invalid_utf8 = InvalidUtf8::kReplaced) {
+  auto value = detail::ParseKeepingIntegers(text, invalid_utf8);
   if (!value) return tl::unexpected(value.error());
   detail::DecodeState state;
   detail::ReadInto(*value, out, nullptr, state);

@@ -38,6 +38,7 @@ class Repair {
     ++strings_;
   }
   void ReplacementOfTheInput() { current_.bytes.emplace_back(); }
+  // What the input held at [from, to): bytes that are not UTF-8, or a lone surrogate's escape.
   void ReplacementOfBytes(std::size_t from, std::size_t to) {
     current_.bytes.emplace_back(text_.substr(from, to - from));
     current_holds_bytes_ = true;
@@ -140,7 +141,7 @@ std::optional<RepairedInput> RepairInput(std::string_view text) {
       }
     }
     repair.Replace(i, i + 6, "\\ufffd");
-    repair.ReplacementOfTheInput();
+    repair.ReplacementOfBytes(i, i + 6);
     i += 6;
   }
   return repair.Result();

@@ -2,8 +2,9 @@
 // (internal to platform_json): each maximal invalid UTF-8 subsequence becomes U+FFFD, and each
 // \u escape of a surrogate that is not part of a high-low pair becomes \ufffd. The repaired
 // text remembers what it replaced, so that a place in it can be traced back to the input, and
-// which U+FFFD of each string stands for bytes of the input that are not UTF-8, so that a reader
-// that keeps such bytes can put them back into the string read.
+// which U+FFFD of each string stands for bytes of the input that are not UTF-8 or for a lone
+// surrogate's escape, so that a reader that keeps them can put them back into the string read
+// (the escape as its own text).
 //
 // Threading: pure functions.
 #pragma once
@@ -24,12 +25,14 @@ struct RepairedInput {
     std::size_t length;
   };
 
-  // A string of the input (a member name or a value) that held bytes which are not UTF-8.
+  // A string of the input (a member name or a value) that held bytes which are not UTF-8, or
+  // the escape of a lone surrogate.
   struct StringWithBytes {
     // Its place among all the strings of the input, counted from 0 in input order.
     std::size_t ordinal;
-    // For each U+FFFD the string holds once read, in order: the input bytes it stands for, or
-    // nothing for a U+FFFD of the input itself (written, escaped, or an unpaired surrogate).
+    // For each U+FFFD the string holds once read, in order: the input bytes it stands for (a
+    // lone surrogate's escape text among them), or nothing for a U+FFFD of the input itself
+    // (written or escaped).
     std::vector<std::string> bytes;
   };
 

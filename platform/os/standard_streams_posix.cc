@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <iostream>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <streambuf>
 #include <string>
@@ -59,7 +60,15 @@ class CheckedWriter final : public std::streambuf {
       WriteHeld();
       Write(bytes);
     } else {
-      held_.append(bytes);
+      // A line that names a lack of memory must still go out: without room to hold it, what is
+      // held and then the piece go out as they are.
+      try {
+        held_.append(bytes);
+      } catch (const std::bad_alloc&) {
+        WriteHeld();
+        Write(bytes);
+        return !failure_;
+      }
       if (bytes.find('\n') != std::string_view::npos || held_.size() >= kHoldLimit) WriteHeld();
     }
     return !failure_;

@@ -75,7 +75,7 @@ tl::expected<UserInfoData, Error> StatusOptions::getUserInfo(
   }
   UserInfoData data;
   // Bytes of the name that are not UTF-8 stay as they came, so its line names each one.
-  if (auto decoded = platform::json::Decode(rsp->Data, data, platform::json::Bytes::kKept);
+  if (auto decoded = platform::json::Decode(rsp->Data, data, platform::json::InvalidUtf8::kKept);
       !decoded) {
     internal::log::Errorf(ctx, "unmarshal api /v1/cli/get-user-info failed, err: %v",
                           decoded.error().message);

@@ -61,7 +61,8 @@ std::string ThrownStack(const void* object);
 // signal handler may; when the report does not end within 5 s (it is bounded by 1 s, so only
 // a report stuck on a lock the crashed thread held), the handler prints the line and ends the
 // process with status 2 itself. A signal while the crash is handled ends the process at once
-// with status 2. Destruction restores the handlers that were there before.
+// with status 2. Destruction restores the handlers that were there before. A guard thread that
+// cannot be made throws std::system_error ("start the crash guard: ...") and arms nothing.
 class FatalSignalGuard {
  public:
   using Reporter = std::function<void(const std::string& crash_value, const std::string& stack)>;

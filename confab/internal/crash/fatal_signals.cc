@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string_view>
+#include <system_error>
 
 #include "confab/internal/crash/crash.h"
 #include "confab/internal/crash/stack_text.h"
@@ -126,7 +127,14 @@ FatalSignalGuard::FatalSignalGuard(Reporter report) : report_(std::move(report))
   entered = false;
   line_claimed = false;
   crash.count.store(0, std::memory_order_relaxed);
-  watcher_ = std::thread([this] { watch(); });
+  try {
+    watcher_ = std::thread([this] { watch(); });
+  } catch (const std::system_error& refused) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    watch_fd = crash.wake_fd = -1;
+    throw std::system_error(refused.code(), "start the crash guard");
+  }
 
   stack_t alternate{};
   alternate.ss_sp = signal_stack;

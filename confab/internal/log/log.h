@@ -38,7 +38,8 @@ std::string_view LevelName(Level level);
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
 // Makes the log folder "logs" in `folder`, deletes old files, opens today's file and starts the
-// writer. On failure nothing runs and every later call does nothing.
+// writer. On failure nothing runs and every later call does nothing. A writer thread that cannot
+// be made throws std::system_error ("start the log writer: Resource temporarily unavailable").
 tl::expected<void, exception::Error> Init(const std::string& folder, Level minimum,
                                           Clock clock = {});
 

@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "confab/internal/core/filelock/filelock.h"
@@ -62,8 +64,13 @@ class Logger {
     return rotate();
   }
 
+  // A thread that cannot be made throws std::system_error, naming this step.
   void Start() {
-    writer_ = std::thread([this] { loop(); });
+    try {
+      writer_ = std::thread([this] { loop(); });
+    } catch (const std::system_error& refused) {
+      throw std::system_error(refused.code(), "start the log writer");
+    }
   }
 
   bool Enabled(Level level) const { return level >= minimum_.load(std::memory_order_relaxed); }
@@ -79,7 +86,13 @@ class Logger {
 
  private:
   void loop() {
-    while (auto line = lines_.Receive()) write(*line);
+    while (auto line = lines_.Receive()) {
+      // A line that cannot be written for want of memory is dropped, as a failed write is.
+      try {
+        write(*line);
+      } catch (const std::bad_alloc&) {
+      }
+    }
     file_.reset();
   }
 

@@ -3,7 +3,10 @@ that no socket, or no file of trusted certificates, can be opened, a REST comman
 attempt with the system's reason in its "Error:" line and in the log, instead of the network
 error an agent would retry, and `auth status` names the user-name line it cannot make instead of
 leaving it out. Each limit from a few descriptors up to enough for the whole exchange is tried:
-where the run fails, and it must at the lowest, it says why."""
+where the run fails, and it must at the lowest, it says why. Memory and threads are this
+machine's resources too: under address-space limits from the lowest the program starts under
+up to enough for the whole exchange, a run that fails names the cause in one line, makes one
+attempt at most and sends no crash report."""
 
 from __future__ import annotations
 
@@ -11,7 +14,9 @@ import datetime
 import re
 import resource
 import subprocess
+from typing import Optional
 
+from address_space import Ended, sweep
 from confab_e2e import Run, Sandbox, confab_binary
 
 LIMIT = 20
@@ -78,3 +83,55 @@ def test_status_names_the_user_name_line_it_cannot_make(signed_in, meetings):
             todays_log(signed_in))
         failed += 1
     assert 0 < failed < len(OPEN_FILES)
+
+
+
+def test_memory_or_threads_running_out_is_named_and_not_retried(signed_in, meetings):
+    meetings.route("GET", "/v1/meetings", {"meeting_number": 0})
+    # A crash report, were one sent, would be seen here.
+    meetings.route("POST", "/v1/cli/crash", {})
+    seen = 0
+
+    def judge(ended: Ended) -> Optional[str]:
+        nonlocal seen
+        sent = [r.path.split("?")[0] for r in meetings.requests[seen:]]
+        seen = len(meetings.requests)
+        if ended.status == 0:
+            assert sent == ["/v1/meetings"], (ended, sent)
+            return "answered"
+        if (ended.status, ended.stdout) != (1, "") or not re.fullmatch(
+                f"Error: {re.escape(LOCAL)}.+\n", ended.stderr):
+            return None
+        # The one attempt at most, and nothing about the failure.
+        assert sent in ([], ["/v1/meetings"]), (ended, sent)
+        return "named"
+
+    outcomes = sweep([str(confab_binary()), "meeting", "list"], signed_in.env(meetings.env()),
+                     judge)
+    assert {"answered", "named"} <= {outcome for _, outcome, _ in outcomes}
+    causes = "\n".join(ended.stderr for _, outcome, ended in outcomes if outcome == "named")
+    # A thread, memory of the program's own and memory inside the exchange.
+    assert "start the log writer: Resource temporarily unavailable" in causes
+    assert ": out of memory\n" in causes
+    assert "GET https://" in causes
+
+
+def test_status_names_the_user_name_line_when_memory_runs_out(signed_in, meetings):
+    meetings.route("POST", "/v1/cli/get-user-info", {"user_name": "Ann"})
+
+    def judge(ended: Ended) -> Optional[str]:
+        if ended.status == 1 and re.fullmatch(f"Error: {re.escape(LOCAL)}.+\n", ended.stderr):
+            return "named"
+        if ended.status != 0:
+            return None
+        assert ended.stderr == "", ended
+        user_name = ended.stdout.splitlines()[2]
+        if user_name == "  UserName:  Ann":
+            return "answered"
+        assert user_name.startswith(f"  UserName:  unavailable: {LOCAL}POST https://"), ended
+        return "named"
+
+    outcomes = sweep([str(confab_binary()), "auth", "status"], signed_in.env(meetings.env()),
+                     judge)
+    assert any(outcome == "named" and ended.status == 0 for _, outcome, ended in outcomes)
+    assert any(outcome == "answered" for _, outcome, _ in outcomes)

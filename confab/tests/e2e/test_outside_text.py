@@ -98,3 +98,37 @@ def test_bytes_that_are_not_utf8_in_the_gateways_texts_are_shown_as_hex(signed_o
     assert [line for line in done.stdout.decode().splitlines()
             if line.startswith("authorize url:")] == [f"authorize url: {address}"]
     assert done.stderr.decode() == error_line("authorization failed, denied \\xfe\\xed\\xa0\\x80")
+
+
+# A \u escape of a surrogate that is not half of a pair is no character: it is shown as the
+# escape's own text, in the lines and the log alike, never as U+FFFD.
+LONE_SURROGATES = [
+    (rb"Ann\ud800", r"Ann\ud800"),
+    (rb"\udc00Ann", r"\udc00Ann"),
+    (rb"Ann\ud800\u0041", r"Ann\ud800A"),
+    (rb"Ann\uD800x", r"Ann\uD800x"),
+]
+
+
+@pytest.mark.parametrize("escaped,shown", LONE_SURROGATES)
+def test_a_lone_surrogate_in_a_user_name_is_shown_as_its_escape(signed_in, meetings, escaped,
+                                                                 shown):
+    meetings.expect("POST", "/v1/cli/get-user-info", b'{"user_name":"' + escaped + b'"}')
+    done = run_bytes(signed_in, "auth", "status", env=meetings.env())
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert done.stdout.decode().splitlines()[2] == f"  UserName:  {shown}"
+
+
+@pytest.mark.parametrize("escaped,shown", LONE_SURROGATES)
+def test_a_lone_surrogate_in_a_gateway_message_is_shown_as_its_escape(signed_out, meetings,
+                                                                      escaped, shown):
+    meetings.gateway.expect("POST", INIT_PATH, lambda request: gateway_bytes(
+        b'{"code":0,"message":"ok","data":{"auth_code":"code-1"}}'))
+    meetings.gateway.expect("POST", POLL_PATH, lambda request: gateway_bytes(
+        b'{"code":7,"message":"' + escaped + b'"}'))
+    done = run_bytes(signed_out, "auth", "login", "--no-browser", env=meetings.env())
+    assert done.returncode == 1
+    assert done.stderr.decode() == error_line(f"authorization failed, {shown}")
+    log = todays_log_bytes(signed_out).decode()
+    assert f"polling authorization result failed: authorization failed, {shown}\n" in log
+    assert "\ufffd" not in log

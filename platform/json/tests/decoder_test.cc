@@ -49,8 +49,8 @@ TEST(Parse, GenericValuesRewrittenCompactly) {
   }
 }
 
-// Kept, the bytes that are not UTF-8 inside strings read as they came, and every U+FFFD of the
-// input itself (written, escaped, or an unpaired surrogate) stays one.
+// Kept, the bytes that are not UTF-8 inside strings read as they came, the escape of a lone
+// surrogate as its own text, and every U+FFFD of the input itself (written or escaped) stays one.
 TEST(Parse, BytesThatAreNotUtf8InStringsCanBeKept) {
   const struct {
     const char* name;
@@ -63,19 +63,25 @@ TEST(Parse, BytesThatAreNotUtf8InStringsCanBeKept) {
        Value("\xc0\xaf\xed\xa0\x80")},
       {"U+FFFD of the input around them",
        "\"\xEF\xBF\xBD\xff\\ufffd\xfe\\uFFFD\\ud800\xfd\\udc00\"",
-       Value("\xEF\xBF\xBD\xff\xEF\xBF\xBD\xfe\xEF\xBF\xBD\xEF\xBF\xBD\xfd\xEF\xBF\xBD")},
+       Value("\xEF\xBF\xBD\xff\xEF\xBF\xBD\xfe\xEF\xBF\xBD\\ud800\xfd\\udc00")},
       {"escapes around them", "\"\\\"\xff\\\\\xfe\\u00e9\"", Value("\"\xff\\\xfe\xC3\xA9")},
+      {"high surrogate at the end", R"("Ann\ud800")", Value(R"(Ann\ud800)")},
+      {"lone low surrogate", R"("\udc00Ann")", Value(R"(\udc00Ann)")},
+      {"high surrogate before another escape", R"("\ud800\u0041")", Value(R"(\ud800A)")},
+      {"high surrogate before a character", R"("\uD800x")", Value(R"(\uD800x)")},
+      {"lone surrogates beside a pair", R"("\udc00\ud83d\ude00\ud800")", Value("\\udc00😀\\ud800")},
       {"in member names and later strings", "{\"ok\":[\"x\",\"\xff\"],\"k\xfe\":\"v\xfd\"}",
        Value(Object{{"k\xfe", Value("v\xfd")}, {"ok", Value(Array{Value("x"), Value("\xff")})}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto value = Parse(c.input, Bytes::kKept);
+    auto value = Parse(c.input, InvalidUtf8::kKept);
     ASSERT_TRUE(value.has_value()) << value.error().message;
     EXPECT_EQ(*value, c.read);
   }
   EXPECT_EQ(*Parse("\"Ann\xff\""), Value("Ann\xEF\xBF\xBD")) << "replaced unless kept";
-  EXPECT_FALSE(Parse("[1,\xff]", Bytes::kKept).has_value()) << "outside a string, still not JSON";
+  EXPECT_FALSE(Parse("[1,\xff]", InvalidUtf8::kKept).has_value())
+      << "outside a string, still not JSON";
 }
 
 TEST(Parse, NumbersAreDoubles) {
@@ -244,7 +250,7 @@ TEST(DecodeRecord, FillsNamedFieldsAndIgnoresTheRest) {
 
 TEST(DecodeRecord, KeptBytesReachTheRecord) {
   WordsBlock block;
-  ASSERT_TRUE(Decode("{\"words\":\"Ann\xff\"}", block, Bytes::kKept).has_value());
+  ASSERT_TRUE(Decode("{\"words\":\"Ann\xff\"}", block, InvalidUtf8::kKept).has_value());
   EXPECT_EQ(block.words, "Ann\xff");
 }
 

@@ -197,4 +197,17 @@ ClientOption WithClient(Transport transport);
 tl::expected<std::shared_ptr<const Client>, Error> NewClient(
     const std::string& host, const std::vector<ClientOption>& options = {});
 
+// True for an exchange that failed for want of this machine's own resources.
+bool IsLocalResourceFailure(const Error& failure);
+
+// True for an exchange that failed in a way no retry soon after can change (an answer over the
+// size bound, this machine's own resources): platform::http::RetryCannotChange of its kind.
+bool RetryCannotChange(const Error& failure);
+
+// The error a request proxy gives for an exchange that failed: 2000 "network error, please retry
+// later"; or, for a failure of this machine's own resources, 2000 whose message is "local
+// resource error, please free system resources and retry: " and the exchange's own text, since
+// the user, not a moment's wait, mends it.
+exception::ConfabError ExchangeError(const Error& failure);
+
 }  // namespace confab::internal::core::thttp

@@ -2,17 +2,6 @@
 
 namespace confab::internal::proxy::cgi_proxy {
 
-bool IsLocalResourceFailure(const exception::Error& failure) {
-  const auto* kind = failure.FindDetail<platform::http::ErrorKind>();
-  return kind != nullptr && *kind == platform::http::ErrorKind::kLocalResource;
-}
-
-ConfabError ExchangeError(const exception::Error& failure) {
-  if (!IsLocalResourceFailure(failure)) return exception::ErrNetwork;
-  return exception::ErrNetwork.With(
-      "local resource error, please free system resources and retry: %s", failure.Message());
-}
-
 tl::expected<GatewayAnswer, ConfabError> Exchange(const context::Context& ctx,
                                                   const std::string& method, const Confab& app,
                                                   core::thttp::Request& request) {
@@ -23,7 +12,7 @@ tl::expected<GatewayAnswer, ConfabError> Exchange(const context::Context& ctx,
       core::thttp::WithRequestAuthenticator(std::make_shared<core::thttp::JsonAuthenticator>())};
   auto response = method == "GET" ? app.CGIClient->Get(ctx, &request, options)
                                   : app.CGIClient->Post(ctx, &request, options);
-  if (!response) return tl::unexpected(ExchangeError(response.error()));
+  if (!response) return tl::unexpected(core::thttp::ExchangeError(response.error()));
   if (response->StatusCode != 200) {
     return tl::unexpected(
         exception::ErrNetwork.With("request failed, http status:%d", response->StatusCode));

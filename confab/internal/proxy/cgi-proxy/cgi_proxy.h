@@ -41,23 +41,14 @@ void Fields(ProxyRsp<T>& rsp, Visitor& field) {
   field("data", rsp.Data);
 }
 
-// The error of an exchange that failed: 2000 "network error, please retry later"; or, when
-// this machine's own resources refused it (no descriptor, buffer space or memory for a socket
-// or a certificate file), 2000 with the exchange's own text as its cause, since waiting and asking
-// again would not help.
-ConfabError ExchangeError(const exception::Error& failure);
-
-// True for an exchange that failed for want of this machine's own resources.
-bool IsLocalResourceFailure(const exception::Error& failure);
-
 struct GatewayAnswer {
   std::string body;
   std::string trace_id;
 };
 
 // Sends `request` with the JSON content type through the gateway client. Fails with 2002 for a
-// method other than "GET" and "POST", ExchangeError for any failed exchange and, with "request
-// failed, http status:<status>", for a status other than 200.
+// method other than "GET" and "POST", thttp's ExchangeError for any failed exchange and, with
+// "request failed, http status:<status>", for a status other than 200.
 tl::expected<GatewayAnswer, ConfabError> Exchange(const context::Context& ctx,
                                                   const std::string& method, const Confab& app,
                                                   core::thttp::Request& request);
@@ -72,7 +63,7 @@ tl::expected<ProxyRsp<T>, ConfabError> RequestProxy(const context::Context& ctx,
   ProxyRsp<T> rsp;
   // Bytes of the gateway's texts that are not UTF-8 stay as they came, so the lines that show
   // them (the sign-in address, a refusal's message) name each one.
-  if (!platform::json::Decode(answer->body, rsp, platform::json::Bytes::kKept)) {
+  if (!platform::json::Decode(answer->body, rsp, platform::json::InvalidUtf8::kKept)) {
     return tl::unexpected(exception::ErrResponseDecode);
   }
   rsp.Nonce = answer->trace_id;

@@ -9,7 +9,6 @@
 #include "confab/internal/config/config.h"
 #include "confab/internal/config/token_lock.h"
 #include "confab/internal/log/log.h"
-#include "confab/internal/proxy/cgi-proxy/cgi_proxy.h"
 #include "confab/internal/utils/retry/retry.h"
 #include "platform/text/quote.h"
 #include "platform/time/time.h"
@@ -71,16 +70,14 @@ bool IsFinal(const Error& error) {
          error.FindDetail<LocalResourceFailure>() != nullptr;
 }
 
-// An answer over the size bound comes back as large on every attempt, and this machine's own
-// resources are not freed by waiting a moment, so neither is asked for again: the network
-// error they give is final.
+// A failure that no further attempt would change (an answer over the size bound, this
+// machine's own resources) ends the call at once with the network error it gives.
 Error ExchangeFailure(const Error& cause) {
-  const exception::ConfabError failure = cgi_proxy::ExchangeError(cause);
-  if (cgi_proxy::IsLocalResourceFailure(cause)) {
+  const exception::ConfabError failure = thttp::ExchangeError(cause);
+  if (thttp::IsLocalResourceFailure(cause)) {
     return Error::WithDetail(failure.Message(), LocalResourceFailure{}, failure);
   }
-  const auto* kind = cause.FindDetail<platform::http::ErrorKind>();
-  if (kind != nullptr && *kind == platform::http::ErrorKind::kTooLarge) {
+  if (thttp::RetryCannotChange(cause)) {
     return Error::WithDetail(failure.Message(), FinalFailure{}, failure);
   }
   return failure;

@@ -63,8 +63,8 @@ void Fields(ProxyError& error, Visitor& field) {
 }
 
 // The mark of a call that failed for want of this machine's own resources (no descriptor,
-// buffer space or memory for a socket or a certificate file): made once, not retried, its cause in
-// the message.
+// buffer space or memory for a socket or a certificate file, memory that ran out inside the
+// exchange): made once, not retried, its cause in the message.
 struct LocalResourceFailure {};
 
 // The new_error_code with which the service refuses an access token it no longer accepts.
