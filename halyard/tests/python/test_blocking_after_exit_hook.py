@@ -128,3 +128,53 @@ def test_daemon_loops_joined_after_the_modules_exit_hook_end_their_calls():
     assert lines[-1:] == ["joined True"]
     assert ran.returncode == 0, ran.stderr
     assert ran.stderr == ""
+
+
+# A daemon thread runs one loop after another once the module's hook has run, each for one
+# blocking pop with a deadline, under a small limit of open descriptors; an exit callback that
+# runs after the hook joins it.
+LOOP_AFTER_LOOP = """
+import asyncio
+import atexit
+import resource
+import threading
+
+LOOPS = 300
+hook_ran = threading.Event()
+ended = []
+
+
+def join_the_thread():
+    hook_ran.set()
+    thread.join()
+    print("ended", ended == [None] * LOOPS, flush=True)
+
+
+atexit.register(join_the_thread)
+import _halyard  # registers the module's exit hook, which runs before the callback above
+
+h = _halyard.Halyard()
+_, most = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (64, most))
+
+
+async def pop():
+    return await h.blpop("empty", 0.001)
+
+
+def loop_after_loop():
+    hook_ran.wait()
+    for _ in range(LOOPS):
+        ended.append(asyncio.run(pop()))
+
+
+thread = threading.Thread(target=loop_after_loop, daemon=True)
+thread.start()
+"""
+
+
+def test_loops_run_one_after_another_after_the_modules_exit_hook_end_their_calls():
+    """Each closed loop lets go of what the module kept for it: the descriptors do not run out."""
+    ran = run_to_its_end(LOOP_AFTER_LOOP)
+    assert ran.stdout.splitlines() == ["ended True"]
+    assert (ran.returncode, ran.stderr) == (0, "")

@@ -19,7 +19,7 @@ namespace platform::python::detail {
 
 namespace {
 
-// Made for one loop and kept for the process, as is the loop's reference it comes with.
+// Made for one loop and kept while the loop is open, as is the loop's reference it comes with.
 struct Mailbox {
   int descriptor = -1;  // an event counter: readable while something was posted unread
   std::vector<std::unique_ptr<PostedCompletion>> posted;  // guarded by the registry's mutex
@@ -68,7 +68,7 @@ Mailbox* new_mailbox(PyObject* loop) {
   if (descriptor < 0) return nullptr;
   auto* box = new Mailbox();
   box->descriptor = descriptor;
-  Py_INCREF(loop);  // never given up: the loop's address stays its own
+  Py_INCREF(loop);  // given up with the mailbox only: the loop's address stays its own
   registry().mailboxes.emplace(loop, box);
   return box;
 }
@@ -76,10 +76,12 @@ Mailbox* new_mailbox(PyObject* loop) {
 // Has the loop read `box` whenever it is posted to, from the loop's next round on (the loop
 // may run on another thread). A loop that refuses (closed) never reads it.
 void have_loop_read(PyObject* loop, Mailbox* box) {
+  // Read first: once Python code has run, the mailbox of a loop closed meanwhile may be gone.
+  const int number = box->descriptor;
   Ref capsule = Ref::steal(PyCapsule_New(box, kMailboxName, nullptr));
   Ref reader = capsule ? Ref::steal(PyCFunction_New(&kReadMailbox, capsule.get())) : Ref();
   Ref add_reader = reader ? Ref::steal(PyObject_GetAttrString(loop, "add_reader")) : Ref();
-  Ref descriptor = add_reader ? Ref::steal(PyLong_FromLong(box->descriptor)) : Ref();
+  Ref descriptor = add_reader ? Ref::steal(PyLong_FromLong(number)) : Ref();
   Ref scheduled =
       descriptor ? Ref::steal(PyObject_CallMethod(loop, "call_soon_threadsafe", "OOO",
                                                   add_reader.get(), descriptor.get(), reader.get()))
@@ -87,15 +89,56 @@ void have_loop_read(PyObject* loop, Mailbox* box) {
   if (!scheduled) PyErr_Clear();
 }
 
+// With the interpreter lock held, outside the registry's lock (the loops' own code runs): a
+// closed loop never reads its mailbox again, so the mailbox goes, with its descriptor, and what
+// was left there is dropped, so what those tasks took goes back. A thread that runs loop after
+// loop once the exit hook has run thus keeps no descriptor of the loops it has closed.
+void close_mailboxes_of_closed_loops() {
+  Registry& all = registry();
+  std::vector<std::pair<Ref, Mailbox*>> boxes;
+  {
+    std::scoped_lock lock(all.mutex);
+    for (const auto& [loop, box] : all.mailboxes) {
+      // Held meanwhile: another thread may close the mailbox and let its loop go.
+      boxes.emplace_back(Ref::borrow(const_cast<PyObject*>(loop)), box);
+    }
+  }
+  for (auto& [loop, box] : boxes) {
+    Ref closed = Ref::steal(PyObject_CallMethod(loop.get(), "is_closed", nullptr));
+    if (!closed || PyObject_IsTrue(closed.get()) != 1) {
+      PyErr_Clear();
+      continue;
+    }
+    std::vector<std::unique_ptr<PostedCompletion>> left;
+    {
+      std::scoped_lock lock(all.mutex);
+      auto found = all.mailboxes.find(loop.get());
+      if (found == all.mailboxes.end() || found->second != box) continue;  // closed meanwhile
+      all.mailboxes.erase(found);
+      left.swap(box->posted);
+    }
+    ::close(box->descriptor);
+    delete box;
+    static_cast<void>(Ref::steal(loop.get()));  // the mailbox's own reference
+  }
+}
+
 }  // namespace
 
 PendingOnLoop::PendingOnLoop(PyObject* loop) : loop_(loop) {
   Registry& all = registry();
-  Mailbox* made = nullptr;
+  bool wanted = false;
   {
     std::scoped_lock lock(all.mutex);
     ++all.pending[loop];
-    if (all.exiting && !all.mailboxes.contains(loop)) made = new_mailbox(loop);
+    wanted = all.exiting && !all.mailboxes.contains(loop);
+  }
+  if (!wanted) return;
+  close_mailboxes_of_closed_loops();
+  Mailbox* made = nullptr;
+  {
+    std::scoped_lock lock(all.mutex);
+    if (!all.mailboxes.contains(loop)) made = new_mailbox(loop);
   }
   if (made != nullptr) have_loop_read(loop, made);
 }
@@ -108,15 +151,13 @@ PendingOnLoop::~PendingOnLoop() {
 }
 
 bool PendingOnLoop::post(std::unique_ptr<PostedCompletion>& completion) const {
-  Mailbox* box = nullptr;
-  {
-    Registry& all = registry();
-    std::scoped_lock lock(all.mutex);
-    auto found = all.mailboxes.find(loop_);
-    if (found == all.mailboxes.end()) return false;
-    box = found->second;
-    box->posted.push_back(std::move(completion));
-  }
+  Registry& all = registry();
+  // Written under the lock: a closed loop's mailbox and descriptor may go as soon as it is free.
+  std::scoped_lock lock(all.mutex);
+  auto found = all.mailboxes.find(loop_);
+  if (found == all.mailboxes.end()) return false;
+  Mailbox* box = found->second;
+  box->posted.push_back(std::move(completion));
   const std::uint64_t one = 1;
   while (write(box->descriptor, &one, sizeof one) < 0 && errno == EINTR) {
   }
@@ -124,7 +165,7 @@ bool PendingOnLoop::post(std::unique_ptr<PostedCompletion>& completion) const {
 }
 
 void open_exit_mailboxes() {
-  std::vector<std::pair<PyObject*, Mailbox*>> made;
+  std::vector<std::pair<Ref, Mailbox*>> made;  // each loop held while it is told
   {
     Registry& all = registry();
     std::scoped_lock lock(all.mutex);
@@ -133,10 +174,10 @@ void open_exit_mailboxes() {
       if (all.mailboxes.contains(loop)) continue;
       // Alive: each counted task's owner holds its loop until it stops counting.
       auto* live = const_cast<PyObject*>(loop);
-      if (Mailbox* box = new_mailbox(live)) made.emplace_back(live, box);
+      if (Mailbox* box = new_mailbox(live)) made.emplace_back(Ref::borrow(live), box);
     }
   }
-  for (const auto& [loop, box] : made) have_loop_read(loop, box);
+  for (const auto& [loop, box] : made) have_loop_read(loop.get(), box);
 }
 
 }  // namespace platform::python::detail

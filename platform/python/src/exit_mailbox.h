@@ -6,8 +6,9 @@
 //
 // Every loop with a bridged task pending is counted; the exit hook gives each of them a mailbox
 // (open_exit_mailboxes), and a loop that gets its first task later gets one then. A loop reads
-// its mailbox only while it runs: a closed or stopped loop leaves what is posted there until the
-// process ends.
+// its mailbox only while it runs: a stopped loop leaves what is posted there until it runs again
+// or the process ends; a closed one's mailbox, with its descriptor, goes once another loop gets
+// a mailbox, and what was left there is dropped (what its tasks took goes back).
 //
 // Threading: PendingOnLoop is made with the interpreter lock held and may be destroyed on any
 // thread; post() needs no interpreter lock. Nothing that calls into Python runs under the
