@@ -287,9 +287,11 @@ tl::expected<void, ConfabError> EndSessionIfStored(const UserConfig& used) {
   ResetCache();
   auto stored = GetUserConfig();
   ResetCache();
-  if (stored && *stored &&
-      ((*stored)->AccessToken != used.AccessToken ||
-       (*stored)->RefreshToken != used.RefreshToken)) {
+  // A stored session that cannot be read now (a local resource failure, a file replaced) is not
+  // known to be the one the command used: it stays. A missing one leaves "config.json" to clear.
+  if (!stored) return {};
+  if (*stored && ((*stored)->AccessToken != used.AccessToken ||
+                  (*stored)->RefreshToken != used.RefreshToken)) {
     return {};
   }
   return ClearUserConfig();
