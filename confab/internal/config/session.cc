@@ -260,6 +260,8 @@ tl::expected<void, ConfabError> ClearUserConfig() {
 
 tl::expected<void, ConfabError> RemoveEverySession(SignOut& done) {
   if (done.every_session_removed) return {};
+  // What stays is told as the last listing found it, once, however many attempts it took.
+  done.left.clear();
   if (auto removed = getKeychain().RemoveAll(kService, "", done.sessions, done.left); !removed) {
     return tl::unexpected(
         ErrLogoutFailed.With("failed to delete encrypted config: %v", removed.error()));
