@@ -159,7 +159,10 @@ tl::expected<void, ConfabError> SessionSave::Save(const std::shared_ptr<UserConf
   return saveSession(user, [&](const std::string& json) {
     auto stored =
         pending_ ? pending_->Store(json) : getKeychain().Set(kService, user->OpenId, json);
-    if (stored) written_ = user->OpenId;
+    // A write that failed after its rename left its file at the name too.
+    if (stored || stored.error().FindDetail<core::keychain::ReplacedInPlace>()) {
+      written_ = user->OpenId;
+    }
     return stored;
   });
 }
