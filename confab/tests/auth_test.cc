@@ -1,6 +1,7 @@
 #include "confab/internal/auth/auth.h"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "confab/internal/proxy/cgi-proxy/cgi_proxy.h"
 #include "confab/tests/app_fixture.h"
 #include "confab/tests/lock_holder.h"
+#include "platform/fs/fs.h"
 
 namespace confab::internal::auth {
 namespace {
@@ -116,6 +118,18 @@ TEST_F(AuthTest, AnExpiredSessionsEndLeavesASessionStoredMeanwhile) {
     EXPECT_EQ((*stored)->OpenId, open_id);
     EXPECT_EQ((*stored)->RefreshToken, "refresh-new");
   }
+}
+
+// A stored session that the end cannot read is not known to be the one the command used: it
+// stays, and the command fails with its own error.
+TEST_F(AuthTest, AnExpiredSessionsEndLeavesAStoredSessionItCannotRead) {
+  SignIn(-10, -1);
+  std::ofstream(Path("data/open_1.enc"), std::ios::binary | std::ios::trunc) << "not sealed";
+  auto result = NewConfabAuth(app_).RefreshToken(app_.TCtx);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().Code(), 1006);
+  EXPECT_TRUE(SessionStored());
+  EXPECT_EQ(platform::fs::ReadFile(Path("data/open_1.enc")).value_or(""), "not sealed");
 }
 
 // The end of a session waits for the token lock: while another process holds it, the session

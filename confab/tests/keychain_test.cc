@@ -106,6 +106,21 @@ TEST_F(CredentialStoreTest, AFailedMigrationWarnsAndStillReads) {
       << warning;
 }
 
+// A write that fails only at the flush of the folder has put its file in place, and says so; one
+// that fails before its rename has not.
+TEST_F(CredentialStoreTest, AWriteFailedAfterItsRenameSaysItsFileIsInPlace) {
+  for (const ReplaceStep failing : {ReplaceStep::kSyncFolder, ReplaceStep::kRename}) {
+    SCOPED_TRACE(static_cast<int>(failing));
+    StoreOne("open_1", "first");
+    auto store = New([failing](ReplaceStep step) { return step == failing ? EIO : 0; });
+    auto set = store->Set("confab", "open_1", "second");
+    ASSERT_FALSE(set);
+    const bool in_place = failing == ReplaceStep::kSyncFolder;
+    EXPECT_EQ(set.error().FindDetail<ReplacedInPlace>() != nullptr, in_place);
+    EXPECT_EQ(New()->Get("confab", "open_1").value(), in_place ? "second" : "first");
+  }
+}
+
 TEST_F(CredentialStoreTest, RefusesFilesThatDoNotOpen) {
   const std::string key = StoreOne("open_1", "first");
   std::filesystem::copy_file(EncFile("open_1"), EncFile("open_2"));

@@ -148,9 +148,9 @@ tl::expected<void, Error> RemoveOtherSessions(const std::string& open_id, Remove
 
 // Ends the session `used` that a command read, for a refresh token run out or a token the
 // service refused: removes its file and "config.json" only while "config.json" still names its
-// open id and the stored session still holds its tokens; a session that another process stored
-// meanwhile (a sign-in, a refresh) stays. The caller holds the token lock. Fails as
-// ClearUserConfig fails.
+// open id and the stored session still holds its tokens (or its file is gone); a session that
+// another process stored meanwhile (a sign-in, a refresh), or one that cannot be read now, stays.
+// The caller holds the token lock. Fails as ClearUserConfig fails.
 tl::expected<void, ConfabError> EndSessionIfStored(const UserConfig& used);
 
 // Removes the temporary files that replacements killed before their rename left in the

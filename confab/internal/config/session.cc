@@ -159,7 +159,10 @@ tl::expected<void, ConfabError> SessionSave::Save(const std::shared_ptr<UserConf
   return saveSession(user, [&](const std::string& json) {
     auto stored =
         pending_ ? pending_->Store(json) : getKeychain().Set(kService, user->OpenId, json);
-    if (stored) written_ = user->OpenId;
+    // A write that failed after its rename left its file at the name too.
+    if (stored || stored.error().FindDetail<core::keychain::ReplacedInPlace>()) {
+      written_ = user->OpenId;
+    }
     return stored;
   });
 }
@@ -260,6 +263,8 @@ tl::expected<void, ConfabError> ClearUserConfig() {
 
 tl::expected<void, ConfabError> RemoveEverySession(SignOut& done) {
   if (done.every_session_removed) return {};
+  // What stays is told as the last listing found it, once, however many attempts it took.
+  done.left.clear();
   if (auto removed = getKeychain().RemoveAll(kService, "", done.sessions, done.left); !removed) {
     return tl::unexpected(
         ErrLogoutFailed.With("failed to delete encrypted config: %v", removed.error()));
@@ -287,9 +292,11 @@ tl::expected<void, ConfabError> EndSessionIfStored(const UserConfig& used) {
   ResetCache();
   auto stored = GetUserConfig();
   ResetCache();
-  if (stored && *stored &&
-      ((*stored)->AccessToken != used.AccessToken ||
-       (*stored)->RefreshToken != used.RefreshToken)) {
+  // A stored session that cannot be read now (a local resource failure, a file replaced) is not
+  // known to be the one the command used: it stays. A missing one leaves "config.json" to clear.
+  if (!stored) return {};
+  if (*stored && ((*stored)->AccessToken != used.AccessToken ||
+                  (*stored)->RefreshToken != used.RefreshToken)) {
     return {};
   }
   return ClearUserConfig();

@@ -264,6 +264,7 @@ TEST_F(ReplaceTest, AFolderWithoutReadPermissionIsReplacedIn) {
   EXPECT_EQ(Names(folder_), std::vector<std::string>{"data.bin"});
 }
 
+// The replacement has taken place, but is not known to be on disk: it is reported as failed.
 TEST_F(ReplaceTest, AFailedFolderFlushFailsTheReplacement) {
   for (const auto& naming :
        {std::optional<TempNaming>{}, std::optional<TempNaming>{FixedTempName{".tmp"}}}) {

@@ -117,8 +117,13 @@ bool IsAccountName(std::string_view account);
 // seam handed to every file replacement.
 std::unique_ptr<KeychainAccess> New(platform::fs::ReplaceFault fault = {});
 
+// The detail (Error::FindDetail) of a replacement that failed after its rename, at the flush of
+// the folder: the new file is at the name, only not known to be on disk.
+struct ReplacedInPlace {};
+
 // The error of a failed file replacement: the failed step's message ("failed to write temp
 // file: " and the like) followed by the cause; a failed rename takes `rename_prefix` instead.
+// A failure after the rename carries ReplacedInPlace.
 Error ReplaceFailure(const platform::fs::ReplaceError& failure, std::string_view rename_prefix);
 
 // CONFAB_CLI_DATA_DIR when it is not empty, else "Library/Application Support/confab" in the

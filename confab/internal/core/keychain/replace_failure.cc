@@ -25,7 +25,10 @@ std::string_view StepPrefix(platform::fs::ReplaceStep step, std::string_view ren
 }  // namespace
 
 Error ReplaceFailure(const platform::fs::ReplaceError& failure, std::string_view rename_prefix) {
-  return Error::Wrap(StepPrefix(failure.step, rename_prefix), Error::FromLayer(failure.error));
+  Error error =
+      Error::Wrap(StepPrefix(failure.step, rename_prefix), Error::FromLayer(failure.error));
+  if (failure.step != platform::fs::ReplaceStep::kSyncFolder) return error;
+  return Error::WithDetail(error.Message(), ReplacedInPlace{}, error);
 }
 
 }  // namespace confab::internal::core::keychain
