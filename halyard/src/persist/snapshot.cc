@@ -134,11 +134,15 @@ ValueData live_value(const PersistableValueData& data, store::Instant loaded_at)
       return value;
     }
     case 3: {
-      store::SortedSetValue out;
-      for (const auto& [score, member] : std::get<PersistableSortedSet>(data).members) {
-        out.insert(Bytes(member), score);
+      const auto& members = std::get<PersistableSortedSet>(data).members;
+      ValueData value =
+          empty_value(ValueData::from_sorted_set(store::SortedSetValue()), members.size());
+      store::SortedSetValue& out = *value.as_sorted_set();
+      store::ElementSlabs* slabs = value.slabs();
+      for (const auto& [score, member] : members) {
+        out.insert(store::element_bytes(slabs, member), score, slabs);
       }
-      return ValueData::from_sorted_set(std::move(out));
+      return value;
     }
     case 4:
       return ValueData::from_stream(live_stream(std::get<PersistableStream>(data), loaded_at));

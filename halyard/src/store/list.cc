@@ -242,12 +242,18 @@ StoreResult<std::optional<Bytes>> lmove(KeySpace& data, std::string_view source,
     return tl::unexpected(StoreError::wrong_type());
   }
   ListValue* target = to_entry == nullptr ? nullptr : to_entry->value.as_list();
+  ElementSlabs* slabs = to_entry == nullptr ? nullptr : to_entry->value.slabs();
   Bytes element = take_end(*list, from);
-  if (!same_key && list->empty()) data.erase(source);
+  if (same_key) {
+    put_end(*list, to, element);
+    return element;
+  }
+  if (list->empty()) data.erase(source);
   if (target == nullptr) {
     target = data.put(destination, Entry::new_list()).value.as_list();
   }
-  put_end(*target, to, element);
+  // Made anew for the destination, which keeps none of the source's slabs.
+  put_end(*target, to, slabs == nullptr ? own_copy(element) : slabs->make(element));
   return element;
 }
 

@@ -44,6 +44,13 @@ SetValue in_slabs(const SetValue& set, ElementSlabs& slabs) {
   return moved;
 }
 
+SortedSetValue in_slabs(const SortedSetValue& sorted_set, ElementSlabs& slabs) {
+  SortedSetValue moved;
+  for (const ScoredMember& entry : sorted_set.index())
+    moved.insert(entry.member, entry.score, &slabs);
+  return moved;
+}
+
 ListValue in_slabs(const ListValue& list, ElementSlabs& slabs) {
   ListValue moved;
   for (const Bytes& element : list) moved.push_back(slabs.make(element));
@@ -66,6 +73,8 @@ ElementSlabs* ValueData::slabs() const noexcept {
       return slabs_after<SetValue>(payload());
     case ValueKind::List:
       return slabs_after<ListValue>(payload());
+    case ValueKind::SortedSet:
+      return slabs_after<SortedSetValue>(payload());
     default:
       return nullptr;
   }
@@ -97,6 +106,9 @@ void ValueData::give_slabs_when_large(std::size_t coming) {
       break;
     case ValueKind::List:
       give(as_list());
+      break;
+    case ValueKind::SortedSet:
+      give(as_sorted_set());
       break;
     default:
       break;
@@ -132,6 +144,14 @@ ValueData& ValueData::operator=(ValueData&& other) noexcept {
 }
 
 ValueData ValueData::clone() const {
+  ValueData copy = shallow_clone();
+  // A copy of a value with slabs makes its strings in slabs of its own, so that it keeps none
+  // of this value's; any other copy shares them, and they are on the heap.
+  if (slabs() != nullptr) copy.give_slabs_when_large(kSlabElements);
+  return copy;
+}
+
+ValueData ValueData::shallow_clone() const {
   switch (kind()) {
     case ValueKind::String:
       return from_string(string());
@@ -157,6 +177,9 @@ void ValueData::destroy() noexcept {
         break;
       case ValueKind::Set:
         destroy_with_slabs<SetValue>(payload());
+        break;
+      case ValueKind::SortedSet:
+        destroy_with_slabs<SortedSetValue>(payload());
         break;
       default:
         destroy_with_slabs<ListValue>(payload());

@@ -3,12 +3,12 @@
 // ValueData is one tagged word: the low three bits name the kind, the fourth says whether the
 // value keeps its elements' strings in slabs of its own (element_slabs.h), and the rest point
 // at the payload (for a String, straight at its Bytes block, always a heap block; the empty
-// String points nowhere). A hash, set or list gets its slabs once it holds kSlabElements
-// elements; its payload then carries the slabs' pointer after the container, and dropping the
-// value gives the slabs up after its elements. The
-// tags are the kinds' fixed order, 0 String, 1 Hash, 2 Set; sorted sets, streams and lists
-// take 3, 4 and 5. Together with an eight-byte Deadline an Entry is 16 bytes, so a key map
-// slot (key plus entry) is 24 bytes with no padding.
+// String points nowhere). A hash, set, list or sorted set gets its slabs once it holds
+// kSlabElements elements; its payload then carries the slabs' pointer after the container, and
+// dropping the value gives the slabs up after its elements. The tags are the kinds' fixed order, 0
+// String, 1 Hash, 2 Set; sorted sets, streams and lists take 3, 4 and 5. Together with an
+// eight-byte Deadline an Entry is 16 bytes, so a key map slot (key plus entry) is 24 bytes with no
+// padding.
 //
 // Threading: plain values, guarded by the key map's lock.
 #pragma once
@@ -38,7 +38,7 @@ enum class ValueKind : std::uint8_t {
   List = 5
 };
 
-// The number of elements at which a hash, set or list takes slabs of its own.
+// The number of elements at which a hash, set, list or sorted set takes slabs of its own.
 inline constexpr std::size_t kSlabElements = 128;
 
 class ValueData {
@@ -60,7 +60,8 @@ class ValueData {
   ValueData& operator=(const ValueData&) = delete;
   ~ValueData() { destroy(); }
 
-  // A deep copy: the collections are copied, the byte strings inside them shared.
+  // A deep copy: the collections are copied; the byte strings inside them are shared, or, for
+  // a value with slabs, made in slabs of the copy's own.
   ValueData clone() const;
 
   ValueKind kind() const noexcept { return static_cast<ValueKind>(word_ & kTagMask); }
@@ -68,9 +69,9 @@ class ValueData {
   // The slabs the value's element strings are made in; null while it has none (small values,
   // and every value of the other kinds).
   ElementSlabs* slabs() const noexcept;
-  // A hash, set or list that holds, or with `coming` more elements would hold, kSlabElements
-  // elements or more gets slabs, and its elements' strings are copied into them; any other
-  // value is left as it is. Pointers to the payload that were taken before no longer hold.
+  // A hash, set, list or sorted set that holds, or with `coming` more elements would hold,
+  // kSlabElements elements or more gets slabs, and its elements' strings are copied into them; any
+  // other value is left as it is. Pointers to the payload that were taken before no longer hold.
   void give_slabs_when_large(std::size_t coming = 0);
 
   // String only: a shared copy of the bytes, or a view of them.
@@ -118,6 +119,8 @@ class ValueData {
       : word_(reinterpret_cast<std::uintptr_t>(payload) | static_cast<std::uintptr_t>(kind)) {}
   void* payload() const noexcept { return reinterpret_cast<void*>(word_ & ~kLowBits); }
   void destroy() noexcept;
+  // The container copied, its strings shared.
+  ValueData shallow_clone() const;
 
   std::uintptr_t word_ = 0;
 };

@@ -55,6 +55,12 @@ void fill_list(Store& store, std::string_view key, std::size_t length) {
   }
 }
 
+void fill_sorted_set(Store& store, std::string_view key, std::size_t members) {
+  std::vector<std::pair<Bytes, double>> pairs;
+  for (std::size_t n = 0; n < members; ++n) pairs.emplace_back(value_text(n), double(n));
+  ASSERT_TRUE(store.zadd(key, pairs, ZaddFlags{}).has_value());
+}
+
 // Every string of the value: fields and values, members, or elements.
 std::vector<Bytes> strings_of(const ValueData& value) {
   std::vector<Bytes> out;
@@ -67,6 +73,8 @@ std::vector<Bytes> strings_of(const ValueData& value) {
     out.assign(set->begin(), set->end());
   } else if (const ListValue* list = value.as_list()) {
     out.assign(list->begin(), list->end());
+  } else if (const SortedSetValue* sorted_set = value.as_sorted_set()) {
+    for (const ScoredMember& entry : sorted_set->index()) out.push_back(entry.member);
   }
   return out;
 }
@@ -108,7 +116,8 @@ TEST_P(SlabsOfEachKind, TheSlabsGoWithTheValue) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SlabsOfEachKind,
                          ::testing::Values(KindCase{"hash", fill_hash}, KindCase{"set", fill_set},
-                                           KindCase{"list", fill_list}),
+                                           KindCase{"list", fill_list},
+                                           KindCase{"sorted_set", fill_sorted_set}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The identity of the string under `field` and of its value, found in the hash itself.
@@ -158,9 +167,11 @@ struct EscapeCase {
   const char* name;
   // Fills the store and gives what it hands out before the drop.
   std::function<std::vector<Bytes>(Store&)> take;
-  // Drops the value (and whatever else the case made).
+  // Drops the value.
   std::function<void(Store&, ManualClock&)> drop;
   std::vector<std::string> expected;
+  // How many slabs the copies keep, beside those of what the store still holds.
+  std::size_t kept = 1;
 };
 
 void PrintTo(const EscapeCase& c, std::ostream* out) { *out << c.name; }
@@ -225,32 +236,43 @@ std::vector<EscapeCase> escape_cases() {
        },
        [](Store&, ManualClock&) {},
        {value_text(0), value_text(kLarge - 1)}},
-      {"an element moved to another list, then both deleted",
+      {"an element moved to another list, then the source deleted",
        [](Store& store) {
          fill_list(store, "k", kLarge);
          EXPECT_TRUE(store.lmove("k", "other", ListEnd::Left, ListEnd::Left)->has_value());
          return *store.lrange("other", 0, 0);
        },
-       [](Store& store, ManualClock&) {
-         store.del(list({"k", "other"}));
+       delete_key,
+       {value_text(0)},
+       0},
+      {"a range stored from a large sorted set, then the source deleted",
+       [](Store& store) {
+         fill_sorted_set(store, "k", kLarge);
+         EXPECT_EQ(store.zrangestore("other", "k", 0, 1), 2u);
+         std::vector<Bytes> members;
+         const std::vector<RangedMember> ranged_members = *store.zrange("other", 0, -1, false);
+         for (const RangedMember& ranged : ranged_members) {
+           members.push_back(ranged.member);
+         }
+         return members;
        },
-       {value_text(0)}},
+       delete_key,
+       {value_text(0), value_text(1)},
+       0},
       {"a clone, then the original deleted",
        [](Store& store) {
          fill_hash(store, "k", kLarge);
          ValueData copy =
              store.with_key_space([](KeySpace& data) { return data.find("k")->value.clone(); });
+         EXPECT_NE(copy.slabs(), nullptr);
          store.with_key_space([&](KeySpace& data) {
-           data.put("clone", Entry{std::move(copy), Deadline::none()});
+           data.put("other", Entry{std::move(copy), Deadline::none()});
          });
-         return std::vector<Bytes>{};
+         return std::vector<Bytes>{**store.hget("other", name(9))};
        },
-       [](Store& store, ManualClock&) {
-         store.del(list({"k"}));
-         EXPECT_EQ(text(*store.hget("clone", name(9))), value_text(9));
-         store.del(list({"clone"}));
-       },
-       {}},
+       delete_key,
+       {value_text(9)},
+       0},
   };
 }
 
@@ -260,11 +282,16 @@ TEST_P(EscapeTest, CopiesOutliveTheValueAndTheSlabsGoWithTheLast) {
   const std::size_t before = ElementSlabs::live();
   std::vector<Bytes> taken = GetParam().take(store);
   GetParam().drop(store, clock);
-  EXPECT_EQ(raw_size(store), 0u);
+  EXPECT_EQ(store.exists(list({"k"})), 0u);
+  // What the store still holds keeps its own slabs: a clone's.
+  const std::size_t held =
+      before + (store.exists(list({"other"})) == 1 && store.with_key_space([](KeySpace& data) {
+        return data.find("other")->value.slabs() != nullptr;
+      }));
   EXPECT_EQ(texts(taken), GetParam().expected);
-  EXPECT_EQ(ElementSlabs::live(), before + (taken.empty() ? 0 : 1));
+  EXPECT_EQ(ElementSlabs::live(), held + GetParam().kept);
   taken.clear();
-  EXPECT_EQ(ElementSlabs::live(), before);
+  EXPECT_EQ(ElementSlabs::live(), held);
 }
 
 INSTANTIATE_TEST_SUITE_P(HandedOut, EscapeTest, ::testing::ValuesIn(escape_cases()),
