@@ -48,7 +48,7 @@ StoreResult<std::int64_t> increment_field(HashValue& hash, ElementSlabs* slabs,
 StoreResult<std::uint64_t> hset(KeySpace& data, std::string_view key,
                                 std::span<const FieldAndValue> pairs) {
   return hash_entry_or_create(data, key).map([&](Entry* entry) {
-    entry->value.give_slabs_when_large(pairs.size());
+    entry->value.give_slabs_when_large(entry->value.as_hash()->size(), pairs.size());
     HashValue* hash = entry->value.as_hash();
     ElementSlabs* slabs = entry->value.slabs();
     std::uint64_t added = 0;
@@ -117,7 +117,7 @@ StoreResult<std::int64_t> hincrby(KeySpace& data, std::string_view key, std::str
                                   std::int64_t amount) {
   StoreResult<Entry*> entry = hash_entry_or_create(data, key);
   if (!entry) return tl::unexpected(std::move(entry.error()));
-  (*entry)->value.give_slabs_when_large(1);
+  (*entry)->value.give_slabs_when_large((*entry)->value.as_hash()->size(), 1);
   return increment_field(*(*entry)->value.as_hash(), (*entry)->value.slabs(), field, amount);
 }
 

@@ -93,7 +93,7 @@ StoreResult<std::uint64_t> list_push(KeySpace& data, std::string_view key,
   auto entry = data.find_or_create(key, ValueKind::List, &Entry::new_list);
   if (!entry) return tl::unexpected(std::move(entry.error()));
   ValueData& held = (*entry)->value;
-  held.give_slabs_when_large(values.size());
+  held.give_slabs_when_large(held.as_list()->size(), values.size());
   ListValue& list = *held.as_list();
   if (ElementSlabs* slabs = held.slabs()) {
     for (const Bytes& value : values) put_end(list, end, slabs->make(value));

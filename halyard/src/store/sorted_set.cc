@@ -61,7 +61,7 @@ StoreResult<std::uint64_t> zadd(KeySpace& data, std::string_view key,
                                 EqualScore equal) {
   return data.find_or_create(key, ValueKind::SortedSet, &Entry::new_sorted_set)
       .map([&](Entry* entry) {
-        entry->value.give_slabs_when_large(pairs.size());
+        entry->value.give_slabs_when_large(entry->value.as_sorted_set()->size(), pairs.size());
         SortedSetValue& set = *entry->value.as_sorted_set();
         ElementSlabs* slabs = entry->value.slabs();
         std::uint64_t added = 0;

@@ -64,8 +64,7 @@ ValueData ValueData::from_string(Bytes bytes) {
   return ValueData(bytes.into_raw(), ValueKind::String);
 }
 
-ElementSlabs* ValueData::slabs() const noexcept {
-  if ((word_ & kHasSlabs) == 0) return nullptr;
+ElementSlabs* ValueData::slabs_after_payload() const noexcept {
   switch (kind()) {
     case ValueKind::Hash:
       return slabs_after<HashValue>(payload());

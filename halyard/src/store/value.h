@@ -68,11 +68,18 @@ class ValueData {
 
   // The slabs the value's element strings are made in; null while it has none (small values,
   // and every value of the other kinds).
-  ElementSlabs* slabs() const noexcept;
+  ElementSlabs* slabs() const noexcept {
+    return (word_ & kHasSlabs) == 0 ? nullptr : slabs_after_payload();
+  }
   // A hash, set, list or sorted set that holds, or with `coming` more elements would hold,
   // kSlabElements elements or more gets slabs, and its elements' strings are copied into them; any
   // other value is left as it is. Pointers to the payload that were taken before no longer hold.
   void give_slabs_when_large(std::size_t coming = 0);
+  // The same for a value without slabs that holds `size` elements, checked inline for the
+  // commands that add to small values.
+  void give_slabs_when_large(std::size_t size, std::size_t coming) {
+    if (size + coming >= kSlabElements) give_slabs_when_large(coming);
+  }
 
   // String only: a shared copy of the bytes, or a view of them.
   Bytes string() const noexcept { return Bytes::copy_raw(payload()); }
@@ -119,6 +126,7 @@ class ValueData {
       : word_(reinterpret_cast<std::uintptr_t>(payload) | static_cast<std::uintptr_t>(kind)) {}
   void* payload() const noexcept { return reinterpret_cast<void*>(word_ & ~kLowBits); }
   void destroy() noexcept;
+  ElementSlabs* slabs_after_payload() const noexcept;
   // The container copied, its strings shared.
   ValueData shallow_clone() const;
 
