@@ -88,8 +88,11 @@ void ElementSlabs::add_chunk() {
   // Half of what the value holds so far, in whole pages: a value that keeps growing takes few
   // chunks, and one that stops wastes at most a third of its slabs.
   const std::size_t size =
-      std::clamp((reserved_ / 2 + kPage - 1) / kPage * kPage, kPage, kLargestChunk);
-  auto* chunk = static_cast<char*>(std::aligned_alloc(kPage, size));
+      std::clamp((reserved_ / 2 + kPage - 1) / kPage * kPage, kSmallestChunk, kLargestChunk);
+  // A plain block, not an aligned one: an aligned block leaves the allocator the gap before it
+  // as a free block of its own, a hole per chunk that its later searches walk. The pages start
+  // at the first boundary inside the block instead, and the bytes before it stay unused.
+  auto* chunk = static_cast<char*>(std::malloc(size));
   if (chunk == nullptr) throw std::bad_alloc();
   try {
     chunks_.push_back(Chunk{chunk, size});
@@ -98,9 +101,10 @@ void ElementSlabs::add_chunk() {
     throw;
   }
   reserved_ += size;
-  page_end_ = chunk;
+  const auto start = reinterpret_cast<std::uintptr_t>(chunk);
+  page_end_ = chunk + ((start + kPage - 1) / kPage * kPage - start);
   next_ = page_end_;
-  chunk_end_ = page_end_ + size;
+  chunk_end_ = chunk + ((start + size) / kPage * kPage - start);
 }
 
 void ElementSlabs::release_hold() noexcept {

@@ -3,17 +3,18 @@
 // blocks instead of millions of small ones. Small blocks freed in millions at once are what the
 // system allocator handles worst: kept on its lists of freed small blocks, they are merged in
 // one go under its lock when a large block is next asked for, holding up every thread that
-// allocates for as long as a second. The slabs come from the system allocator in chunks of whole
-// pages, far above the sizes of those lists, grown with the value (each chunk half of what the
-// value has so far, up to kLargestChunk), and are freed together.
+// allocates for as long as a second. The slabs come from the system allocator in chunks of at
+// least kSmallestChunk bytes, far above the sizes of those lists, grown with the value (each
+// chunk half of what the value has so far, up to kLargestChunk), and are freed together.
 //
-// Layout: each page of a chunk opens with a pointer to its ElementSlabs, so that a string's
-// block finds its owner by rounding its address down to the page; the blocks of up to
-// kLargestString bytes follow, in sizes of 8-byte steps. A string's block is a Bytes block marked
-// as living in a slab (bytes.h), counted like any other: copies of it may be handed out and
-// outlive the value. A block whose last copy goes is given back: while the value lives, onto a
-// list that the value takes its next strings from (so a removal's slot is reused); once the
-// value is dropped, the memory goes when the last block still held elsewhere is given back.
+// Layout: a chunk is cut into pages of kPage bytes at kPage boundaries; each opens with a
+// pointer to its ElementSlabs, so that a string's block finds its owner by rounding its address
+// down to the page; the blocks of up to kLargestString bytes follow, in sizes of 8-byte steps.
+// A string's block is a Bytes block marked as living in a slab (bytes.h), counted like any
+// other: copies of it may be handed out and outlive the value. A block whose last copy goes is
+// given back: while the value lives, onto a list that the value takes its next strings from (so a
+// removal's slot is reused); once the value is dropped, the memory goes when the last block still
+// held elsewhere is given back.
 //
 // Threading: make() and the count readers are the owner's, called under the lock that guards
 // the value (the key map's). A block may be given back on any thread at any time: the list of
@@ -33,7 +34,9 @@ namespace halyard::store {
 
 class ElementSlabs {
  public:
-  static constexpr std::size_t kPage = 4096;
+  // The span that one owner pointer serves; not the system's page.
+  static constexpr std::size_t kPage = 1024;
+  static constexpr std::size_t kSmallestChunk = 4096;
   static constexpr std::size_t kLargestString = 120;
   static constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
 
