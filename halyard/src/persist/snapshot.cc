@@ -73,11 +73,24 @@ PersistableValueData copy_value(const ValueData& value) {
   return out;
 }
 
+// The fields into `out`, their strings made in `slabs` (null: on the heap).
+void fill_fields(store::HashValue& out, store::ElementSlabs* slabs, const FieldPairs& pairs) {
+  out.reserve(pairs.size());
+  for (const auto& [field, value] : pairs) {
+    out.insert_or_assign(store::element_bytes(slabs, field), store::element_bytes(slabs, value));
+  }
+}
+
 store::HashValue live_fields(const FieldPairs& pairs) {
   store::HashValue out = store::new_hash_value();
-  out.reserve(pairs.size());
-  for (const auto& [field, value] : pairs) out.insert_or_assign(Bytes(field), Bytes(value));
+  fill_fields(out, nullptr, pairs);
   return out;
+}
+
+// An empty value of a kind that may keep slabs, given them when `elements` call for them.
+ValueData empty_value(ValueData value, std::size_t elements) {
+  value.give_slabs_when_large(elements);
+  return value;
 }
 
 store::StreamValue live_stream(const PersistableStream& stream, store::Instant loaded_at) {
@@ -105,29 +118,43 @@ ValueData live_value(const PersistableValueData& data, store::Instant loaded_at)
   switch (data.index()) {
     case 0:
       return ValueData::from_string(Bytes(std::get<PersistableString>(data).bytes));
-    case 1:
-      return ValueData::from_hash(live_fields(std::get<PersistableHash>(data).fields));
+    case 1: {
+      const FieldPairs& fields = std::get<PersistableHash>(data).fields;
+      ValueData value = empty_value(ValueData::from_hash(store::new_hash_value()), fields.size());
+      fill_fields(*value.as_hash(), value.slabs(), fields);
+      return value;
+    }
     case 2: {
-      store::SetValue out = store::new_set_value();
-      out.reserve(std::get<PersistableSet>(data).members.size());
-      for (const auto& member : std::get<PersistableSet>(data).members) out.emplace(member);
-      return ValueData::from_set(std::move(out));
+      const auto& members = std::get<PersistableSet>(data).members;
+      ValueData value = empty_value(ValueData::from_set(store::new_set_value()), members.size());
+      store::SetValue& out = *value.as_set();
+      store::ElementSlabs* slabs = value.slabs();
+      out.reserve(members.size());
+      for (const auto& member : members) out.insert(store::element_bytes(slabs, member));
+      return value;
     }
     case 3: {
-      store::SortedSetValue out;
-      for (const auto& [score, member] : std::get<PersistableSortedSet>(data).members) {
-        out.insert(Bytes(member), score);
+      const auto& members = std::get<PersistableSortedSet>(data).members;
+      ValueData value =
+          empty_value(ValueData::from_sorted_set(store::SortedSetValue()), members.size());
+      store::SortedSetValue& out = *value.as_sorted_set();
+      store::ElementSlabs* slabs = value.slabs();
+      for (const auto& [score, member] : members) {
+        out.insert(store::element_bytes(slabs, member), score, slabs);
       }
-      return ValueData::from_sorted_set(std::move(out));
+      return value;
     }
     case 4:
       return ValueData::from_stream(live_stream(std::get<PersistableStream>(data), loaded_at));
     default:
       break;
   }
-  store::ListValue out;
-  for (const auto& element : std::get<PersistableList>(data).elements) out.emplace_back(element);
-  return ValueData::from_list(std::move(out));
+  const auto& elements = std::get<PersistableList>(data).elements;
+  ValueData value = empty_value(ValueData::from_list(store::ListValue()), elements.size());
+  store::ListValue& out = *value.as_list();
+  store::ElementSlabs* slabs = value.slabs();
+  for (const auto& element : elements) out.push_back(store::element_bytes(slabs, element));
+  return value;
 }
 
 store::Deadline live_deadline(std::optional<std::uint64_t> ttl_ms, store::Instant loaded_at) {

@@ -1,5 +1,7 @@
 #include "halyard/src/store/bytes.h"
 
+#include "halyard/src/store/element_slabs.h"
+
 #include <new>
 #include <random>
 
@@ -10,7 +12,7 @@ namespace halyard::store {
 
 Bytes::Bytes(std::string_view bytes) {
   if (bytes.empty()) return;
-  const bool is_long = bytes.size() >= Block::kLongLength;
+  const bool is_long = bytes.size() >= Block::kInSlab;
   const std::size_t header = sizeof(Block) + (is_long ? sizeof(std::uint64_t) : 0);
   if (bytes.size() > SIZE_MAX - header) throw std::bad_alloc();
   void* memory = ::operator new(header + bytes.size());
@@ -36,8 +38,12 @@ void Bytes::release() noexcept {
   // A sole owner needs no locked decrement: no other copy exists that could be copied or
   // released meanwhile, since copying needs a copy in hand.
   if (count == 1 || block_->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    block_->~Block();
-    ::operator delete(block_);
+    if (block_->in_slab()) {
+      ElementSlabs::give_back(block_);
+    } else {
+      block_->~Block();
+      ::operator delete(block_);
+    }
   }
   block_ = nullptr;
 }

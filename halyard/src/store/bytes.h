@@ -1,7 +1,9 @@
 // Bytes: the immutable, shared byte string that keys, fields, members and values are made of.
 //
-// One heap block holds the reference count, the length and the bytes, so a copy costs one
-// atomic increment and never copies the bytes. The empty string owns no block.
+// One block holds the reference count, the length and the bytes, so a copy costs one atomic
+// increment and never copies the bytes. The empty string owns no block. A block comes from the
+// heap, or from the slabs of a large value (element_slabs.h), which its last copy gives it back
+// to.
 //
 // Threading: a Bytes object is a value; copies of one Bytes may be used and destroyed on any
 // threads at once (the count is atomic, the bytes never change). One Bytes object must not be
@@ -47,6 +49,8 @@ class Bytes {
   std::string_view view() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return view(); }
   std::string to_string() const { return std::string(view()); }
+  // Whether the bytes lie in a value's slabs (element_slabs.h) rather than on the heap.
+  bool in_slab() const noexcept { return block_ != nullptr && block_->in_slab(); }
   // Which string this is, not what it holds: equal for copies of one Bytes, different for two
   // strings made apart while both live (the empty string is the one exception: all are null).
   const void* identity() const noexcept { return block_; }
@@ -62,26 +66,30 @@ class Bytes {
 
  private:
   friend class ValueData;
+  friend class ElementSlabs;
 
-  // Header of the heap block. Lengths up to kLongLength - 1 live in `short_length`; longer
-  // strings store kLongLength there and their 64-bit length in the 8 bytes after the header.
+  // Header of the block. Lengths below kInSlab live in `short_length`, with kInSlab added for a
+  // block in a value's slabs; longer strings (never in a slab) store kLongLength there and their
+  // 64-bit length in the 8 bytes after the header.
   // The count saturates: once it reaches kStickyCount the block is never freed, so no number
   // of copies can wrap it to zero.
   struct Block {
     static constexpr std::uint32_t kLongLength = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kInSlab = 0x80000000u;
     static constexpr std::uint32_t kStickyCount = 0x80000000u;
 
     std::atomic<std::uint32_t> count;
     std::uint32_t short_length;
 
     bool is_long() const noexcept { return short_length == kLongLength; }
+    bool in_slab() const noexcept { return !is_long() && (short_length & kInSlab) != 0; }
     char* start() noexcept { return reinterpret_cast<char*>(this + 1); }
     const char* start() const noexcept { return reinterpret_cast<const char*>(this + 1); }
     const char* bytes() const noexcept {
       return is_long() ? start() + sizeof(std::uint64_t) : start();
     }
     std::size_t size() const noexcept {
-      if (!is_long()) return short_length;
+      if (!is_long()) return short_length & ~kInSlab;
       std::uint64_t length;
       std::memcpy(&length, start(), sizeof length);
       return static_cast<std::size_t>(length);

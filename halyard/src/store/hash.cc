@@ -14,17 +14,16 @@ StoreResult<HashValue*> live_hash(KeySpace& data, std::string_view key) {
   });
 }
 
-// As live_hash, but a missing key first gets an empty hash without a deadline.
-StoreResult<HashValue*> hash_or_create(KeySpace& data, std::string_view key) {
-  return data.find_or_create(key, ValueKind::Hash, &Entry::new_hash).map([](Entry* entry) {
-    return entry->value.as_hash();
-  });
+// As live_hash, but a missing key first gets an empty hash without a deadline; the entry, so
+// that the hash's strings can be made in its slabs.
+StoreResult<Entry*> hash_entry_or_create(KeySpace& data, std::string_view key) {
+  return data.find_or_create(key, ValueKind::Hash, &Entry::new_hash);
 }
 
 }  // namespace
 
-StoreResult<std::int64_t> increment_field(HashValue& hash, std::string_view field,
-                                          std::int64_t amount) {
+StoreResult<std::int64_t> increment_field(HashValue& hash, ElementSlabs* slabs,
+                                          std::string_view field, std::int64_t amount) {
   const auto it = hash.find(field);
   std::int64_t current = 0;
   if (it != hash.end()) {
@@ -37,9 +36,9 @@ StoreResult<std::int64_t> increment_field(HashValue& hash, std::string_view fiel
   if (__builtin_add_overflow(current, amount, &sum)) {
     return tl::unexpected(StoreError::custom(kIncrementOverflow));
   }
-  Bytes text(format_int64(sum));
+  Bytes text = element_bytes(slabs, format_int64(sum));
   if (it == hash.end()) {
-    hash.emplace(Bytes(field), std::move(text));
+    hash.emplace(element_bytes(slabs, field), std::move(text));
   } else {
     it->second = std::move(text);
   }
@@ -48,19 +47,22 @@ StoreResult<std::int64_t> increment_field(HashValue& hash, std::string_view fiel
 
 StoreResult<std::uint64_t> hset(KeySpace& data, std::string_view key,
                                 std::span<const FieldAndValue> pairs) {
-  return hash_or_create(data, key).map([&](HashValue* hash) {
+  return hash_entry_or_create(data, key).map([&](Entry* entry) {
+    entry->value.give_slabs_when_large(entry->value.as_hash()->size(), pairs.size());
+    HashValue* hash = entry->value.as_hash();
+    ElementSlabs* slabs = entry->value.slabs();
     std::uint64_t added = 0;
     for (const auto& [field, value] : pairs) {
       // One probe: a new field is built in its slot, a present one only gets the value.
       bool inserted = false;
       const auto it = hash->lazy_emplace(field, [&](const HashValue::constructor& construct) {
-        construct(Bytes(field), Bytes(value));
+        construct(element_bytes(slabs, field), element_bytes(slabs, value));
         inserted = true;
       });
       if (inserted) {
         ++added;
       } else {
-        it->second = Bytes(value);
+        it->second = element_bytes(slabs, value);
       }
     }
     return added;
@@ -113,9 +115,10 @@ StoreResult<bool> hexists(KeySpace& data, std::string_view key, std::string_view
 
 StoreResult<std::int64_t> hincrby(KeySpace& data, std::string_view key, std::string_view field,
                                   std::int64_t amount) {
-  StoreResult<HashValue*> hash = hash_or_create(data, key);
-  if (!hash) return tl::unexpected(std::move(hash.error()));
-  return increment_field(**hash, field, amount);
+  StoreResult<Entry*> entry = hash_entry_or_create(data, key);
+  if (!entry) return tl::unexpected(std::move(entry.error()));
+  (*entry)->value.give_slabs_when_large((*entry)->value.as_hash()->size(), 1);
+  return increment_field(*(*entry)->value.as_hash(), (*entry)->value.slabs(), field, amount);
 }
 
 StoreResult<std::uint64_t> Store::hset(std::string_view key, std::span<const FieldAndValue> pairs) {

@@ -21,6 +21,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "halyard/src/store/bytes.h"
+#include "halyard/src/store/element_slabs.h"
 #include "halyard/src/store/store_error.h"
 
 namespace halyard::store {
@@ -41,16 +42,18 @@ using FieldAndValue = std::pair<std::string_view, std::string_view>;
 inline constexpr char kHashValueNotAnInteger[] = "ERR hash value is not an integer";
 inline constexpr char kIncrementOverflow[] = "ERR increment or decrement would overflow";
 
-// HINCRBY on a hash in hand: the field's value read as a signed 64-bit decimal (a missing
-// field counts as 0) plus the amount, stored back as decimal text; the sum is the result. A
-// value that does not read as one fails with kHashValueNotAnInteger, a sum outside the range
-// with kIncrementOverflow, and then nothing changes.
-StoreResult<std::int64_t> increment_field(HashValue& hash, std::string_view field,
-                                          std::int64_t amount);
+// HINCRBY on a hash in hand, its new strings made in `slabs` (null: on the heap): the field's value
+// read as a signed 64-bit decimal (a missing field counts as 0) plus the amount, stored back as
+// decimal text; the sum is the result. A value that does not read as one fails with
+// kHashValueNotAnInteger, a sum outside the range with kIncrementOverflow, and then nothing
+// changes.
+StoreResult<std::int64_t> increment_field(HashValue& hash, ElementSlabs* slabs,
+                                          std::string_view field, std::int64_t amount);
 
 // HSET: sets the pairs in order; the number of fields that were new. A new field's bytes are
 // copied into the hash, and every value's, since each is stored; a field already present is
-// not copied again.
+// not copied again. A hash that the pairs may take to kSlabElements fields gets its slabs
+// first (value.h).
 StoreResult<std::uint64_t> hset(KeySpace& data, std::string_view key,
                                 std::span<const FieldAndValue> pairs);
 // HGET: the field's value; none for a missing key or field.

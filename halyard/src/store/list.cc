@@ -92,8 +92,14 @@ StoreResult<std::uint64_t> list_push(KeySpace& data, std::string_view key,
   }
   auto entry = data.find_or_create(key, ValueKind::List, &Entry::new_list);
   if (!entry) return tl::unexpected(std::move(entry.error()));
-  ListValue& list = *(*entry)->value.as_list();
-  for (const Bytes& value : values) put_end(list, end, value);
+  ValueData& held = (*entry)->value;
+  held.give_slabs_when_large(held.as_list()->size(), values.size());
+  ListValue& list = *held.as_list();
+  if (ElementSlabs* slabs = held.slabs()) {
+    for (const Bytes& value : values) put_end(list, end, slabs->make(value));
+  } else {
+    for (const Bytes& value : values) put_end(list, end, value);
+  }
   return list.size();
 }
 
@@ -159,13 +165,14 @@ StoreResult<std::optional<Bytes>> lindex(KeySpace& data, std::string_view key, s
 }
 
 StoreResult<void> lset(KeySpace& data, std::string_view key, std::int64_t index, Bytes value) {
-  auto found = live_list(data, key);
+  auto found = data.find_live_of_kind(key, ValueKind::List);
   if (!found) return tl::unexpected(std::move(found.error()));
-  ListValue* list = *found;
-  if (list == nullptr) return tl::unexpected(StoreError::no_such_key());
-  const std::optional<std::size_t> position = list_index(list->size(), index);
+  if (*found == nullptr) return tl::unexpected(StoreError::no_such_key());
+  ListValue& list = *(*found)->value.as_list();
+  const std::optional<std::size_t> position = list_index(list.size(), index);
   if (!position) return tl::unexpected(StoreError::custom("ERR index out of range"));
-  (*list)[*position] = std::move(value);
+  ElementSlabs* slabs = (*found)->value.slabs();
+  list[*position] = slabs == nullptr ? std::move(value) : slabs->make(value);
   return {};
 }
 
@@ -207,15 +214,16 @@ StoreResult<std::uint64_t> lrem(KeySpace& data, std::string_view key, std::int64
 
 StoreResult<std::int64_t> linsert(KeySpace& data, std::string_view key, InsertPosition position,
                                   std::string_view pivot, Bytes value) {
-  auto found = live_list(data, key);
+  auto found = data.find_live_of_kind(key, ValueKind::List);
   if (!found) return tl::unexpected(std::move(found.error()));
-  ListValue* list = *found;
-  if (list == nullptr) return 0;
-  const auto at = std::find(list->begin(), list->end(), pivot);
-  if (at == list->end()) return -1;
-  list->insert(at + static_cast<std::ptrdiff_t>(position == InsertPosition::After),
-               std::move(value));
-  return static_cast<std::int64_t>(list->size());
+  if (*found == nullptr) return 0;
+  ListValue& list = *(*found)->value.as_list();
+  const auto at = std::find(list.begin(), list.end(), pivot);
+  if (at == list.end()) return -1;
+  ElementSlabs* slabs = (*found)->value.slabs();
+  list.insert(at + static_cast<std::ptrdiff_t>(position == InsertPosition::After),
+              slabs == nullptr ? std::move(value) : slabs->make(value));
+  return static_cast<std::int64_t>(list.size());
 }
 
 StoreResult<std::optional<Bytes>> lmove(KeySpace& data, std::string_view source,
@@ -234,12 +242,18 @@ StoreResult<std::optional<Bytes>> lmove(KeySpace& data, std::string_view source,
     return tl::unexpected(StoreError::wrong_type());
   }
   ListValue* target = to_entry == nullptr ? nullptr : to_entry->value.as_list();
+  ElementSlabs* slabs = to_entry == nullptr ? nullptr : to_entry->value.slabs();
   Bytes element = take_end(*list, from);
-  if (!same_key && list->empty()) data.erase(source);
+  if (same_key) {
+    put_end(*list, to, element);
+    return element;
+  }
+  if (list->empty()) data.erase(source);
   if (target == nullptr) {
     target = data.put(destination, Entry::new_list()).value.as_list();
   }
-  put_end(*target, to, element);
+  // Made anew for the destination, which keeps none of the source's slabs.
+  put_end(*target, to, slabs == nullptr ? own_copy(element) : slabs->make(element));
   return element;
 }
 

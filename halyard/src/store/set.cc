@@ -20,9 +20,20 @@ StoreResult<SetValue*> live_set(KeySpace& data, std::string_view key) {
 StoreResult<std::uint64_t> sadd(KeySpace& data, std::string_view key,
                                 std::span<const Bytes> members) {
   return data.find_or_create(key, ValueKind::Set, &Entry::new_set).map([&](Entry* entry) {
+    entry->value.give_slabs_when_large(entry->value.as_set()->size(), members.size());
     SetValue& set = *entry->value.as_set();
+    ElementSlabs* slabs = entry->value.slabs();
     std::uint64_t added = 0;
-    for (const Bytes& member : members) added += set.insert(member).second ? 1 : 0;
+    for (const Bytes& member : members) {
+      if (slabs == nullptr) {
+        added += set.insert(member).second ? 1 : 0;
+        continue;
+      }
+      set.lazy_emplace(member.view(), [&](const SetValue::constructor& construct) {
+        construct(slabs->make(member));
+        ++added;
+      });
+    }
     return added;
   });
 }

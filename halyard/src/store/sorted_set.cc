@@ -61,7 +61,9 @@ StoreResult<std::uint64_t> zadd(KeySpace& data, std::string_view key,
                                 EqualScore equal) {
   return data.find_or_create(key, ValueKind::SortedSet, &Entry::new_sorted_set)
       .map([&](Entry* entry) {
+        entry->value.give_slabs_when_large(entry->value.as_sorted_set()->size(), pairs.size());
         SortedSetValue& set = *entry->value.as_sorted_set();
+        ElementSlabs* slabs = entry->value.slabs();
         std::uint64_t added = 0;
         std::uint64_t changed = 0;
         for (const auto& [member, score] : pairs) {
@@ -72,7 +74,7 @@ StoreResult<std::uint64_t> zadd(KeySpace& data, std::string_view key,
           } else {
             ++added;
           }
-          set.insert(member, score);
+          set.insert(member, score, slabs);
           ++changed;
         }
         return flags.ch ? changed : added;
@@ -132,18 +134,21 @@ StoreResult<std::uint64_t> zrangestore(KeySpace& data, std::string_view destinat
                                        std::string_view source, double min, double max) {
   StoreResult<SortedSetValue*> found = live_sorted_set(data, source);
   if (!found) return tl::unexpected(std::move(found.error()));
-  // Built apart from the source, so one key can be both source and destination.
+  // Built apart from the source, so one key can be both source and destination; the members
+  // are the destination's own, so that it keeps none of the source's slabs.
   SortedSetValue stored;
   if (*found != nullptr) {
     for_each_in_score_range(**found, min, max, [&](const ScoredMember& entry) {
-      stored.insert(entry.member, entry.score);
+      stored.insert(own_copy(entry.member), entry.score);
     });
   }
   const std::uint64_t count = stored.size();
   if (count == 0) {
     data.erase(destination);
   } else {
-    data.put(destination, Entry{ValueData::from_sorted_set(std::move(stored)), Deadline::none()});
+    ValueData value = ValueData::from_sorted_set(std::move(stored));
+    value.give_slabs_when_large();
+    data.put(destination, Entry{std::move(value), Deadline::none()});
   }
   return count;
 }

@@ -32,6 +32,7 @@
 #include "absl/container/btree_set.h"
 #include "absl/container/flat_hash_map.h"
 #include "halyard/src/store/bytes.h"
+#include "halyard/src/store/element_slabs.h"
 #include "halyard/src/store/store_error.h"
 
 namespace halyard::store {
@@ -57,8 +58,9 @@ class SortedSetValue {
   SortedSetValue();
 
   // Sets the member's score; true when the member was new. A present member's index entry is
-  // taken out and put back at the new score, also when the two scores are equal.
-  bool insert(const Bytes& member, double score);
+  // taken out and put back at the new score, also when the two scores are equal. A new member's
+  // bytes are made in `slabs` when given, else the member is shared.
+  bool insert(const Bytes& member, double score, ElementSlabs* slabs = nullptr);
   // Takes the member out of the map and the index; false, with nothing changed, when absent.
   bool remove(std::string_view member);
 

@@ -24,8 +24,12 @@ bool ScoreOrder::operator()(const ScoredMember& a, const ScoredMember& b) const 
 
 SortedSetValue::SortedSetValue() : scores_(0, BytesHash::fresh()) {}
 
-bool SortedSetValue::insert(const Bytes& member, double score) {
-  const auto [slot, added] = scores_.try_emplace(member, score);
+bool SortedSetValue::insert(const Bytes& member, double score, ElementSlabs* slabs) {
+  bool added = false;
+  const auto slot = scores_.lazy_emplace(member.view(), [&](const Scores::constructor& construct) {
+    construct(slabs == nullptr ? member : slabs->make(member), score);
+    added = true;
+  });
   if (!added) {
     index_.erase(ScoredMember{slot->second, member});
     slot->second = score;

@@ -1,9 +1,117 @@
 #include "halyard/src/store/value.h"
 
+#include <type_traits>
+
 namespace halyard::store {
 
-ValueData ValueData::from_string(Bytes bytes) noexcept {
+namespace {
+
+// The payload of a value with slabs: the container, then the slabs its strings are made in.
+template <typename Container>
+struct WithSlabs {
+  Container container;
+  ElementSlabs* slabs;
+};
+
+template <typename Container>
+ElementSlabs* slabs_after(void* payload) noexcept {
+  return static_cast<WithSlabs<Container>*>(payload)->slabs;
+}
+
+// Frees a payload with slabs: the elements first, which give their blocks back, then the slabs,
+// which go once no block of theirs is held anywhere else.
+template <typename Container>
+void destroy_with_slabs(void* payload) noexcept {
+  auto* held = static_cast<WithSlabs<Container>*>(payload);
+  ElementSlabs* slabs = held->slabs;
+  slabs->begin_drop();
+  delete held;
+  slabs->end_drop();
+}
+
+// The container again, its strings made in `slabs`.
+HashValue in_slabs(const HashValue& hash, ElementSlabs& slabs) {
+  HashValue moved(0, hash.hash_function());
+  moved.reserve(hash.size());
+  for (const auto& [field, value] : hash) moved.emplace(slabs.make(field), slabs.make(value));
+  return moved;
+}
+
+SetValue in_slabs(const SetValue& set, ElementSlabs& slabs) {
+  SetValue moved(0, set.hash_function());
+  moved.reserve(set.size());
+  for (const Bytes& member : set) moved.insert(slabs.make(member));
+  return moved;
+}
+
+SortedSetValue in_slabs(const SortedSetValue& sorted_set, ElementSlabs& slabs) {
+  SortedSetValue moved;
+  for (const ScoredMember& entry : sorted_set.index())
+    moved.insert(entry.member, entry.score, &slabs);
+  return moved;
+}
+
+ListValue in_slabs(const ListValue& list, ElementSlabs& slabs) {
+  ListValue moved;
+  for (const Bytes& element : list) moved.push_back(slabs.make(element));
+  return moved;
+}
+
+}  // namespace
+
+ValueData ValueData::from_string(Bytes bytes) {
+  if (bytes.in_slab()) bytes = Bytes(bytes.view());
   return ValueData(bytes.into_raw(), ValueKind::String);
+}
+
+ElementSlabs* ValueData::slabs_after_payload() const noexcept {
+  switch (kind()) {
+    case ValueKind::Hash:
+      return slabs_after<HashValue>(payload());
+    case ValueKind::Set:
+      return slabs_after<SetValue>(payload());
+    case ValueKind::List:
+      return slabs_after<ListValue>(payload());
+    case ValueKind::SortedSet:
+      return slabs_after<SortedSetValue>(payload());
+    default:
+      return nullptr;
+  }
+}
+
+void ValueData::give_slabs_when_large(std::size_t coming) {
+  if ((word_ & kHasSlabs) != 0) return;
+  const auto give = [&](auto* container) {
+    using Container = std::remove_cv_t<std::remove_pointer_t<decltype(container)>>;
+    if (container->size() + coming < kSlabElements) return;
+    ElementSlabs* slabs = ElementSlabs::create();
+    WithSlabs<Container>* held = nullptr;
+    try {
+      held = new WithSlabs<Container>{in_slabs(*container, *slabs), slabs};
+    } catch (...) {
+      slabs->begin_drop();
+      slabs->end_drop();
+      throw;
+    }
+    delete container;
+    word_ = reinterpret_cast<std::uintptr_t>(held) | (word_ & kTagMask) | kHasSlabs;
+  };
+  switch (kind()) {
+    case ValueKind::Hash:
+      give(as_hash());
+      break;
+    case ValueKind::Set:
+      give(as_set());
+      break;
+    case ValueKind::List:
+      give(as_list());
+      break;
+    case ValueKind::SortedSet:
+      give(as_sorted_set());
+      break;
+    default:
+      break;
+  }
 }
 
 ValueData ValueData::from_hash(HashValue hash) {
@@ -35,6 +143,14 @@ ValueData& ValueData::operator=(ValueData&& other) noexcept {
 }
 
 ValueData ValueData::clone() const {
+  ValueData copy = shallow_clone();
+  // A copy of a value with slabs makes its strings in slabs of its own, so that it keeps none
+  // of this value's; any other copy shares them, and they are on the heap.
+  if (slabs() != nullptr) copy.give_slabs_when_large(kSlabElements);
+  return copy;
+}
+
+ValueData ValueData::shallow_clone() const {
   switch (kind()) {
     case ValueKind::String:
       return from_string(string());
@@ -53,6 +169,24 @@ ValueData ValueData::clone() const {
 }
 
 void ValueData::destroy() noexcept {
+  if ((word_ & kHasSlabs) != 0) {
+    switch (kind()) {
+      case ValueKind::Hash:
+        destroy_with_slabs<HashValue>(payload());
+        break;
+      case ValueKind::Set:
+        destroy_with_slabs<SetValue>(payload());
+        break;
+      case ValueKind::SortedSet:
+        destroy_with_slabs<SortedSetValue>(payload());
+        break;
+      default:
+        destroy_with_slabs<ListValue>(payload());
+        break;
+    }
+    word_ = 0;
+    return;
+  }
   switch (kind()) {
     case ValueKind::String:
       Bytes::from_raw(payload());  // adopts the block and releases it

@@ -1,20 +1,26 @@
 // ValueData, the value held under one key, and Entry, one key's record in the key map.
 //
-// ValueData is one tagged word: the low three bits name the kind, the rest point at the
-// payload (for a String, straight at its Bytes block; the empty String points nowhere). The
-// tags are the kinds' fixed order, 0 String, 1 Hash, 2 Set; sorted sets, streams and lists
-// take 3, 4 and 5. Together with an eight-byte Deadline an Entry is 16 bytes, so a key map
-// slot (key plus entry) is 24 bytes with no padding.
+// ValueData is one tagged word: the low three bits name the kind, the fourth says whether the
+// value keeps its elements' strings in slabs of its own (element_slabs.h), and the rest point
+// at the payload (for a String, straight at its Bytes block, always a heap block; the empty
+// String points nowhere). A hash, set, list or sorted set gets its slabs once it holds
+// kSlabElements elements; its payload then carries the slabs' pointer after the container, and
+// dropping the value gives the slabs up after its elements. The tags are the kinds' fixed order, 0
+// String, 1 Hash, 2 Set; sorted sets, streams and lists take 3, 4 and 5. Together with an
+// eight-byte Deadline an Entry is 16 bytes, so a key map slot (key plus entry) is 24 bytes with no
+// padding.
 //
 // Threading: plain values, guarded by the key map's lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "halyard/src/store/bytes.h"
 #include "halyard/src/store/clock.h"
+#include "halyard/src/store/element_slabs.h"
 #include "halyard/src/store/hash.h"
 #include "halyard/src/store/list.h"
 #include "halyard/src/store/set.h"
@@ -32,11 +38,16 @@ enum class ValueKind : std::uint8_t {
   List = 5
 };
 
+// The number of elements at which a hash, set, list or sorted set takes slabs of its own.
+inline constexpr std::size_t kSlabElements = 128;
+
 class ValueData {
  public:
   // The empty String.
   ValueData() noexcept = default;
-  static ValueData from_string(Bytes bytes) noexcept;
+  // A string from a value's slabs is copied to the heap: the tag bits need a heap block's
+  // alignment, and a String owns its block alone.
+  static ValueData from_string(Bytes bytes);
   static ValueData from_hash(HashValue hash);
   static ValueData from_set(SetValue set);
   static ValueData from_list(ListValue list);
@@ -49,10 +60,26 @@ class ValueData {
   ValueData& operator=(const ValueData&) = delete;
   ~ValueData() { destroy(); }
 
-  // A deep copy: the collections are copied, the byte strings inside them shared.
+  // A deep copy: the collections are copied; the byte strings inside them are shared, or, for
+  // a value with slabs, made in slabs of the copy's own.
   ValueData clone() const;
 
   ValueKind kind() const noexcept { return static_cast<ValueKind>(word_ & kTagMask); }
+
+  // The slabs the value's element strings are made in; null while it has none (small values,
+  // and every value of the other kinds).
+  ElementSlabs* slabs() const noexcept {
+    return (word_ & kHasSlabs) == 0 ? nullptr : slabs_after_payload();
+  }
+  // A hash, set, list or sorted set that holds, or with `coming` more elements would hold,
+  // kSlabElements elements or more gets slabs, and its elements' strings are copied into them; any
+  // other value is left as it is. Pointers to the payload that were taken before no longer hold.
+  void give_slabs_when_large(std::size_t coming = 0);
+  // The same for a value without slabs that holds `size` elements, checked inline for the
+  // commands that add to small values.
+  void give_slabs_when_large(std::size_t size, std::size_t coming) {
+    if (size + coming >= kSlabElements) give_slabs_when_large(coming);
+  }
 
   // String only: a shared copy of the bytes, or a view of them.
   Bytes string() const noexcept { return Bytes::copy_raw(payload()); }
@@ -92,11 +119,16 @@ class ValueData {
 
  private:
   static constexpr std::uintptr_t kTagMask = 7;
+  static constexpr std::uintptr_t kHasSlabs = 8;
+  static constexpr std::uintptr_t kLowBits = kTagMask | kHasSlabs;
 
   ValueData(void* payload, ValueKind kind) noexcept
       : word_(reinterpret_cast<std::uintptr_t>(payload) | static_cast<std::uintptr_t>(kind)) {}
-  void* payload() const noexcept { return reinterpret_cast<void*>(word_ & ~kTagMask); }
+  void* payload() const noexcept { return reinterpret_cast<void*>(word_ & ~kLowBits); }
   void destroy() noexcept;
+  ElementSlabs* slabs_after_payload() const noexcept;
+  // The container copied, its strings shared.
+  ValueData shallow_clone() const;
 
   std::uintptr_t word_ = 0;
 };

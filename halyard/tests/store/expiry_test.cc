@@ -206,20 +206,22 @@ TEST_F(ExpirySweepTest, ARoundGivesTheValuesItDropsToItsCaller) {
   EXPECT_EQ(hashes, 3u);
 }
 
-// The expiry of many hashes frees millions of small blocks. The store has the allocator merge
-// each one as it is freed, so no list is left holding them all for one long merge under its
-// lock. The hashes are made on a thread of their own, as callers make them while the pass
-// runs on another: the pass's own allocations then merge none of the lists their blocks go to.
-TEST_F(ExpirySweepTest, AnExpiryOfManySmallValuesLeavesNoPileOfFreedBlocks) {
+// The expiry of many hashes of a thousand fields leaves the system allocator a few blocks per
+// hash to take back, not its fields' millions: their strings lived in the hashes' slabs, which go
+// back whole, so the allocator's lists of freed small blocks do not grow by a block per string.
+// The hashes are made on a thread of their own, as callers make them while the pass runs on
+// another.
+TEST_F(ExpirySweepTest, AnExpiryOfManyLargeHashesLeavesNoPileOfFreedSmallBlocks) {
 #if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the count of freed small blocks is the system allocator's own";
 #else
+  constexpr int kHashes = 500;
   std::vector<FieldAndValue> fields;
   std::vector<std::string> names;
   for (int i = 0; i < 1000; ++i) names.push_back("f" + std::to_string(i));
   for (const std::string& name : names) fields.emplace_back(name, "v");
   std::thread maker([&] {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < kHashes; ++i) {
       const std::string key = "h" + std::to_string(i);
       EXPECT_TRUE(store.hset(key, fields).has_value());
       store.expire(key, 1);
@@ -227,11 +229,14 @@ TEST_F(ExpirySweepTest, AnExpiryOfManySmallValuesLeavesNoPileOfFreedBlocks) {
   });
   maker.join();
   clock.advance(1s);
+  const std::size_t before = mallinfo2().smblks;
   while (store.expire_sweep() > 0) {
   }
   ASSERT_EQ(raw_size(store), 0u);
 
-  EXPECT_EQ(mallinfo2().smblks, 0u) << "free small blocks waiting for a merge";
+  const std::size_t after = mallinfo2().smblks;
+  EXPECT_LT(after > before ? after - before : 0, std::size_t{kHashes} * 10)
+      << "the hashes' strings came back as small blocks";
 #endif
 }
 

@@ -1,0 +1,100 @@
+"""The memory of large values: the module leaves the host's allocator as the host set it, and
+what a large value hands out outlives the value."""
+
+import ctypes
+import os
+import threading
+
+import pytest
+
+import _halyard
+
+FIELDS = 1_000
+
+
+class MallocInfo(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in (
+        "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks",
+        "fordblks", "keepcost")]
+
+
+def system_allocator():
+    """The C library when it is the one whose lists of freed small blocks mallinfo2 counts."""
+    if "libasan" in os.environ.get("LD_PRELOAD", "") or "ASAN_OPTIONS" in os.environ:
+        pytest.skip("the sanitizer's allocator replaces the system one")
+    try:
+        libc = ctypes.CDLL("libc.so.6")
+        libc.mallinfo2.restype = MallocInfo
+    except (OSError, AttributeError):
+        pytest.skip("no glibc allocator to look at")
+    libc.malloc.restype = ctypes.c_void_p
+    libc.malloc.argtypes = [ctypes.c_size_t]
+    libc.free.argtypes = [ctypes.c_void_p]
+    return libc
+
+
+def test_the_hosts_freed_small_blocks_wait_on_the_allocators_fast_lists_beside_a_store():
+    libc = system_allocator()
+    h = _halyard.Halyard()
+    h.hset("warm", mapping={f"f{i}": "v" for i in range(FIELDS)})
+    blocks = [libc.malloc(48) for _ in range(2_000)]
+    before = libc.mallinfo2().smblks
+    for block in blocks:
+        libc.free(block)
+    # A few go to the thread's own cache; the rest stay on the fast lists until a later merge.
+    assert libc.mallinfo2().smblks - before >= len(blocks) // 2
+
+
+def large_values(h):
+    h.hset("hash", mapping={f"f{i}": f"v{i}" for i in range(FIELDS)})
+    h.sadd("set", *[f"m{i}" for i in range(FIELDS)])
+    h.rpush("list", *[f"e{i}" for i in range(FIELDS)])
+
+
+async def test_reads_of_large_values_outlive_their_delete_and_expiry():
+    h = _halyard.Halyard()
+    large_values(h)
+    read = (await h.hgetall("hash"), await h.smembers("set"), await h.lrange("list", 0, -1))
+    assert await h.delete("hash", "set") == 2
+    await h.expire("list", 0)
+    assert await h.exists("hash", "set", "list") == 0
+    assert read[0] == {f"f{i}".encode(): f"v{i}".encode() for i in range(FIELDS)}
+    assert read[1] == {f"m{i}".encode() for i in range(FIELDS)}
+    assert read[2] == [f"e{i}".encode() for i in range(FIELDS)]
+
+
+async def test_pops_that_empty_a_large_list_keep_their_elements():
+    h = _halyard.Halyard()
+    large_values(h)
+    popped = await h.lpop("list", FIELDS - 1)
+    last = await h.blpop("list", timeout=1)
+    assert await h.exists("list") == 0
+    assert popped == [f"e{i}".encode() for i in range(FIELDS - 1)]
+    assert last == (b"list", f"e{FIELDS - 1}".encode())
+
+
+async def test_saves_beside_deletes_of_large_values_write_whole_values(tmp_path):
+    h = _halyard.Halyard()
+    stop = threading.Event()
+
+    def churn():
+        while not stop.is_set():
+            large_values(h)
+            h.delete("hash", "set", "list")
+
+    worker = threading.Thread(target=churn)
+    worker.start()
+    try:
+        for round_ in range(20):
+            assert await h.save(str(tmp_path / f"round{round_}.dat")) is True
+    finally:
+        stop.set()
+        worker.join()
+    for round_ in range(20):
+        loaded = _halyard.Halyard(persistence_path=str(tmp_path / f"round{round_}.dat"))
+        fields = await loaded.hgetall("hash")
+        assert fields in ({}, {f"f{i}".encode(): f"v{i}".encode() for i in range(FIELDS)})
+        members = await loaded.smembers("set")
+        assert len(members) in (0, FIELDS)
+        elements = await loaded.lrange("list", 0, -1)
+        assert elements in ([], [f"e{i}".encode() for i in range(FIELDS)])

@@ -1,0 +1,307 @@
+// A large value's element strings live in slabs of its own, go back with it, reuse the slot of
+// a removed element, and stay readable wherever a copy of one outlives the value.
+#include "halyard/src/store/element_slabs.h"
+
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "halyard/tests/store/test_store.h"
+
+namespace halyard::store::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kLarge = 2 * kSlabElements;
+constexpr std::size_t kSmall = kSlabElements / 4;
+
+std::string name(std::size_t n) { return "e" + std::to_string(n); }
+
+// Strings of one length each, so that a new one fits a freed one's slot.
+std::string value_text(std::size_t n) {
+  std::string text = "value-" + std::to_string(n);
+  text.resize(16, '.');
+  return text;
+}
+
+void fill_hash(Store& store, std::string_view key, std::size_t fields) {
+  std::vector<std::string> names;
+  std::vector<std::string> values;
+  for (std::size_t n = 0; n < fields; ++n) {
+    names.push_back(name(n));
+    values.push_back(value_text(n));
+  }
+  std::vector<FieldAndValue> pairs;
+  for (std::size_t n = 0; n < fields; ++n) pairs.emplace_back(names[n], values[n]);
+  ASSERT_TRUE(store.hset(key, pairs).has_value());
+}
+
+std::vector<Bytes> elements(std::size_t count) {
+  std::vector<Bytes> out;
+  for (std::size_t n = 0; n < count; ++n) out.emplace_back(value_text(n));
+  return out;
+}
+
+void fill_set(Store& store, std::string_view key, std::size_t members) {
+  ASSERT_TRUE(store.sadd(key, elements(members)).has_value());
+}
+
+void fill_list(Store& store, std::string_view key, std::size_t length) {
+  // Pushed one by one, so that the list crosses the threshold on the way.
+  for (const Bytes& element : elements(length)) {
+    ASSERT_TRUE(store.rpush(key, std::vector<Bytes>{element}).has_value());
+  }
+}
+
+void fill_sorted_set(Store& store, std::string_view key, std::size_t members) {
+  std::vector<std::pair<Bytes, double>> pairs;
+  for (std::size_t n = 0; n < members; ++n) pairs.emplace_back(value_text(n), double(n));
+  ASSERT_TRUE(store.zadd(key, pairs, ZaddFlags{}).has_value());
+}
+
+// Every string of the value: fields and values, members, or elements.
+std::vector<Bytes> strings_of(const ValueData& value) {
+  std::vector<Bytes> out;
+  if (const HashValue* hash = value.as_hash()) {
+    for (const auto& [field, text] : *hash) {
+      out.push_back(field);
+      out.push_back(text);
+    }
+  } else if (const SetValue* set = value.as_set()) {
+    out.assign(set->begin(), set->end());
+  } else if (const ListValue* list = value.as_list()) {
+    out.assign(list->begin(), list->end());
+  } else if (const SortedSetValue* sorted_set = value.as_sorted_set()) {
+    for (const ScoredMember& entry : sorted_set->index()) out.push_back(entry.member);
+  }
+  return out;
+}
+
+struct KindCase {
+  const char* name;
+  std::function<void(Store&, std::string_view, std::size_t)> fill;
+};
+
+void PrintTo(const KindCase& c, std::ostream* out) { *out << c.name; }
+
+class SlabsOfEachKind : public StoreTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(SlabsOfEachKind, ALargeValuesStringsLiveInItsSlabsAndASmallOnesOnTheHeap) {
+  GetParam().fill(store, "large", kLarge);
+  GetParam().fill(store, "small", kSmall);
+  store.with_key_space([&](KeySpace& data) {
+    const ValueData& large = data.find("large")->value;
+    ASSERT_NE(large.slabs(), nullptr);
+    const std::vector<Bytes> strings = strings_of(large);
+    ASSERT_FALSE(strings.empty());
+    for (const Bytes& string : strings) {
+      EXPECT_TRUE(string.in_slab()) << string.view();
+      EXPECT_TRUE(large.slabs()->holds(string)) << string.view();
+    }
+    const ValueData& small = data.find("small")->value;
+    EXPECT_EQ(small.slabs(), nullptr);
+    for (const Bytes& string : strings_of(small)) EXPECT_FALSE(string.in_slab()) << string.view();
+  });
+}
+
+TEST_P(SlabsOfEachKind, TheSlabsGoWithTheValue) {
+  const std::size_t before = ElementSlabs::live();
+  GetParam().fill(store, "large", kLarge);
+  EXPECT_EQ(ElementSlabs::live(), before + 1);
+  EXPECT_EQ(store.del(list({"large"})), 1u);
+  EXPECT_EQ(ElementSlabs::live(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SlabsOfEachKind,
+                         ::testing::Values(KindCase{"hash", fill_hash}, KindCase{"set", fill_set},
+                                           KindCase{"list", fill_list},
+                                           KindCase{"sorted_set", fill_sorted_set}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The identity of the string under `field` and of its value, found in the hash itself.
+std::pair<const void*, const void*> identities(Store& store, std::string_view field) {
+  return store.with_key_space([&](KeySpace& data) {
+    const HashValue& hash = *data.find("h")->value.as_hash();
+    const auto it = hash.find(field);
+    return std::make_pair(it->first.identity(), it->second.identity());
+  });
+}
+
+TEST_F(StoreTest, ARemovedFieldsSlotsTakeTheNextFieldOfTheirSize) {
+  fill_hash(store, "h", kLarge);
+  const std::size_t reserved = store.with_key_space(
+      [](KeySpace& data) { return data.find("h")->value.slabs()->reserved_bytes(); });
+  const auto [field, value] = identities(store, name(5));
+  ASSERT_EQ(store.hdel("h", list({name(5)})), 1u);
+  // As long as the old name, and a value as long as the old value.
+  const std::string renamed = "x" + name(5).substr(1);
+  const std::string text = value_text(5);
+  ASSERT_EQ(store.hset("h", std::vector<FieldAndValue>{{renamed, text}}), 1u);
+  EXPECT_EQ(identities(store, renamed), std::make_pair(field, value));
+  EXPECT_EQ(store.with_key_space(
+                [](KeySpace& data) { return data.find("h")->value.slabs()->reserved_bytes(); }),
+            reserved);
+}
+
+TEST_F(StoreTest, ARemovedMembersSlotTakesTheNextMemberOfItsSize) {
+  fill_set(store, "s", kLarge);
+  const auto identity_of = [&](std::string_view member) {
+    return store.with_key_space([&](KeySpace& data) {
+      const SetValue& set = *data.find("s")->value.as_set();
+      return set.find(member)->identity();
+    });
+  };
+  const void* removed = identity_of(value_text(7));
+  ASSERT_EQ(store.srem("s", list({value_text(7)})), 1u);
+  std::string added = value_text(7);
+  added[0] = 'V';
+  ASSERT_EQ(store.sadd("s", list({added})), 1u);
+  EXPECT_EQ(identity_of(added), removed);
+}
+
+// Copies handed out of a large value outlive it: each read here is taken, the value dropped,
+// and the copies read afterwards; the value's slabs go only with the last copy.
+struct EscapeCase {
+  const char* name;
+  // Fills the store and gives what it hands out before the drop.
+  std::function<std::vector<Bytes>(Store&)> take;
+  // Drops the value.
+  std::function<void(Store&, ManualClock&)> drop;
+  std::vector<std::string> expected;
+  // How many slabs the copies keep, beside those of what the store still holds.
+  std::size_t kept = 1;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<Bytes> firsts(const HashFields& fields, std::string_view field) {
+  for (const auto& [name, value] : fields) {
+    if (name == field) return {name, value};
+  }
+  return {};
+}
+
+void delete_key(Store& store, ManualClock&) { store.del(list({"k"})); }
+
+void expire_key(Store& store, ManualClock& clock) {
+  store.expire("k", 1);
+  clock.advance(2s);
+  while (store.expire_sweep() > 0) {
+  }
+}
+
+std::vector<EscapeCase> escape_cases() {
+  return {
+      {"hgetall then delete",
+       [](Store& store) {
+         fill_hash(store, "k", kLarge);
+         return firsts(*store.hgetall("k"), name(3));
+       },
+       delete_key,
+       {name(3), value_text(3)}},
+      {"hget then expiry",
+       [](Store& store) {
+         fill_hash(store, "k", kLarge);
+         return std::vector<Bytes>{**store.hget("k", name(4))};
+       },
+       expire_key,
+       {value_text(4)}},
+      {"smembers then delete",
+       [](Store& store) {
+         fill_set(store, "k", kLarge);
+         const std::vector<Bytes> members = *store.smembers("k");
+         for (const Bytes& member : members) {
+           if (member == value_text(3)) return std::vector<Bytes>{member};
+         }
+         return std::vector<Bytes>{};
+       },
+       delete_key,
+       {value_text(3)}},
+      {"lrange then expiry",
+       [](Store& store) {
+         fill_list(store, "k", kLarge);
+         return *store.lrange("k", 0, 1);
+       },
+       expire_key,
+       {value_text(0), value_text(1)}},
+      {"pops that empty the list",
+       [](Store& store) {
+         fill_list(store, "k", kLarge);
+         std::vector<Bytes> popped = store.lpop("k", kLarge - 1)->elements;
+         popped.resize(1);
+         popped.push_back(store.try_blpop(list({"k"}))->value().second);
+         return popped;
+       },
+       [](Store&, ManualClock&) {},
+       {value_text(0), value_text(kLarge - 1)}},
+      {"an element moved to another list, then the source deleted",
+       [](Store& store) {
+         fill_list(store, "k", kLarge);
+         EXPECT_TRUE(store.lmove("k", "other", ListEnd::Left, ListEnd::Left)->has_value());
+         return *store.lrange("other", 0, 0);
+       },
+       delete_key,
+       {value_text(0)},
+       0},
+      {"a range stored from a large sorted set, then the source deleted",
+       [](Store& store) {
+         fill_sorted_set(store, "k", kLarge);
+         EXPECT_EQ(store.zrangestore("other", "k", 0, 1), 2u);
+         std::vector<Bytes> members;
+         const std::vector<RangedMember> ranged_members = *store.zrange("other", 0, -1, false);
+         for (const RangedMember& ranged : ranged_members) {
+           members.push_back(ranged.member);
+         }
+         return members;
+       },
+       delete_key,
+       {value_text(0), value_text(1)},
+       0},
+      {"a clone, then the original deleted",
+       [](Store& store) {
+         fill_hash(store, "k", kLarge);
+         ValueData copy =
+             store.with_key_space([](KeySpace& data) { return data.find("k")->value.clone(); });
+         EXPECT_NE(copy.slabs(), nullptr);
+         store.with_key_space([&](KeySpace& data) {
+           data.put("other", Entry{std::move(copy), Deadline::none()});
+         });
+         return std::vector<Bytes>{**store.hget("other", name(9))};
+       },
+       delete_key,
+       {value_text(9)},
+       0},
+  };
+}
+
+class EscapeTest : public StoreTest, public ::testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(EscapeTest, CopiesOutliveTheValueAndTheSlabsGoWithTheLast) {
+  const std::size_t before = ElementSlabs::live();
+  std::vector<Bytes> taken = GetParam().take(store);
+  GetParam().drop(store, clock);
+  EXPECT_EQ(store.exists(list({"k"})), 0u);
+  // What the store still holds keeps its own slabs: a clone's.
+  const std::size_t held =
+      before + (store.exists(list({"other"})) == 1 && store.with_key_space([](KeySpace& data) {
+        return data.find("other")->value.slabs() != nullptr;
+      }));
+  EXPECT_EQ(texts(taken), GetParam().expected);
+  EXPECT_EQ(ElementSlabs::live(), held + GetParam().kept);
+  taken.clear();
+  EXPECT_EQ(ElementSlabs::live(), held);
+}
+
+INSTANTIATE_TEST_SUITE_P(HandedOut, EscapeTest, ::testing::ValuesIn(escape_cases()),
+                         [](const auto& info) {
+                           std::string label = info.param.name;
+                           for (char& c : label) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return label;
+                         });
+
+}  // namespace
+}  // namespace halyard::store::testing
