@@ -1,7 +1,5 @@
 #include "halyard/src/store/store.h"
 
-#include "platform/os/freed_memory.h"
-
 namespace halyard::store {
 
 Store::Store() : Store(steady_clock()) {}
@@ -13,14 +11,7 @@ Store::Store(MonotonicClock clock, WallClockMs wall_clock)
       stream_wakeup_(std::make_shared<platform::runtime::WakeSignal>()),
       list_wakeup_(std::make_shared<platform::runtime::WakeSignal>()),
       data_(std::move(clock)),
-      scripts_(0, BytesHash::fresh()) {
-  // Left to keep the small blocks it is given for a later merge of the whole pile, the
-  // allocator would, after a mass free (the expiry of thousands of hashes of a thousand
-  // fields), hold up every thread that allocates for as long as a second in that one merge;
-  // merged as each is freed, a mass free leaves no pile. The setting is the process's, made by
-  // the first store.
-  platform::os::MergeSmallBlocksWhenFreed();
-}
+      scripts_(0, BytesHash::fresh()) {}
 
 Store::~Store() = default;
 
