@@ -314,6 +314,13 @@ bool WakeSignal::Waiter::fired() const {
   return node_->fired;
 }
 
+void WakeSignal::Waiter::rearm() {
+  std::scoped_lock lock(state_->mutex);
+  if (node_->linked) return;
+  node_->fired = false;
+  state_->link(node_.get());
+}
+
 Task<WakeOutcome> WakeSignal::Waiter::wait_until(Clock::time_point deadline) {
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>,
                                           void(std::error_code, WakeOutcome)>(

@@ -75,7 +75,7 @@ platform::runtime::Task<R> wait_on_signal(std::shared_ptr<store::Store> store,
     if (cancellation.cancelled() != asio::cancellation_type::none) {
       throw asio::system_error(asio::error::operation_aborted);
     }
-    waiter = signal->arm();
+    waiter.rearm();
   }
 }
 
