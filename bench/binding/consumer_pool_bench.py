@@ -1,9 +1,11 @@
 """Blocking consumers at scale, on one asyncio loop. Every push wakes every wait of the store, so
 what a woken try that finds nothing costs is paid once per wait and push.
 
-pool:   WAITS coroutines loop over `await h.blpop("jobs", 0)` while one producer pushes JOBS
-        jobs, one at a time, giving the loop a turn after each: jobs consumed per second, from
-        the first push to the last job's arrival.
+pool:   10, 100 or 1,000 coroutines loop over `await h.blpop("jobs", 0)` while one producer
+        pushes jobs: jobs consumed per second, from the first push to the last job's arrival.
+        The producer either pushes JOBS jobs in one run of awaited pushes (which give the loop
+        no turn), so that the consumers find most of them waiting, or PACED_JOBS jobs giving
+        the loop a turn after each, so that every push meets every consumer waiting.
 others: one consumer waits on "probe" beside OTHERS waits on keys of their own, which nothing
         pushes to: the push's own call, and the push to the consumer's awaited result.
 own:    OTHERS consumers wait on "probe": the same two figures, every push waking them all
@@ -32,14 +34,17 @@ from side_by_side import header, row, run_case  # noqa: E402
 ROUNDS = sized(3, 1)
 POOLS = (10, 100, 1_000)
 JOBS = sized(10_000, 200)
+PACED_JOBS = sized(3_000, 100)
 OTHERS = sized(1_000, 50)
 SAMPLES = sized(100, 5)
 SETTLE = 0.02  # seconds between the pushes of the push cases
 PARK = 0.2  # seconds given to the waits to park before the first push
 
 
-async def pool(waits):
+async def pool(waits, paced):
     import _halyard
+
+    jobs = PACED_JOBS if paced else JOBS
 
     h = _halyard.Halyard()
     loop = asyncio.get_running_loop()
@@ -50,20 +55,21 @@ async def pool(waits):
         nonlocal consumed
         while await h.blpop("jobs", 0) is not None:
             consumed += 1
-            if consumed == JOBS:
+            if consumed == jobs:
                 finished.set_result(None)
 
     consumers = [asyncio.create_task(consumer()) for _ in range(waits)]
     await asyncio.sleep(PARK)
     start = time.perf_counter()
-    for _ in range(JOBS):
+    for _ in range(jobs):
         await h.rpush("jobs", b"job")
-        await asyncio.sleep(0)
+        if paced:
+            await asyncio.sleep(0)
     await finished
     elapsed = time.perf_counter() - start
     await h._aclose()
     await asyncio.gather(*consumers)
-    return {"jobs_per_s": JOBS / elapsed}
+    return {"jobs_per_s": jobs / elapsed}
 
 
 async def push_beside(own_key):
@@ -97,8 +103,8 @@ async def push_beside(own_key):
 
 
 def case(name, argument):
-    if name == "pool":
-        return asyncio.run(pool(int(argument)))
+    if name in ("pool", "paced"):
+        return asyncio.run(pool(int(argument), name == "paced"))
     return asyncio.run(push_beside(argument == "own"))
 
 
@@ -127,10 +133,12 @@ def main():
     here = os.path.abspath(__file__)
     print(f"blocking consumers, min / median of {ROUNDS} rounds of fresh processes")
     header()
-    print(f"consumer pool: one producer, {JOBS:,} jobs, jobs/s")
-    for waits in POOLS:
-        outcomes = rounds([here, "pool", str(waits)])
-        row(f"  {waits:,} waits", outcomes, lambda o: min_median(o["jobs_per_s"], "{:,.0f}"))
+    for name, label in (("pool", f"{JOBS:,} jobs pushed in one run"),
+                        ("paced", f"{PACED_JOBS:,} jobs, the loop given a turn after each")):
+        print(f"consumer pool, one producer, {label}: jobs/s")
+        for waits in POOLS:
+            outcomes = rounds([here, name, str(waits)])
+            row(f"  {waits:,} waits", outcomes, lambda o: min_median(o["jobs_per_s"], "{:,.0f}"))
     for where, label in (("others", f"beside {OTHERS:,} waits on other keys"),
                          ("own", f"beside {OTHERS:,} waits on its own key")):
         print(f"a push {label}, microseconds (median of {SAMPLES} pushes)")
