@@ -119,10 +119,6 @@ inline constexpr WakeRule kScriptInsertWakes{WakeTarget::kList, WakeWhen::kAbove
 StoreResult<std::optional<Bytes>> lmove(KeySpace& data, std::string_view source,
                                         std::string_view destination, ListEnd from, ListEnd to);
 inline constexpr WakeRule kMoveWakes{WakeTarget::kList, WakeWhen::kGaveValue};
-// The first key in order that holds a non-empty list, with that list; a key of another kind
-// ends the walk with WrongType.
-StoreResult<std::optional<std::pair<const Bytes*, ListValue*>>> first_nonempty(
-    KeySpace& data, std::span<const Bytes> keys);
 // One attempt of BLPOP (Left) and BRPOP (Right): the element at that end of the first key in
 // order that holds a non-empty list, with that key; a key of another kind ends the walk with
 // WrongType.

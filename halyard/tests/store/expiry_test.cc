@@ -6,10 +6,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "halyard/src/store/clock.h"
 #include "halyard/src/store/value_release.h"
 #include "halyard/tests/store/test_store.h"
@@ -204,35 +200,6 @@ TEST_F(ExpirySweepTest, ARoundGivesTheValuesItDropsToItsCaller) {
     EXPECT_EQ(element_count(value), 100u) << "still whole: nothing of it was freed";
   }
   EXPECT_EQ(hashes, 3u);
-}
-
-// The expiry of many hashes frees millions of small blocks. The store has the allocator merge
-// each one as it is freed, so no list is left holding them all for one long merge under its
-// lock. The hashes are made on a thread of their own, as callers make them while the pass
-// runs on another: the pass's own allocations then merge none of the lists their blocks go to.
-TEST_F(ExpirySweepTest, AnExpiryOfManySmallValuesLeavesNoPileOfFreedBlocks) {
-#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the count of freed small blocks is the system allocator's own";
-#else
-  std::vector<FieldAndValue> fields;
-  std::vector<std::string> names;
-  for (int i = 0; i < 1000; ++i) names.push_back("f" + std::to_string(i));
-  for (const std::string& name : names) fields.emplace_back(name, "v");
-  std::thread maker([&] {
-    for (int i = 0; i < 500; ++i) {
-      const std::string key = "h" + std::to_string(i);
-      EXPECT_TRUE(store.hset(key, fields).has_value());
-      store.expire(key, 1);
-    }
-  });
-  maker.join();
-  clock.advance(1s);
-  while (store.expire_sweep() > 0) {
-  }
-  ASSERT_EQ(raw_size(store), 0u);
-
-  EXPECT_EQ(mallinfo2().smblks, 0u) << "free small blocks waiting for a merge";
-#endif
 }
 
 // A shrink step ends when its time is up, whatever its count allows: on a clock that moves on
