@@ -261,6 +261,13 @@ WakeSignal::Waiter WakeSignal::arm() {
   return Waiter(state_, std::move(node));
 }
 
+namespace {
+
+// The most completions a firing posts itself.
+constexpr std::size_t kCompletedInline = 8;
+
+}  // namespace
+
 void WakeSignal::fire() {
   auto& state = *state_;
   if (state.armed.load(std::memory_order_relaxed) == 0) return;
@@ -282,8 +289,19 @@ void WakeSignal::fire() {
     }
     wake_threads = state.blocked > 0;
   }
-  for (auto& [pending, parked] : woken) {
-    detail::finish_on_executor(std::move(pending), std::move(parked), {}, WakeOutcome::kFired);
+  // Each completion is a post to its task's executor, which may wake a worker: for many waits
+  // the posts are made on a worker, so that the firing thread (a pusher holding up its caller)
+  // pays for one.
+  const bool many = woken.size() > kCompletedInline;
+  auto complete_all = [woken = std::move(woken)]() mutable {
+    for (auto& [pending, parked] : woken) {
+      detail::finish_on_executor(std::move(pending), std::move(parked), {}, WakeOutcome::kFired);
+    }
+  };
+  if (many) {
+    asio::post(detail::executor(), std::move(complete_all));
+  } else {
+    complete_all();
   }
   if (wake_threads) state.blocked_threads.notify_all();
 }
@@ -312,6 +330,13 @@ WakeSignal::Waiter::~Waiter() {
 bool WakeSignal::Waiter::fired() const {
   std::scoped_lock lock(state_->mutex);
   return node_->fired;
+}
+
+void WakeSignal::Waiter::rearm() {
+  std::scoped_lock lock(state_->mutex);
+  if (node_->linked) return;
+  node_->fired = false;
+  state_->link(node_.get());
 }
 
 Task<WakeOutcome> WakeSignal::Waiter::wait_until(Clock::time_point deadline) {

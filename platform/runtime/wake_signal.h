@@ -56,6 +56,11 @@ class WakeSignal::Waiter {
 
   bool fired() const;
 
+  // Armed again, as a new arm() of its signal would be, reusing its own registration: a waiter
+  // that fired is caught by the next firing; one still armed stays as it is. No wait on it may
+  // be in progress.
+  void rearm();
+
   // Suspends until fired or until `deadline` passes; gives kFired at once when already fired.
   // A timed-out waiter stays armed. Throws when the awaiting task is aborted.
   Task<WakeOutcome> wait_until(Clock::time_point deadline);

@@ -128,6 +128,11 @@ rt::Task<py::ReturnableOutcome> pop_wait(std::shared_ptr<store::Store> store,
       std::move(store), timeout_ms,
       [keys = std::move(keys), end, giver = std::move(giver), report = std::move(report)](
           store::Store& s) -> store::StoreResult<std::optional<py::ReturnableOutcome>> {
+        // Every push wakes every wait of the store, and most of them find nothing: those only
+        // look, and pass no take window, which every thread's takes and give-backs share.
+        const store::StoreResult<bool> ready = s.list_ready(keys);
+        if (!ready) return tl::unexpected(ready.error());
+        if (!*ready) return std::nullopt;
         const py::TakeWindow window;
         auto popped = end == store::ListEnd::Left ? s.try_blpop(keys) : s.try_brpop(keys);
         if (!popped) return tl::unexpected(std::move(popped.error()));

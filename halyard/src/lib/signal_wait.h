@@ -49,6 +49,9 @@ platform::runtime::Task<R> wait_on_signal(std::shared_ptr<store::Store> store,
   // Armed before every attempt, so a firing between the attempt and the wait is not lost.
   rt::WakeSignal::Waiter waiter = signal->arm();
   std::optional<rt::Clock::time_point> deadline;
+  // Kept armed from one wait to the next until it fires: each arming would allocate and take
+  // the lock of a signal that every wait of the process shares.
+  std::optional<rt::WakeSignal::Waiter> recheck;
   bool first_attempt = true;
   for (;;) {
     std::optional<R> done = attempt(*store);
@@ -63,9 +66,10 @@ platform::runtime::Task<R> wait_on_signal(std::shared_ptr<store::Store> store,
         if (woke == rt::WakeOutcome::kFired) break;
         co_return give_up();
       }
-      rt::WakeSignal::Waiter recheck = idle_recheck_signal().arm();
-      const std::size_t woke = co_await rt::wait_for_either(waiter, recheck);
+      if (!recheck) recheck = idle_recheck_signal().arm();
+      const std::size_t woke = co_await rt::wait_for_either(waiter, *recheck);
       if (woke == 0) break;
+      recheck.reset();
     }
     // An abort that reached the task while the firing was on its way (its future was dropped)
     // ends it before the attempt, which would take for nobody.
@@ -73,7 +77,7 @@ platform::runtime::Task<R> wait_on_signal(std::shared_ptr<store::Store> store,
     if (cancellation.cancelled() != asio::cancellation_type::none) {
       throw asio::system_error(asio::error::operation_aborted);
     }
-    waiter = signal->arm();
+    waiter.rearm();
   }
 }
 

@@ -1,8 +1,9 @@
 // The rules of the list commands (list.h) and the Store operations that run them under the key
 // space's write lock: LPUSH, RPUSH, LPOP, RPOP, LLEN, LRANGE, LTRIM, LINDEX, LSET, LREM, LINSERT,
-// LMOVE and the one-try pops of BLPOP and BRPOP. A list that loses its last element leaves the
-// key space in the same step. Pushes and moves fire list_wakeup just after the lock is
-// released (Store::wake_after_unlock), so the element is in place before a woken waiter looks.
+// LMOVE, the one-try pops of BLPOP and BRPOP and the look that comes before them. A list that loses
+// its last element leaves the key space in the same step. Pushes and moves fire list_wakeup just
+// after the lock is released (Store::wake_after_unlock), so the element is in place before a woken
+// waiter looks.
 #include "halyard/src/store/list.h"
 
 #include <algorithm>
@@ -257,19 +258,27 @@ StoreResult<std::optional<Bytes>> lmove(KeySpace& data, std::string_view source,
   return element;
 }
 
-StoreResult<std::optional<std::pair<Bytes, Bytes>>> pop_first_nonempty(KeySpace& data,
-                                                                       std::span<const Bytes> keys,
-                                                                       ListEnd end) {
+StoreResult<std::optional<std::pair<const Bytes*, ListValue*>>> first_nonempty(
+    KeySpace& data, std::span<const Bytes> keys) {
   for (const Bytes& key : keys) {
     auto found = live_list(data, key);
     if (!found) return tl::unexpected(std::move(found.error()));
     ListValue* list = *found;
-    if (list == nullptr || list->empty()) continue;
-    Bytes element = take_end(*list, end);
-    if (list->empty()) data.erase(key);
-    return std::make_pair(key, std::move(element));
+    if (list != nullptr && !list->empty()) return std::make_pair(&key, list);
   }
   return std::nullopt;
+}
+
+StoreResult<std::optional<std::pair<Bytes, Bytes>>> pop_first_nonempty(KeySpace& data,
+                                                                       std::span<const Bytes> keys,
+                                                                       ListEnd end) {
+  auto found = first_nonempty(data, keys);
+  if (!found) return tl::unexpected(std::move(found.error()));
+  if (!*found) return std::nullopt;
+  const auto [key, list] = **found;
+  Bytes element = take_end(*list, end);
+  if (list->empty()) data.erase(*key);
+  return std::make_pair(*key, std::move(element));
 }
 
 StoreResult<std::uint64_t> Store::push(std::string_view key, std::span<const Bytes> values,
@@ -345,6 +354,11 @@ StoreResult<std::optional<Bytes>> Store::lmove(std::string_view source,
   StoreResult<std::optional<Bytes>> moved = store::lmove(data_, source, destination, from, to);
   wake_after_unlock(lock, kMoveWakes, moved);
   return moved;
+}
+
+StoreResult<bool> Store::list_ready(std::span<const Bytes> keys) {
+  std::unique_lock lock(data_mutex_);
+  return first_nonempty(data_, keys).map([](const auto& found) { return found.has_value(); });
 }
 
 StoreResult<std::optional<std::pair<Bytes, Bytes>>> Store::try_blpop(std::span<const Bytes> keys) {

@@ -179,6 +179,9 @@ class Store {
   // nothing.
   StoreResult<std::optional<std::pair<Bytes, Bytes>>> try_blpop(std::span<const Bytes> keys);
   StoreResult<std::optional<std::pair<Bytes, Bytes>>> try_brpop(std::span<const Bytes> keys);
+  // Whether try_blpop and try_brpop of these keys would find an element now, or the error
+  // they would give; takes nothing, so a waiter can look before it makes ready to take.
+  StoreResult<bool> list_ready(std::span<const Bytes> keys);
 
   // ---- Sorted sets ----
   // Score bounds are inclusive; a NaN bound, or a min above max, matches nothing. An emptied

@@ -72,6 +72,10 @@ TEST_F(ListTest, EveryOperationRefusesAKeyOfAnotherKind) {
        [&] {
          return store.try_brpop(list({"s", "l"})).error();
        }},
+      {"list_ready string first",
+       [&] {
+         return store.list_ready(list({"s", "l"})).error();
+       }},
   };
   for (const auto& [name, run] : cases) {
     SCOPED_TRACE(name);
@@ -244,6 +248,10 @@ TEST_F(ListTest, OneTryPopsWalkTheKeysInOrder) {
   store.expire("expired", 1);
   clock.advance(2s);
   store.rpush("l", list({"a", "b"}));
+  EXPECT_TRUE(store.list_ready(list({"missing", "expired", "l"})).value());
+  EXPECT_EQ(range(store, "l"), (Texts{"a", "b"})) << "a look takes nothing";
+  EXPECT_FALSE(store.list_ready(list({"missing", "expired"})).value());
+  EXPECT_TRUE(store.list_ready(list({"l", "s"})).value()) << "the walk stops at the first list";
   auto head = store.try_blpop(list({"missing", "expired", "l"})).value();
   ASSERT_TRUE(head.has_value());
   EXPECT_EQ(head->first.to_string(), "l");
@@ -279,6 +287,7 @@ TEST_F(ListTest, AnEmptyListUnderAKey) {
        },
        true},
       {"try_blpop", [&] { EXPECT_EQ(store.try_blpop(list({"e"})).value(), std::nullopt); }, true},
+      {"list_ready", [&] { EXPECT_FALSE(store.list_ready(list({"e"})).value()); }, true},
       {"lpop count 0", [&] { EXPECT_EQ(store.lpop("e", 0).value().kind, PopResult::Kind::Many); },
        true},
       {"lpop", [&] { EXPECT_EQ(store.lpop("e", std::nullopt).value().kind, PopResult::Kind::Nil); },
@@ -316,6 +325,7 @@ TEST_F(ListTest, PushesAndMovesFireTheListWakeup) {
       {"linsert", [&] { store.linsert("m", InsertPosition::After, "a", b("c")).value(); }, false},
       {"lpop", [&] { store.lpop("m", std::nullopt).value(); }, false},
       {"try_brpop", [&] { store.try_brpop(list({"m"})).value(); }, false},
+      {"list_ready", [&] { store.list_ready(list({"m"})).value(); }, false},
   };
   for (const auto& [name, run, fires] : cases) {
     SCOPED_TRACE(name);

@@ -28,6 +28,23 @@ TEST(WakeSignal, FiringReachesOnlyWaitersArmedAtThatMoment) {
   EXPECT_FALSE(late.fired()) << "the signal must keep no permit";
 }
 
+TEST(WakeSignal, ARearmedWaiterIsCaughtByTheNextFiringOnly) {
+  WakeSignal signal;
+  auto waiter = signal.arm();
+  waiter.rearm();
+  EXPECT_FALSE(waiter.fired()) << "an armed waiter stays armed";
+  signal.fire();
+  EXPECT_TRUE(waiter.fired());
+  waiter.rearm();
+  EXPECT_FALSE(waiter.fired()) << "the firing before the rearm is not kept";
+  signal.fire();
+  EXPECT_EQ(run_task(waiter.wait_until(deadline_after(std::chrono::hours(1)))),
+            WakeOutcome::kFired);
+  signal.fire();  // reaches nobody: the waiter fired already and is no longer armed
+  waiter.rearm();
+  EXPECT_EQ(run_task(waiter.wait_until(deadline_after(milliseconds(1)))), WakeOutcome::kTimedOut);
+}
+
 TEST(WakeSignal, FiringBetweenArmAndWaitIsNotLost) {
   WakeSignal signal;
   auto waiter = signal.arm();
