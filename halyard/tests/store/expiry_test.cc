@@ -6,6 +6,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "halyard/src/store/clock.h"
 #include "halyard/src/store/value_release.h"
 #include "halyard/tests/store/test_store.h"
