@@ -115,12 +115,14 @@ class AsyncioBridgeTest : public ::testing::Test {
         "    await asyncio.sleep(0.05)\n"
         "    return future.cancelled()\n"
         "async def interrupted():\n"
-        "    future = start('take')\n"
+        "    started = []\n"
         "    async def awaiting():\n"
-        "        return await future\n"
+        "        started.append(start('take'))\n"  // awaited before its completion can run
+        "        return await started[0]\n"
         "    task = asyncio.ensure_future(awaiting())\n"
-        "    while not future.done():\n"
+        "    while not started or not started[0].done():\n"
         "        await asyncio.sleep(0)\n"
+        "    future = started[0]\n"
         "    task.cancel()\n"  // the task's wake-up is due but has not run
         "    try:\n"
         "        await task\n"
