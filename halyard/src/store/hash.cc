@@ -22,6 +22,13 @@ StoreResult<Entry*> hash_entry_or_create(KeySpace& data, std::string_view key) {
 
 }  // namespace
 
+HashValue hash_in_slabs(const HashValue& hash, ElementSlabs& slabs) {
+  HashValue moved(0, hash.hash_function());
+  moved.reserve(hash.size());
+  for (const auto& [field, value] : hash) moved.emplace(slabs.make(field), slabs.make(value));
+  return moved;
+}
+
 StoreResult<std::int64_t> increment_field(HashValue& hash, ElementSlabs* slabs,
                                           std::string_view field, std::int64_t amount) {
   const auto it = hash.find(field);
