@@ -119,9 +119,8 @@ StoreResult<StreamId> append_stream_entry(ValueData& value, StreamFields fields,
     id = next_automatic_id(top, clock_ms);
     if (!id) return tl::unexpected(StoreError::custom(kIdsExhausted));
   }
-  ElementSlabs* slabs = value.slabs();
-  stream.entries.emplace_hint(stream.entries.end(), *id,
-                              slabs == nullptr ? std::move(fields) : hash_in_slabs(fields, *slabs));
+  if (ElementSlabs* slabs = value.slabs()) move_into_slabs(fields, *slabs);
+  stream.entries.emplace_hint(stream.entries.end(), *id, std::move(fields));
   stream.last_id = *id;
   trim_stream(stream, trim);
   return *id;
