@@ -81,9 +81,9 @@ void fill_fields(store::HashValue& out, store::ElementSlabs* slabs, const FieldP
   }
 }
 
-store::HashValue live_fields(const FieldPairs& pairs) {
+store::HashValue live_fields(store::ElementSlabs* slabs, const FieldPairs& pairs) {
   store::HashValue out = store::new_hash_value();
-  fill_fields(out, nullptr, pairs);
+  fill_fields(out, slabs, pairs);
   return out;
 }
 
@@ -93,10 +93,13 @@ ValueData empty_value(ValueData value, std::size_t elements) {
   return value;
 }
 
-store::StreamValue live_stream(const PersistableStream& stream, store::Instant loaded_at) {
-  store::StreamValue out;
+// The stream into `value`, an empty Stream, its entries' strings made in the value's slabs when
+// it has them.
+void fill_stream(ValueData& value, const PersistableStream& stream, store::Instant loaded_at) {
+  store::StreamValue& out = *value.as_stream();
+  store::ElementSlabs* slabs = value.slabs();
   for (const auto& [id, fields] : stream.entries) {
-    out.entries.insert_or_assign(to_live(id), live_fields(fields));
+    out.entries.insert_or_assign(to_live(id), live_fields(slabs, fields));
   }
   out.last_id = to_live(stream.last_id);
   for (const auto& [name, group] : stream.groups) {
@@ -111,7 +114,6 @@ store::StreamValue live_stream(const PersistableStream& stream, store::Instant l
     }
     out.groups.insert_or_assign(Bytes(name), std::move(live));
   }
-  return out;
 }
 
 ValueData live_value(const PersistableValueData& data, store::Instant loaded_at) {
@@ -144,8 +146,13 @@ ValueData live_value(const PersistableValueData& data, store::Instant loaded_at)
       }
       return value;
     }
-    case 4:
-      return ValueData::from_stream(live_stream(std::get<PersistableStream>(data), loaded_at));
+    case 4: {
+      const auto& stream = std::get<PersistableStream>(data);
+      ValueData value =
+          empty_value(ValueData::from_stream(store::StreamValue{}), stream.entries.size());
+      fill_stream(value, stream, loaded_at);
+      return value;
+    }
     default:
       break;
   }

@@ -171,8 +171,7 @@ ScriptOutcome xadd_command(CommandContext& context, CommandArgs args) {
     fields.insert_or_assign(args[i], args[i + 1]);
   const std::uint64_t clock_ms =
       context.wall_clock != nullptr ? (*context.wall_clock)() : store::system_clock_ms()();
-  auto added =
-      store::append_stream_entry(*(*entry)->value.as_stream(), std::move(fields), id, clock_ms);
+  auto added = store::append_stream_entry((*entry)->value, std::move(fields), id, clock_ms);
   if (!added) return ScriptReply::error(added.error().message());
   return id_reply(*added);
 }

@@ -107,9 +107,11 @@ StreamId stream_top_id(const StreamValue& stream) {
   return std::max(stream.last_id, stream.entries.rbegin()->first);
 }
 
-StoreResult<StreamId> append_stream_entry(StreamValue& stream, StreamFields fields,
+StoreResult<StreamId> append_stream_entry(ValueData& value, StreamFields fields,
                                           std::optional<StreamId> id, std::uint64_t clock_ms,
                                           const StreamTrim& trim) {
+  value.give_slabs_when_large(value.as_stream()->entries.size(), 1);
+  StreamValue& stream = *value.as_stream();
   const StreamId top = stream_top_id(stream);
   if (id) {
     if (*id <= top) return tl::unexpected(StoreError::custom(kIdNotAboveTop));
@@ -117,7 +119,8 @@ StoreResult<StreamId> append_stream_entry(StreamValue& stream, StreamFields fiel
     id = next_automatic_id(top, clock_ms);
     if (!id) return tl::unexpected(StoreError::custom(kIdsExhausted));
   }
-  stream.entries.emplace(*id, std::move(fields));
+  if (ElementSlabs* slabs = value.slabs()) move_into_slabs(fields, *slabs);
+  stream.entries.emplace_hint(stream.entries.end(), *id, std::move(fields));
   stream.last_id = *id;
   trim_stream(stream, trim);
   return *id;
@@ -164,8 +167,8 @@ StoreResult<StreamId> Store::xadd(std::string_view key, StreamFields fields,
   std::unique_lock lock(data_mutex_);
   StoreResult<Entry*> entry = data_.find_or_create(key, ValueKind::Stream, &Entry::new_stream);
   if (!entry) return tl::unexpected(entry.error());
-  StoreResult<StreamId> added = append_stream_entry(*(*entry)->value.as_stream(), std::move(fields),
-                                                    id, wall_clock_ms_(), trim);
+  StoreResult<StreamId> added =
+      append_stream_entry((*entry)->value, std::move(fields), id, wall_clock_ms_(), trim);
   wake_after_unlock(lock, kAppendWakes, added);
   return added;
 }

@@ -33,6 +33,8 @@
 
 namespace halyard::store {
 
+class ValueData;
+
 struct StreamId {
   std::uint64_t ms = 0;
   std::uint64_t seq = 0;
@@ -168,8 +170,9 @@ StreamId stream_top_id(const StreamValue& stream);
 // space's write lock themselves (script commands); the Store operations use the same.
 // Appends under the explicit id, which must lie above stream_top_id, or under the next
 // automatic id after it at `clock_ms`; then trims as `trim` says. A refused id changes
-// nothing. Fires no signal.
-StoreResult<StreamId> append_stream_entry(StreamValue& stream, StreamFields fields,
+// nothing. Fires no signal. `stream` is a Stream value: one that the entry takes to
+// kSlabElements entries gets its slabs first (value.h), and the entry's strings are made in them.
+StoreResult<StreamId> append_stream_entry(ValueData& stream, StreamFields fields,
                                           std::optional<StreamId> id, std::uint64_t clock_ms,
                                           const StreamTrim& trim = {});
 inline constexpr WakeRule kAppendWakes{WakeTarget::kStream, WakeWhen::kSucceeded};

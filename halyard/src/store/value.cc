@@ -31,10 +31,7 @@ void destroy_with_slabs(void* payload) noexcept {
 
 // The container again, its strings made in `slabs`.
 HashValue in_slabs(const HashValue& hash, ElementSlabs& slabs) {
-  HashValue moved(0, hash.hash_function());
-  moved.reserve(hash.size());
-  for (const auto& [field, value] : hash) moved.emplace(slabs.make(field), slabs.make(value));
-  return moved;
+  return hash_in_slabs(hash, slabs);
 }
 
 SetValue in_slabs(const SetValue& set, ElementSlabs& slabs) {
@@ -51,10 +48,26 @@ SortedSetValue in_slabs(const SortedSetValue& sorted_set, ElementSlabs& slabs) {
   return moved;
 }
 
+// The groups are copied as they are: their names and consumers' names are few, and stay on the
+// heap.
+StreamValue in_slabs(const StreamValue& stream, ElementSlabs& slabs) {
+  StreamValue moved{stream.groups, {}, stream.last_id};
+  for (const auto& [id, fields] : stream.entries)
+    moved.entries.emplace_hint(moved.entries.end(), id, hash_in_slabs(fields, slabs));
+  return moved;
+}
+
 ListValue in_slabs(const ListValue& list, ElementSlabs& slabs) {
   ListValue moved;
   for (const Bytes& element : list) moved.push_back(slabs.make(element));
   return moved;
+}
+
+// What counts towards kSlabElements: a stream's entries, any other container's elements.
+std::size_t element_count(const StreamValue& stream) { return stream.entries.size(); }
+template <typename Container>
+std::size_t element_count(const Container& container) {
+  return container.size();
 }
 
 }  // namespace
@@ -74,6 +87,8 @@ ElementSlabs* ValueData::slabs_after_payload() const noexcept {
       return slabs_after<ListValue>(payload());
     case ValueKind::SortedSet:
       return slabs_after<SortedSetValue>(payload());
+    case ValueKind::Stream:
+      return slabs_after<StreamValue>(payload());
     default:
       return nullptr;
   }
@@ -83,7 +98,7 @@ void ValueData::give_slabs_when_large(std::size_t coming) {
   if ((word_ & kHasSlabs) != 0) return;
   const auto give = [&](auto* container) {
     using Container = std::remove_cv_t<std::remove_pointer_t<decltype(container)>>;
-    if (container->size() + coming < kSlabElements) return;
+    if (element_count(*container) + coming < kSlabElements) return;
     ElementSlabs* slabs = ElementSlabs::create();
     WithSlabs<Container>* held = nullptr;
     try {
@@ -108,6 +123,9 @@ void ValueData::give_slabs_when_large(std::size_t coming) {
       break;
     case ValueKind::SortedSet:
       give(as_sorted_set());
+      break;
+    case ValueKind::Stream:
+      give(as_stream());
       break;
     default:
       break;
@@ -179,6 +197,9 @@ void ValueData::destroy() noexcept {
         break;
       case ValueKind::SortedSet:
         destroy_with_slabs<SortedSetValue>(payload());
+        break;
+      case ValueKind::Stream:
+        destroy_with_slabs<StreamValue>(payload());
         break;
       default:
         destroy_with_slabs<ListValue>(payload());

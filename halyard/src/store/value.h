@@ -4,11 +4,11 @@
 // value keeps its elements' strings in slabs of its own (element_slabs.h), and the rest point
 // at the payload (for a String, straight at its Bytes block, always a heap block; the empty
 // String points nowhere). A hash, set, list or sorted set gets its slabs once it holds
-// kSlabElements elements; its payload then carries the slabs' pointer after the container, and
-// dropping the value gives the slabs up after its elements. The tags are the kinds' fixed order, 0
-// String, 1 Hash, 2 Set; sorted sets, streams and lists take 3, 4 and 5. Together with an
-// eight-byte Deadline an Entry is 16 bytes, so a key map slot (key plus entry) is 24 bytes with no
-// padding.
+// kSlabElements elements, a stream once it holds that many entries; its payload then carries the
+// slabs' pointer after the container, and dropping the value gives the slabs up after its elements.
+// The tags are the kinds' fixed order, 0 String, 1 Hash, 2 Set; sorted sets, streams and lists take
+// 3, 4 and 5. Together with an eight-byte Deadline an Entry is 16 bytes, so a key map slot (key
+// plus entry) is 24 bytes with no padding.
 //
 // Threading: plain values, guarded by the key map's lock.
 #pragma once
@@ -38,7 +38,8 @@ enum class ValueKind : std::uint8_t {
   List = 5
 };
 
-// The number of elements at which a hash, set, list or sorted set takes slabs of its own.
+// The number of elements at which a hash, set, list or sorted set takes slabs of its own, and
+// the number of entries at which a stream does.
 inline constexpr std::size_t kSlabElements = 128;
 
 class ValueData {
@@ -67,13 +68,14 @@ class ValueData {
   ValueKind kind() const noexcept { return static_cast<ValueKind>(word_ & kTagMask); }
 
   // The slabs the value's element strings are made in; null while it has none (small values,
-  // and every value of the other kinds).
+  // and every String).
   ElementSlabs* slabs() const noexcept {
     return (word_ & kHasSlabs) == 0 ? nullptr : slabs_after_payload();
   }
-  // A hash, set, list or sorted set that holds, or with `coming` more elements would hold,
-  // kSlabElements elements or more gets slabs, and its elements' strings are copied into them; any
-  // other value is left as it is. Pointers to the payload that were taken before no longer hold.
+  // A hash, set, list, sorted set or stream that holds, or with `coming` more elements (a
+  // stream's: entries) would hold, kSlabElements or more gets slabs, and its elements' strings are
+  // copied into them; any other value is left as it is. Pointers to the payload that were taken
+  // before no longer hold.
   void give_slabs_when_large(std::size_t coming = 0);
   // The same for a value without slabs that holds `size` elements, checked inline for the
   // commands that add to small values.

@@ -110,6 +110,30 @@ TEST_F(SnapshotTest, EveryKindSurvivesASaveAndRestore) {
   EXPECT_EQ((*pending)[0].delivery_count, 1u);
 }
 
+TEST_F(SnapshotTest, ALargeStreamIsRestoredWithItsEntriesStringsInItsSlabs) {
+  for (std::uint64_t n = 1; n <= store::kSlabElements; ++n) {
+    store::HashValue fields = store::new_hash_value();
+    fields.emplace(b("field-" + std::to_string(n)), b("value-" + std::to_string(n)));
+    ASSERT_TRUE(original.xadd("st", std::move(fields), store::StreamId{n, 0}));
+  }
+  ASSERT_TRUE(original.xgroup_create("st", "g", {3, 0}, false));
+  const PersistableStore before = take_snapshot(original);
+  ASSERT_TRUE(save_to_file(original, path));
+  ASSERT_TRUE(restore_snapshot(restored, path));
+
+  EXPECT_EQ(normalized(take_snapshot(restored)), normalized(before));
+  restored.with_key_space([](store::KeySpace& keys) {
+    const store::ValueData& value = keys.find("st")->value;
+    ASSERT_NE(value.slabs(), nullptr);
+    for (const auto& [id, fields] : value.as_stream()->entries) {
+      for (const auto& [field, text] : fields) {
+        EXPECT_TRUE(value.slabs()->holds(field)) << field.view();
+        EXPECT_TRUE(value.slabs()->holds(text)) << text.view();
+      }
+    }
+  });
+}
+
 TEST_F(SnapshotTest, TimesToLiveContinueFromTheLoadInWholeMilliseconds) {
   original.set("long", b("1"), store::TimeToLive::from_parts(1, 500'900'000));
   original.set("gone", b("3"), store::TimeToLive::milliseconds(5));

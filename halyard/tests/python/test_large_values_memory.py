@@ -49,18 +49,25 @@ def large_values(h):
     h.hset("hash", mapping={f"f{i}": f"v{i}" for i in range(FIELDS)})
     h.sadd("set", *[f"m{i}" for i in range(FIELDS)])
     h.rpush("list", *[f"e{i}" for i in range(FIELDS)])
+    for i in range(FIELDS):
+        h.xadd("stream", {"f": f"s{i}"}, id=f"1-{i + 1}")
+
+
+STREAM_ENTRIES = [(f"1-{i + 1}".encode(), {b"f": f"s{i}".encode()}) for i in range(FIELDS)]
 
 
 async def test_reads_of_large_values_outlive_their_delete_and_expiry():
     h = _halyard.Halyard()
     large_values(h)
-    read = (await h.hgetall("hash"), await h.smembers("set"), await h.lrange("list", 0, -1))
-    assert await h.delete("hash", "set") == 2
+    read = (await h.hgetall("hash"), await h.smembers("set"), await h.lrange("list", 0, -1),
+            await h.xrange("stream"))
+    assert await h.delete("hash", "set", "stream") == 3
     await h.expire("list", 0)
-    assert await h.exists("hash", "set", "list") == 0
+    assert await h.exists("hash", "set", "list", "stream") == 0
     assert read[0] == {f"f{i}".encode(): f"v{i}".encode() for i in range(FIELDS)}
     assert read[1] == {f"m{i}".encode() for i in range(FIELDS)}
     assert read[2] == [f"e{i}".encode() for i in range(FIELDS)]
+    assert read[3] == STREAM_ENTRIES
 
 
 async def test_pops_that_empty_a_large_list_keep_their_elements():
@@ -80,7 +87,7 @@ async def test_saves_beside_deletes_of_large_values_write_whole_values(tmp_path)
     def churn():
         while not stop.is_set():
             large_values(h)
-            h.delete("hash", "set", "list")
+            h.delete("hash", "set", "list", "stream")
 
     worker = threading.Thread(target=churn)
     worker.start()
@@ -98,3 +105,6 @@ async def test_saves_beside_deletes_of_large_values_write_whole_values(tmp_path)
         assert len(members) in (0, FIELDS)
         elements = await loaded.lrange("list", 0, -1)
         assert elements in ([], [f"e{i}".encode() for i in range(FIELDS)])
+        # The stream grows an entry per call, so a save may catch it part way.
+        entries = await loaded.xrange("stream")
+        assert entries == STREAM_ENTRIES[:len(entries)]

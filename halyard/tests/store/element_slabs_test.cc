@@ -61,14 +61,33 @@ void fill_sorted_set(Store& store, std::string_view key, std::size_t members) {
   ASSERT_TRUE(store.zadd(key, pairs, ZaddFlags{}).has_value());
 }
 
-// Every string of the value: fields and values, members, or elements.
+StreamId entry_id(std::size_t n) { return StreamId{n + 1, 0}; }
+
+// Entries of two fields each, added one by one, so that the stream crosses the threshold on the
+// way.
+void fill_stream(Store& store, std::string_view key, std::size_t entries) {
+  for (std::size_t n = 0; n < entries; ++n) {
+    StreamFields fields = new_hash_value();
+    fields.emplace(Bytes(name(n)), Bytes(value_text(n)));
+    fields.emplace(Bytes("f"), Bytes(value_text(n + 1)));
+    ASSERT_TRUE(store.xadd(key, std::move(fields), entry_id(n), {}).has_value());
+  }
+}
+
+void append_fields(const HashValue& hash, std::vector<Bytes>& out) {
+  for (const auto& [field, text] : hash) {
+    out.push_back(field);
+    out.push_back(text);
+  }
+}
+
+// Every string of the value: fields and values, members, elements, or entries' fields and values.
 std::vector<Bytes> strings_of(const ValueData& value) {
   std::vector<Bytes> out;
   if (const HashValue* hash = value.as_hash()) {
-    for (const auto& [field, text] : *hash) {
-      out.push_back(field);
-      out.push_back(text);
-    }
+    append_fields(*hash, out);
+  } else if (const StreamValue* stream = value.as_stream()) {
+    for (const auto& [id, fields] : stream->entries) append_fields(fields, out);
   } else if (const SetValue* set = value.as_set()) {
     out.assign(set->begin(), set->end());
   } else if (const ListValue* list = value.as_list()) {
@@ -117,7 +136,8 @@ TEST_P(SlabsOfEachKind, TheSlabsGoWithTheValue) {
 INSTANTIATE_TEST_SUITE_P(Kinds, SlabsOfEachKind,
                          ::testing::Values(KindCase{"hash", fill_hash}, KindCase{"set", fill_set},
                                            KindCase{"list", fill_list},
-                                           KindCase{"sorted_set", fill_sorted_set}),
+                                           KindCase{"sorted_set", fill_sorted_set},
+                                           KindCase{"stream", fill_stream}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The identity of the string under `field` and of its value, found in the hash itself.
@@ -181,6 +201,31 @@ std::vector<Bytes> firsts(const HashFields& fields, std::string_view field) {
     if (name == field) return {name, value};
   }
   return {};
+}
+
+// The entry's field named after it and that field's value.
+std::vector<Bytes> own_field(const StreamEntry& entry) {
+  const auto it = entry.fields.find(name(entry.id.ms - 1));
+  if (it == entry.fields.end()) return {};
+  return {it->first, it->second};
+}
+
+// A large stream "k" whose group "g" has delivered the first `delivered` entries to "c".
+void fill_stream_with_group(Store& store, std::size_t delivered) {
+  fill_stream(store, "k", kLarge);
+  EXPECT_TRUE(store.xgroup_create("k", "g", StreamId{}, false).has_value());
+  const std::vector<std::string> ids{">"};
+  EXPECT_TRUE(store.xreadgroup("g", "c", list({"k"}), ids, delivered).has_value());
+}
+
+// A clone of the large value under "k" put under "other"; it has slabs of its own.
+void clone_to_other(Store& store) {
+  ValueData copy =
+      store.with_key_space([](KeySpace& data) { return data.find("k")->value.clone(); });
+  EXPECT_NE(copy.slabs(), nullptr);
+  store.with_key_space([&](KeySpace& data) {
+    data.put("other", Entry{std::move(copy), Deadline::none()});
+  });
 }
 
 void delete_key(Store& store, ManualClock&) { store.del(list({"k"})); }
@@ -259,15 +304,59 @@ std::vector<EscapeCase> escape_cases() {
        delete_key,
        {value_text(0), value_text(1)},
        0},
+      {"xrange then delete",
+       [](Store& store) {
+         fill_stream(store, "k", kLarge);
+         return own_field((*store.xrange("k", entry_id(5), entry_id(5), std::nullopt)).at(0));
+       },
+       delete_key,
+       {name(5), value_text(5)}},
+      {"xread then expiry",
+       [](Store& store) {
+         fill_stream(store, "k", kLarge);
+         const std::vector<StreamId> after{entry_id(kLarge - 2)};
+         return own_field((*store.xread(list({"k"}), after, std::nullopt)).at(0).second.at(0));
+       },
+       expire_key,
+       {name(kLarge - 1), value_text(kLarge - 1)}},
+      {"xreadgroup then delete",
+       [](Store& store) {
+         fill_stream_with_group(store, 0);
+         const std::vector<std::string> ids{">"};
+         return own_field((*store.xreadgroup("g", "c", list({"k"}), ids, 1)).at(0).second.at(0));
+       },
+       delete_key,
+       {name(0), value_text(0)}},
+      {"xclaim then expiry",
+       [](Store& store) {
+         fill_stream_with_group(store, 2);
+         const std::vector<StreamId> ids{entry_id(1)};
+         std::vector<ClaimedEntry> claimed = *store.xclaim("k", "g", "d", ids, ClaimOptions{});
+         return own_field(StreamEntry{claimed.at(0).id, claimed.at(0).fields.value()});
+       },
+       expire_key,
+       {name(1), value_text(1)}},
+      {"xautoclaim then delete",
+       [](Store& store) {
+         fill_stream_with_group(store, 1);
+         return own_field(
+             (*store.xautoclaim("k", "g", "d", 0, StreamId{}, std::nullopt)).claimed.at(0));
+       },
+       delete_key,
+       {name(0), value_text(0)}},
+      {"a clone of a stream, then the original deleted",
+       [](Store& store) {
+         fill_stream(store, "k", kLarge);
+         clone_to_other(store);
+         return own_field((*store.xrange("other", entry_id(7), entry_id(7), std::nullopt)).at(0));
+       },
+       delete_key,
+       {name(7), value_text(7)},
+       0},
       {"a clone, then the original deleted",
        [](Store& store) {
          fill_hash(store, "k", kLarge);
-         ValueData copy =
-             store.with_key_space([](KeySpace& data) { return data.find("k")->value.clone(); });
-         EXPECT_NE(copy.slabs(), nullptr);
-         store.with_key_space([&](KeySpace& data) {
-           data.put("other", Entry{std::move(copy), Deadline::none()});
-         });
+         clone_to_other(store);
          return std::vector<Bytes>{**store.hget("other", name(9))};
        },
        delete_key,
