@@ -279,6 +279,17 @@ Result<std::vector<store::Bytes>> collect_bytes_args(std::span<PyObject* const> 
   return collected;
 }
 
+Result<std::vector<ArgumentBytes>> collect_bytes_views(std::span<PyObject* const> items) {
+  std::vector<ArgumentBytes> collected;
+  collected.reserve(items.size());
+  for (PyObject* item : items) {
+    Result<ArgumentBytes> bytes = extract_bytes_view(item);
+    if (!bytes) return py::fail(std::move(bytes.error()));
+    collected.push_back(std::move(*bytes));
+  }
+  return collected;
+}
+
 Result<std::vector<store::Bytes>> collect_bytes_args_from(std::span<PyObject* const> items,
                                                           std::size_t start) {
   if (start >= items.size()) return std::vector<store::Bytes>();

@@ -98,7 +98,11 @@ Result<std::vector<store::Bytes>> extract_key_or_keys(PyObject* object);
 
 // The items of a variadic parameter through extract_bytes, in order; the first failure ends it.
 Result<std::vector<store::Bytes>> collect_bytes_args(std::span<PyObject* const> items);
-// The same from position `start` on; empty when `start` lies at or past the end.
+// The items of a variadic parameter through extract_bytes_view, in order; the first failure
+// ends it. Valid while the caller keeps the items alive.
+Result<std::vector<ArgumentBytes>> collect_bytes_views(std::span<PyObject* const> items);
+// The same as collect_bytes_args from position `start` on; empty when `start` lies at or past the
+// end.
 Result<std::vector<store::Bytes>> collect_bytes_args_from(std::span<PyObject* const> items,
                                                           std::size_t start);
 // Every item as text; each must be a str.

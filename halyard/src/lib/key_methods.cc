@@ -88,10 +88,18 @@ Result<Ref> SetMethod::run(HalyardObject& self, const BoundArguments& args, cons
   return resolved(stored ? bool_object(true) : none_object());
 }
 
+Result<Ref> delete_reply(store::Store& store, std::span<PyObject* const> names) {
+  // The names are looked at in place rather than copied: the dropped values go to a worker as
+  // the call ends, and the frees of a copy per name would then wait on the allocator's lock
+  // behind the worker's frees (half of a delete of 20,000 large hashes went on them).
+  Result<std::vector<ArgumentBytes>> held = collect_bytes_views(names);
+  if (!held) return py::fail(std::move(held.error()));
+  const std::vector<std::string_view> views(held->begin(), held->end());
+  return count_object(store.del(views));
+}
+
 Result<Ref> DeleteMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {
-  Result<std::vector<store::Bytes>> names = collect_bytes_args(args.rest());
-  if (!names) return py::fail(std::move(names.error()));
-  return resolved(count_object(self.store->del(*names)));
+  return resolved(delete_reply(*self.store, args.rest()));
 }
 
 Result<Ref> ExistsMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "halyard/src/lib/method_entry.h"
 #include "halyard/src/store/clock.h"
@@ -21,6 +22,8 @@ Result<std::uint64_t> expire_seconds(PyObject* time);
 Result<std::optional<store::TimeToLive>> set_time_to_live(PyObject* ex, PyObject* px);
 // What set gives: True when the value was stored, None when nx or xx refused it.
 Result<Ref> set_reply(bool stored);
+// What delete gives for the names: the count of those removed that had not expired.
+Result<Ref> delete_reply(store::Store& store, std::span<PyObject* const> names);
 
 struct GetMethod : UntypedParameters {
   static constexpr auto kSignature = halyard_signature("get", "name");

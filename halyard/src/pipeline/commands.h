@@ -95,6 +95,7 @@ Result<Ref> score_range_command(store::Store& store, const EntryArguments& entry
 Result<Ref> set_command(store::Store& store, const EntryArguments& entry);
 Result<Ref> setex_command(store::Store& store, const EntryArguments& entry);
 Result<Ref> keys_pattern_command(store::Store& store, const EntryArguments& entry);
+Result<Ref> delete_command(store::Store& store, const EntryArguments& entry);
 Result<Ref> expire_command(store::Store& store, const EntryArguments& entry);
 
 // ---- Hashes ----

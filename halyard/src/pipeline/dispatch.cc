@@ -28,7 +28,7 @@ constexpr auto kCommands = std::to_array<CommandRow>({
     {"ttl", key_command<&Store::ttl, lib::int_object>},
     {"keys", keys_pattern_command},
     {"mget", keys_command<&Store::mget, lib::optional_bytes_list>},
-    {"delete", keys_command<&Store::del, lib::count_object>},
+    {"delete", delete_command},
     {"exists", keys_command<&Store::exists, lib::count_object>},
     {"expire", expire_command},
     {"hset", hset_command},

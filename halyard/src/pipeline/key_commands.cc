@@ -69,6 +69,10 @@ Result<Ref> setex_command(store::Store& store, const EntryArguments& entry) {
   return lib::bool_object(true);
 }
 
+Result<Ref> delete_command(store::Store& store, const EntryArguments& entry) {
+  return lib::delete_reply(store, entry.items_from(0));
+}
+
 Result<Ref> keys_pattern_command(store::Store& store, const EntryArguments& entry) {
   Result<std::string_view> pattern = str_item(entry, 0);
   if (!pattern) return py::fail(std::move(pattern.error()));

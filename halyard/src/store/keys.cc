@@ -39,8 +39,8 @@ std::vector<Bytes> keys(const KeySpace& data, std::string_view pattern) {
 namespace {
 
 // Removes each of the keys that is there through `drop`; counts those that had not expired.
-template <class Drop>
-std::uint64_t remove_keys(KeySpace& data, std::span<const Bytes> keys, Drop drop) {
+template <class Key, class Drop>
+std::uint64_t remove_keys(KeySpace& data, std::span<const Key> keys, Drop drop) {
   // In a large map each lookup waits for a cache miss; the lookup of a key this many places on
   // is started meanwhile, so that the misses of a long list overlap.
   constexpr std::size_t kAhead = 8;
@@ -57,7 +57,7 @@ std::uint64_t remove_keys(KeySpace& data, std::span<const Bytes> keys, Drop drop
 
 }  // namespace
 
-std::uint64_t del(KeySpace& data, std::span<const Bytes> keys, DroppedValues& dropped) {
+std::uint64_t del(KeySpace& data, std::span<const std::string_view> keys, DroppedValues& dropped) {
   return remove_keys(data, keys, [&](const auto& slot) { dropped.push_back(data.take_at(slot)); });
 }
 
@@ -91,6 +91,11 @@ std::vector<Bytes> Store::keys(std::string_view pattern) const {
 }
 
 std::uint64_t Store::del(std::span<const Bytes> keys) {
+  std::vector<std::string_view> views(keys.begin(), keys.end());
+  return del(std::span<const std::string_view>(views));
+}
+
+std::uint64_t Store::del(std::span<const std::string_view> keys) {
   // Made before the lock is taken, and freed after it is given back.
   DroppedValues dropped;
   dropped.reserve(keys.size());

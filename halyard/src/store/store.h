@@ -96,6 +96,7 @@ class Store {
   // Per key, in order: the bytes of a live String, else none (no WrongType).
   std::vector<std::optional<Bytes>> mget(std::span<const Bytes> keys) const;
   // DEL: removes every given key that is present; counts those that had not expired.
+  std::uint64_t del(std::span<const std::string_view> keys);
   std::uint64_t del(std::span<const Bytes> keys);
   // How many of the given keys are live; a key named n times counts n times.
   std::uint64_t exists(std::span<const Bytes> keys) const;

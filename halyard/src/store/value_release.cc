@@ -48,9 +48,12 @@ void release_container_value(ValueData value) noexcept {
 }
 
 void release_values(DroppedValues values) noexcept {
+  // The count stops once it passes the bound: reading each value's size is a cache miss, a
+  // millisecond in all for 20,000 values, and past the bound the answer is known.
   std::size_t elements = 0;
   for (const ValueData& value : values) {
     if (value.kind() != ValueKind::String) elements += element_count(value);
+    if (elements > kLargeValueElements) break;
   }
   // Few elements in all: freed here, as `values` goes.
   if (elements <= kLargeValueElements) return;
