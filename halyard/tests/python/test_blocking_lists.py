@@ -522,15 +522,26 @@ def test_an_element_lost_on_another_thread_is_reported_on_the_loops_thread_as_it
     assert reports == [(LOST_TEXT, True)]
 
 
-def test_an_element_lost_after_its_loop_closed_is_written_to_the_loops_log(caplog):
+@pytest.mark.parametrize("lost", ["after_the_close", "before_the_close"])
+def test_an_element_lost_that_its_loop_never_reports_is_written_to_the_loops_log(caplog, lost):
+    """Lost after the loop closed, or while it was stopped and then closed without running again
+    (the report queued for it goes with its other callbacks): the loop's default handler writes
+    the report to its log, once, and the program's handler, which only runs on the loop's thread,
+    is not called."""
+    reports = []
     loop = asyncio.new_event_loop()
+    loop.set_exception_handler(lambda loop, context: reports.append(context))
     unread = loop.run_until_complete(take_and_retype(_halyard.Halyard()))
-    loop.close()
     with caplog.at_level("ERROR", logger="asyncio"):
+        if lost == "after_the_close":
+            loop.close()
         unread.clear()  # the result goes back unread
+        gc.collect()
+        loop.close()
         gc.collect()
     assert [record.getMessage() for record in caplog.records] == [
         LOST_TEXT + "\nelements: 1\nkey: b'q'"]
+    assert reports == []
 
 
 async def test_drops_among_cancels_and_reads_lose_no_element(h):

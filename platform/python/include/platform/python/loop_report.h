@@ -25,7 +25,8 @@ class LoopReport {
   // held and queues the loop's call_exception_handler with it through the loop's thread-safe
   // call-soon, so the handler runs on the loop's thread as one of its callbacks, and what it
   // raises is the loop's to deal with, as for any callback. A closed loop has the report written
-  // to its log at once by its default handler. Nothing is reported once the interpreter's exit
+  // to its log at once by its default handler, and so does a loop closed before it ran the
+  // report, as the loop lets it go. Nothing is reported once the interpreter's exit
   // callbacks have closed the gate through which tasks attach (asyncio_bridge.h), nor when
   // building fails.
   void send(const std::function<Result<Ref>()>& context) const;
