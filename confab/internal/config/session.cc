@@ -285,8 +285,10 @@ tl::expected<void, ConfabError> ClearUserConfig(const ActiveSession& active, Sig
   return logoutFailure(failures);
 }
 
-tl::expected<void, Error> RemoveOtherSessions(const std::string& open_id, RemovedFiles& removed,
-                                              RemovedFiles& left) {
+tl::expected<void, Error> RemoveOtherSessions(const std::string& open_id) {
+  // A sign-in names neither what went nor what stays.
+  RemovedFiles removed;
+  RemovedFiles left;
   return getKeychain().RemoveAll(kService, open_id, removed, left);
 }
 
