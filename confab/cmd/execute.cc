@@ -41,8 +41,7 @@ void ReportLocalResourceFailure(const internal::context::Context* ctx, std::stri
     } catch (const std::bad_alloc&) {
     }
   }
-  // The cause is the program's own text or the system's, with nothing to escape.
-  std::cerr << "Error: " << platform::os::kLocalResourcePrefix << cause << '\n';
+  platform::os::WriteLocalResourceLine(std::cerr, cause);
 }
 
 // The stages of one run; an exception of the command itself ends as a crash, or, when it says

@@ -55,9 +55,7 @@ int Execute(const platform::cli::Args& args, const ocr::TransferBounds& bounds) 
   } catch (const std::exception& thrown) {
     const auto cause = platform::os::LocalResourceCause(thrown);
     if (!cause) throw;
-    // Written from the pieces at hand, as memory may still be short; the cause is the program's
-    // own text or the system's, with nothing to escape.
-    std::cerr << "Error: " << platform::os::kLocalResourcePrefix << *cause << '\n';
+    platform::os::WriteLocalResourceLine(std::cerr, *cause);
     return 1;
   }
 }

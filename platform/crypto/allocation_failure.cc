@@ -4,15 +4,14 @@
 
 #include <openssl/err.h>
 
+#include "platform/crypto/openssl_errors.h"
+
 namespace platform::crypto::internal {
 
 void ThrowIfAllocationFailed() {
   bool failed = false;
   for (unsigned long queued = ERR_get_error(); queued != 0; queued = ERR_get_error()) {
-    if (ERR_GET_LIB(queued) != ERR_LIB_SYS &&
-        ERR_GET_REASON(queued) == ERR_GET_REASON(ERR_R_MALLOC_FAILURE)) {
-      failed = true;
-    }
+    if (IsAllocationFailure(queued)) failed = true;
   }
   if (failed) throw std::bad_alloc();
 }

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/crypto/openssl_errors.h"
 #include "platform/http/connection_traffic.h"
 #include "platform/http/failure_kind.h"
 #include "platform/http/http.h"
@@ -238,8 +239,7 @@ int TakeLocalResourceErrorOfTls() {
     if (ERR_GET_LIB(queued) == ERR_LIB_SYS &&
         os::IsLocalResourceErrorNumber(ERR_GET_REASON(queued))) {
       found = ERR_GET_REASON(queued);
-    } else if (ERR_GET_LIB(queued) != ERR_LIB_SYS &&
-               ERR_GET_REASON(queued) == ERR_GET_REASON(ERR_R_MALLOC_FAILURE)) {
+    } else if (crypto::IsAllocationFailure(queued)) {
       found = ENOMEM;
     }
   }

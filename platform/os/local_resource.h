@@ -11,6 +11,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -49,6 +50,13 @@ inline std::string LocalResourceMessage(std::string_view cause) {
   std::string message(kLocalResourcePrefix);
   message += cause;
   return message;
+}
+
+// Writes the line that ends a program on such a failure, "Error: " and its message, to `out`
+// from the pieces at hand, as memory may still be short. The cause is the program's own text or
+// the system's, with nothing to escape.
+inline void WriteLocalResourceLine(std::ostream& out, std::string_view cause) {
+  out << "Error: " << kLocalResourcePrefix << cause << '\n';
 }
 
 }  // namespace platform::os

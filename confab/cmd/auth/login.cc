@@ -92,9 +92,7 @@ tl::expected<void, Error> LoginOptions::Run(platform::cli::Command& cmd,
   confab->UserConfig = session;
   // "config.json" names the new session now: any other session file is nobody's, and one that a
   // killed sign-in left holds working tokens.
-  config::RemovedFiles removed;
-  config::RemovedFiles left;
-  if (auto others = config::RemoveOtherSessions(session->OpenId, removed, left); !others) {
+  if (auto others = config::RemoveOtherSessions(session->OpenId); !others) {
     internal::log::Errorf(ctx, "remove other sessions failed: %v", others.error());
   }
 

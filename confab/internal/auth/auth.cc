@@ -136,13 +136,10 @@ tl::expected<AuthTokenData, Error> ConfabAuth::refreshAuthToken(const context::C
 
 namespace {
 
-// The end of the session `used` whose refresh token has run out, under the token lock, which the
-// caller holds or not; only that session goes, not one stored meanwhile.
-tl::expected<void, Error> expireSession(const context::Context& ctx, const config::UserConfig& used,
-                                        bool lock_held) {
-  auto cleared =
-      lock_held ? config::EndSessionIfStored(used) : config::EndSessionUnderTokenLock(ctx, used);
-  if (!cleared) return tl::unexpected(cleared.error());
+// The answer for a session whose refresh token has run out, given `ended`: its end under the
+// token lock, which removes only that session, not one stored meanwhile.
+tl::expected<void, Error> expired(const tl::expected<void, exception::ConfabError>& ended) {
+  if (!ended) return tl::unexpected(ended.error());
   return tl::unexpected(exception::ErrIdentityExpired);
 }
 
@@ -157,7 +154,7 @@ tl::expected<void, Error> ConfabAuth::RefreshToken(const context::Context& ctx) 
     if (!held) return tl::unexpected(held.error());
     return renewUnderLock(ctx, now);
   }
-  return expireSession(ctx, *app_.UserConfig, false);
+  return expired(config::EndSessionUnderTokenLock(ctx, *app_.UserConfig));
 }
 
 // Only the stored session is renewed, as it stands under the lock: one that a sign-out removed
@@ -172,7 +169,7 @@ tl::expected<void, Error> ConfabAuth::renewUnderLock(const context::Context& ctx
   if (!app_.UserConfig) return tl::unexpected(exception::ErrUserConfigEmpty);
   const std::shared_ptr<config::UserConfig> stored = app_.UserConfig;
   if (now + kRenewMargin < stored->Expires) return {};
-  if (now >= stored->RefreshTokenExpires) return expireSession(ctx, *stored, true);
+  if (now >= stored->RefreshTokenExpires) return expired(config::EndSessionIfStored(*stored));
 
   // The refresh token is spent by the call: the save must be sure to go through first.
   auto save = config::PrepareSessionSave(stored->OpenId);

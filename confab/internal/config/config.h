@@ -141,10 +141,9 @@ tl::expected<void, ConfabError> RemoveEverySession(SignOut& done);
 tl::expected<void, ConfabError> ClearUserConfig(const ActiveSession& active, SignOut& done);
 
 // For a sign-in whose session "config.json" names now: removes every other session file of the
-// data folder, as RemoveEverySession does, appending each path to `removed` and each entry left
-// to `left`; the caller holds the token lock. Fails naming each file it could not remove.
-tl::expected<void, Error> RemoveOtherSessions(const std::string& open_id, RemovedFiles& removed,
-                                              RemovedFiles& left);
+// data folder, as RemoveEverySession does; the caller holds the token lock. Fails naming each
+// file it could not remove.
+tl::expected<void, Error> RemoveOtherSessions(const std::string& open_id);
 
 // Ends the session `used` that a command read, for a refresh token run out or a token the
 // service refused: removes its file and "config.json" only while "config.json" still names its

@@ -252,14 +252,17 @@ void clearCacheAndMeta(std::vector<std::string>& failures) {
   }
 }
 
-}  // namespace
-
-tl::expected<void, ConfabError> ClearUserConfig() {
+// Ends the session of `open_id` (none when empty): its file, the cache and "config.json".
+tl::expected<void, ConfabError> clearSession(const std::optional<std::string>& open_id) {
   std::vector<std::string> failures;
-  if (std::optional<std::string> open_id = ActiveOpenId()) (void)removeSession(*open_id, failures);
+  if (open_id) (void)removeSession(*open_id, failures);
   clearCacheAndMeta(failures);
   return logoutFailure(failures);
 }
+
+}  // namespace
+
+tl::expected<void, ConfabError> ClearUserConfig() { return clearSession(ActiveOpenId()); }
 
 tl::expected<void, ConfabError> RemoveEverySession(SignOut& done) {
   if (done.every_session_removed) return {};
@@ -282,8 +285,10 @@ tl::expected<void, ConfabError> ClearUserConfig(const ActiveSession& active, Sig
   return logoutFailure(failures);
 }
 
-tl::expected<void, Error> RemoveOtherSessions(const std::string& open_id, RemovedFiles& removed,
-                                              RemovedFiles& left) {
+tl::expected<void, Error> RemoveOtherSessions(const std::string& open_id) {
+  // A sign-in names neither what went nor what stays.
+  RemovedFiles removed;
+  RemovedFiles left;
   return getKeychain().RemoveAll(kService, open_id, removed, left);
 }
 
@@ -299,7 +304,8 @@ tl::expected<void, ConfabError> EndSessionIfStored(const UserConfig& used) {
                   (*stored)->RefreshToken != used.RefreshToken)) {
     return {};
   }
-  return ClearUserConfig();
+  // "config.json" named it just now, under the lock the caller holds: no need to read it again.
+  return clearSession(used.OpenId);
 }
 
 tl::expected<void, ConfabError> RemoveLeftTemporaries(RemovedFiles& removed) {

@@ -85,7 +85,6 @@ def test_status_names_the_user_name_line_it_cannot_make(signed_in, meetings):
     assert 0 < failed < len(OPEN_FILES)
 
 
-
 def test_memory_or_threads_running_out_is_named_and_not_retried(signed_in, meetings):
     meetings.route("GET", "/v1/meetings", {"meeting_number": 0})
     # A crash report, were one sent, would be seen here.
