@@ -210,6 +210,11 @@ std::vector<Bytes> own_field(const StreamEntry& entry) {
   return {it->first, it->second};
 }
 
+// own_field of the entry numbered n of the stream under `key`, read by a range of that one id.
+std::vector<Bytes> ranged_field(Store& store, std::string_view key, std::size_t n) {
+  return own_field((*store.xrange(key, entry_id(n), entry_id(n), std::nullopt)).at(0));
+}
+
 // A large stream "k" whose group "g" has delivered the first `delivered` entries to "c".
 void fill_stream_with_group(Store& store, std::size_t delivered) {
   fill_stream(store, "k", kLarge);
@@ -307,7 +312,7 @@ std::vector<EscapeCase> escape_cases() {
       {"xrange then delete",
        [](Store& store) {
          fill_stream(store, "k", kLarge);
-         return own_field((*store.xrange("k", entry_id(5), entry_id(5), std::nullopt)).at(0));
+         return ranged_field(store, "k", 5);
        },
        delete_key,
        {name(5), value_text(5)}},
@@ -348,7 +353,7 @@ std::vector<EscapeCase> escape_cases() {
        [](Store& store) {
          fill_stream(store, "k", kLarge);
          clone_to_other(store);
-         return own_field((*store.xrange("other", entry_id(7), entry_id(7), std::nullopt)).at(0));
+         return ranged_field(store, "other", 7);
        },
        delete_key,
        {name(7), value_text(7)},
