@@ -140,6 +140,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SlabsOfEachKind,
                                            KindCase{"stream", fill_stream}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(StoreTest, AStreamEntryRefusedForItsIdLeavesTheStreamWithoutSlabs) {
+  fill_stream(store, "k", kSlabElements - 1);
+  StreamFields fields = new_hash_value();
+  fields.emplace(Bytes("f"), Bytes("v"));
+  EXPECT_FALSE(store.xadd("k", std::move(fields), entry_id(0), {}).has_value());
+  store.with_key_space([](KeySpace& data) { EXPECT_EQ(data.find("k")->value.slabs(), nullptr); });
+}
+
 // The identity of the string under `field` and of its value, found in the hash itself.
 std::pair<const void*, const void*> identities(Store& store, std::string_view field) {
   return store.with_key_space([&](KeySpace& data) {
