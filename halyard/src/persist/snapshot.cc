@@ -141,9 +141,9 @@ ValueData live_value(const PersistableValueData& data, store::Instant loaded_at)
           empty_value(ValueData::from_sorted_set(store::SortedSetValue()), members.size());
       store::SortedSetValue& out = *value.as_sorted_set();
       store::ElementSlabs* slabs = value.slabs();
-      for (const auto& [score, member] : members) {
-        out.insert(store::element_bytes(slabs, member), score, slabs);
-      }
+      // The member is made in the slabs here once; the insert keeps that string.
+      for (const auto& [score, member] : members)
+        out.insert(store::element_bytes(slabs, member), score);
       return value;
     }
     case 4: {

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "halyard/src/store/bytes.h"
@@ -103,6 +104,10 @@ class ElementSlabs {
 // A string for a value's element: in its slabs when it has them, else on the heap.
 inline Bytes element_bytes(ElementSlabs* slabs, std::string_view bytes) {
   return slabs == nullptr ? Bytes(bytes) : slabs->make(bytes);
+}
+// The same for a string in hand, which a value without slabs shares.
+inline Bytes element_bytes(ElementSlabs* slabs, Bytes bytes) {
+  return slabs == nullptr ? std::move(bytes) : slabs->make(bytes);
 }
 
 // A string for another value: one that lies in a value's slabs is copied to the heap, so that

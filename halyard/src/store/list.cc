@@ -96,11 +96,8 @@ StoreResult<std::uint64_t> list_push(KeySpace& data, std::string_view key,
   ValueData& held = (*entry)->value;
   held.give_slabs_when_large(held.as_list()->size(), values.size());
   ListValue& list = *held.as_list();
-  if (ElementSlabs* slabs = held.slabs()) {
-    for (const Bytes& value : values) put_end(list, end, slabs->make(value));
-  } else {
-    for (const Bytes& value : values) put_end(list, end, value);
-  }
+  ElementSlabs* slabs = held.slabs();
+  for (const Bytes& value : values) put_end(list, end, element_bytes(slabs, value));
   return list.size();
 }
 
@@ -173,7 +170,7 @@ StoreResult<void> lset(KeySpace& data, std::string_view key, std::int64_t index,
   const std::optional<std::size_t> position = list_index(list.size(), index);
   if (!position) return tl::unexpected(StoreError::custom("ERR index out of range"));
   ElementSlabs* slabs = (*found)->value.slabs();
-  list[*position] = slabs == nullptr ? std::move(value) : slabs->make(value);
+  list[*position] = element_bytes(slabs, std::move(value));
   return {};
 }
 
@@ -223,7 +220,7 @@ StoreResult<std::int64_t> linsert(KeySpace& data, std::string_view key, InsertPo
   if (at == list.end()) return -1;
   ElementSlabs* slabs = (*found)->value.slabs();
   list.insert(at + static_cast<std::ptrdiff_t>(position == InsertPosition::After),
-              slabs == nullptr ? std::move(value) : slabs->make(value));
+              element_bytes(slabs, std::move(value)));
   return static_cast<std::int64_t>(list.size());
 }
 

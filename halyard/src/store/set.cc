@@ -25,12 +25,8 @@ StoreResult<std::uint64_t> sadd(KeySpace& data, std::string_view key,
     ElementSlabs* slabs = entry->value.slabs();
     std::uint64_t added = 0;
     for (const Bytes& member : members) {
-      if (slabs == nullptr) {
-        added += set.insert(member).second ? 1 : 0;
-        continue;
-      }
       set.lazy_emplace(member.view(), [&](const SetValue::constructor& construct) {
-        construct(slabs->make(member));
+        construct(element_bytes(slabs, member));
         ++added;
       });
     }

@@ -27,7 +27,7 @@ SortedSetValue::SortedSetValue() : scores_(0, BytesHash::fresh()) {}
 bool SortedSetValue::insert(const Bytes& member, double score, ElementSlabs* slabs) {
   bool added = false;
   const auto slot = scores_.lazy_emplace(member.view(), [&](const Scores::constructor& construct) {
-    construct(slabs == nullptr ? member : slabs->make(member), score);
+    construct(element_bytes(slabs, member), score);
     added = true;
   });
   if (!added) {

@@ -110,15 +110,16 @@ StreamId stream_top_id(const StreamValue& stream) {
 StoreResult<StreamId> append_stream_entry(ValueData& value, StreamFields fields,
                                           std::optional<StreamId> id, std::uint64_t clock_ms,
                                           const StreamTrim& trim) {
-  value.give_slabs_when_large(value.as_stream()->entries.size(), 1);
-  StreamValue& stream = *value.as_stream();
-  const StreamId top = stream_top_id(stream);
+  const StreamId top = stream_top_id(*value.as_stream());
   if (id) {
     if (*id <= top) return tl::unexpected(StoreError::custom(kIdNotAboveTop));
   } else {
     id = next_automatic_id(top, clock_ms);
     if (!id) return tl::unexpected(StoreError::custom(kIdsExhausted));
   }
+  // Only once the entry is sure to go in, so that a refused one moves no strings.
+  value.give_slabs_when_large(value.as_stream()->entries.size(), 1);
+  StreamValue& stream = *value.as_stream();
   if (ElementSlabs* slabs = value.slabs()) move_into_slabs(fields, *slabs);
   stream.entries.emplace_hint(stream.entries.end(), *id, std::move(fields));
   stream.last_id = *id;

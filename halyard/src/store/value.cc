@@ -18,6 +18,26 @@ ElementSlabs* slabs_after(void* payload) noexcept {
   return static_cast<WithSlabs<Container>*>(payload)->slabs;
 }
 
+// Calls `visit` with the container type of a hash, set, list, sorted set or stream, as a
+// std::type_identity; any other kind is left alone.
+template <typename Visit>
+void on_container_type(ValueKind kind, Visit&& visit) {
+  switch (kind) {
+    case ValueKind::Hash:
+      return visit(std::type_identity<HashValue>{});
+    case ValueKind::Set:
+      return visit(std::type_identity<SetValue>{});
+    case ValueKind::List:
+      return visit(std::type_identity<ListValue>{});
+    case ValueKind::SortedSet:
+      return visit(std::type_identity<SortedSetValue>{});
+    case ValueKind::Stream:
+      return visit(std::type_identity<StreamValue>{});
+    default:
+      return;
+  }
+}
+
 // Frees a payload with slabs: the elements first, which give their blocks back, then the slabs,
 // which go once no block of theirs is held anywhere else.
 template <typename Container>
@@ -78,26 +98,17 @@ ValueData ValueData::from_string(Bytes bytes) {
 }
 
 ElementSlabs* ValueData::slabs_after_payload() const noexcept {
-  switch (kind()) {
-    case ValueKind::Hash:
-      return slabs_after<HashValue>(payload());
-    case ValueKind::Set:
-      return slabs_after<SetValue>(payload());
-    case ValueKind::List:
-      return slabs_after<ListValue>(payload());
-    case ValueKind::SortedSet:
-      return slabs_after<SortedSetValue>(payload());
-    case ValueKind::Stream:
-      return slabs_after<StreamValue>(payload());
-    default:
-      return nullptr;
-  }
+  ElementSlabs* slabs = nullptr;
+  on_container_type(
+      kind(), [&](auto type) { slabs = slabs_after<typename decltype(type)::type>(payload()); });
+  return slabs;
 }
 
 void ValueData::give_slabs_when_large(std::size_t coming) {
   if ((word_ & kHasSlabs) != 0) return;
-  const auto give = [&](auto* container) {
-    using Container = std::remove_cv_t<std::remove_pointer_t<decltype(container)>>;
+  on_container_type(kind(), [&](auto type) {
+    using Container = typename decltype(type)::type;
+    auto* container = static_cast<Container*>(payload());
     if (element_count(*container) + coming < kSlabElements) return;
     ElementSlabs* slabs = ElementSlabs::create();
     WithSlabs<Container>* held = nullptr;
@@ -110,26 +121,7 @@ void ValueData::give_slabs_when_large(std::size_t coming) {
     }
     delete container;
     word_ = reinterpret_cast<std::uintptr_t>(held) | (word_ & kTagMask) | kHasSlabs;
-  };
-  switch (kind()) {
-    case ValueKind::Hash:
-      give(as_hash());
-      break;
-    case ValueKind::Set:
-      give(as_set());
-      break;
-    case ValueKind::List:
-      give(as_list());
-      break;
-    case ValueKind::SortedSet:
-      give(as_sorted_set());
-      break;
-    case ValueKind::Stream:
-      give(as_stream());
-      break;
-    default:
-      break;
-  }
+  });
 }
 
 ValueData ValueData::from_hash(HashValue hash) {
@@ -187,46 +179,17 @@ ValueData ValueData::shallow_clone() const {
 }
 
 void ValueData::destroy() noexcept {
-  if ((word_ & kHasSlabs) != 0) {
-    switch (kind()) {
-      case ValueKind::Hash:
-        destroy_with_slabs<HashValue>(payload());
-        break;
-      case ValueKind::Set:
-        destroy_with_slabs<SetValue>(payload());
-        break;
-      case ValueKind::SortedSet:
-        destroy_with_slabs<SortedSetValue>(payload());
-        break;
-      case ValueKind::Stream:
-        destroy_with_slabs<StreamValue>(payload());
-        break;
-      default:
-        destroy_with_slabs<ListValue>(payload());
-        break;
-    }
-    word_ = 0;
-    return;
-  }
-  switch (kind()) {
-    case ValueKind::String:
-      Bytes::from_raw(payload());  // adopts the block and releases it
-      break;
-    case ValueKind::Hash:
-      delete as_hash();
-      break;
-    case ValueKind::Set:
-      delete as_set();
-      break;
-    case ValueKind::List:
-      delete as_list();
-      break;
-    case ValueKind::SortedSet:
-      delete as_sorted_set();
-      break;
-    case ValueKind::Stream:
-      delete as_stream();
-      break;
+  if (kind() == ValueKind::String) {
+    Bytes::from_raw(payload());  // adopts the block and releases it
+  } else {
+    on_container_type(kind(), [&](auto type) {
+      using Container = typename decltype(type)::type;
+      if ((word_ & kHasSlabs) != 0) {
+        destroy_with_slabs<Container>(payload());
+      } else {
+        delete static_cast<Container*>(payload());
+      }
+    });
   }
   word_ = 0;
 }

@@ -140,6 +140,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SlabsOfEachKind,
                                            KindCase{"stream", fill_stream}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(StoreTest, AStreamEntryRefusedForItsIdLeavesTheStreamWithoutSlabs) {
+  fill_stream(store, "k", kSlabElements - 1);
+  StreamFields fields = new_hash_value();
+  fields.emplace(Bytes("f"), Bytes("v"));
+  EXPECT_FALSE(store.xadd("k", std::move(fields), entry_id(0), {}).has_value());
+  store.with_key_space([](KeySpace& data) { EXPECT_EQ(data.find("k")->value.slabs(), nullptr); });
+}
+
 // The identity of the string under `field` and of its value, found in the hash itself.
 std::pair<const void*, const void*> identities(Store& store, std::string_view field) {
   return store.with_key_space([&](KeySpace& data) {
@@ -208,6 +216,11 @@ std::vector<Bytes> own_field(const StreamEntry& entry) {
   const auto it = entry.fields.find(name(entry.id.ms - 1));
   if (it == entry.fields.end()) return {};
   return {it->first, it->second};
+}
+
+// own_field of the entry numbered n of the stream under `key`, read by a range of that one id.
+std::vector<Bytes> ranged_field(Store& store, std::string_view key, std::size_t n) {
+  return own_field((*store.xrange(key, entry_id(n), entry_id(n), std::nullopt)).at(0));
 }
 
 // A large stream "k" whose group "g" has delivered the first `delivered` entries to "c".
@@ -307,7 +320,7 @@ std::vector<EscapeCase> escape_cases() {
       {"xrange then delete",
        [](Store& store) {
          fill_stream(store, "k", kLarge);
-         return own_field((*store.xrange("k", entry_id(5), entry_id(5), std::nullopt)).at(0));
+         return ranged_field(store, "k", 5);
        },
        delete_key,
        {name(5), value_text(5)}},
@@ -348,7 +361,7 @@ std::vector<EscapeCase> escape_cases() {
        [](Store& store) {
          fill_stream(store, "k", kLarge);
          clone_to_other(store);
-         return own_field((*store.xrange("other", entry_id(7), entry_id(7), std::nullopt)).at(0));
+         return ranged_field(store, "other", 7);
        },
        delete_key,
        {name(7), value_text(7)},
