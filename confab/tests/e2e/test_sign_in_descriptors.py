@@ -1,8 +1,9 @@
-"""End-to-end tests of a first sign-in at the edge of the descriptor limit: the storage check
-holds what the save will need, so at every limit the sign-in either fails before it shows the
-address, having sent nothing, or signs in fully; it never spends an approval it cannot store.
-A session file left by an earlier run stays through every failure, and no message says that a
-session file was removed."""
+"""End-to-end tests of a sign-in at the edge of the descriptor limit, first or again as the same
+or another user: the storage check holds what the save will need, so at every limit the sign-in
+either fails before it shows the address, having sent nothing, or signs in fully; it never
+spends an approval it cannot store. A session file left by an earlier run stays through every
+failure, and no message says that a session file was removed; once signed in, only the new
+session's file is left."""
 
 from __future__ import annotations
 
@@ -12,6 +13,7 @@ import subprocess
 import pytest
 
 from confab_e2e import Run, Sandbox, confab_binary
+from meetings_fake import tokens
 
 LIMIT = 20
 # Below 4 the program cannot even be loaded; by 32 a whole sign-in fits.
@@ -29,19 +31,22 @@ def sign_in_with_few_descriptors(sandbox: Sandbox, env: dict[str, str], open_fil
     return Run(done.returncode, done.stdout.decode(), done.stderr.decode())
 
 
-@pytest.mark.parametrize("state", ["fresh", "stale-session-file", "expired-session"])
+@pytest.mark.parametrize("state", ["fresh", "stale-session-file", "expired-session",
+                                   "expired-session-another-user"])
 def test_a_sign_in_at_the_descriptor_edge_spends_no_approval_it_cannot_store(
         request, meetings, state):
-    # An expired session is signed in again: the check then holds that session file's lock.
-    sandbox = request.getfixturevalue("signed_in" if state == "expired-session" else
-                                      "signed_out")
+    # An expired session is signed in again: the check then holds that session file's lock, which
+    # is not the one the save of another user's session takes.
+    expired = state.startswith("expired-session")
+    sandbox = request.getfixturevalue("signed_in" if expired else "signed_out")
     stale = sandbox.data / "open_1.enc"
     if state == "stale-session-file":
         stale.write_bytes(b"\x01" * 64)
-    elif state == "expired-session":
+    elif expired:
         sandbox.write_session({**sandbox.session(), "refresh_token_expires": 1})
     stale_session = state != "fresh"
-    meetings.expect_sign_in()
+    open_id = "open_2" if state == "expired-session-another-user" else "open_1"
+    meetings.expect_sign_in(tokens(open_id=open_id))
     env = meetings.env()
     failed = 0
     for open_files in OPEN_FILES:
@@ -59,5 +64,7 @@ def test_a_sign_in_at_the_descriptor_edge_spends_no_approval_it_cannot_store(
     else:
         pytest.fail("no limit of the range let the sign-in through")
     assert failed > 0
-    assert sandbox.session()["open_id"] == "open_1"
+    assert sandbox.session()["open_id"] == open_id
+    assert sorted(p.name for p in sandbox.data.iterdir() if p.name.endswith(".enc")) == [
+        f"{open_id}.enc"]
     assert len(meetings.gateway_requests) == 2
