@@ -41,11 +41,30 @@ class MallocInfo(ctypes.Structure):
 
 LIBC = ctypes.CDLL("libc.so.6")
 LIBC.mallinfo2.restype = MallocInfo
+LIBC.malloc.restype = ctypes.c_void_p
+LIBC.malloc.argtypes = [ctypes.c_size_t]
+LIBC.free.argtypes = [ctypes.c_void_p]
+# Above the allocator's small-block range: a request of this size merges its small free lists.
+HOST_BLOCK = 2048
 
 
 def bytes_in_use():
     info = LIBC.mallinfo2()
     return info.uordblks + info.hblkhd
+
+
+def allocator_merge():
+    """The small freed blocks the allocator keeps on its lists unmerged ("small_free", a walk of
+    them), then how long the host's next HOST_BLOCK-byte block takes ("host_block", in ms): the
+    allocator first merges every small block freed since its last merge, all at once under its
+    lock, so after millions of small frees that is what the next such request of any thread of
+    the process pays, the store's own or the host's."""
+    small_free = LIBC.mallinfo2().smblks
+    start = time.perf_counter_ns()
+    block = LIBC.malloc(HOST_BLOCK)
+    took = time.perf_counter_ns() - start
+    LIBC.free(block)
+    return {"small_free": small_free, "host_block": took / 1e6}
 
 
 def rss_bytes():

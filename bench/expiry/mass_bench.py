@@ -9,9 +9,13 @@ together:  LIVE keys without a deadline beside TOGETHER keys whose deadlines all
            the longest of each and the longest gap of a pure-Python thread running beside it,
            then the share of their bytes freed (the key map's table may keep its size). The
            interpreter's switch interval is set to SWITCH, and the same loop on a dict gives the
-           floor: what the interpreter lock and the machine alone make.
+           floor: what the interpreter lock and the machine alone make, once before the fill and
+           once in the window itself, its calls taken in turns with the store's, so that both
+           meet the same pauses of the machine. Then the small freed blocks the allocator holds
+           unmerged, and how long the host's next HOST_BLOCK-byte block takes (its merge of them).
 deleted:   the together case's keys deleted in one call instead: how long the call takes, then
-           the same loop (the expired key's get reads a deleted key) for WINDOW_SECONDS after it.
+           the same loop (the expired key's get reads a deleted key) for WINDOW_SECONDS after it,
+           then the small freed blocks and the host's next block, as in together.
 put off:   PUT_OFF keys of NAME_BYTES-byte names given a deadline, then a later one, then
            deleted, against the same keys given one deadline and deleted: the bytes in use
            once the ticker's next passes have run, long before the first deadline.
@@ -34,7 +38,7 @@ import threading
 import time
 from pathlib import Path
 
-from expiry_bench import NEAR, SMOKE, bytes_in_use
+from expiry_bench import HOST_BLOCK, NEAR, SMOKE, allocator_merge, bytes_in_use
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "common"))
 from side_by_side import header, row, run_case  # noqa: E402
@@ -53,6 +57,8 @@ WINDOW_SECONDS = 1.0 if SMOKE else 5.0
 LIMIT_SECONDS = 2.0 if SMOKE else 30.0
 SETTLE_SECONDS = 0.5 if SMOKE else 2.0
 MS = 1e6
+# The name prefix of a floor call taken in turns with the store's.
+BESIDE = "beside: "
 
 
 def until_back(baseline, dropped, limit, busy=None):
@@ -165,6 +171,12 @@ def together_calls(get, put, keys, expired):
     }
 
 
+def report_merge(outcomes):
+    row("  small freed blocks unmerged", outcomes, lambda o: f"{o['small_free']:>12,}")
+    row(f"  the host's next {HOST_BLOCK:,}-byte block (merges them)", outcomes,
+        lambda o: f"{o['host_block']:>9.3f} ms", "< 5 ms")
+
+
 def store_of_live_keys():
     """A new store of LIVE live keys, in a process set up for timing calls: its thread switch
     interval, the collector off. Gives the store and the keys."""
@@ -196,16 +208,20 @@ def case_together():
     time.sleep(max(0.0, instant - time.monotonic()))
     # No look at the allocator meanwhile: it would hold the allocator's locks that the frees
     # of the pass wait for (see until_back).
-    longest, gap = longest_calls_beside_watcher(together_calls(h.get, h.set, keys, expired),
-                                                WINDOW_SECONDS)
+    calls = together_calls(h.get, h.set, keys, expired)
+    calls.update((BESIDE + name, call) for name, call in floor_calls.items())
+    longest, gap = longest_calls_beside_watcher(calls, WINDOW_SECONDS)
+    merge = allocator_merge()
     at_window = bytes_in_use()
     # The key map's table may keep its size, so what all of them give back shows only once the
     # bytes in use stop falling: the share freed by the window's end against that share.
     settled = until_settled(LIMIT_SECONDS)
     freed, freed_settled = ((dropped - (used - live_used)) / dropped
                             for used in (at_window, settled))
+    beside = {name: longest.pop(BESIDE + name) for name in floor_calls}
     return {"freed": freed, "freed_settled": freed_settled, "longest": longest,
-            "floor": floor_longest, "gap": gap, "floor_gap": floor_gap}
+            "floor": floor_longest, "beside": beside, "gap": gap, "floor_gap": floor_gap,
+            **merge}
 
 
 def report_together(outcomes):
@@ -219,12 +235,14 @@ def report_together(outcomes):
         print(label)
         row(f"  freed after {WINDOW_SECONDS:.0f} s / once settled", outcomes,
             lambda o: f"{o['freed'] * 100:.0f}% / {o['freed_settled'] * 100:.0f}%", "equal")
-    print(f"{'  longest call / its floor (dict)':<52}")
+    print(f"{'  longest call / its floor (dict) before / beside':<52}")
     for name in outcomes[0]["longest"]:
         row("    " + name, outcomes,
-            lambda o: f"{o['longest'][name] / MS:>8.3f} / {o['floor'][name] / MS:.3f} ms", "< 5 ms")
+            lambda o: f"{o['longest'][name] / MS:.2f} / {o['floor'][name] / MS:.2f} / "
+                      f"{o['beside'][name] / MS:.2f} ms", "< 5 ms")
     row("  longest Python thread gap / its floor", outcomes,
         lambda o: f"{o['gap'] / MS:>8.3f} / {o['floor_gap'] / MS:.3f} ms", "< 5 ms")
+    report_merge(outcomes)
 
 
 def case_together_deleted():
@@ -237,7 +255,7 @@ def case_together_deleted():
     returned = time.perf_counter() - start
     longest, gap = longest_calls_beside_watcher(together_calls(h.get, h.set, keys, deleted),
                                                 WINDOW_SECONDS)
-    return {"call": returned, "longest": longest, "gap": gap}
+    return {"call": returned, "longest": longest, "gap": gap, **allocator_merge()}
 
 
 def report_deleted(outcomes):
@@ -248,6 +266,7 @@ def report_deleted(outcomes):
             lambda o: f"{o['longest'][name] / MS:>8.3f} ms", "< 5 ms")
     row("  longest Python thread gap after it", outcomes, lambda o: f"{o['gap'] / MS:>8.3f} ms",
         "< 5 ms")
+    report_merge(outcomes)
 
 
 def put_off_memory(deadlines):

@@ -4,7 +4,9 @@
 # expired unread is reclaimed (memory back near the live keys' size), with the longest get
 # while that happens; then deadlines at scale (mass_bench.py): loading a data file with and
 # without deadlines, a mass expiry beside live keys with the longest get of a live and of an
-# expired key, set and Python thread gap, the same keys deleted in one call, reclaim on one
+# expired key, set and Python thread gap (each beside its floor on a dict, before and in turns
+# with it), then the small freed blocks the allocator holds unmerged and what the host's next
+# larger block pays to merge them, the same keys deleted in one call, reclaim on one
 # processor, the delete of a large hash, and the memory that deleted keys with put-off deadlines
 # keep; then the key map's memory after mass expiry and mass deletes (shrink_bench.py); then the
 # longest call of a writer during a move of the key map's entries, during the expiry of many

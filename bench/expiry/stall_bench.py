@@ -1,6 +1,9 @@
 """The longest call of a writer while the ticker does large work, each case in a process of its
 own so that one case's memory does not blur the next one's figures. A loop of `set` on one key
-runs beside the ticker and keeps the longest call and the calls over 1 and 2 ms.
+runs beside the ticker and keeps the longest call and the calls over 1 and 2 ms, beside the
+longest of the same set on a dict timed in turns with it (what the machine's pauses alone make
+meanwhile). The hashes and deleted cases end with the small freed blocks the allocator holds
+unmerged and how long the host's next block above the small range takes (its merge of them).
 
 floor:   a store of MOVE_LEFT keys that has nothing to give back: what the machine and the
          interpreter alone make of the loop.
@@ -23,7 +26,7 @@ import sys
 import time
 from pathlib import Path
 
-from expiry_bench import NEAR, SMOKE, bytes_in_use
+from expiry_bench import HOST_BLOCK, NEAR, SMOKE, allocator_merge, bytes_in_use
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "common"))
 from side_by_side import header, row, run_case  # noqa: E402
@@ -42,10 +45,13 @@ VALUE = b"v" * 16
 
 def set_loop(h, seconds, done=lambda: False):
     """Sets of one key for `seconds` or until done(): the longest call in ms, the calls over 1 ms
-    and over 2 ms, and the number of calls. done() reads the allocator's figures, which walks its
-    free lists under its locks (tens of ms with millions of freed blocks), so it is looked at only
-    every POLL seconds, lest the looks hold up the frees they wait for."""
-    longest = 0
+    and over 2 ms, and the number of calls; and the longest of the same set on a dict, timed in
+    turns with the store's: the floor beside it, which meets the same pauses of the machine.
+    done() reads the allocator's figures, which walks its free lists under its locks (tens of ms
+    with millions of freed blocks), so it is looked at only every POLL seconds, lest the looks
+    hold up the frees they wait for."""
+    floor = {"probe": VALUE}
+    longest = beside = 0
     over_1 = over_2 = calls = 0
     end = time.monotonic() + seconds
     next_look = time.monotonic() + POLL
@@ -63,10 +69,14 @@ def set_loop(h, seconds, done=lambda: False):
                 longest = max(longest, took)
                 over_1 += took > 1_000_000
                 over_2 += took > 2_000_000
+                start = time.perf_counter_ns()
+                floor["probe"] = VALUE
+                beside = max(beside, time.perf_counter_ns() - start)
             calls += 256
     finally:
         gc.enable()
-    return {"longest": longest / 1e6, "over_1": over_1, "over_2": over_2, "calls": calls}
+    return {"longest": longest / 1e6, "beside": beside / 1e6, "over_1": over_1,
+            "over_2": over_2, "calls": calls}
 
 
 def case_floor():
@@ -122,7 +132,7 @@ def case_hashes():
     outcome = set_loop(h, HASH_LIMIT, back)
     outcome["seconds"] = time.monotonic() - deadline if back() else None
     outcome["left"] = (bytes_in_use() - baseline) / held
-    return outcome
+    return outcome | allocator_merge()
 
 
 def case_deleted():
@@ -140,7 +150,7 @@ def case_deleted():
     outcome["seconds"] = time.monotonic() - start if back() else None
     outcome["left"] = (bytes_in_use() - baseline) / held
     outcome["call"] = returned * 1000
-    return outcome
+    return outcome | allocator_merge()
 
 
 def seconds_text(seconds):
@@ -149,6 +159,8 @@ def seconds_text(seconds):
 
 def report(label, outcomes):
     row(label, outcomes, lambda o: f"{o['longest']:>9.3f} ms")
+    row("  the same set on a dict, in turns with it", outcomes,
+        lambda o: f"{o['beside']:>9.3f} ms")
     if "call" in outcomes[0]:
         row("  the delete call itself", outcomes, lambda o: f"{o['call']:>9.3f} ms")
     row("  calls over 1 ms / over 2 ms / all", outcomes,
@@ -158,6 +170,11 @@ def report(label, outcomes):
     if "left" in outcomes[0]:
         row("  share of the hashes memory still in use at the end", outcomes,
             lambda o: f"{o['left'] * 100:>11.1f}%")
+    if "small_free" in outcomes[0]:
+        row("  small freed blocks unmerged at the end", outcomes,
+            lambda o: f"{o['small_free']:>12,}")
+        row(f"  the host's next {HOST_BLOCK:,}-byte block (merges them)", outcomes,
+            lambda o: f"{o['host_block']:>9.3f} ms")
 
 
 def main():

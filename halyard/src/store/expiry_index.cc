@@ -2,6 +2,29 @@
 
 namespace halyard::store {
 
+FreedNodes::FreedNodes(FreedNodes&& other) noexcept
+    : head_(std::exchange(other.head_, nullptr)),
+      count_(other.count_.exchange(0, std::memory_order_relaxed)) {}
+
+FreedNodes& FreedNodes::operator=(FreedNodes&& other) noexcept {
+  if (this != &other) {
+    release();
+    head_ = std::exchange(other.head_, nullptr);
+    count_.store(other.count_.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+  }
+  return *this;
+}
+
+void FreedNodes::add(void* block) noexcept {
+  head_ = ::new (block) Link{head_};
+  count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void FreedNodes::release() noexcept {
+  while (head_ != nullptr) ::operator delete(std::exchange(head_, head_->next));
+  count_.store(0, std::memory_order_relaxed);
+}
+
 void DeadlineIndex::file(Deadline deadline, const Bytes& key) {
   const auto [at, added] = items_.insert(Item{ticks_of(deadline), key});
   if (added && at == items_.begin()) refresh_earliest();

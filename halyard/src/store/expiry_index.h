@@ -18,14 +18,23 @@
 // its exact deadline when there is one, else leaves surplus. The pass, on reaching an item of a
 // live key whose deadline is later, files it again at that deadline.
 //
+// The tree's nodes that a removal gives back are not freed by the tree but kept on a list
+// (FreedNodes), which the active pass takes under the lock and frees once it has given the lock
+// back: a removal under the key map's lock (a round of the pass, a delete) then makes no call
+// into the system allocator to free, where another thread may hold the allocator's lock for
+// long (a merge of millions of freed small blocks takes it for hundreds of ms), keeping every
+// caller of the store out meanwhile.
+//
 // Threading: it lives inside the KeySpace, under the key map's lock, except for
-// may_have_passed(), which any thread may call without the lock: it reads a copy of the
-// earliest deadline that every change of the index refreshes.
+// may_have_passed() and has_freed_nodes(), which any thread may call without the lock: they
+// read a copy of the earliest deadline that every change of the index refreshes, and the count
+// of nodes kept.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -34,6 +43,57 @@
 #include "halyard/src/store/clock.h"
 
 namespace halyard::store {
+
+// Blocks given back by a tree, to be freed when this goes (or by release()). Each block holds
+// the link to the next one itself, so keeping one allocates nothing.
+class FreedNodes {
+ public:
+  FreedNodes() = default;
+  FreedNodes(FreedNodes&& other) noexcept;
+  FreedNodes& operator=(FreedNodes&& other) noexcept;
+  ~FreedNodes() { release(); }
+
+  // REQUIRES: the block came from ::operator new and holds at least a pointer.
+  void add(void* block) noexcept;
+  // Frees every block kept.
+  void release() noexcept;
+  std::size_t size() const noexcept { return count_.load(std::memory_order_relaxed); }
+
+ private:
+  struct Link {
+    Link* next;
+  };
+  Link* head_ = nullptr;
+  // Written under the key map's lock; read without it by has_freed_nodes().
+  std::atomic<std::size_t> count_{0};
+};
+
+// The tree's allocator: blocks from ::operator new, given back onto the FreedNodes it names.
+template <typename T>
+class NodeAllocator {
+ public:
+  using value_type = T;
+
+  explicit NodeAllocator(FreedNodes* freed) noexcept : freed_(freed) {}
+  template <typename U>
+  NodeAllocator(const NodeAllocator<U>& other) noexcept : freed_(other.freed_) {}
+
+  T* allocate(std::size_t count) {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ && sizeof(T) >= sizeof(void*));
+    if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(::operator new(count * sizeof(T)));
+  }
+  void deallocate(T* block, std::size_t) noexcept { freed_->add(block); }
+
+  friend bool operator==(const NodeAllocator& a, const NodeAllocator& b) noexcept {
+    return a.freed_ == b.freed_;
+  }
+
+ private:
+  template <typename U>
+  friend class NodeAllocator;
+  FreedNodes* freed_;
+};
 
 class DeadlineIndex {
  public:
@@ -49,6 +109,11 @@ class DeadlineIndex {
   static constexpr std::size_t kSurplusSlack = 1024;
 
   static Ticks ticks_of(Deadline deadline) { return deadline.instant().time_since_epoch().count(); }
+
+  DeadlineIndex() = default;
+  // The tree's allocator names this index's list of freed nodes.
+  DeadlineIndex(const DeadlineIndex&) = delete;
+  DeadlineIndex& operator=(const DeadlineIndex&) = delete;
 
   // REQUIRES (both): the deadline is set.
   void file(Deadline deadline, const Bytes& key);
@@ -72,6 +137,12 @@ class DeadlineIndex {
   bool may_have_passed(Instant now) const {
     return earliest_.load(std::memory_order_relaxed) <= now.time_since_epoch().count();
   }
+
+  // The tree nodes given back since the last call, for the caller to free with the lock given
+  // back.
+  FreedNodes take_freed_nodes() noexcept { return std::move(freed_); }
+  // Whether nodes are kept, judged without the lock (a relaxed load, as may_have_passed).
+  bool has_freed_nodes() const noexcept { return freed_.size() != 0; }
 
   std::size_t size() const { return items_.size(); }
   // Calls f(item) for every item, earliest first.
@@ -104,7 +175,9 @@ class DeadlineIndex {
   // No clock reading reaches it, so an empty index never counts as due.
   static constexpr Ticks kNever = std::numeric_limits<Ticks>::max();
 
-  absl::btree_set<Item, Order> items_;
+  // Before the tree: the tree's own end gives its nodes back onto it, and it frees them after.
+  FreedNodes freed_;
+  absl::btree_set<Item, Order, NodeAllocator<Item>> items_{Order(), NodeAllocator<Item>(&freed_)};
   std::atomic<Ticks> earliest_{kNever};
 };
 

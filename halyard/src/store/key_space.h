@@ -109,18 +109,31 @@ class KeySpace {
   // the index's invariant says (expiry_index.h), naming the keys of `entries`.
   void replace_all(Map entries, std::vector<DeadlineIndex::Item> items);
 
+  // What a round takes out, kept for its caller to free once it has given the lock back: the
+  // removed keys' values (freeing a value costs a cache miss or more per element, which the
+  // count of items does not bound), a reference to the name of every key whose index item the
+  // round handled, so that no name's last reference goes under the lock, and the index's tree
+  // nodes given back meanwhile. A round then makes no call into the system allocator to free,
+  // whose lock another thread may hold for long.
+  struct RoundDrops {
+    std::vector<ValueData> values;
+    std::vector<Bytes> names;
+    FreedNodes nodes;
+
+    // Room for a round of `items` items, so that a round allocates nothing.
+    void reserve(std::size_t items);
+    // Frees what is held (a large value on a worker, see value_release.h), keeping the room.
+    void release() noexcept;
+  };
   // One round of the active expiry pass: removes the keys whose deadline has passed, earliest
   // first, looking at index items while fewer than `limit` have been handled and `time` has
-  // not run out. Entries without a deadline are never looked at. The removed keys' values are
-  // not freed here but appended to `dropped`, for the caller to free once it has given the lock
-  // back: freeing a value costs a cache miss or more per element, which the count of items
-  // does not bound.
+  // not run out. Entries without a deadline are never looked at. What it removes goes to
+  // `dropped`, unfreed.
   struct SweepRound {
     std::uint64_t removed = 0;
     bool limit_reached = false;  // more due items may be waiting
   };
-  SweepRound expire_round(std::size_t limit, std::chrono::nanoseconds time,
-                          std::vector<ValueData>& dropped);
+  SweepRound expire_round(std::size_t limit, std::chrono::nanoseconds time, RoundDrops& dropped);
   // The same, freeing the dropped values at once: for callers that hold the lock anyway.
   SweepRound expire_round(std::size_t limit, std::chrono::nanoseconds time);
   // One step of giving the key map's spare slots back (KeyMap::shrink_step), moving at most
@@ -137,6 +150,8 @@ class KeySpace {
   std::size_t timed_count() const { return timed_; }
   const KeyMap& map() const { return map_; }
   const DeadlineIndex& deadlines() const { return deadlines_; }
+  // See DeadlineIndex::take_freed_nodes.
+  FreedNodes take_freed_index_nodes() noexcept { return deadlines_.take_freed_nodes(); }
 
  private:
   // What the index needs when a key's deadline goes from `before` to `after` (either none).
@@ -145,8 +160,9 @@ class KeySpace {
   void tidy(std::size_t steps);
   // Handles one index item against the map: drops it, files it again at its key's later
   // deadline, or, given `dropped`, removes its key when the key's own deadline has passed at
-  // `at`, appending the key's value to `dropped`. Whether a key was removed.
-  bool settle_item(const DeadlineIndex::Item& item, Instant at, std::vector<ValueData>* dropped);
+  // `at`, appending the key's value to `dropped` (and, given it, the item's key name whatever
+  // happens). Whether a key was removed.
+  bool settle_item(const DeadlineIndex::Item& item, Instant at, RoundDrops* dropped);
 
   MonotonicClock clock_;
   KeyMap map_;

@@ -190,15 +190,15 @@ TEST_F(ExpirySweepTest, ARoundGivesTheValuesItDropsToItsCaller) {
   store.set("s", b("text"), TimeToLive::seconds(1));
   clock.advance(1s);
 
-  std::vector<ValueData> dropped;
+  KeySpace::RoundDrops dropped;
   const KeySpace::SweepRound round = store.with_key_space([&](KeySpace& data) {
     return data.expire_round(KeySpace::kSweepRoundLimit, std::chrono::hours(1), dropped);
   });
   EXPECT_EQ(round.removed, 4u);
   EXPECT_EQ(raw_size(store), 0u);
-  ASSERT_EQ(dropped.size(), 4u);
+  ASSERT_EQ(dropped.values.size(), 4u);
   std::size_t hashes = 0;
-  for (const ValueData& value : dropped) {
+  for (const ValueData& value : dropped.values) {
     if (value.kind() != ValueKind::Hash) continue;
     ++hashes;
     EXPECT_EQ(element_count(value), 100u) << "still whole: nothing of it was freed";
