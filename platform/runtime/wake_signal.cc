@@ -15,6 +15,7 @@
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/system_error.hpp>
 
 #include "platform/runtime/fork.h"
 #include "platform/runtime/scheduler.h"
@@ -185,8 +186,7 @@ void start_wait(std::shared_ptr<WakeState> state, WakeNode* node, Clock::time_po
   if (pending->slot.is_connected()) {
     pending->slot.assign([state, pending, node](asio::cancellation_type) {
       if (auto parked = claim(*state, *pending, node)) {
-        finish_on_executor(pending, std::move(*parked), asio::error::operation_aborted,
-                           WakeOutcome::kTimedOut);
+        finish_on_executor(pending, std::move(*parked), {}, WakeOutcome::kAborted);
       }
     });
   }
@@ -233,8 +233,7 @@ void start_either(const std::shared_ptr<WakeState>& first_state, WakeNode* first
   if (slot.is_connected()) {
     either->slot = slot;
     slot.assign([either](asio::cancellation_type) {
-      asio::post(either->executor,
-                 [either] { either->complete(asio::error::operation_aborted, 0); });
+      asio::post(either->executor, [either] { either->complete({}, kEitherAborted); });
     });
   }
   auto inner = [&either, &ex](std::size_t which) {
@@ -339,13 +338,21 @@ void WakeSignal::Waiter::rearm() {
   state_->link(node_.get());
 }
 
-Task<WakeOutcome> WakeSignal::Waiter::wait_until(Clock::time_point deadline) {
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>,
-                                          void(std::error_code, WakeOutcome)>(
+namespace {
+
+[[noreturn]] void throw_aborted() { throw asio::system_error(asio::error::operation_aborted); }
+
+}  // namespace
+
+Task<WakeOutcome> WakeSignal::Waiter::wait_until(Clock::time_point deadline, OnAbort on_abort) {
+  const WakeOutcome outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>,
+                                                            void(std::error_code, WakeOutcome)>(
       [this, deadline](auto handler) {
         detail::start_wait(state_, node_.get(), deadline, std::move(handler));
       },
       asio::use_awaitable);
+  if (outcome == WakeOutcome::kAborted && on_abort == OnAbort::kThrow) throw_aborted();
+  co_return outcome;
 }
 
 Task<void> WakeSignal::Waiter::wait() { co_await wait_until(kNoDeadline); }
@@ -363,14 +370,17 @@ WakeOutcome WakeSignal::Waiter::block_until(Clock::time_point deadline) {
   return node_->fired ? WakeOutcome::kFired : WakeOutcome::kTimedOut;
 }
 
-Task<std::size_t> wait_for_either(WakeSignal::Waiter& first, WakeSignal::Waiter& second) {
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>,
-                                          void(std::error_code, std::size_t)>(
+Task<std::size_t> wait_for_either(WakeSignal::Waiter& first, WakeSignal::Waiter& second,
+                                  OnAbort on_abort) {
+  const std::size_t which = co_await asio::async_initiate<const asio::use_awaitable_t<>,
+                                                          void(std::error_code, std::size_t)>(
       [&first, &second](auto handler) {
         detail::start_either(first.state_, first.node_.get(), second.state_, second.node_.get(),
                              std::move(handler));
       },
       asio::use_awaitable);
+  if (which == kEitherAborted && on_abort == OnAbort::kThrow) throw_aborted();
+  co_return which;
 }
 
 }  // namespace platform::runtime

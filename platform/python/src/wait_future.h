@@ -6,7 +6,8 @@
 // be collected with the future. The bridge adds its own done callback past this count
 // (add_own_done_callback), since that one reads nothing.
 // The class itself is written in Python (the limited interface cannot derive a C type from
-// asyncio.Future, whose size it does not know) and made once per process.
+// asyncio.Future, whose size it does not know) and made once per process; its add_done_callback,
+// which every await of a wait calls, is a C function bound through a descriptor of its own.
 //
 // Threading: everything here needs the interpreter lock.
 #pragma once
