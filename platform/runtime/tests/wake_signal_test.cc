@@ -90,6 +90,45 @@ TEST(WakeSignal, ManyBlockedWaitersShareFewWorkers) {
   }
 }
 
+// Waits for two firings on one waiter, re-armed between them, as the blocking calls' wait loop
+// does, and counts each wake-up.
+Task<WakeOutcome> wait_twice(WakeSignal& signal, std::atomic<int>& armed, std::atomic<int>& woken) {
+  auto waiter = signal.arm();
+  armed.fetch_add(1);
+  co_await waiter.wait();
+  woken.fetch_add(1);
+  waiter.rearm();
+  armed.fetch_add(1);
+  const WakeOutcome second = co_await waiter.wait_until(deadline_after(std::chrono::minutes(5)));
+  woken.fetch_add(1);
+  co_return second;
+}
+
+// A firing completes its few waits itself and hands many to the workers in shares: every wait
+// is resumed once, whatever their number, on both sides of the bound and past a share per
+// worker.
+TEST(WakeSignal, EveryWaitIsResumedOncePerFiringWhateverTheirNumber) {
+  for (const int waits : {1, 8, 9, 17, 8 * static_cast<int>(worker_count()) + 1, 1000}) {
+    SCOPED_TRACE(waits);
+    WakeSignal signal;
+    std::atomic<int> armed{0};
+    std::atomic<int> woken{0};
+    std::vector<JoinHandle<WakeOutcome>> waiters;
+    for (int i = 0; i < waits; ++i) waiters.push_back(spawn(wait_twice(signal, armed, woken)));
+    while (armed.load() < waits) std::this_thread::yield();
+    signal.fire();
+    while (armed.load() < 2 * waits) std::this_thread::yield();
+    EXPECT_EQ(woken.load(), waits);
+    signal.fire();
+    for (auto& waiter : waiters) {
+      auto outcome = waiter.block();
+      ASSERT_TRUE(outcome.has_value());
+      EXPECT_EQ(*outcome, WakeOutcome::kFired);
+    }
+    EXPECT_EQ(woken.load(), 2 * waits);
+  }
+}
+
 Task<bool> wait_then_lock(WakeSignal& signal, std::mutex& lock, std::atomic<bool>& armed) {
   auto waiter = signal.arm();
   armed = true;
