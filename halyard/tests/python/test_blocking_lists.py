@@ -442,7 +442,8 @@ async def test_a_reader_nobody_holds_still_gets_the_result(h, reader):
 
 async def test_a_blocking_future_takes_done_callbacks_as_any_future_does(h):
     """Its callbacks run in the context given, or the caller's; one added after the result runs
-    too; one removed does not run and keeps nothing; a wrong call is refused."""
+    too; one removed does not run and keeps nothing; a wrong call, of either method, is
+    refused."""
     import contextvars
 
     marker = contextvars.ContextVar("marker", default="caller's")
@@ -463,6 +464,8 @@ async def test_a_blocking_future_takes_done_callbacks_as_any_future_does(h):
         future.add_done_callback(print, loop=None)
     await h.rpush("q", b"e")
     assert await future == (b"q", b"e")
+    with pytest.raises(TypeError):
+        future.result(None)
     future.add_done_callback(lambda f: ran.append(("after", f.result()[1])))
     await asyncio.sleep(0)
     assert ran == [("default", "caller's"), ("given", "given"), ("after", b"e")]

@@ -94,24 +94,35 @@ PyMethodDef kCountedAdd{
     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(counted_add_done_callback)),
     METH_FASTCALL | METH_KEYWORDS, nullptr};
 
-// The class attribute that binds counted_add_done_callback to each future it is read from, as
-// a function in the class source would be bound.
-PyObject* bind_counted_add(PyObject* self, PyObject* future, PyObject*) {
-  if (future == nullptr) return Py_NewRef(self);
-  return PyCFunction_New(&kCountedAdd, future);
-}
+// An instance of the descriptor type: the function it binds.
+struct MethodAttribute {
+  PyObject_HEAD PyMethodDef* def;
+};
 
-Result<Ref> counted_add_attribute() {
-  static PyType_Slot slots[] = {{Py_tp_descr_get, reinterpret_cast<void*>(bind_counted_add)},
-                                {0, nullptr}};
-  static PyType_Spec spec{"asyncio_bridge.CountedAddDoneCallback", 0, 0, Py_TPFLAGS_DEFAULT, slots};
-  Ref type = Ref::steal(PyType_FromSpec(&spec));
-  Ref attribute = type ? Ref::steal(PyObject_CallNoArgs(type.get())) : Ref();
-  if (!attribute) return fail_fetched();
-  return attribute;
+// Binds the function to the instance it is read from, as a function in a class source would
+// be bound; read from the class itself, it gives itself.
+PyObject* bind_method(PyObject* self, PyObject* instance, PyObject*) {
+  if (instance == nullptr) return Py_NewRef(self);
+  return PyCFunction_New(reinterpret_cast<MethodAttribute*>(self)->def, instance);
 }
 
 }  // namespace
+
+Result<Ref> method_attribute(PyMethodDef* def) {
+  static PyObject* type = nullptr;  // made once, kept for the process; guarded by the lock
+  if (type == nullptr) {
+    static PyType_Slot slots[] = {{Py_tp_descr_get, reinterpret_cast<void*>(bind_method)},
+                                  {0, nullptr}};
+    static PyType_Spec spec{"asyncio_bridge.MethodAttribute", sizeof(MethodAttribute), 0,
+                            Py_TPFLAGS_DEFAULT, slots};
+    type = PyType_FromSpec(&spec);
+    if (type == nullptr) return fail_fetched();
+  }
+  Ref attribute = Ref::steal(PyType_GenericAlloc(reinterpret_cast<PyTypeObject*>(type), 0));
+  if (!attribute) return fail_fetched();
+  reinterpret_cast<MethodAttribute*>(attribute.get())->def = def;
+  return attribute;
+}
 
 Result<Ref> class_from_source(const char* source, const char* name, PyObject* names) {
   Ref globals = Ref::steal(PyDict_New());
@@ -134,7 +145,7 @@ Result<Ref> class_from_source(const char* source, const char* name, PyObject* na
 Result<Ref> wait_future_class() {
   static PyObject* made_class = nullptr;  // kept for the process; guarded by the lock
   if (made_class == nullptr) {
-    Result<Ref> add = counted_add_attribute();
+    Result<Ref> add = method_attribute(&kCountedAdd);
     if (!add) return add;
     Ref names = Ref::steal(PyDict_New());
     if (!names ||

@@ -23,6 +23,11 @@ namespace platform::python::detail {
 // hold the entries of the dict `names` (or none, for a null `names`).
 Result<Ref> class_from_source(const char* source, const char* name, PyObject* names);
 
+// A class attribute that binds `def` (METH_FASTCALL, kept for the process) to each instance
+// it is read from, as a function of a class source is bound: a method written in C for a class
+// written in Python.
+Result<Ref> method_attribute(PyMethodDef* def);
+
 // The class, made on first use and kept for the process.
 Result<Ref> wait_future_class();
 
