@@ -5,8 +5,9 @@
 # expire of timed keys, deletes with and without deadlines) beside the floor, publish to one
 # listener, eval and evalsha of a one-GET script, and 10,000-entry batches of execute_pipeline
 # beside a pipeline and awaited calls, and blocking consumers at scale: a pool of 10, 100 and
-# 1,000 waits on one key fed by one producer, and a push beside 1,000 waits on other keys and on
-# its own key (consumer_pool_bench.py; HALYARD_BENCH_BEFORE=<folder of another build's module>
+# 1,000 waits on one key fed by one producer, a push beside 1,000 waits on other keys and on
+# its own key, and the processor time of a dropped blocking call, cancelled or timed out
+# (consumer_pool_bench.py; HALYARD_BENCH_BEFORE=<folder of another build's module>
 # runs it against that build too, in alternating fresh processes, and prints both columns).
 # With BENCH_SMOKE=1 in the environment each script runs at a tiny size (see sizes.py).
 # Usage: run.sh <build folder>

@@ -28,10 +28,11 @@ def before_folder() -> str | None:
     return folder
 
 
-def run_case(args: list[str]) -> list[dict]:
+def run_case(args: list[str], before_first: bool = True) -> list[dict]:
     """The figures of a case's process (`args` after the interpreter; it prints them as JSON):
-    this build's, then the before build's where one is given. The before run goes first; both
-    differ only in the module path."""
+    this build's, then the before build's where one is given. The before run goes first unless
+    `before_first` is false (a case run in rounds alternates it, so that neither build always
+    meets the machine as the other left it); both differ only in the module path."""
     def figures(env: dict | None) -> dict:
         done = subprocess.run([sys.executable, *args], check=True, stdout=subprocess.PIPE,
                               text=True, env=env)
@@ -40,8 +41,12 @@ def run_case(args: list[str]) -> list[dict]:
     folder = before_folder()
     if folder is None:
         return [figures(None)]
-    before = figures(dict(os.environ, PYTHONPATH=folder))
-    return [figures(None), before]
+    before_env = dict(os.environ, PYTHONPATH=folder)
+    if before_first:
+        before = figures(before_env)
+        return [figures(None), before]
+    this = figures(None)
+    return [this, figures(before_env)]
 
 
 def header() -> None:

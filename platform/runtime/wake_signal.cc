@@ -1,7 +1,10 @@
 #include "platform/runtime/wake_signal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -12,9 +15,11 @@
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/bind_executor.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/system_error.hpp>
 
 #include "platform/runtime/fork.h"
 #include "platform/runtime/scheduler.h"
@@ -136,15 +141,59 @@ namespace {
 // The waiting task resumes before its timer is cancelled: a cancel hands the timer's aborted
 // wait to the scheduler, which may wake another worker, and that belongs off the task's path.
 // An expiry in between finds nothing parked and does nothing.
+auto resumption(std::shared_ptr<PendingWait> pending, ParkedWait parked, std::error_code error,
+                WakeOutcome outcome) {
+  return [pending = std::move(pending), parked = std::move(parked), error, outcome]() mutable {
+    if (pending->slot.is_connected()) pending->slot.clear();
+    std::move(parked)(error, outcome);
+    pending->timer.cancel();
+  };
+}
+
+// Posted as a continuation: made on a worker (a timer, an abort, a firing there), the completion
+// waits in that worker's own queue until its current work ends, rather than waking another
+// worker for it. From any other thread it is an ordinary post.
 void finish_on_executor(std::shared_ptr<PendingWait> pending, ParkedWait parked,
                         std::error_code error, WakeOutcome outcome) {
-  auto executor = pending->executor;
-  asio::post(executor,
-             [pending = std::move(pending), parked = std::move(parked), error, outcome]() mutable {
-               if (pending->slot.is_connected()) pending->slot.clear();
-               std::move(parked)(error, outcome);
-               pending->timer.cancel();
-             });
+  auto executor = asio::prefer(pending->executor, asio::execution::relationship.continuation);
+  asio::post(executor, resumption(std::move(pending), std::move(parked), error, outcome));
+}
+
+using WokenWaits = std::vector<std::pair<std::shared_ptr<PendingWait>, ParkedWait>>;
+
+// The most completions a firing posts itself.
+constexpr std::size_t kCompletedInline = 8;
+
+// Resumes a share of the fired waits one after another on this worker: their strands are idle
+// (the tasks are suspended), so each task runs here at once.
+void resume_share(WokenWaits& share) {
+  for (auto& [pending, parked] : share) {
+    auto executor = pending->executor;
+    asio::dispatch(executor,
+                   resumption(std::move(pending), std::move(parked), {}, WakeOutcome::kFired));
+  }
+}
+
+// Resumes many fired waits on workers, in a few shares. A post per wait would wake a worker per
+// wait, and with hundreds of waits the wake-ups cost more than the tries they resume; one share
+// of them all would make the last wait wait for every other. The firing thread (a pusher
+// holding up its caller) makes one post: the worker that takes it hands out the other shares
+// and resumes the first.
+void resume_on_workers(WokenWaits woken) {
+  asio::post(executor(), [woken = std::move(woken)]() mutable {
+    const std::size_t shares =
+        std::min(worker_count(), (woken.size() + kCompletedInline - 1) / kCompletedInline);
+    const std::size_t per_share = (woken.size() + shares - 1) / shares;
+    for (std::size_t first = per_share; first < woken.size(); first += per_share) {
+      const auto begin = woken.begin() + static_cast<std::ptrdiff_t>(first);
+      const auto end =
+          woken.begin() + static_cast<std::ptrdiff_t>(std::min(woken.size(), first + per_share));
+      WokenWaits share(std::make_move_iterator(begin), std::make_move_iterator(end));
+      asio::post(executor(), [share = std::move(share)]() mutable { resume_share(share); });
+    }
+    woken.erase(woken.begin() + static_cast<std::ptrdiff_t>(per_share), woken.end());
+    resume_share(woken);
+  });
 }
 
 // Takes the parked wait out if it is still suspended; the caller completes it.
@@ -185,8 +234,7 @@ void start_wait(std::shared_ptr<WakeState> state, WakeNode* node, Clock::time_po
   if (pending->slot.is_connected()) {
     pending->slot.assign([state, pending, node](asio::cancellation_type) {
       if (auto parked = claim(*state, *pending, node)) {
-        finish_on_executor(pending, std::move(*parked), asio::error::operation_aborted,
-                           WakeOutcome::kTimedOut);
+        finish_on_executor(pending, std::move(*parked), {}, WakeOutcome::kAborted);
       }
     });
   }
@@ -233,8 +281,7 @@ void start_either(const std::shared_ptr<WakeState>& first_state, WakeNode* first
   if (slot.is_connected()) {
     either->slot = slot;
     slot.assign([either](asio::cancellation_type) {
-      asio::post(either->executor,
-                 [either] { either->complete(asio::error::operation_aborted, 0); });
+      asio::post(either->executor, [either] { either->complete({}, kEitherAborted); });
     });
   }
   auto inner = [&either, &ex](std::size_t which) {
@@ -261,17 +308,10 @@ WakeSignal::Waiter WakeSignal::arm() {
   return Waiter(state_, std::move(node));
 }
 
-namespace {
-
-// The most completions a firing posts itself.
-constexpr std::size_t kCompletedInline = 8;
-
-}  // namespace
-
 void WakeSignal::fire() {
   auto& state = *state_;
   if (state.armed.load(std::memory_order_relaxed) == 0) return;
-  std::vector<std::pair<std::shared_ptr<detail::PendingWait>, detail::ParkedWait>> woken;
+  detail::WokenWaits woken;
   bool wake_threads;
   {
     std::scoped_lock lock(state.mutex);
@@ -289,19 +329,14 @@ void WakeSignal::fire() {
     }
     wake_threads = state.blocked > 0;
   }
-  // Each completion is a post to its task's executor, which may wake a worker: for many waits
-  // the posts are made on a worker, so that the firing thread (a pusher holding up its caller)
-  // pays for one.
-  const bool many = woken.size() > kCompletedInline;
-  auto complete_all = [woken = std::move(woken)]() mutable {
+  // Each completion is a post to its task's executor, which may wake a worker: many waits go
+  // to the workers in shares.
+  if (woken.size() > detail::kCompletedInline) {
+    detail::resume_on_workers(std::move(woken));
+  } else {
     for (auto& [pending, parked] : woken) {
       detail::finish_on_executor(std::move(pending), std::move(parked), {}, WakeOutcome::kFired);
     }
-  };
-  if (many) {
-    asio::post(detail::executor(), std::move(complete_all));
-  } else {
-    complete_all();
   }
   if (wake_threads) state.blocked_threads.notify_all();
 }
@@ -339,13 +374,21 @@ void WakeSignal::Waiter::rearm() {
   state_->link(node_.get());
 }
 
-Task<WakeOutcome> WakeSignal::Waiter::wait_until(Clock::time_point deadline) {
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>,
-                                          void(std::error_code, WakeOutcome)>(
+namespace {
+
+[[noreturn]] void throw_aborted() { throw asio::system_error(asio::error::operation_aborted); }
+
+}  // namespace
+
+Task<WakeOutcome> WakeSignal::Waiter::wait_until(Clock::time_point deadline, OnAbort on_abort) {
+  const WakeOutcome outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>,
+                                                            void(std::error_code, WakeOutcome)>(
       [this, deadline](auto handler) {
         detail::start_wait(state_, node_.get(), deadline, std::move(handler));
       },
       asio::use_awaitable);
+  if (outcome == WakeOutcome::kAborted && on_abort == OnAbort::kThrow) throw_aborted();
+  co_return outcome;
 }
 
 Task<void> WakeSignal::Waiter::wait() { co_await wait_until(kNoDeadline); }
@@ -363,14 +406,17 @@ WakeOutcome WakeSignal::Waiter::block_until(Clock::time_point deadline) {
   return node_->fired ? WakeOutcome::kFired : WakeOutcome::kTimedOut;
 }
 
-Task<std::size_t> wait_for_either(WakeSignal::Waiter& first, WakeSignal::Waiter& second) {
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>,
-                                          void(std::error_code, std::size_t)>(
+Task<std::size_t> wait_for_either(WakeSignal::Waiter& first, WakeSignal::Waiter& second,
+                                  OnAbort on_abort) {
+  const std::size_t which = co_await asio::async_initiate<const asio::use_awaitable_t<>,
+                                                          void(std::error_code, std::size_t)>(
       [&first, &second](auto handler) {
         detail::start_either(first.state_, first.node_.get(), second.state_, second.node_.get(),
                              std::move(handler));
       },
       asio::use_awaitable);
+  if (which == kEitherAborted && on_abort == OnAbort::kThrow) throw_aborted();
+  co_return which;
 }
 
 }  // namespace platform::runtime

@@ -19,7 +19,16 @@
 
 namespace platform::runtime {
 
-enum class WakeOutcome { kFired, kTimedOut };
+enum class WakeOutcome { kFired, kTimedOut, kAborted };
+
+// How a suspended wait ends when its task is aborted: by throwing, or by giving an outcome of its
+// own (WakeOutcome::kAborted, kEitherAborted), which costs no exception; a task that asks for the
+// outcome ends itself on it. An abort that reached the task before the wait began makes the wait
+// throw either way (the runtime's awaits do), so such a task looks at its cancellation state first.
+enum class OnAbort { kThrow, kGiveOutcome };
+
+// What wait_for_either gives for an abort, with OnAbort::kGiveOutcome.
+inline constexpr std::size_t kEitherAborted = 2;
 
 namespace detail {
 struct WakeState;
@@ -62,8 +71,8 @@ class WakeSignal::Waiter {
   void rearm();
 
   // Suspends until fired or until `deadline` passes; gives kFired at once when already fired.
-  // A timed-out waiter stays armed. Throws when the awaiting task is aborted.
-  Task<WakeOutcome> wait_until(Clock::time_point deadline);
+  // A timed-out waiter stays armed. An abort of the awaiting task ends it as `on_abort` says.
+  Task<WakeOutcome> wait_until(Clock::time_point deadline, OnAbort on_abort = OnAbort::kThrow);
   Task<void> wait();
 
   // The same for a plain thread, which it blocks. Never call it on a worker thread.
@@ -71,7 +80,7 @@ class WakeSignal::Waiter {
 
  private:
   friend class WakeSignal;
-  friend Task<std::size_t> wait_for_either(Waiter& first, Waiter& second);
+  friend Task<std::size_t> wait_for_either(Waiter& first, Waiter& second, OnAbort on_abort);
   Waiter(std::shared_ptr<detail::WakeState> state, std::unique_ptr<detail::WakeNode> node);
 
   std::shared_ptr<detail::WakeState> state_;
@@ -81,8 +90,10 @@ class WakeSignal::Waiter {
 // Suspends until `first` or `second` fires and gives which: 0 for `first` (also when both had
 // fired already), 1 for `second`. The one that did not fire is left armed and is no longer
 // waited on: it may be destroyed, or waited on again, as soon as this returns. Nothing is
-// cancelled on the way, so a wake costs no exception; only an abort of the awaiting task
-// throws. Neither waiter may be in another wait meanwhile.
-Task<std::size_t> wait_for_either(WakeSignal::Waiter& first, WakeSignal::Waiter& second);
+// cancelled on the way, so a wake costs no exception; an abort of the awaiting task throws, or
+// with OnAbort::kGiveOutcome gives kEitherAborted. Neither waiter may be in another wait
+// meanwhile.
+Task<std::size_t> wait_for_either(WakeSignal::Waiter& first, WakeSignal::Waiter& second,
+                                  OnAbort on_abort = OnAbort::kThrow);
 
 }  // namespace platform::runtime

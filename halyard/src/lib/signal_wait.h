@@ -14,8 +14,6 @@
 #include <optional>
 #include <utility>
 
-#include <asio/error.hpp>
-#include <asio/system_error.hpp>
 #include <asio/this_coro.hpp>
 
 #include "halyard/src/store/store.h"
@@ -39,7 +37,9 @@ platform::runtime::WakeSignal& idle_recheck_signal();
 
 // `attempt(Store&)` gives std::optional<R>: a value ends the wait with it, none means nothing
 // yet. The deadline counts from the first attempt that found nothing; without one the wait has
-// no deadline. The store's shutdown or a passed deadline end the wait with `give_up()`.
+// no deadline. The store's shutdown, a passed deadline or an abort of the task end the wait with
+// `give_up()`: an abort by an outcome rather than a throw, since every call given up ends so,
+// and an exception costs it more than the rest of its end.
 template <class R, class Attempt, class GiveUp>
 platform::runtime::Task<R> wait_on_signal(std::shared_ptr<store::Store> store,
                                           std::shared_ptr<platform::runtime::WakeSignal> signal,
@@ -62,21 +62,23 @@ platform::runtime::Task<R> wait_on_signal(std::shared_ptr<store::Store> store,
       if (store->is_shut_down()) co_return give_up();
       if (deadline) {
         if (rt::Clock::now() >= *deadline) co_return give_up();
-        const rt::WakeOutcome woke = co_await waiter.wait_until(*deadline);
+        const rt::WakeOutcome woke =
+            co_await waiter.wait_until(*deadline, rt::OnAbort::kGiveOutcome);
         if (woke == rt::WakeOutcome::kFired) break;
         co_return give_up();
       }
       if (!recheck) recheck = idle_recheck_signal().arm();
-      const std::size_t woke = co_await rt::wait_for_either(waiter, *recheck);
+      const std::size_t woke =
+          co_await rt::wait_for_either(waiter, *recheck, rt::OnAbort::kGiveOutcome);
       if (woke == 0) break;
+      if (woke == rt::kEitherAborted) co_return give_up();
       recheck.reset();
     }
     // An abort that reached the task while the firing was on its way (its future was dropped)
-    // ends it before the attempt, which would take for nobody.
+    // ends it before the attempt, which would take for nobody, and before the next wait, which
+    // would throw.
     const asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
-    if (cancellation.cancelled() != asio::cancellation_type::none) {
-      throw asio::system_error(asio::error::operation_aborted);
-    }
+    if (cancellation.cancelled() != asio::cancellation_type::none) co_return give_up();
     waiter.rearm();
   }
 }

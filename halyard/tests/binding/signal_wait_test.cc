@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "platform/runtime/fork.h"
 #include "platform/runtime/scheduler.h"
@@ -44,9 +45,10 @@ TEST(PeriodicSignalTest, KeepsFiringInAForkedChild) {
 }
 
 // The attempt that finds nothing fires the signal and aborts its own task, so the firing has
-// completed the wait by the time the abort reaches the task: the task ends without another
+// completed the wait by the time the abort reaches the task: the task gives up without another
 // attempt, which would take for nobody.
 TEST(WaitOnSignalTest, AnAbortThatComesWithAFiringEndsTheWaitBeforeAnotherAttempt) {
+  constexpr int kGaveUp = -1;
   for (const std::optional<std::uint64_t> deadline_ms :
        {std::optional<std::uint64_t>(60'000), std::optional<std::uint64_t>()}) {
     auto store = std::make_shared<store::Store>();
@@ -62,12 +64,35 @@ TEST(WaitOnSignalTest, AnAbortThatComesWithAFiringEndsTheWaitBeforeAnotherAttemp
       return std::nullopt;
     };
     rt::JoinHandle<int> task =
-        rt::spawn(wait_on_signal<int>(store, signal, deadline_ms, attempt, [] { return 0; }));
+        rt::spawn(wait_on_signal<int>(store, signal, deadline_ms, attempt, [] { return kGaveUp; }));
     own_handle.set_value(task.abort_handle());
     const rt::JoinResult<int> ended = task.block();
-    ASSERT_FALSE(ended.has_value()) << "the wait ended with a value";
-    EXPECT_EQ(ended.error().kind, rt::JoinError::Kind::kAborted);
+    ASSERT_TRUE(ended.has_value()) << "the abort threw";
+    EXPECT_EQ(*ended, kGaveUp);
     EXPECT_EQ(attempts.load(), 1) << (deadline_ms ? "with a deadline" : "without a deadline");
+  }
+}
+
+// An abort that reaches a suspended wait, with and without a deadline, ends it as a give-up.
+TEST(WaitOnSignalTest, AnAbortOfASuspendedWaitGivesUp) {
+  constexpr int kGaveUp = -1;
+  for (const std::optional<std::uint64_t> deadline_ms :
+       {std::optional<std::uint64_t>(60'000), std::optional<std::uint64_t>()}) {
+    SCOPED_TRACE(deadline_ms ? "with a deadline" : "without a deadline");
+    auto store = std::make_shared<store::Store>();
+    auto signal = std::make_shared<rt::WakeSignal>();
+    std::atomic<int> attempts{0};
+    auto attempt = [&](store::Store&) -> std::optional<int> {
+      attempts.fetch_add(1);
+      return std::nullopt;
+    };
+    rt::JoinHandle<int> task =
+        rt::spawn(wait_on_signal<int>(store, signal, deadline_ms, attempt, [] { return kGaveUp; }));
+    while (attempts.load() == 0) std::this_thread::yield();
+    task.abort();
+    const rt::JoinResult<int> ended = task.block();
+    ASSERT_TRUE(ended.has_value()) << "the abort threw";
+    EXPECT_EQ(*ended, kGaveUp);
   }
 }
 

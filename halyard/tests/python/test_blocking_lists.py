@@ -440,6 +440,43 @@ async def test_a_reader_nobody_holds_still_gets_the_result(h, reader):
     assert pending_futures(done_too=True) == before
 
 
+async def test_a_blocking_future_takes_done_callbacks_as_any_future_does(h):
+    """Its callbacks run in the context given, or the caller's; one added after the result runs
+    too; one removed does not run and keeps nothing; a wrong call, of either method, is
+    refused."""
+    import contextvars
+
+    marker = contextvars.ContextVar("marker", default="caller's")
+    given = contextvars.copy_context()
+    given.run(marker.set, "given")
+    ran = []
+    before = pending_futures()
+    future = h.blpop("q", 0)
+    future.add_done_callback(lambda f: ran.append(("default", marker.get())))
+    future.add_done_callback(lambda f: ran.append(("given", marker.get())), context=given)
+    removed = lambda f: ran.append(("removed", marker.get()))  # noqa: E731
+    future.add_done_callback(removed)
+    assert future.remove_done_callback(removed) == 1
+    for wrong in ((), (print, print)):
+        with pytest.raises(TypeError):
+            future.add_done_callback(*wrong)
+    with pytest.raises(TypeError):
+        future.add_done_callback(print, loop=None)
+    await h.rpush("q", b"e")
+    assert await future == (b"q", b"e")
+    with pytest.raises(TypeError):
+        future.result(None)
+    future.add_done_callback(lambda f: ran.append(("after", f.result()[1])))
+    await asyncio.sleep(0)
+    assert ran == [("default", "caller's"), ("given", "given"), ("after", b"e")]
+    del future
+    dropped = h.blpop("q", 0)
+    dropped.add_done_callback(removed)
+    dropped.remove_done_callback(removed)
+    del dropped
+    assert pending_futures() == before
+
+
 @pytest.mark.parametrize("retype", ["string", "hash"])
 async def test_a_give_back_that_cannot_happen_is_reported_to_the_loop(h, retype):
     """The loop's exception handler hears of the element lost, with its key and number, on the

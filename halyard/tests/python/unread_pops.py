@@ -43,13 +43,16 @@ async def lose_an_element(h, retype="string"):
     """Pops the last element of "q", so the key is free, and gives the key another kind of value
     by the time the result goes back unread (its awaiting task is cancelled with the wake-up
     due), so the element cannot go back."""
-    await h.rpush("q", "last")
     future = h.blpop("q", 0)
 
     async def awaiting():
         return await future
 
     task = asyncio.ensure_future(awaiting())
+    # The task awaits the future before the element comes: a future done before the task's
+    # first step would give the task its result in that step, past any cancel.
+    await asyncio.sleep(0)
+    await h.rpush("q", "last")
     while not future.done():
         await asyncio.sleep(0)
     if retype == "string":

@@ -51,7 +51,8 @@ PyObject* weak_future_of(PyObject* ticket) {
 
 // Freed with the completion's arguments, whether or not the loop ran it: a wait's future still
 // pending then never gets the completion (its loop refused it, or dropped it at its close), so
-// nothing will read it, and it no longer keeps its readers alive.
+// nothing will read it, and it no longer keeps its readers alive. One that the completion made
+// done needs no keeping either: the loop holds its scheduled callbacks, and them with it.
 void free_ticket(PyObject* ticket) {
   PyObject* type = nullptr;
   PyObject* value = nullptr;
@@ -59,10 +60,7 @@ void free_ticket(PyObject* ticket) {
   PyErr_Fetch(&type, &value, &trace);
   Ref weak = Ref::steal(weak_future_of(ticket));
   Ref future = weak ? Ref::steal(PyObject_CallNoArgs(weak.get())) : Ref();
-  Ref done = future && future.get() != Py_None
-                 ? Ref::steal(PyObject_CallMethod(future.get(), "done", nullptr))
-                 : Ref();
-  if (done && PyObject_IsTrue(done.get()) == 0) detail::forget_readers(future.get());
+  if (future && future.get() != Py_None) detail::forget_readers(future.get());
   PyErr_Clear();
   PyErr_Restore(type, value, trace);
 }
@@ -125,8 +123,10 @@ constexpr char kCancelLinkName[] = "platform.python.cancel_link";
 
 // The future's done-callback, the first: a cancelled future aborts its task.
 PyObject* on_future_done(PyObject* capsule, PyObject* future) {
+  static PyObject* const cancelled_name = interned("cancelled");
+  if (cancelled_name == nullptr) return nullptr;
   detail::forget_readers(future);
-  Ref cancelled = Ref::steal(PyObject_CallMethod(future, "cancelled", nullptr));
+  Ref cancelled = Ref::steal(PyObject_CallMethodObjArgs(future, cancelled_name, nullptr));
   if (!cancelled) return nullptr;
   if (PyObject_IsTrue(cancelled.get()) == 1) {
     auto* link = static_cast<CancelLink*>(PyCapsule_GetPointer(capsule, kCancelLinkName));

@@ -23,9 +23,18 @@ Entries* entries_here(const CountingGate* gate) {
   return nullptr;
 }
 
+// One pass over the slots, since every blocking call's completion enters a gate: the gate's own
+// slot, else the first free one.
 void entered_here(const CountingGate* gate) {
-  Entries* entries = entries_here(gate);
-  if (entries == nullptr) entries = entries_here(nullptr);
+  std::array<Entries, 8>& all = entries_of_this_thread;  // one look-up of the thread's slots
+  Entries* entries = nullptr;
+  for (Entries& slot : all) {
+    if (slot.gate == gate) {
+      entries = &slot;
+      break;
+    }
+    if (entries == nullptr && slot.gate == nullptr) entries = &slot;
+  }
   if (entries == nullptr) return;
   entries->gate = gate;
   ++entries->count;

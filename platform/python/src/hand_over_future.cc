@@ -17,13 +17,6 @@ Taken* taken_of(PyObject* capsule) {
 
 void free_taken(PyObject* capsule) { delete taken_of(capsule); }
 
-// _claim(capsule): True when the result is the reader's, False when it went back already.
-PyObject* claim(PyObject*, PyObject* capsule) {
-  Taken* taken = taken_of(capsule);
-  if (taken == nullptr) return nullptr;
-  return PyBool_FromLong(taken->claim() ? 1 : 0);
-}
-
 // _withdraw_claim(capsule): the read that claimed did not reach anyone.
 PyObject* withdraw_claim(PyObject*, PyObject* capsule) {
   Taken* taken = taken_of(capsule);
@@ -40,31 +33,75 @@ PyObject* give_back(PyObject*, PyObject* capsule) {
   Py_RETURN_NONE;
 }
 
-PyMethodDef kClaim{"_claim", claim, METH_O, nullptr};
+// The class's result(), bound to its future: asyncio's own, and for a future that holds what
+// its task took, the read claims it; when it went back already, the future turns into a
+// GivenBackFuture and the read raises CancelledError. Written here rather than in the class
+// source, since every awaiter's wake-up calls it.
+PyObject* claiming_result(PyObject* future, PyObject* const*, Py_ssize_t count, PyObject* names) {
+  static PyObject* const taken_name = PyUnicode_InternFromString("_taken");
+  static PyObject* const reads_name = PyUnicode_InternFromString("_reads");
+  static PyObject* const turn_name = PyUnicode_InternFromString("_turn_given_back");
+  static PyObject* base_result = nullptr;      // asyncio.Future.result, kept for the process
+  static PyObject* cancelled_error = nullptr;  // asyncio.CancelledError, kept for the process
+  if (taken_name == nullptr || reads_name == nullptr || turn_name == nullptr) return nullptr;
+  if (base_result == nullptr) {
+    Ref asyncio = Ref::steal(PyImport_ImportModule("asyncio"));
+    Ref future_class =
+        asyncio ? Ref::steal(PyObject_GetAttrString(asyncio.get(), "Future")) : Ref();
+    cancelled_error = asyncio ? PyObject_GetAttrString(asyncio.get(), "CancelledError") : nullptr;
+    base_result = future_class && cancelled_error
+                      ? PyObject_GetAttrString(future_class.get(), "result")
+                      : nullptr;
+    if (base_result == nullptr) return nullptr;
+  }
+  if (count != 0 || (names != nullptr && PyTuple_Size(names) != 0)) {
+    PyErr_SetString(PyExc_TypeError, "result() takes no arguments");
+    return nullptr;
+  }
+  Ref value = Ref::steal(PyObject_CallFunctionObjArgs(base_result, future, nullptr));
+  if (!value) return nullptr;
+  Ref capsule = Ref::steal(PyObject_GetAttr(future, taken_name));
+  if (!capsule) {
+    if (PyErr_ExceptionMatches(PyExc_AttributeError) == 0) return nullptr;
+    PyErr_Clear();  // nothing is held: the result is a plain one
+    return value.release();
+  }
+  Taken* taken = taken_of(capsule.get());
+  if (taken == nullptr) return nullptr;
+  if (!taken->claim()) {
+    Ref turned = Ref::steal(PyObject_CallMethodObjArgs(future, turn_name, nullptr));
+    if (turned) PyErr_SetNone(cancelled_error);
+    return nullptr;
+  }
+  Ref reads = Ref::steal(PyObject_GetAttr(future, reads_name));
+  const long before = reads ? PyLong_AsLong(reads.get()) : -1;
+  if (before == -1 && PyErr_Occurred()) return nullptr;
+  Ref next = Ref::steal(PyLong_FromLong(before + 1));
+  if (!next || PyObject_SetAttr(future, reads_name, next.get()) != 0) return nullptr;
+  return value.release();
+}
+
+PyMethodDef kClaimingResult{
+    "result", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(claiming_result)),
+    METH_FASTCALL | METH_KEYWORDS, nullptr};
+
 PyMethodDef kWithdrawClaim{"_withdraw_claim", withdraw_claim, METH_O, nullptr};
 PyMethodDef kGiveBack{"_give_back", give_back, METH_O, nullptr};
 
 // `_taken` holds the capsule from the moment the result is set, and `_reads` counts the reads
-// that claimed it and were not withdrawn. The await is asyncio.Future's own, but for a
-// cancellation after the result was set: the task's wake-up read the result before throwing
-// the cancellation in, and that read is withdrawn (a cancellation thrown in otherwise comes
-// with no read: the future itself was cancelled, or has no result yet). The class changes only
-// when the result went back, so every other future keeps asyncio.Future's own state.
+// that claimed it and were not withdrawn (result() is claiming_result). The await is
+// asyncio.Future's own, but for a cancellation after the result was set: the task's wake-up read
+// the result before throwing the cancellation in, and that read is withdrawn (a cancellation thrown
+// in otherwise comes with no read: the future itself was cancelled, or has no result yet). The
+// class changes only when the result went back, so every other future keeps asyncio.Future's own
+// state.
 constexpr char kClassSource[] = R"(
 import asyncio
 
 class HandOverFuture(WaitFuture):
     __slots__ = ("_taken", "_reads")
 
-    def result(self):
-        value = super().result()
-        taken = getattr(self, "_taken", None)
-        if taken is not None:
-            if not _claim(taken):
-                self._turn_given_back()
-                raise asyncio.CancelledError()
-            self._reads += 1
-        return value
+    result = _claiming_result
 
     def __await__(self):
         if not self.done():
@@ -122,7 +159,12 @@ Result<Ref> make_class() {
   if (!names || PyDict_SetItemString(names.get(), "WaitFuture", base->get()) != 0) {
     return fail_fetched();
   }
-  for (PyMethodDef* def : {&kClaim, &kWithdrawClaim, &kGiveBack}) {
+  Result<Ref> result = method_attribute(&kClaimingResult);
+  if (!result) return result;
+  if (PyDict_SetItemString(names.get(), "_claiming_result", result->get()) != 0) {
+    return fail_fetched();
+  }
+  for (PyMethodDef* def : {&kWithdrawClaim, &kGiveBack}) {
     Ref function = Ref::steal(PyCFunction_New(def, nullptr));
     if (!function || PyDict_SetItemString(names.get(), def->ml_name, function.get()) != 0) {
       return fail_fetched();

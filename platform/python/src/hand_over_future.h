@@ -7,7 +7,8 @@
 // into a GivenBackFuture, which reads as cancelled. Dropping the future with its result unclaimed
 // gives it back too.
 // The class itself is written in Python (the limited interface cannot derive a C type from
-// asyncio.Future, whose size it does not know) and made once per process.
+// asyncio.Future, whose size it does not know) and made once per process; its result(), which
+// every awaiter's wake-up calls, is a C function (wait_future.h's method_attribute).
 //
 // Threading: everything here needs the interpreter lock.
 #pragma once

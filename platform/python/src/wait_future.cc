@@ -13,7 +13,6 @@ namespace {
 constexpr char kClassSource[] = R"(
 import asyncio
 
-_add_done_callback = asyncio.Future.add_done_callback
 _remove_done_callback = asyncio.Future.remove_done_callback
 _readers = {}
 
@@ -21,11 +20,7 @@ _readers = {}
 class WaitFuture(asyncio.Future):
     __slots__ = ()
 
-    def add_done_callback(self, fn, *, context=None):
-        _add_done_callback(self, fn, context=context)
-        if self.done():
-            return
-        _readers[self] = _readers.get(self, 0) + 1
+    add_done_callback = _counted_add_done_callback
 
     def remove_done_callback(self, fn):
         removed = _remove_done_callback(self, fn)
@@ -43,7 +38,91 @@ WaitFuture._readers = _readers
 
 PyObject* readers = nullptr;  // the class's `_readers`, kept for the process
 
+// asyncio.Future.add_done_callback, looked up on first use and kept for the process.
+PyObject* plain_add_done_callback() {
+  static PyObject* add = nullptr;
+  if (add == nullptr) {
+    Ref asyncio = Ref::steal(PyImport_ImportModule("asyncio"));
+    Ref future_class =
+        asyncio ? Ref::steal(PyObject_GetAttrString(asyncio.get(), "Future")) : Ref();
+    add = future_class ? PyObject_GetAttrString(future_class.get(), "add_done_callback") : nullptr;
+  }
+  return add;
+}
+
+// The class's add_done_callback(fn, *, context=None), bound to its future: asyncio's own, and a
+// reader more for a pending future. Written here rather than in the class source, since every
+// await of a wait calls it and a Python frame would cost the call more than its own work.
+PyObject* counted_add_done_callback(PyObject* future, PyObject* const* args, Py_ssize_t count,
+                                    PyObject* names) {
+  static PyObject* const done_name = PyUnicode_InternFromString("done");
+  static PyObject* const context_name = PyUnicode_InternFromString("context");
+  PyObject* add = plain_add_done_callback();
+  if (add == nullptr || done_name == nullptr || context_name == nullptr) return nullptr;
+  const Py_ssize_t keywords = names == nullptr ? 0 : PyTuple_Size(names);
+  if (count != 1 || keywords > 1 ||
+      (keywords == 1 && PyUnicode_Compare(PyTuple_GetItem(names, 0), context_name) != 0)) {
+    PyErr_SetString(PyExc_TypeError,
+                    "add_done_callback() takes one callback and an optional context");
+    return nullptr;
+  }
+  Ref pending_before = Ref::steal(PyObject_CallMethodObjArgs(future, done_name, nullptr));
+  if (!pending_before) return nullptr;
+  const int done = PyObject_IsTrue(pending_before.get());
+  if (done < 0) return nullptr;
+  Ref positional = Ref::steal(PyTuple_Pack(2, future, args[0]));
+  Ref context = keywords == 1 ? Ref::steal(PyDict_New()) : Ref();
+  if (!positional ||
+      (keywords == 1 && (!context || PyDict_SetItem(context.get(), context_name, args[1]) != 0))) {
+    return nullptr;
+  }
+  Ref added = Ref::steal(PyObject_Call(add, positional.get(), context.get()));
+  if (!added) return nullptr;
+  // A done future runs the callback soon and keeps nobody waiting on it.
+  if (done == 1) return added.release();
+  PyObject* counted = PyDict_GetItemWithError(readers, future);
+  if (counted == nullptr && PyErr_Occurred()) return nullptr;
+  const long before = counted == nullptr ? 0 : PyLong_AsLong(counted);
+  if (before == -1 && PyErr_Occurred()) return nullptr;
+  Ref next = Ref::steal(PyLong_FromLong(before + 1));
+  if (!next || PyDict_SetItem(readers, future, next.get()) != 0) return nullptr;
+  return added.release();
+}
+
+PyMethodDef kCountedAdd{
+    "add_done_callback",
+    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(counted_add_done_callback)),
+    METH_FASTCALL | METH_KEYWORDS, nullptr};
+
+// An instance of the descriptor type: the function it binds.
+struct MethodAttribute {
+  PyObject_HEAD PyMethodDef* def;
+};
+
+// Binds the function to the instance it is read from, as a function in a class source would
+// be bound; read from the class itself, it gives itself.
+PyObject* bind_method(PyObject* self, PyObject* instance, PyObject*) {
+  if (instance == nullptr) return Py_NewRef(self);
+  return PyCFunction_New(reinterpret_cast<MethodAttribute*>(self)->def, instance);
+}
+
 }  // namespace
+
+Result<Ref> method_attribute(PyMethodDef* def) {
+  static PyObject* type = nullptr;  // made once, kept for the process; guarded by the lock
+  if (type == nullptr) {
+    static PyType_Slot slots[] = {{Py_tp_descr_get, reinterpret_cast<void*>(bind_method)},
+                                  {0, nullptr}};
+    static PyType_Spec spec{"asyncio_bridge.MethodAttribute", sizeof(MethodAttribute), 0,
+                            Py_TPFLAGS_DEFAULT, slots};
+    type = PyType_FromSpec(&spec);
+    if (type == nullptr) return fail_fetched();
+  }
+  Ref attribute = Ref::steal(PyType_GenericAlloc(reinterpret_cast<PyTypeObject*>(type), 0));
+  if (!attribute) return fail_fetched();
+  reinterpret_cast<MethodAttribute*>(attribute.get())->def = def;
+  return attribute;
+}
 
 Result<Ref> class_from_source(const char* source, const char* name, PyObject* names) {
   Ref globals = Ref::steal(PyDict_New());
@@ -66,7 +145,14 @@ Result<Ref> class_from_source(const char* source, const char* name, PyObject* na
 Result<Ref> wait_future_class() {
   static PyObject* made_class = nullptr;  // kept for the process; guarded by the lock
   if (made_class == nullptr) {
-    Result<Ref> made = class_from_source(kClassSource, "WaitFuture", nullptr);
+    Result<Ref> add = method_attribute(&kCountedAdd);
+    if (!add) return add;
+    Ref names = Ref::steal(PyDict_New());
+    if (!names ||
+        PyDict_SetItemString(names.get(), "_counted_add_done_callback", add->get()) != 0) {
+      return fail_fetched();
+    }
+    Result<Ref> made = class_from_source(kClassSource, "WaitFuture", names.get());
     if (!made) return made;
     readers = PyObject_GetAttrString(made->get(), "_readers");
     if (readers == nullptr) return fail_fetched();
@@ -95,14 +181,8 @@ void forget_readers(PyObject* future) {
 }
 
 Result<void> add_own_done_callback(PyObject* future, PyObject* callback) {
-  static PyObject* add = nullptr;  // asyncio.Future.add_done_callback, kept for the process
-  if (add == nullptr) {
-    Ref asyncio = Ref::steal(PyImport_ImportModule("asyncio"));
-    Ref future_class =
-        asyncio ? Ref::steal(PyObject_GetAttrString(asyncio.get(), "Future")) : Ref();
-    add = future_class ? PyObject_GetAttrString(future_class.get(), "add_done_callback") : nullptr;
-    if (add == nullptr) return fail_fetched();
-  }
+  PyObject* add = plain_add_done_callback();
+  if (add == nullptr) return fail_fetched();
   Ref added = Ref::steal(PyObject_CallFunctionObjArgs(add, future, callback, nullptr));
   if (!added) return fail_fetched();
   return {};

@@ -6,7 +6,8 @@
 // be collected with the future. The bridge adds its own done callback past this count
 // (add_own_done_callback), since that one reads nothing.
 // The class itself is written in Python (the limited interface cannot derive a C type from
-// asyncio.Future, whose size it does not know) and made once per process.
+// asyncio.Future, whose size it does not know) and made once per process; its add_done_callback,
+// which every await of a wait calls, is a C function bound through a descriptor of its own.
 //
 // Threading: everything here needs the interpreter lock.
 #pragma once
@@ -21,6 +22,11 @@ namespace platform::python::detail {
 // The class named `name` that Python `source` defines, run as a module of its own whose globals
 // hold the entries of the dict `names` (or none, for a null `names`).
 Result<Ref> class_from_source(const char* source, const char* name, PyObject* names);
+
+// A class attribute that binds `def` (METH_FASTCALL, kept for the process) to each instance
+// it is read from, as a function of a class source is bound: a method written in C for a class
+// written in Python.
+Result<Ref> method_attribute(PyMethodDef* def);
 
 // The class, made on first use and kept for the process.
 Result<Ref> wait_future_class();

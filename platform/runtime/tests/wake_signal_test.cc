@@ -67,10 +67,11 @@ TEST(WakeSignal, TimedOutWaiterStaysArmedAndFiredWinsOverPassedDeadline) {
   EXPECT_EQ(run_task(time_out_then_fire(signal)), WakeOutcome::kFired);
 }
 
-Task<WakeOutcome> arm_count_and_wait(WakeSignal& signal, std::atomic<int>& armed) {
+Task<WakeOutcome> arm_count_and_wait(WakeSignal& signal, std::atomic<int>& armed,
+                                     OnAbort on_abort = OnAbort::kThrow) {
   auto waiter = signal.arm();
   armed.fetch_add(1);
-  co_return co_await waiter.wait_until(deadline_after(std::chrono::minutes(5)));
+  co_return co_await waiter.wait_until(deadline_after(std::chrono::minutes(5)), on_abort);
 }
 
 TEST(WakeSignal, ManyBlockedWaitersShareFewWorkers) {
@@ -86,6 +87,45 @@ TEST(WakeSignal, ManyBlockedWaitersShareFewWorkers) {
     auto outcome = waiter.block();
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(*outcome, WakeOutcome::kFired);
+  }
+}
+
+// Waits for two firings on one waiter, re-armed between them, as the blocking calls' wait loop
+// does, and counts each wake-up.
+Task<WakeOutcome> wait_twice(WakeSignal& signal, std::atomic<int>& armed, std::atomic<int>& woken) {
+  auto waiter = signal.arm();
+  armed.fetch_add(1);
+  co_await waiter.wait();
+  woken.fetch_add(1);
+  waiter.rearm();
+  armed.fetch_add(1);
+  const WakeOutcome second = co_await waiter.wait_until(deadline_after(std::chrono::minutes(5)));
+  woken.fetch_add(1);
+  co_return second;
+}
+
+// A firing completes its few waits itself and hands many to the workers in shares: every wait
+// is resumed once, whatever their number, on both sides of the bound and past a share per
+// worker.
+TEST(WakeSignal, EveryWaitIsResumedOncePerFiringWhateverTheirNumber) {
+  for (const int waits : {1, 8, 9, 17, 8 * static_cast<int>(worker_count()) + 1, 1000}) {
+    SCOPED_TRACE(waits);
+    WakeSignal signal;
+    std::atomic<int> armed{0};
+    std::atomic<int> woken{0};
+    std::vector<JoinHandle<WakeOutcome>> waiters;
+    for (int i = 0; i < waits; ++i) waiters.push_back(spawn(wait_twice(signal, armed, woken)));
+    while (armed.load() < waits) std::this_thread::yield();
+    signal.fire();
+    while (armed.load() < 2 * waits) std::this_thread::yield();
+    EXPECT_EQ(woken.load(), waits);
+    signal.fire();
+    for (auto& waiter : waiters) {
+      auto outcome = waiter.block();
+      ASSERT_TRUE(outcome.has_value());
+      EXPECT_EQ(*outcome, WakeOutcome::kFired);
+    }
+    EXPECT_EQ(woken.load(), 2 * waits);
   }
 }
 
@@ -112,18 +152,31 @@ TEST(WakeSignal, FireUnderCallersLockResumesWaiterElsewhere) {
   EXPECT_TRUE(*resumed_on_worker);
 }
 
+// An aborted wait either threw, ending its task as aborted, or gave `aborted` as its outcome.
+template <typename T>
+void expect_aborted(const JoinResult<T>& ended, OnAbort on_abort, T aborted) {
+  if (on_abort == OnAbort::kThrow) {
+    ASSERT_FALSE(ended.has_value());
+    EXPECT_EQ(ended.error().kind, JoinError::Kind::kAborted);
+  } else {
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(*ended, aborted);
+  }
+}
+
 TEST(WakeSignal, AbortEndsASuspendedWait) {
-  WakeSignal signal;
-  std::atomic<int> armed{0};
-  auto waiter = spawn(arm_count_and_wait(signal, armed));
-  while (armed.load() == 0) std::this_thread::yield();
-  waiter.abort();
-  auto outcome = waiter.block();
-  ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error().kind, JoinError::Kind::kAborted);
-  auto after = signal.arm();
-  signal.fire();
-  EXPECT_TRUE(after.fired()) << "the signal must stay usable after an aborted wait";
+  for (const OnAbort on_abort : {OnAbort::kThrow, OnAbort::kGiveOutcome}) {
+    SCOPED_TRACE(on_abort == OnAbort::kThrow ? "throwing" : "giving an outcome");
+    WakeSignal signal;
+    std::atomic<int> armed{0};
+    auto waiter = spawn(arm_count_and_wait(signal, armed, on_abort));
+    while (armed.load() == 0) std::this_thread::yield();
+    waiter.abort();
+    expect_aborted(waiter.block(), on_abort, WakeOutcome::kAborted);
+    auto after = signal.arm();
+    signal.fire();
+    EXPECT_TRUE(after.fired()) << "the signal must stay usable after an aborted wait";
+  }
 }
 
 TEST(WakeSignal, PlainThreadBlocksUntilFiredOrDeadline) {
@@ -150,13 +203,14 @@ TEST(WakeSignal, WaiterOutlivesItsSignal) {
 // Arms one waiter on each signal, counts the arming, then waits for either; `fire_first` and
 // `fire_second` fire before the wait starts.
 Task<std::size_t> either_of(WakeSignal& first, WakeSignal& second, bool fire_first,
-                            bool fire_second, std::atomic<int>& armed) {
+                            bool fire_second, std::atomic<int>& armed,
+                            OnAbort on_abort = OnAbort::kThrow) {
   auto a = first.arm();
   auto b = second.arm();
   if (fire_first) first.fire();
   if (fire_second) second.fire();
   armed.fetch_add(1);
-  co_return co_await wait_for_either(a, b);
+  co_return co_await wait_for_either(a, b, on_abort);
 }
 
 TEST(WakeSignal, WaitForEitherTellsWhichFired) {
@@ -214,17 +268,18 @@ TEST(WakeSignal, TheWaiterThatDidNotFireCanBeWaitedOnAgain) {
 }
 
 TEST(WakeSignal, AbortEndsAWaitForEither) {
-  WakeSignal first;
-  WakeSignal second;
-  std::atomic<int> armed{0};
-  auto waiter = spawn(either_of(first, second, false, false, armed));
-  while (armed.load() == 0) std::this_thread::yield();
-  waiter.abort();
-  auto outcome = waiter.block();
-  ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error().kind, JoinError::Kind::kAborted);
-  first.fire();
-  second.fire();
+  for (const OnAbort on_abort : {OnAbort::kThrow, OnAbort::kGiveOutcome}) {
+    SCOPED_TRACE(on_abort == OnAbort::kThrow ? "throwing" : "giving an outcome");
+    WakeSignal first;
+    WakeSignal second;
+    std::atomic<int> armed{0};
+    auto waiter = spawn(either_of(first, second, false, false, armed, on_abort));
+    while (armed.load() == 0) std::this_thread::yield();
+    waiter.abort();
+    expect_aborted(waiter.block(), on_abort, kEitherAborted);
+    first.fire();
+    second.fire();
+  }
 }
 
 }  // namespace
