@@ -10,8 +10,9 @@ together:  LIVE keys without a deadline beside TOGETHER keys whose deadlines all
            then the share of their bytes freed (the key map's table may keep its size). The
            interpreter's switch interval is set to SWITCH, and the same loop on a dict gives the
            floor: what the interpreter lock and the machine alone make.
-deleted:   the together case's keys deleted in one call instead: how long the call takes, then
-           the same loop (the expired key's get reads a deleted key) for WINDOW_SECONDS after it.
+deleted:   the together case's keys deleted in one call instead: how long the call takes and
+           the first call of each kind after it, then the same loop (the expired key's get reads
+           a deleted key) for WINDOW_SECONDS after it.
 put off:   PUT_OFF keys of NAME_BYTES-byte names given a deadline, then a later one, then
            deleted, against the same keys given one deadline and deleted: the bytes in use
            once the ticker's next passes have run, long before the first deadline.
@@ -235,14 +236,22 @@ def case_together_deleted():
     start = time.perf_counter()
     h.delete(*deleted)
     returned = time.perf_counter() - start
-    longest, gap = longest_calls_beside_watcher(together_calls(h.get, h.set, keys, deleted),
-                                                WINDOW_SECONDS)
-    return {"call": returned, "longest": longest, "gap": gap}
+    calls = together_calls(h.get, h.set, keys, deleted)
+    first = {}
+    for name, call in calls.items():
+        start = time.perf_counter_ns()
+        call(0)
+        first[name] = time.perf_counter_ns() - start
+    longest, gap = longest_calls_beside_watcher(calls, WINDOW_SECONDS)
+    return {"call": returned, "first": first, "longest": longest, "gap": gap}
 
 
 def report_deleted(outcomes):
     row(f"{LIVE:,} live beside {TOGETHER:,} deleted in one call", outcomes,
         lambda o: f"{o['call'] * 1000:>8.1f} ms the call")
+    for name in outcomes[0]["first"]:
+        row("    the first " + name + " after it", outcomes,
+            lambda o: f"{o['first'][name] / MS:>8.3f} ms", "< 5 ms")
     for name in outcomes[0]["longest"]:
         row("    " + name + " after it", outcomes,
             lambda o: f"{o['longest'][name] / MS:>8.3f} ms", "< 5 ms")
