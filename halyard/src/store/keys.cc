@@ -56,8 +56,12 @@ std::uint64_t del(KeySpace& data, std::span<const std::string_view> keys, Droppe
                   DroppedKeys& dropped_keys) {
   return remove_keys(data, keys, [&](const auto& slot) {
     KeySpace::Taken taken = data.take_entry_at(slot);
+    // The name of a String's key is freed here, under the lock, as the String itself is freed
+    // on this thread: handed on, the names of a mass delete of strings held the caller up after
+    // the lock, while the key map's first steps of giving its slots back kept the next calls
+    // waiting.
+    if (taken.value.kind() != ValueKind::String) dropped_keys.push_back(std::move(taken.key));
     dropped.push_back(std::move(taken.value));
-    dropped_keys.push_back(std::move(taken.key));
   });
 }
 
