@@ -54,7 +54,7 @@ using DroppedKeys = absl::InlinedVector<Bytes, 1>;
 // here, as release_value frees them; the others too when they hold kLargeValueElements elements
 // or fewer in all, else together on a worker, so that a command that drops many values of a
 // thousand elements each, none of them large alone, does not free them all on its caller's
-// thread. The names of their keys go with the values that are not Strings: freed here when
+// thread. The names given (`keys`) go with the values that are not Strings: freed here when
 // those are, else on the worker, before them.
 void release_values(DroppedValues values, DroppedKeys keys = {}) noexcept;
 
