@@ -13,9 +13,10 @@ together:  LIVE keys without a deadline beside TOGETHER keys whose deadlines all
            once in the window itself, its calls taken in turns with the store's, so that both
            meet the same pauses of the machine. Then the small freed blocks the allocator holds
            unmerged, and how long the host's next HOST_BLOCK-byte block takes (its merge of them).
-deleted:   the together case's keys deleted in one call instead: how long the call takes, then
-           the same loop (the expired key's get reads a deleted key) for WINDOW_SECONDS after it,
-           then the small freed blocks and the host's next block, as in together.
+deleted:   the together case's keys deleted in one call instead: how long the call takes and
+           the first call of each kind after it, then the same loop (the expired key's get reads
+           a deleted key) for WINDOW_SECONDS after it, then the small freed blocks and the host's
+           next block, as in together.
 put off:   PUT_OFF keys of NAME_BYTES-byte names given a deadline, then a later one, then
            deleted, against the same keys given one deadline and deleted: the bytes in use
            once the ticker's next passes have run, long before the first deadline.
@@ -253,14 +254,22 @@ def case_together_deleted():
     start = time.perf_counter()
     h.delete(*deleted)
     returned = time.perf_counter() - start
-    longest, gap = longest_calls_beside_watcher(together_calls(h.get, h.set, keys, deleted),
-                                                WINDOW_SECONDS)
-    return {"call": returned, "longest": longest, "gap": gap, **allocator_merge()}
+    calls = together_calls(h.get, h.set, keys, deleted)
+    first = {}
+    for name, call in calls.items():
+        start = time.perf_counter_ns()
+        call(0)
+        first[name] = time.perf_counter_ns() - start
+    longest, gap = longest_calls_beside_watcher(calls, WINDOW_SECONDS)
+    return {"call": returned, "first": first, "longest": longest, "gap": gap, **allocator_merge()}
 
 
 def report_deleted(outcomes):
     row(f"{LIVE:,} live beside {TOGETHER:,} deleted in one call", outcomes,
         lambda o: f"{o['call'] * 1000:>8.1f} ms the call")
+    for name in outcomes[0]["first"]:
+        row("    the first " + name + " after it", outcomes,
+            lambda o: f"{o['first'][name] / MS:>8.3f} ms", "< 5 ms")
     for name in outcomes[0]["longest"]:
         row("    " + name + " after it", outcomes,
             lambda o: f"{o['longest'][name] / MS:>8.3f} ms", "< 5 ms")

@@ -20,8 +20,18 @@ KeyMap::Slot KeyMap::find_draining(std::string_view key) {
 void KeyMap::erase_draining(const Slot& slot) {
   // Erasing leaves the draining table's other iterators valid; only the cursor may name the
   // entry that goes.
-  if (slot.at_ == next_) ++next_;
+  step_cursor_past(slot);
   draining_.erase(slot.at_);
+}
+
+Bytes KeyMap::take_key(const Slot& slot) {
+  if (slot.draining_) [[unlikely]] {
+    step_cursor_past(slot);
+    return std::move(draining_.extract(slot.at_).key());
+  }
+  Bytes key = std::move(primary_.extract(slot.at_).key());
+  note_removal();
+  return key;
 }
 
 void KeyMap::assign(Table table) {

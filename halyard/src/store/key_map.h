@@ -19,9 +19,11 @@
 // call without the lock.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <iterator>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -32,9 +34,25 @@
 
 namespace halyard::store {
 
+// The key of a lookup, given with a hash, that compares with no stored key but notes the last one
+// it would compare with, whose block the caller then starts bringing into the cache
+// (KeyMap::find_each).
+struct StoredKeyProbe {
+  mutable const void* met = nullptr;
+};
+
+// The key map's comparison: BytesEqual, and a StoredKeyProbe that matches nothing.
+struct KeyEqual : BytesEqual {
+  using BytesEqual::operator();
+  bool operator()(const Bytes& stored, const StoredKeyProbe& probe) const noexcept {
+    probe.met = stored.identity();
+    return false;
+  }
+};
+
 class KeyMap {
  public:
-  using Table = absl::flat_hash_map<Bytes, Entry, BytesHash, BytesEqual,
+  using Table = absl::flat_hash_map<Bytes, Entry, BytesHash, KeyEqual,
                                     TableAllocator<std::pair<const Bytes, Entry>>>;
   using value_type = Table::value_type;
 
@@ -113,11 +131,37 @@ class KeyMap {
   KeyMap();
 
   // The slot of the key; end() when absent.
-  Slot find(std::string_view key) {
-    const auto at = primary_.find(key);
-    if (at != primary_.end() || draining_.empty()) [[likely]]
-      return Slot(at, false);
-    return find_draining(key);
+  Slot find(std::string_view key) { return find(key, hash(key)); }
+  // Calls visit(slot) for each of the keys in turn, with the key's slot as find() gives it;
+  // visit may erase that slot. The lookups of the keys a few places on are started meanwhile,
+  // in steps, so that the cache misses of a long batch overlap instead of following one another:
+  // a lookup in a large map misses on the table's slots and then on the stored key it compares
+  // with, whose block lies on a page of its own in a large store (a miss of the address
+  // translation on top of the cache's).
+  template <class Key, class Visit>
+  void find_each(std::span<const Key> keys, Visit visit) {
+    // How many keys each step runs ahead of the next; the hashes of the keys between the
+    // second step and the lookup are kept, so that each key is hashed once for those two.
+    constexpr std::size_t kAhead = 16;
+    std::array<std::size_t, kAhead> hashes;
+    const std::size_t count = keys.size();
+    for (std::size_t at = 0; at < count && at < 2 * kAhead; ++at) {
+      if (at < kAhead) {
+        hashes[at] = hash(keys[at]);
+        prefetch_stored_key(hashes[at]);
+      } else {
+        prefetch(keys[at]);
+      }
+    }
+    for (std::size_t at = 0; at < count; ++at) {
+      const std::size_t key_hash = hashes[at % kAhead];
+      if (at + 2 * kAhead < count) prefetch(keys[at + 2 * kAhead]);
+      if (at + kAhead < count) {
+        hashes[at % kAhead] = hash(keys[at + kAhead]);
+        prefetch_stored_key(hashes[at % kAhead]);
+      }
+      visit(find(keys[at], key_hash));
+    }
   }
   // The entry of the key; null when absent.
   value_type* lookup(std::string_view key) {
@@ -129,9 +173,6 @@ class KeyMap {
     return const_cast<KeyMap*>(this)->lookup(key);
   }
   Slot end() { return Slot(primary_.end(), false); }
-  // Starts bringing into the cache what a later lookup of the key reads first, so that the
-  // misses of lookups a few keys apart overlap instead of following one another.
-  void prefetch(std::string_view key) const { primary_.prefetch(key); }
   // The slot of the key, made with the key and an empty Entry when absent; whether it was made.
   // An aggregate, not a pair, so that the slot is built where the caller receives it: a pair
   // copies a slot just built, reading its fields back in wider pieces than they were written,
@@ -158,10 +199,10 @@ class KeyMap {
       return;
     }
     primary_.erase(slot.at_);
-    // The flag only sends the ticker to look: a small table (kSmallTable) or one that is still
-    // filling during a move raises it too, and the ticker's step then lowers it.
-    if (primary_.size() < primary_.capacity() / 4) spare_.store(true, std::memory_order_relaxed);
+    note_removal();
   }
+  // The same, giving the entry's key rather than freeing it, for a caller that frees it later.
+  Bytes take_key(const Slot& slot);
   // Replaces every entry by those of `table`, ending any move.
   void assign(Table table);
 
@@ -188,8 +229,35 @@ class KeyMap {
   bool move_due() const { return !moving() && has_spare(); }
 
  private:
+  // The steps of find_each(). The hash is the same in both tables: a move's new table is made
+  // with this map's hash (new_table()).
+  std::size_t hash(std::string_view key) const { return primary_.hash_function()(key); }
+  // First: starts bringing in the table's control bytes and slots where the key's probe starts.
+  void prefetch(std::string_view key) const { primary_.prefetch(key); }
+  // Second, once those are in: starts bringing in the stored key that a lookup compares with
+  // (the last one, where several share the key's hash bits in the table's control bytes).
+  void prefetch_stored_key(std::size_t key_hash) const {
+    const StoredKeyProbe probe;
+    primary_.find(probe, key_hash);
+    if (probe.met != nullptr) __builtin_prefetch(probe.met);
+  }
+  Slot find(std::string_view key, std::size_t key_hash) {
+    const auto at = primary_.find(key, key_hash);
+    if (at != primary_.end() || draining_.empty()) [[likely]]
+      return Slot(at, false);
+    return find_draining(key);
+  }
   Slot find_draining(std::string_view key);
   void erase_draining(const Slot& slot);
+  // Keeps the move's cursor off an entry of the draining table that goes.
+  void step_cursor_past(const Slot& slot) {
+    if (slot.at_ == next_) ++next_;
+  }
+  void note_removal() {
+    // The flag only sends the ticker to look: a small table (kSmallTable) or one that is still
+    // filling during a move raises it too, and the ticker's step then lowers it.
+    if (primary_.size() < primary_.capacity() / 4) spare_.store(true, std::memory_order_relaxed);
+  }
   value_type* find_draining_entry(std::string_view key);
   bool has_spare() const {
     return primary_.capacity() > kSmallTable && primary_.size() < primary_.capacity() / 4;

@@ -91,11 +91,20 @@ void KeySpace::retime(const Slot& slot, Deadline deadline) {
 void KeySpace::erase_at(const Slot& slot) { release_value(take_at(slot)); }
 
 ValueData KeySpace::take_at(const Slot& slot) {
-  const Deadline before = std::exchange(slot->second.expires_at, Deadline::none());
-  track_deadline(slot->first, before, Deadline::none());
-  ValueData value = std::move(slot->second.value);
+  ValueData value = take_value(slot);
   map_.erase(slot);
   return value;
+}
+
+KeySpace::Taken KeySpace::take_entry_at(const Slot& slot) {
+  ValueData value = take_value(slot);
+  return {map_.take_key(slot), std::move(value)};
+}
+
+ValueData KeySpace::take_value(const Slot& slot) {
+  const Deadline before = std::exchange(slot->second.expires_at, Deadline::none());
+  track_deadline(slot->first, before, Deadline::none());
+  return std::move(slot->second.value);
 }
 
 void KeySpace::track_deadline(const Bytes& key, Deadline before, Deadline after) {

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -82,8 +83,12 @@ class KeySpace {
 
   // The slot of the key, expired or not; end() when absent.
   Slot slot(std::string_view key) { return map_.find(key); }
-  // See KeyMap::prefetch.
-  void prefetch(std::string_view key) const { map_.prefetch(key); }
+  // See KeyMap::find_each: visit(slot) for each key, expired or not; visit may erase_at() or
+  // take_at() that slot.
+  template <class Key, class Visit>
+  void find_each(std::span<const Key> keys, Visit visit) {
+    map_.find_each(keys, visit);
+  }
   // The slot of the key when present and live; an expired entry is removed first.
   Slot live_slot(std::string_view key);
   // The slot of the key, made with an empty String without a deadline when absent; whether it
@@ -103,6 +108,12 @@ class KeySpace {
   // Removes the key and gives its value, unfreed, for a caller that frees it after giving the
   // lock back (release_value or release_values).
   ValueData take_at(const Slot& slot);
+  // The same, giving the key's name unfreed too (KeyMap::take_key).
+  struct Taken {
+    Bytes key;
+    ValueData value;
+  };
+  Taken take_entry_at(const Slot& slot);
   // Replaces the whole map (a restore) and indexes its deadlines anew, in one sorted build.
   void replace_all(Map entries);
   // The same with the index's items given, in any order. REQUIRES: they cover the entries as
@@ -154,6 +165,8 @@ class KeySpace {
   FreedNodes take_freed_index_nodes() noexcept { return deadlines_.take_freed_nodes(); }
 
  private:
+  // The value of the slot's entry, which has no deadline afterwards; the entry stays.
+  ValueData take_value(const Slot& slot);
   // What the index needs when a key's deadline goes from `before` to `after` (either none).
   void track_deadline(const Bytes& key, Deadline before, Deadline after);
   // Looks at up to `steps` items from the tidy cursor on, dropping surplus ones.

@@ -41,24 +41,28 @@ namespace {
 // Removes each of the keys that is there through `drop`; counts those that had not expired.
 template <class Key, class Drop>
 std::uint64_t remove_keys(KeySpace& data, std::span<const Key> keys, Drop drop) {
-  // In a large map each lookup waits for a cache miss; the lookup of a key this many places on
-  // is started meanwhile, so that the misses of a long list overlap.
-  constexpr std::size_t kAhead = 8;
   std::uint64_t removed = 0;
-  for (std::size_t at = 0; at < keys.size(); ++at) {
-    if (at + kAhead < keys.size()) data.prefetch(keys[at + kAhead]);
-    const auto slot = data.slot(keys[at]);
-    if (slot == data.end()) continue;
+  data.find_each(keys, [&](const KeySpace::Slot& slot) {
+    if (slot == data.end()) return;
     if (!data.is_expired(slot->second)) ++removed;
     drop(slot);
-  }
+  });
   return removed;
 }
 
 }  // namespace
 
-std::uint64_t del(KeySpace& data, std::span<const std::string_view> keys, DroppedValues& dropped) {
-  return remove_keys(data, keys, [&](const auto& slot) { dropped.push_back(data.take_at(slot)); });
+std::uint64_t del(KeySpace& data, std::span<const std::string_view> keys, DroppedValues& dropped,
+                  DroppedKeys& dropped_keys) {
+  return remove_keys(data, keys, [&](const auto& slot) {
+    KeySpace::Taken taken = data.take_entry_at(slot);
+    // The name of a String's key is freed here, under the lock, as the String itself is freed
+    // on this thread: handed on, the names of a mass delete of strings held the caller up after
+    // the lock, while the key map's first steps of giving its slots back kept the next calls
+    // waiting.
+    if (taken.value.kind() != ValueKind::String) dropped_keys.push_back(std::move(taken.key));
+    dropped.push_back(std::move(taken.value));
+  });
 }
 
 std::uint64_t del(KeySpace& data, std::span<const Bytes> keys) {
@@ -99,12 +103,14 @@ std::uint64_t Store::del(std::span<const std::string_view> keys) {
   // Made before the lock is taken, and freed after it is given back.
   DroppedValues dropped;
   dropped.reserve(keys.size());
+  DroppedKeys dropped_keys;
+  dropped_keys.reserve(keys.size());
   std::uint64_t removed = 0;
   {
     std::unique_lock lock(data_mutex_);
-    removed = store::del(data_, keys, dropped);
+    removed = store::del(data_, keys, dropped, dropped_keys);
   }
-  release_values(std::move(dropped));
+  release_values(std::move(dropped), std::move(dropped_keys));
   return removed;
 }
 

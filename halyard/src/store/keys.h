@@ -28,9 +28,11 @@ std::vector<Bytes> keys(const KeySpace& data, std::string_view pattern);
 // DEL: removes every given key that is present; counts those that had not expired (a key
 // named twice counts once).
 std::uint64_t del(KeySpace& data, std::span<const Bytes> keys);
-// The same with the removed keys' values appended to `dropped` unfreed, for the Store's DEL,
-// which frees them after giving the lock back (release_values).
-std::uint64_t del(KeySpace& data, std::span<const std::string_view> keys, DroppedValues& dropped);
+// The same with the removed keys' values appended to `dropped` and the names of those that are
+// not Strings to `dropped_keys`, unfreed, for the Store's DEL, which frees them after giving the
+// lock back (release_values).
+std::uint64_t del(KeySpace& data, std::span<const std::string_view> keys, DroppedValues& dropped,
+                  DroppedKeys& dropped_keys);
 // EXISTS: how many of the given keys are live; a key named n times counts n times. Expired
 // keys are skipped and left in place.
 std::uint64_t exists(const KeySpace& data, std::span<const Bytes> keys);

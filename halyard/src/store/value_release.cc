@@ -47,7 +47,7 @@ void release_container_value(ValueData value) noexcept {
   if (element_count(value) > kLargeValueElements) free_on_worker(std::move(value));
 }
 
-void release_values(DroppedValues values) noexcept {
+void release_values(DroppedValues values, DroppedKeys keys) noexcept {
   // The count stops once it passes the bound: reading each value's size is a cache miss, a
   // millisecond in all for 20,000 values, and past the bound the answer is known.
   std::size_t elements = 0;
@@ -61,7 +61,12 @@ void release_values(DroppedValues values) noexcept {
   for (ValueData& value : values) {
     if (value.kind() == ValueKind::String) value = ValueData();
   }
-  free_on_worker(std::move(values));
+  // Members go in reverse order: the names first.
+  struct Dropped {
+    DroppedValues values;
+    DroppedKeys keys;
+  };
+  free_on_worker(Dropped{std::move(values), std::move(keys)});
 }
 
 void observe_worker_releases(ReleaseObserver notify) noexcept {

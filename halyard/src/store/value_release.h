@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "absl/container/inlined_vector.h"
+#include "halyard/src/store/bytes.h"
 #include "halyard/src/store/value.h"
 
 namespace halyard::store {
@@ -43,12 +44,19 @@ inline void release_value(ValueData value) noexcept {
 // key allocates nothing for it.
 using DroppedValues = absl::InlinedVector<ValueData, 1>;
 
+// The names of the keys a command removed together, each a small block of its own. In a large
+// store they lie a page apart each, and a small block freed goes onto the allocator's lists of
+// freed small blocks, which the next large free or allocation merges in one go under the
+// allocator's lock: freed on the caller's thread, 20,000 of them cost it that merge, a few ms.
+using DroppedKeys = absl::InlinedVector<Bytes, 1>;
+
 // Values dropped together, with the lock that guarded them given back: the Strings are freed
 // here, as release_value frees them; the others too when they hold kLargeValueElements elements
 // or fewer in all, else together on a worker, so that a command that drops many values of a
 // thousand elements each, none of them large alone, does not free them all on its caller's
-// thread.
-void release_values(DroppedValues values) noexcept;
+// thread. The names given (`keys`) go with the values that are not Strings: freed here when
+// those are, else on the worker, before them.
+void release_values(DroppedValues values, DroppedKeys keys = {}) noexcept;
 
 // Called on the worker after each value, or batch of values, freed there; null for none. For tests,
 // which need to see that a free happened off their own thread.

@@ -359,5 +359,53 @@ TEST(KeyMapShrink, ASecondMoveGetsItsTableMadeWithoutTheLock) {
   for (int i = 0; i < kSecond; ++i) ASSERT_TRUE(store.get("k" + std::to_string(i)).value()) << i;
 }
 
+// A batch lookup finds what find() finds for every key of a long batch, absent and repeated ones
+// included, while its visits take the slots they are given, in both tables of a move; a taken
+// key is the stored key itself, not a copy, and the move goes on over the keys left.
+TEST(KeyMapBatch, FindsEachKeyOfABatchAndItsKeyIsTakenWhole) {
+  constexpr int kKeys = 8 * KeyMap::kSmallTable;
+  KeyMap map;
+  for (int i = 0; i < 4 * kKeys; ++i) map.find_or_make("k" + std::to_string(i));
+  for (int i = kKeys; i < 4 * kKeys; ++i) map.erase(map.find("k" + std::to_string(i)));
+  KeyMap::Table fresh = map.new_table();
+  (void)map.shrink_step(kKeys / 2, fresh);
+  ASSERT_TRUE(map.moving()) << "some keys in each table";
+
+  // Every third key, one absent key between each two, and each named key once more at the end.
+  std::vector<std::string> names;
+  std::set<std::string> named;
+  for (int i = 0; i < kKeys; i += 3) {
+    names.push_back("k" + std::to_string(i));
+    names.push_back("absent" + std::to_string(i));
+    named.insert("k" + std::to_string(i));
+  }
+  names.insert(names.end(), names.begin(), names.end());
+  std::map<std::string, const void*> stored;
+  for (const std::string& name : named) stored[name] = map.find(name)->first.identity();
+
+  std::vector<std::string_view> views(names.begin(), names.end());
+  std::size_t at = 0;
+  std::set<std::string> taken;
+  map.find_each(std::span<const std::string_view>(views), [&](const KeyMap::Slot& slot) {
+    const std::string& name = names[at++];
+    const bool first_time = named.contains(name) && !taken.contains(name);
+    ASSERT_EQ(slot != map.end(), first_time) << name;
+    if (!first_time) return;
+    ASSERT_EQ(slot->first.view(), name);
+    const Bytes key = map.take_key(slot);
+    EXPECT_EQ(key.identity(), stored[name]) << name;
+    taken.insert(name);
+  });
+  EXPECT_EQ(at, names.size());
+  EXPECT_EQ(taken, named);
+
+  while (map.moving()) (void)map.shrink_step(kKeys, fresh);
+  EXPECT_EQ(map.size(), static_cast<std::size_t>(kKeys) - named.size());
+  for (int i = 0; i < kKeys; ++i) {
+    const std::string name = "k" + std::to_string(i);
+    EXPECT_EQ(map.find(name) != map.end(), !named.contains(name)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace halyard::store::testing

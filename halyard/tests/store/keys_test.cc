@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <span>
+#include <string_view>
 
+#include "halyard/src/store/keys.h"
 #include "halyard/tests/store/test_store.h"
 
 namespace halyard::store::testing {
@@ -52,6 +55,27 @@ TEST_F(KeysTest, DelCountsLiveKeysOnceAndRemovesExpiredOnes) {
   clock.advance(1s);
 
   EXPECT_EQ(store.del(list({"a", "a", "missing", "gone"})), 1u);
+  EXPECT_EQ(raw_size(store), 0u);
+}
+
+// The names of removed keys go on with their values when those are not Strings, for the Store to
+// free with them after the lock; a String's name is freed at once, as its String is on this
+// thread anyway.
+TEST_F(KeysTest, DelHandsOnTheNamesOfValuesThatAreNotStrings) {
+  store.set("text", b("1"));
+  const FieldAndValue pair{"f", "v"};
+  ASSERT_TRUE(store.hset("hash", std::span(&pair, 1)).has_value());
+  const std::string_view names[] = {"text", "hash", "missing"};
+  store.with_key_space([&](KeySpace& data) {
+    DroppedValues dropped;
+    DroppedKeys dropped_keys;
+    EXPECT_EQ(del(data, std::span<const std::string_view>(names), dropped, dropped_keys), 2u);
+    ASSERT_EQ(dropped.size(), 2u);
+    EXPECT_EQ(dropped[0].kind(), ValueKind::String);
+    EXPECT_EQ(dropped[1].kind(), ValueKind::Hash);
+    ASSERT_EQ(dropped_keys.size(), 1u);
+    EXPECT_EQ(dropped_keys[0].view(), "hash");
+  });
   EXPECT_EQ(raw_size(store), 0u);
 }
 

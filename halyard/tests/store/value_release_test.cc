@@ -3,13 +3,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "halyard/src/store/element_slabs.h"
 #include "halyard/src/store/value_release.h"
 #include "halyard/tests/store/test_store.h"
+#include "platform/runtime/scheduler.h"
 
 namespace halyard::store::testing {
 namespace {
@@ -107,6 +110,71 @@ TEST_F(ObservedReleaseTest, ValuesLargeTogetherAreFreedOffTheCallersThread) {
   ASSERT_TRUE(seen_changed.wait_for(lock, 30s, [] { return !freed_on.empty(); }));
   EXPECT_NE(freed_on.front(), std::this_thread::get_id());
   EXPECT_EQ(freed_on.size(), 1u) << "one hand-off for the batch";
+}
+
+// Every worker of the runtime held on a task of its own until this object goes, so that what is
+// handed to a worker meanwhile is still unfreed.
+class WorkersHeld {
+ public:
+  WorkersHeld() {
+    const std::size_t workers = platform::runtime::worker_count();
+    for (std::size_t i = 0; i < workers; ++i) {
+      platform::runtime::post([state = state_] {
+        std::unique_lock lock(state->mutex);
+        ++state->holding;
+        state->changed.notify_all();
+        state->changed.wait(lock, [&] { return state->released; });
+      });
+    }
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return state_->holding == workers; });
+  }
+  ~WorkersHeld() {
+    {
+      std::scoped_lock lock(state_->mutex);
+      state_->released = true;
+    }
+    state_->changed.notify_all();
+  }
+  WorkersHeld(const WorkersHeld&) = delete;
+  WorkersHeld& operator=(const WorkersHeld&) = delete;
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t holding = 0;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The names of the keys whose values go to a worker go with them: none is freed on the caller's
+// thread. The names are made in slabs of their own, which stay until the last of them goes.
+TEST_F(ObservedReleaseTest, TheNamesOfKeysGoToTheWorkerWithTheirValues) {
+  DroppedValues values;
+  for (int value = 0; value < 3; ++value) {
+    HashValue hash = new_hash_value();
+    for (std::size_t i = 0; i < kLargeValueElements / 2; ++i)
+      hash.emplace(b("f" + std::to_string(i)), b("v"));
+    values.push_back(ValueData::from_hash(std::move(hash)));
+  }
+  ElementSlabs* slabs = ElementSlabs::create();
+  DroppedKeys names;
+  for (const char* name : {"a", "b", "c"}) names.push_back(slabs->make(name));
+  slabs->begin_drop();
+  slabs->end_drop();
+  std::size_t live = 0;
+  {
+    const WorkersHeld held;
+    live = ElementSlabs::live();
+    release_values(std::move(values), std::move(names));
+    EXPECT_EQ(ElementSlabs::live(), live) << "a name was freed on the caller's thread";
+  }
+  std::unique_lock lock(seen_mutex);
+  ASSERT_TRUE(seen_changed.wait_for(lock, 30s, [] { return !freed_on.empty(); }));
+  EXPECT_NE(freed_on.front(), std::this_thread::get_id());
+  EXPECT_EQ(ElementSlabs::live(), live - 1) << "the names went with the values";
 }
 
 struct CountCase {
