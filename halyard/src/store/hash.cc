@@ -67,7 +67,8 @@ StoreResult<std::int64_t> increment_field(HashValue& hash, ElementSlabs* slabs,
 StoreResult<std::uint64_t> hset(KeySpace& data, std::string_view key,
                                 std::span<const FieldAndValue> pairs) {
   return hash_entry_or_create(data, key).map([&](Entry* entry) {
-    entry->value.give_slabs_when_large(entry->value.as_hash()->size(), pairs.size());
+    entry->value.give_slabs_when_large(entry->value.as_hash()->size(), pairs.size(),
+                                       [&] { return total_heap_bytes(pairs); });
     HashValue* hash = entry->value.as_hash();
     ElementSlabs* slabs = entry->value.slabs();
     std::uint64_t added = 0;

@@ -83,6 +83,36 @@ ListValue in_slabs(const ListValue& list, ElementSlabs& slabs) {
   return moved;
 }
 
+// Calls `visit` with each string of the container that its slabs would hold.
+template <typename Visit>
+void for_each_string(const HashValue& hash, Visit&& visit) {
+  for (const auto& [field, value] : hash) {
+    visit(field);
+    visit(value);
+  }
+}
+template <typename Visit>
+void for_each_string(const StreamValue& stream, Visit&& visit) {
+  for (const auto& [id, fields] : stream.entries) for_each_string(fields, visit);
+}
+template <typename Visit>
+void for_each_string(const SortedSetValue& sorted_set, Visit&& visit) {
+  for (const ScoredMember& entry : sorted_set.index()) visit(entry.member);
+}
+template <typename Container, typename Visit>
+void for_each_string(const Container& container, Visit&& visit) {
+  for (const Bytes& element : container) visit(element);
+}
+
+// What the container's strings take as heap blocks of their own.
+template <typename Container>
+std::size_t heap_bytes_of(const Container& container) {
+  std::size_t bytes = 0;
+  for_each_string(container,
+                  [&](const Bytes& string) { bytes += ElementSlabs::heap_bytes(string.size()); });
+  return bytes;
+}
+
 // What counts towards kSlabElements: a stream's entries, any other container's elements.
 std::size_t element_count(const StreamValue& stream) { return stream.entries.size(); }
 template <typename Container>
@@ -104,13 +134,25 @@ ElementSlabs* ValueData::slabs_after_payload() const noexcept {
   return slabs;
 }
 
-void ValueData::give_slabs_when_large(std::size_t coming) {
+void ValueData::give_slabs_for(std::size_t coming, std::optional<std::size_t> coming_heap_bytes) {
   if ((word_ & kHasSlabs) != 0) return;
   on_container_type(kind(), [&](auto type) {
     using Container = typename decltype(type)::type;
     auto* container = static_cast<Container*>(payload());
-    if (element_count(*container) + coming < kSlabElements) return;
-    ElementSlabs* slabs = ElementSlabs::create();
+    const std::size_t elements = element_count(*container);
+    if (elements + coming < kSlabElements) return;
+    const std::size_t heap_bytes = heap_bytes_of(*container);
+    // Coming elements not otherwise known are taken to be like the ones the value has.
+    const std::size_t coming_bytes = coming_heap_bytes
+                                         ? *coming_heap_bytes
+                                         : (elements == 0 ? 0 : heap_bytes / elements * coming);
+    // The slabs take no more than the strings would on the heap, less what the slabs' pointer
+    // adds to the payload's block and a 64th, for the holes that the small blocks replaced by
+    // the slabs (the caller's copies, the container before) leave in the allocator.
+    constexpr std::size_t kGrowth = ElementSlabs::heap_block_bytes(sizeof(WithSlabs<Container>)) -
+                                    ElementSlabs::heap_block_bytes(sizeof(Container));
+    const std::size_t worth = heap_bytes + coming_bytes;
+    ElementSlabs* slabs = ElementSlabs::create(worth - worth / 64 - kGrowth);
     WithSlabs<Container>* held = nullptr;
     try {
       held = new WithSlabs<Container>{in_slabs(*container, *slabs), slabs};
@@ -156,7 +198,7 @@ ValueData ValueData::clone() const {
   ValueData copy = shallow_clone();
   // A copy of a value with slabs makes its strings in slabs of its own, so that it keeps none
   // of this value's; any other copy shares them, and they are on the heap.
-  if (slabs() != nullptr) copy.give_slabs_when_large(kSlabElements);
+  if (slabs() != nullptr) copy.give_slabs_for(kSlabElements, 0);
   return copy;
 }
 
