@@ -121,7 +121,19 @@ std::vector<Bytes> strings_of(const ValueData& value) {
 struct KindCase {
   const char* name;
   std::function<void(Store&, std::string_view, std::size_t)> fill;
+  // Adds elements numbered from a first one, in one call where the kind has one.
+  std::function<void(Store&, std::string_view, std::size_t, std::size_t)> add;
 };
+
+std::vector<KindCase> kinds() {
+  return {{"hash", fill_hash, add_hash},
+          {"set", fill_set, add_set},
+          {"list", fill_list, add_list},
+          {"sorted_set", fill_sorted_set, add_sorted_set},
+          {"stream", fill_stream, add_stream}};
+}
+
+std::string kind_name(const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; }
 
 void PrintTo(const KindCase& c, std::ostream* out) { *out << c.name; }
 
@@ -153,12 +165,7 @@ TEST_P(SlabsOfEachKind, TheSlabsGoWithTheValue) {
   EXPECT_EQ(ElementSlabs::live(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SlabsOfEachKind,
-                         ::testing::Values(KindCase{"hash", fill_hash}, KindCase{"set", fill_set},
-                                           KindCase{"list", fill_list},
-                                           KindCase{"sorted_set", fill_sorted_set},
-                                           KindCase{"stream", fill_stream}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, SlabsOfEachKind, ::testing::ValuesIn(kinds()), kind_name);
 
 TEST_F(StoreTest, AStreamEntryRefusedForItsIdLeavesTheStreamWithoutSlabs) {
   fill_stream(store, "k", kSlabElements - 1);
@@ -211,14 +218,7 @@ TEST_F(StoreTest, ARemovedMembersSlotTakesTheNextMemberOfItsSize) {
 
 // A value's slabs take no more than its strings would as heap blocks of their own, at each size
 // from the threshold on: given all at once, and grown one element a call across chunks.
-struct SizeCase {
-  const char* name;
-  std::function<void(Store&, std::string_view, std::size_t, std::size_t)> add;
-};
-
-void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
-
-class SlabSizes : public StoreTest, public ::testing::WithParamInterface<SizeCase> {
+class SlabSizes : public StoreTest, public ::testing::WithParamInterface<KindCase> {
  protected:
   // The slabs' bytes and what the value's strings would take on the heap; 0 and 0 without slabs.
   std::pair<std::size_t, std::size_t> slab_and_heap_bytes(std::string_view key) {
@@ -253,12 +253,7 @@ TEST_P(SlabSizes, AValueGrownOneElementACallTakesNoMoreInSlabsThanOnTheHeap) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SlabSizes,
-                         ::testing::Values(SizeCase{"hash", add_hash}, SizeCase{"set", add_set},
-                                           SizeCase{"list", add_list},
-                                           SizeCase{"sorted_set", add_sorted_set},
-                                           SizeCase{"stream", add_stream}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, SlabSizes, ::testing::ValuesIn(kinds()), kind_name);
 
 // Every way a value grows past the threshold gives it slabs that hold all its strings. Each
 // case starts from "k" one element short of the threshold (and, for moves, a list "src") and
