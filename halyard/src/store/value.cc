@@ -152,7 +152,8 @@ void ValueData::give_slabs_for(std::size_t coming, std::optional<std::size_t> co
     constexpr std::size_t kGrowth = ElementSlabs::heap_block_bytes(sizeof(WithSlabs<Container>)) -
                                     ElementSlabs::heap_block_bytes(sizeof(Container));
     const std::size_t worth = heap_bytes + coming_bytes;
-    ElementSlabs* slabs = ElementSlabs::create(worth - worth / 64 - kGrowth);
+    const std::size_t kept_back = worth / 64 + kGrowth;
+    ElementSlabs* slabs = ElementSlabs::create(worth > kept_back ? worth - kept_back : 0);
     WithSlabs<Container>* held = nullptr;
     try {
       held = new WithSlabs<Container>{in_slabs(*container, *slabs), slabs};

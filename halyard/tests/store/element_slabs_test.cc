@@ -255,6 +255,22 @@ TEST_P(SlabSizes, AValueGrownOneElementACallTakesNoMoreInSlabsThanOnTheHeap) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SlabSizes, ::testing::ValuesIn(kinds()), kind_name);
 
+// A sorted set, whose block grows with the slabs' pointer.
+TEST_F(StoreTest, ALargeValueOfStringsTooLongForSlabsTakesOnlyTheSmallestChunk) {
+  std::vector<std::pair<Bytes, double>> members;
+  for (std::size_t n = 0; n < kLarge; ++n) {
+    std::string member = value_text(n);
+    member.resize(ElementSlabs::kLargestString + 1, '.');
+    members.emplace_back(Bytes(member), double(n));
+  }
+  ASSERT_TRUE(store.zadd("z", members, ZaddFlags{}).has_value());
+  store.with_key_space([](KeySpace& data) {
+    const ElementSlabs* slabs = data.find("z")->value.slabs();
+    ASSERT_NE(slabs, nullptr);
+    EXPECT_LE(slabs->reserved_bytes(), ElementSlabs::kSmallestChunk + sizeof(void*));
+  });
+}
+
 // Every way a value grows past the threshold gives it slabs that hold all its strings. Each
 // case starts from "k" one element short of the threshold (and, for moves, a list "src") and
 // grows it by one.
