@@ -23,13 +23,6 @@ StoreResult<Entry*> hash_entry_or_create(KeySpace& data, std::string_view key) {
 
 }  // namespace
 
-HashValue hash_in_slabs(const HashValue& hash, ElementSlabs& slabs) {
-  HashValue moved(0, hash.hash_function());
-  moved.reserve(hash.size());
-  for (const auto& [field, value] : hash) moved.emplace(slabs.make(field), slabs.make(value));
-  return moved;
-}
-
 void move_into_slabs(HashValue& hash, ElementSlabs& slabs) {
   absl::InlinedVector<HashValue::node_type, 8> taken;
   taken.reserve(hash.size());

@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "absl/container/inlined_vector.h"
+
 namespace halyard::store {
 
 namespace {
@@ -49,39 +51,45 @@ void destroy_with_slabs(void* payload) noexcept {
   slabs->end_drop();
 }
 
-// The container again, its strings made in `slabs`.
-HashValue in_slabs(const HashValue& hash, ElementSlabs& slabs) {
-  return hash_in_slabs(hash, slabs);
+// The container for a payload with slabs: moved as it is, its strings made in the slabs after
+// (make_in_slabs), so that its table is kept rather than built anew beside it. A sorted set,
+// whose members are held twice (its index and its scores), is built anew with them in the slabs.
+template <typename Container>
+Container for_slabs(Container& container, ElementSlabs&) {
+  return std::move(container);
 }
 
-SetValue in_slabs(const SetValue& set, ElementSlabs& slabs) {
-  SetValue moved(0, set.hash_function());
-  moved.reserve(set.size());
-  for (const Bytes& member : set) moved.insert(slabs.make(member));
-  return moved;
-}
-
-SortedSetValue in_slabs(const SortedSetValue& sorted_set, ElementSlabs& slabs) {
+SortedSetValue for_slabs(SortedSetValue& sorted_set, ElementSlabs& slabs) {
   SortedSetValue moved;
   for (const ScoredMember& entry : sorted_set.index())
     moved.insert(entry.member, entry.score, &slabs);
   return moved;
 }
 
-// The groups are copied as they are: their names and consumers' names are few, and stay on the
-// heap.
-StreamValue in_slabs(const StreamValue& stream, ElementSlabs& slabs) {
-  StreamValue moved{stream.groups, {}, stream.last_id};
-  for (const auto& [id, fields] : stream.entries)
-    moved.entries.emplace_hint(moved.entries.end(), id, hash_in_slabs(fields, slabs));
-  return moved;
+// The container's strings made in `slabs`, in place. A failure leaves the strings not yet made
+// on the heap, where a value with slabs may keep strings.
+void make_in_slabs(HashValue& hash, ElementSlabs& slabs) { move_into_slabs(hash, slabs); }
+
+void make_in_slabs(SetValue& set, ElementSlabs& slabs) {
+  absl::InlinedVector<SetValue::node_type, 8> taken;
+  taken.reserve(set.size());
+  while (!set.empty()) taken.push_back(set.extract(set.begin()));
+  for (SetValue::node_type& node : taken) {
+    node.value() = slabs.make(node.value());
+    set.insert(std::move(node));
+  }
 }
 
-ListValue in_slabs(const ListValue& list, ElementSlabs& slabs) {
-  ListValue moved;
-  for (const Bytes& element : list) moved.push_back(slabs.make(element));
-  return moved;
+void make_in_slabs(ListValue& list, ElementSlabs& slabs) {
+  for (Bytes& element : list) element = slabs.make(element);
 }
+
+// The groups stay as they are: their names and consumers' names are few, and stay on the heap.
+void make_in_slabs(StreamValue& stream, ElementSlabs& slabs) {
+  for (auto& [id, fields] : stream.entries) move_into_slabs(fields, slabs);
+}
+
+void make_in_slabs(SortedSetValue&, ElementSlabs&) {}
 
 // Calls `visit` with each string of the container that its slabs would hold.
 template <typename Visit>
@@ -156,7 +164,7 @@ void ValueData::give_slabs_for(std::size_t coming, std::optional<std::size_t> co
     ElementSlabs* slabs = ElementSlabs::create(worth > kept_back ? worth - kept_back : 0);
     WithSlabs<Container>* held = nullptr;
     try {
-      held = new WithSlabs<Container>{in_slabs(*container, *slabs), slabs};
+      held = new WithSlabs<Container>{for_slabs(*container, *slabs), slabs};
     } catch (...) {
       slabs->begin_drop();
       slabs->end_drop();
@@ -164,6 +172,7 @@ void ValueData::give_slabs_for(std::size_t coming, std::optional<std::size_t> co
     }
     delete container;
     word_ = reinterpret_cast<std::uintptr_t>(held) | (word_ & kTagMask) | kHasSlabs;
+    make_in_slabs(held->container, *slabs);
   });
 }
 
