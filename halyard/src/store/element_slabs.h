@@ -37,6 +37,7 @@
 #include <string_view>
 #include <utility>
 
+#include "absl/container/inlined_vector.h"
 #include "halyard/src/store/bytes.h"
 
 namespace halyard::store {
@@ -131,6 +132,19 @@ class ElementSlabs {
   // What the strings made here and not given back would take on the heap.
   std::size_t heap_equivalent_ = 0;
 };
+
+// Each element of a hash table taken out, changed by `remake` (its strings made in slabs) and put
+// back, so that the table itself is kept.
+template <typename Table, typename Remake>
+void remake_in_place(Table& table, Remake&& remake) {
+  absl::InlinedVector<typename Table::node_type, 8> taken;
+  taken.reserve(table.size());
+  while (!table.empty()) taken.push_back(table.extract(table.begin()));
+  for (typename Table::node_type& node : taken) {
+    remake(node);
+    table.insert(std::move(node));
+  }
+}
 
 // What the strings among `items` would take as heap blocks of their own (ElementSlabs::
 // heap_bytes): each item is a string, or a pair of a string and a string or a score.

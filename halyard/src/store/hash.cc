@@ -1,6 +1,5 @@
 // The rules of the hash commands (hash.h) and the Store operations that run them under the
 // key space's write lock.
-#include "absl/container/inlined_vector.h"
 #include "halyard/src/store/number_text.h"
 #include "halyard/src/store/store.h"
 
@@ -24,14 +23,10 @@ StoreResult<Entry*> hash_entry_or_create(KeySpace& data, std::string_view key) {
 }  // namespace
 
 void move_into_slabs(HashValue& hash, ElementSlabs& slabs) {
-  absl::InlinedVector<HashValue::node_type, 8> taken;
-  taken.reserve(hash.size());
-  while (!hash.empty()) taken.push_back(hash.extract(hash.begin()));
-  for (HashValue::node_type& node : taken) {
+  remake_in_place(hash, [&](HashValue::node_type& node) {
     node.key() = slabs.make(node.key());
     node.mapped() = slabs.make(node.mapped());
-    hash.insert(std::move(node));
-  }
+  });
 }
 
 StoreResult<std::int64_t> increment_field(HashValue& hash, ElementSlabs* slabs,

@@ -2,8 +2,6 @@
 
 #include <type_traits>
 
-#include "absl/container/inlined_vector.h"
-
 namespace halyard::store {
 
 namespace {
@@ -71,13 +69,7 @@ SortedSetValue for_slabs(SortedSetValue& sorted_set, ElementSlabs& slabs) {
 void make_in_slabs(HashValue& hash, ElementSlabs& slabs) { move_into_slabs(hash, slabs); }
 
 void make_in_slabs(SetValue& set, ElementSlabs& slabs) {
-  absl::InlinedVector<SetValue::node_type, 8> taken;
-  taken.reserve(set.size());
-  while (!set.empty()) taken.push_back(set.extract(set.begin()));
-  for (SetValue::node_type& node : taken) {
-    node.value() = slabs.make(node.value());
-    set.insert(std::move(node));
-  }
+  remake_in_place(set, [&](SetValue::node_type& node) { node.value() = slabs.make(node.value()); });
 }
 
 void make_in_slabs(ListValue& list, ElementSlabs& slabs) {
