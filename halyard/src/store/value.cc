@@ -64,6 +64,21 @@ SortedSetValue for_slabs(SortedSetValue& sorted_set, ElementSlabs& slabs) {
   return moved;
 }
 
+// A stream is built anew too: its entries' tables, each of a few fields, are many small blocks
+// laid between their strings, and kept they would leave the freed strings as holes between them.
+// The groups are copied as they are: their names and consumers' names are few, and stay on the
+// heap.
+StreamValue for_slabs(StreamValue& stream, ElementSlabs& slabs) {
+  StreamValue moved{stream.groups, {}, stream.last_id};
+  for (const auto& [id, fields] : stream.entries) {
+    HashValue copy(0, fields.hash_function());
+    copy.reserve(fields.size());
+    for (const auto& [field, value] : fields) copy.emplace(slabs.make(field), slabs.make(value));
+    moved.entries.emplace_hint(moved.entries.end(), id, std::move(copy));
+  }
+  return moved;
+}
+
 // The container's strings made in `slabs`, in place. A failure leaves the strings not yet made
 // on the heap, where a value with slabs may keep strings.
 void make_in_slabs(HashValue& hash, ElementSlabs& slabs) { move_into_slabs(hash, slabs); }
@@ -76,12 +91,8 @@ void make_in_slabs(ListValue& list, ElementSlabs& slabs) {
   for (Bytes& element : list) element = slabs.make(element);
 }
 
-// The groups stay as they are: their names and consumers' names are few, and stay on the heap.
-void make_in_slabs(StreamValue& stream, ElementSlabs& slabs) {
-  for (auto& [id, fields] : stream.entries) move_into_slabs(fields, slabs);
-}
-
 void make_in_slabs(SortedSetValue&, ElementSlabs&) {}
+void make_in_slabs(StreamValue&, ElementSlabs&) {}
 
 // Calls `visit` with each string of the container that its slabs would hold.
 template <typename Visit>
