@@ -50,18 +50,10 @@ void destroy_with_slabs(void* payload) noexcept {
 }
 
 // The container for a payload with slabs: moved as it is, its strings made in the slabs after
-// (make_in_slabs), so that its table is kept rather than built anew beside it. A sorted set,
-// whose members are held twice (its index and its scores), is built anew with them in the slabs.
+// (make_in_slabs), so that its table is kept rather than built anew beside it.
 template <typename Container>
 Container for_slabs(Container& container, ElementSlabs&) {
   return std::move(container);
-}
-
-SortedSetValue for_slabs(SortedSetValue& sorted_set, ElementSlabs& slabs) {
-  SortedSetValue moved;
-  for (const ScoredMember& entry : sorted_set.index())
-    moved.insert(entry.member, entry.score, &slabs);
-  return moved;
 }
 
 // A stream is built anew too: its entries' tables, each of a few fields, are many small blocks
@@ -91,7 +83,9 @@ void make_in_slabs(ListValue& list, ElementSlabs& slabs) {
   for (Bytes& element : list) element = slabs.make(element);
 }
 
-void make_in_slabs(SortedSetValue&, ElementSlabs&) {}
+void make_in_slabs(SortedSetValue& sorted_set, ElementSlabs& slabs) {
+  sorted_set.make_members_in(slabs);
+}
 void make_in_slabs(StreamValue&, ElementSlabs&) {}
 
 // Calls `visit` with each string of the container that its slabs would hold.
