@@ -1,7 +1,9 @@
 """Memory per value of each of the six kinds through the module, each case in a process of its
 own: the growth of the resident set while the case fills one store, per entry of one large value
 (ENTRIES fields, members, elements or stream entries; for strings, per key of ENTRIES keys) and
-per key of SMALL_KEYS small values of SMALL_ELEMENTS elements each.
+per key of SMALL_KEYS small values of SMALL_ELEMENTS elements each, and per key of MID_KEYS
+mid-sized values of each of MID_ELEMENTS elements, given in one call (a list: in pushes of
+BATCH), of 9 bytes each (a hash's values: 10).
 
 HALYARD_BENCH_BEFORE, the folder of another build's module, runs each case against it too and
 shows its figures beside this build's (bench/common/side_by_side.py). BENCH_SMOKE=1 runs them
@@ -21,6 +23,10 @@ SMOKE = os.environ.get("BENCH_SMOKE") == "1"
 ENTRIES = 10_000 if SMOKE else 1_000_000
 SMALL_KEYS = 2_000 if SMOKE else 200_000
 SMALL_ELEMENTS = 8
+MID_KEYS = 300 if SMOKE else 3_000
+MID_ELEMENTS = (130, 200, 1_000)
+MID_VALUE = b"v" * 10
+MID_BATCH = 50
 BATCH = 1_000
 PAGE = os.sysconf("SC_PAGE_SIZE")
 VALUE = b"v" * 16
@@ -50,6 +56,23 @@ def fill(h, kind, key, first, count):
             h.set(f"{key}:{name}", VALUE)
 
 
+def fill_mid(h, kind, key, count):
+    """A mid-sized value of that kind under the key, of `count` elements of 9 bytes."""
+    names = [f"el:{n:06d}" for n in range(count)]
+    if kind == "hash":
+        h.hset(key, mapping={name: MID_VALUE for name in names})
+    elif kind == "set":
+        h.sadd(key, *names)
+    elif kind == "list":
+        for first in range(0, count, MID_BATCH):
+            h.rpush(key, *names[first:first + MID_BATCH])
+    elif kind == "sorted set":
+        h.zadd(key, {name: n for n, name in enumerate(names)})
+    else:
+        for n in range(count):
+            h.xadd(key, {"f": MID_VALUE}, id=f"1-{n + 1}")
+
+
 def case(kind, shape):
     """Bytes of resident set growth per entry (large) or per key (small)."""
     import _halyard
@@ -62,10 +85,14 @@ def case(kind, shape):
         for first in range(0, ENTRIES, BATCH):
             fill(h, kind, "large", first, BATCH)
         count = ENTRIES
-    else:
+    elif shape == "small":
         for n in range(SMALL_KEYS):
             fill(h, kind, f"small:{n}", 0, SMALL_ELEMENTS)
         count = SMALL_KEYS
+    else:
+        for n in range(MID_KEYS):
+            fill_mid(h, kind, f"mid:{n}", int(shape))
+        count = MID_KEYS
     return {"bytes": (resident_bytes() - before) / count}
 
 
@@ -87,6 +114,10 @@ def main():
     for kind in KINDS[1:]:
         row(f"{kind} of {SMALL_ELEMENTS}, per key", run_case([here, kind, "small"]),
             lambda o: f"{o['bytes']:>9.1f} bytes")
+    for kind in KINDS[1:]:
+        for elements in MID_ELEMENTS:
+            row(f"{kind} of {elements:,}, per key of {MID_KEYS:,}",
+                run_case([here, kind, str(elements)]), lambda o: f"{o['bytes']:>9.1f} bytes")
 
 
 if __name__ == "__main__":

@@ -87,10 +87,19 @@ store::HashValue live_fields(store::ElementSlabs* slabs, const FieldPairs& pairs
   return out;
 }
 
-// An empty value of a kind that may keep slabs, given them when `elements` call for them.
-ValueData empty_value(ValueData value, std::size_t elements) {
-  value.give_slabs_when_large(elements);
+// An empty value of a kind that may keep slabs, given them when `elements` call for them, sized
+// for the strings that `heap_bytes` counts.
+template <typename HeapBytes>
+ValueData empty_value(ValueData value, std::size_t elements, HeapBytes&& heap_bytes) {
+  value.give_slabs_when_large(0, elements, heap_bytes);
   return value;
+}
+
+// The same for the strings of `items` (element_slabs.h's total_heap_bytes).
+template <typename Items>
+ValueData empty_value(ValueData value, const Items& items) {
+  return empty_value(std::move(value), items.size(),
+                     [&] { return store::total_heap_bytes(items); });
 }
 
 // The stream into `value`, an empty Stream, its entries' strings made in the value's slabs when
@@ -122,13 +131,13 @@ ValueData live_value(const PersistableValueData& data, store::Instant loaded_at)
       return ValueData::from_string(Bytes(std::get<PersistableString>(data).bytes));
     case 1: {
       const FieldPairs& fields = std::get<PersistableHash>(data).fields;
-      ValueData value = empty_value(ValueData::from_hash(store::new_hash_value()), fields.size());
+      ValueData value = empty_value(ValueData::from_hash(store::new_hash_value()), fields);
       fill_fields(*value.as_hash(), value.slabs(), fields);
       return value;
     }
     case 2: {
       const auto& members = std::get<PersistableSet>(data).members;
-      ValueData value = empty_value(ValueData::from_set(store::new_set_value()), members.size());
+      ValueData value = empty_value(ValueData::from_set(store::new_set_value()), members);
       store::SetValue& out = *value.as_set();
       store::ElementSlabs* slabs = value.slabs();
       out.reserve(members.size());
@@ -137,8 +146,7 @@ ValueData live_value(const PersistableValueData& data, store::Instant loaded_at)
     }
     case 3: {
       const auto& members = std::get<PersistableSortedSet>(data).members;
-      ValueData value =
-          empty_value(ValueData::from_sorted_set(store::SortedSetValue()), members.size());
+      ValueData value = empty_value(ValueData::from_sorted_set(store::SortedSetValue()), members);
       store::SortedSetValue& out = *value.as_sorted_set();
       store::ElementSlabs* slabs = value.slabs();
       // The member is made in the slabs here once; the insert keeps that string.
@@ -149,7 +157,12 @@ ValueData live_value(const PersistableValueData& data, store::Instant loaded_at)
     case 4: {
       const auto& stream = std::get<PersistableStream>(data);
       ValueData value =
-          empty_value(ValueData::from_stream(store::StreamValue{}), stream.entries.size());
+          empty_value(ValueData::from_stream(store::StreamValue{}), stream.entries.size(), [&] {
+            std::size_t bytes = 0;
+            for (const auto& [id, fields] : stream.entries)
+              bytes += store::total_heap_bytes(fields);
+            return bytes;
+          });
       fill_stream(value, stream, loaded_at);
       return value;
     }
@@ -157,7 +170,7 @@ ValueData live_value(const PersistableValueData& data, store::Instant loaded_at)
       break;
   }
   const auto& elements = std::get<PersistableList>(data).elements;
-  ValueData value = empty_value(ValueData::from_list(store::ListValue()), elements.size());
+  ValueData value = empty_value(ValueData::from_list(store::ListValue()), elements);
   store::ListValue& out = *value.as_list();
   store::ElementSlabs* slabs = value.slabs();
   for (const auto& element : elements) out.push_back(store::element_bytes(slabs, element));

@@ -68,15 +68,18 @@ class Bytes {
   friend class ValueData;
   friend class ElementSlabs;
 
-  // Header of the block. Lengths below kInSlab live in `short_length`, with kInSlab added for a
-  // block in a value's slabs; longer strings (never in a slab) store kLongLength there and their
-  // 64-bit length in the 8 bytes after the header.
+  // Header of the block. Lengths below kInSlab live in `short_length`; longer strings (never in a
+  // slab) store kLongLength there and their 64-bit length in the 8 bytes after the header. A
+  // block in a value's slabs has kInSlab set, its length in the low kSlabLengthBits and, above
+  // them, its distance from the start of its chunk in 8-byte steps (element_slabs.h).
   // The count saturates: once it reaches kStickyCount the block is never freed, so no number
   // of copies can wrap it to zero.
   struct Block {
     static constexpr std::uint32_t kLongLength = 0xFFFFFFFFu;
     static constexpr std::uint32_t kInSlab = 0x80000000u;
     static constexpr std::uint32_t kStickyCount = 0x80000000u;
+    static constexpr unsigned kSlabLengthBits = 7;
+    static constexpr std::uint32_t kSlabLengthMask = (1u << kSlabLengthBits) - 1;
 
     std::atomic<std::uint32_t> count;
     std::uint32_t short_length;
@@ -89,7 +92,8 @@ class Bytes {
       return is_long() ? start() + sizeof(std::uint64_t) : start();
     }
     std::size_t size() const noexcept {
-      if (!is_long()) return short_length & ~kInSlab;
+      if (short_length < kInSlab) return short_length;
+      if (!is_long()) return short_length & kSlabLengthMask;
       std::uint64_t length;
       std::memcpy(&length, start(), sizeof length);
       return static_cast<std::size_t>(length);

@@ -1,59 +1,95 @@
 #include "halyard/src/store/element_slabs.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace halyard::store {
 
-static_assert(sizeof(ElementSlabs*) <= 8, "a page's first 8 bytes name its slabs");
-
 namespace {
 
 std::atomic<std::size_t> slabs_alive{0};
 
+// The system allocator's header before each block it hands out; a request 8 short of a multiple
+// of 16 takes exactly that much more.
+constexpr std::size_t kAllocatorHeader = 8;
+
+// A chunk for what strings that would take `worth` on the heap leave after `spent`: 8 short of a
+// multiple of 16, so that with the allocator's header the block takes no rounding.
+std::size_t chunk_size(std::size_t worth, std::size_t spent) noexcept {
+  const std::size_t room = worth > spent + kAllocatorHeader ? worth - spent - kAllocatorHeader : 0;
+  const std::size_t size =
+      std::clamp(room, ElementSlabs::kSmallestChunk, ElementSlabs::kLargestChunk);
+  return (size + kAllocatorHeader) / 16 * 16 - kAllocatorHeader;
+}
+
 }  // namespace
 
-ElementSlabs* ElementSlabs::create() {
-  auto* slabs = new ElementSlabs();
+ElementSlabs* ElementSlabs::create(std::size_t heap_bytes) {
+  static_assert(sizeof(ChunkHead) + sizeof(ElementSlabs) + kLargestString + 8 <= kSmallestChunk,
+                "the first chunk holds the record and a string");
+  const std::size_t size = chunk_size(heap_bytes, 0);
+  auto* chunk = static_cast<ChunkHead*>(std::malloc(size));
+  if (chunk == nullptr) throw std::bad_alloc();
+  auto* slabs = new (chunk + 1) ElementSlabs();
+  chunk->owner = slabs;
+  chunk->next = nullptr;
+  slabs->chunks_ = chunk;
+  slabs->reserved_ = size + kAllocatorHeader;
+  slabs->next_ = reinterpret_cast<char*>(slabs + 1);
+  slabs->chunk_end_ = reinterpret_cast<char*>(chunk) + size;
   slabs_alive.fetch_add(1, std::memory_order_relaxed);
   return slabs;
 }
 
-ElementSlabs::~ElementSlabs() {
-  for (const Chunk& chunk : chunks_) std::free(chunk.start);
+void ElementSlabs::destroy() noexcept {
+  // The first chunk, the last in the list, holds this record: it goes after it.
+  ChunkHead* chunk = chunks_;
+  this->~ElementSlabs();
+  while (chunk != nullptr) std::free(std::exchange(chunk, chunk->next));
   slabs_alive.fetch_sub(1, std::memory_order_relaxed);
 }
 
 std::size_t ElementSlabs::live() noexcept { return slabs_alive.load(std::memory_order_relaxed); }
 
 Bytes ElementSlabs::make(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > kLargestString) return Bytes(bytes);
-  void* memory = take_slot(size_class(bytes.size()));
+  const std::size_t heap = heap_bytes(bytes.size());
+  if (heap == 0) return Bytes(bytes);
+  const Slot slot = take_slot(size_class(bytes.size()));
   holds_.fetch_add(1, std::memory_order_relaxed);
-  auto* block = new (memory) Bytes::Block{};
+  heap_equivalent_ += heap;
+  auto* block = new (slot.at) Bytes::Block{};
   block->count.store(1, std::memory_order_relaxed);
-  block->short_length = static_cast<std::uint32_t>(bytes.size()) | Bytes::Block::kInSlab;
+  block->short_length = slot.place | static_cast<std::uint32_t>(bytes.size());
   std::memcpy(block->start(), bytes.data(), bytes.size());
   return Bytes::from_raw(block);
 }
 
-bool ElementSlabs::holds(const Bytes& bytes) const noexcept {
-  const auto* at = static_cast<const char*>(bytes.identity());
-  return std::any_of(chunks_.begin(), chunks_.end(), [&](const Chunk& chunk) {
-    return at >= chunk.start && at < chunk.start + chunk.size;
-  });
+ElementSlabs::ChunkHead* ElementSlabs::chunk_of(const Bytes::Block* block) noexcept {
+  static_assert(kLargestString <= Bytes::Block::kSlabLengthMask,
+                "a slab block's length fits the bits its header keeps for it");
+  static_assert(kLargestChunk / kStep < (Bytes::Block::kInSlab >> Bytes::Block::kSlabLengthBits),
+                "a slab block's distance from its chunk's start fits its header's bits for it");
+  static_assert(kSmallestChunk % 16 == 8 && kLargestChunk % 16 == 8,
+                "chunk sizes are 8 short of a multiple of 16");
+  const std::size_t steps =
+      (block->short_length & ~Bytes::Block::kInSlab) >> Bytes::Block::kSlabLengthBits;
+  return reinterpret_cast<ChunkHead*>(
+      const_cast<char*>(reinterpret_cast<const char*>(block) - steps * kStep));
 }
 
-void* ElementSlabs::take_slot(std::size_t slot_class) {
+bool ElementSlabs::holds(const Bytes& bytes) const noexcept {
+  return bytes.in_slab() && chunk_of(bytes.block_)->owner == this;
+}
+
+ElementSlabs::Slot ElementSlabs::take_slot(std::size_t slot_class) {
   if (free_[slot_class] == nullptr && given_back_.load(std::memory_order_relaxed) != nullptr) {
     take_given_back();
   }
   if (FreeSlot* slot = free_[slot_class]) {
     free_[slot_class] = slot->next;
-    return slot;
+    return Slot{slot, slot->short_length & ~Bytes::Block::kSlabLengthMask};
   }
   return carve(slot_class * kStep);
 }
@@ -62,58 +98,44 @@ void ElementSlabs::take_given_back() noexcept {
   FreeSlot* slot = given_back_.exchange(nullptr, std::memory_order_acquire);
   while (slot != nullptr) {
     FreeSlot* next = slot->next;
-    const auto* block = reinterpret_cast<const Bytes::Block*>(slot);
-    const std::size_t slot_class = size_class(block->size());
+    const std::size_t length = reinterpret_cast<const Bytes::Block*>(slot)->size();
+    heap_equivalent_ -= heap_bytes(length);
+    const std::size_t slot_class = size_class(length);
     slot->next = free_[slot_class];
     free_[slot_class] = slot;
     slot = next;
   }
 }
 
-void* ElementSlabs::carve(std::size_t bytes) {
-  if (static_cast<std::size_t>(page_end_ - next_) < bytes) {
-    if (page_end_ == chunk_end_) add_chunk();
-    // A new page: its first word names these slabs; the rest of the last one stays unused.
-    char* page = page_end_;
-    *reinterpret_cast<ElementSlabs**>(page) = this;
-    next_ = page + sizeof(ElementSlabs*);
-    page_end_ = page + kPage;
-  }
-  void* slot = next_;
+ElementSlabs::Slot ElementSlabs::carve(std::size_t bytes) {
+  // The rest of the last chunk, shorter than this slot, stays unused.
+  if (static_cast<std::size_t>(chunk_end_ - next_) < bytes) add_chunk();
+  char* at = next_;
   next_ += bytes;
-  return slot;
+  const auto steps = static_cast<std::uint32_t>((at - reinterpret_cast<char*>(chunks_)) / kStep);
+  return Slot{at, Bytes::Block::kInSlab | steps << Bytes::Block::kSlabLengthBits};
 }
 
 void ElementSlabs::add_chunk() {
-  // Half of what the value holds so far, in whole pages: a value that keeps growing takes few
-  // chunks, and one that stops wastes at most a third of its slabs.
-  const std::size_t size =
-      std::clamp((reserved_ / 2 + kPage - 1) / kPage * kPage, kSmallestChunk, kLargestChunk);
   // A plain block, not an aligned one: an aligned block leaves the allocator the gap before it
-  // as a free block of its own, a hole per chunk that its later searches walk. The pages start
-  // at the first boundary inside the block instead, and the bytes before it stay unused.
-  auto* chunk = static_cast<char*>(std::malloc(size));
+  // as a free block of its own, a hole per chunk that its later searches walk.
+  const std::size_t size = chunk_size(heap_equivalent_, reserved_);
+  auto* chunk = static_cast<ChunkHead*>(std::malloc(size));
   if (chunk == nullptr) throw std::bad_alloc();
-  try {
-    chunks_.push_back(Chunk{chunk, size});
-  } catch (...) {
-    std::free(chunk);
-    throw;
-  }
-  reserved_ += size;
-  const auto start = reinterpret_cast<std::uintptr_t>(chunk);
-  page_end_ = chunk + ((start + kPage - 1) / kPage * kPage - start);
-  next_ = page_end_;
-  chunk_end_ = chunk + ((start + size) / kPage * kPage - start);
+  chunk->owner = this;
+  chunk->next = chunks_;
+  chunks_ = chunk;
+  reserved_ += size + kAllocatorHeader;
+  next_ = reinterpret_cast<char*>(chunk + 1);
+  chunk_end_ = reinterpret_cast<char*>(chunk) + size;
 }
 
 void ElementSlabs::release_hold() noexcept {
-  if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
 }
 
 void ElementSlabs::give_back(void* block) noexcept {
-  const auto page = reinterpret_cast<std::uintptr_t>(block) & ~(kPage - 1);
-  ElementSlabs* slabs = *reinterpret_cast<ElementSlabs**>(page);
+  ElementSlabs* slabs = chunk_of(static_cast<const Bytes::Block*>(block))->owner;
   if (!slabs->dropping_.load(std::memory_order_relaxed)) {
     auto* slot = static_cast<FreeSlot*>(block);
     slot->next = slabs->given_back_.load(std::memory_order_relaxed);

@@ -4,46 +4,67 @@
 // system allocator handles worst: kept on its lists of freed small blocks, they are merged in
 // one go under its lock when a large block is next asked for, holding up every thread that
 // allocates for as long as a second. The slabs come from the system allocator in chunks of at
-// least kSmallestChunk bytes, far above the sizes of those lists, grown with the value (each
-// chunk half of what the value has so far, up to kLargestChunk), and are freed together.
+// least kSmallestChunk bytes, above the sizes that those lists and its per-thread caches take,
+// and are freed together.
 //
-// Layout: a chunk is cut into pages of kPage bytes at kPage boundaries; each opens with a
-// pointer to its ElementSlabs, so that a string's block finds its owner by rounding its address
-// down to the page; the blocks of up to kLargestString bytes follow, in sizes of 8-byte steps.
-// A string's block is a Bytes block marked as living in a slab (bytes.h), counted like any
-// other: copies of it may be handed out and outlive the value. A block whose last copy goes is
-// given back: while the value lives, onto a list that the value takes its next strings from (so a
-// removal's slot is reused); once the value is dropped, the memory goes when the last block still
-// held elsewhere is given back.
+// Sizes: the slabs never take more than their strings would as heap blocks of their own. They
+// count what the strings they hold would take there (heap_bytes()), and each chunk is what that
+// leaves after the chunks so far, up to kLargestChunk. The first is sized by create() from what
+// the strings to come would take, so that a value that gets its slabs with many strings at once
+// takes one chunk that fits them, in the room those strings' own blocks would have taken.
 //
-// Threading: make() and the count readers are the owner's, called under the lock that guards
-// the value (the key map's). A block may be given back on any thread at any time: the list of
-// given-back blocks is pushed onto without a lock and taken whole by the owner, and the count of
-// blocks still out decides, atomically, who frees the memory.
+// Layout: a chunk opens with a pointer to its ElementSlabs and one to the next chunk; the first
+// chunk holds the ElementSlabs record itself next. The blocks of up to kLargestString bytes
+// follow, in sizes of 8-byte steps, packed with no gaps.
+// A string's block is a Bytes block marked as living in a slab (bytes.h), whose header also
+// holds its distance from its chunk's start, so that it finds its owner from its own address.
+// It is counted like any other: copies of it may be handed out and outlive the value. A block
+// whose last copy goes is given back: while the value lives, onto a list that the value takes
+// its next strings from (so a removal's slot is reused); once the value is dropped, the memory
+// goes when the last block still held elsewhere is given back.
+//
+// Threading: make() and the count readers are the owner's, called under the lock that
+// guards the value (the key map's). A block may be given back on any thread at any time: the
+// list of given-back blocks is pushed onto without a lock and taken whole by the owner, and the
+// count of blocks still out decides, atomically, who frees the memory.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <utility>
-#include <vector>
 
+#include "absl/container/inlined_vector.h"
 #include "halyard/src/store/bytes.h"
 
 namespace halyard::store {
 
 class ElementSlabs {
  public:
-  // The span that one owner pointer serves; not the system's page.
-  static constexpr std::size_t kPage = 1024;
-  static constexpr std::size_t kSmallestChunk = 4096;
+  // Above the largest block that the system allocator's per-thread caches keep (1,032 bytes),
+  // and 8 short of a multiple of 16, as every chunk is: with the allocator's 8-byte header the
+  // block then takes no rounding.
+  static constexpr std::size_t kSmallestChunk = 1048;
   static constexpr std::size_t kLargestString = 120;
-  static constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
+  static constexpr std::size_t kLargestChunk = (std::size_t{1} << 20) - 8;
 
-  // New slabs, with no chunk yet, owned by the caller until it calls drop().
-  static ElementSlabs* create();
+  // New slabs, their first chunk sized for strings that would take `heap_bytes` on the heap,
+  // owned by the caller until it calls end_drop().
+  static ElementSlabs* create(std::size_t heap_bytes);
 
+  // What a string of that length would take as a heap block of its own (header and bytes, with
+  // the system allocator's header, rounding and least size); 0 for one that no slab takes.
+  static std::size_t heap_bytes(std::size_t length) noexcept {
+    if (length == 0 || length > kLargestString) return 0;
+    return heap_block_bytes(sizeof(std::uint64_t) + length);
+  }
+  // What a heap block of `size` bytes takes.
+  static constexpr std::size_t heap_block_bytes(std::size_t size) noexcept {
+    return std::max<std::size_t>(32, (size + 8 + 15) / 16 * 16);
+  }
   // A string with those bytes: in a slab when it is at most kLargestString bytes long, else on
   // the heap as any Bytes. Owner only.
   Bytes make(std::string_view bytes);
@@ -54,7 +75,7 @@ class ElementSlabs {
   void begin_drop() noexcept { dropping_.store(true, std::memory_order_relaxed); }
   void end_drop() noexcept { release_hold(); }
 
-  // Bytes of the chunks taken from the system allocator so far. Owner only.
+  // Bytes of the chunks taken from the system allocator so far, with its headers. Owner only.
   std::size_t reserved_bytes() const noexcept { return reserved_; }
   // Whether the string's bytes lie in one of these slabs. Owner only.
   bool holds(const Bytes& bytes) const noexcept;
@@ -66,28 +87,37 @@ class ElementSlabs {
   static void give_back(void* block) noexcept;
 
  private:
-  struct Chunk {
-    char* start;
-    std::size_t size;
+  struct ChunkHead {
+    ElementSlabs* owner;
+    ChunkHead* next;
   };
+  // A given-back block: its Bytes header is kept, as it names the slot's size and place.
   struct FreeSlot {
-    std::uint64_t header;  // the Bytes block's header, kept: it names the slot's size
+    std::uint32_t count;
+    std::uint32_t short_length;
     FreeSlot* next;
+  };
+  // A slot to make a block in, and its header's mark and place (the length left out).
+  struct Slot {
+    void* at;
+    std::uint32_t place;
   };
   static constexpr std::size_t kStep = 8;
   static constexpr std::size_t kClasses = (sizeof(std::uint64_t) + kLargestString) / kStep + 1;
 
   ElementSlabs() = default;
-  ~ElementSlabs();
+  ~ElementSlabs() = default;
 
   static std::size_t size_class(std::size_t length) noexcept {
     return (sizeof(std::uint64_t) + length + kStep - 1) / kStep;
   }
-  void* take_slot(std::size_t slot_class);
+  static ChunkHead* chunk_of(const Bytes::Block* block) noexcept;
+  Slot take_slot(std::size_t slot_class);
   void take_given_back() noexcept;
-  void* carve(std::size_t bytes);
+  Slot carve(std::size_t bytes);
   void add_chunk();
   void release_hold() noexcept;
+  void destroy() noexcept;
 
   // Blocks out (made and not given back), plus one for the owner until end_drop().
   std::atomic<std::size_t> holds_{1};
@@ -95,11 +125,43 @@ class ElementSlabs {
   std::atomic<bool> dropping_{false};
   std::array<FreeSlot*, kClasses> free_{};
   char* next_ = nullptr;
-  char* page_end_ = nullptr;
   char* chunk_end_ = nullptr;
+  ChunkHead* chunks_ = nullptr;
+  // Bytes of the chunks.
   std::size_t reserved_ = 0;
-  std::vector<Chunk> chunks_;
+  // What the strings made here and not given back would take on the heap.
+  std::size_t heap_equivalent_ = 0;
 };
+
+// Each element of a hash table taken out, changed by `remake` (its strings made in slabs) and put
+// back, so that the table itself is kept.
+template <typename Table, typename Remake>
+void remake_in_place(Table& table, Remake&& remake) {
+  absl::InlinedVector<typename Table::node_type, 8> taken;
+  taken.reserve(table.size());
+  while (!table.empty()) taken.push_back(table.extract(table.begin()));
+  for (typename Table::node_type& node : taken) {
+    remake(node);
+    table.insert(std::move(node));
+  }
+}
+
+// What the strings among `items` would take as heap blocks of their own (ElementSlabs::
+// heap_bytes): each item is a string, or a pair of a string and a string or a score.
+inline std::size_t heap_bytes_of(std::string_view string) noexcept {
+  return ElementSlabs::heap_bytes(string.size());
+}
+inline std::size_t heap_bytes_of(double) noexcept { return 0; }
+template <typename First, typename Second>
+std::size_t heap_bytes_of(const std::pair<First, Second>& pair) noexcept {
+  return heap_bytes_of(pair.first) + heap_bytes_of(pair.second);
+}
+template <typename Items>
+std::size_t total_heap_bytes(const Items& items) noexcept {
+  std::size_t bytes = 0;
+  for (const auto& item : items) bytes += heap_bytes_of(item);
+  return bytes;
+}
 
 // A string for a value's element: in its slabs when it has them, else on the heap.
 inline Bytes element_bytes(ElementSlabs* slabs, std::string_view bytes) {

@@ -1,6 +1,5 @@
 // The rules of the hash commands (hash.h) and the Store operations that run them under the
 // key space's write lock.
-#include "absl/container/inlined_vector.h"
 #include "halyard/src/store/number_text.h"
 #include "halyard/src/store/store.h"
 
@@ -23,22 +22,11 @@ StoreResult<Entry*> hash_entry_or_create(KeySpace& data, std::string_view key) {
 
 }  // namespace
 
-HashValue hash_in_slabs(const HashValue& hash, ElementSlabs& slabs) {
-  HashValue moved(0, hash.hash_function());
-  moved.reserve(hash.size());
-  for (const auto& [field, value] : hash) moved.emplace(slabs.make(field), slabs.make(value));
-  return moved;
-}
-
 void move_into_slabs(HashValue& hash, ElementSlabs& slabs) {
-  absl::InlinedVector<HashValue::node_type, 8> taken;
-  taken.reserve(hash.size());
-  while (!hash.empty()) taken.push_back(hash.extract(hash.begin()));
-  for (HashValue::node_type& node : taken) {
+  remake_in_place(hash, [&](HashValue::node_type& node) {
     node.key() = slabs.make(node.key());
     node.mapped() = slabs.make(node.mapped());
-    hash.insert(std::move(node));
-  }
+  });
 }
 
 StoreResult<std::int64_t> increment_field(HashValue& hash, ElementSlabs* slabs,
@@ -67,7 +55,8 @@ StoreResult<std::int64_t> increment_field(HashValue& hash, ElementSlabs* slabs,
 StoreResult<std::uint64_t> hset(KeySpace& data, std::string_view key,
                                 std::span<const FieldAndValue> pairs) {
   return hash_entry_or_create(data, key).map([&](Entry* entry) {
-    entry->value.give_slabs_when_large(entry->value.as_hash()->size(), pairs.size());
+    entry->value.give_slabs_when_large(entry->value.as_hash()->size(), pairs.size(),
+                                       [&] { return total_heap_bytes(pairs); });
     HashValue* hash = entry->value.as_hash();
     ElementSlabs* slabs = entry->value.slabs();
     std::uint64_t added = 0;

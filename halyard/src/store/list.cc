@@ -94,7 +94,8 @@ StoreResult<std::uint64_t> list_push(KeySpace& data, std::string_view key,
   auto entry = data.find_or_create(key, ValueKind::List, &Entry::new_list);
   if (!entry) return tl::unexpected(std::move(entry.error()));
   ValueData& held = (*entry)->value;
-  held.give_slabs_when_large(held.as_list()->size(), values.size());
+  held.give_slabs_when_large(held.as_list()->size(), values.size(),
+                             [&] { return total_heap_bytes(values); });
   ListValue& list = *held.as_list();
   ElementSlabs* slabs = held.slabs();
   for (const Bytes& value : values) put_end(list, end, element_bytes(slabs, value));
@@ -166,11 +167,11 @@ StoreResult<void> lset(KeySpace& data, std::string_view key, std::int64_t index,
   auto found = data.find_live_of_kind(key, ValueKind::List);
   if (!found) return tl::unexpected(std::move(found.error()));
   if (*found == nullptr) return tl::unexpected(StoreError::no_such_key());
-  ListValue& list = *(*found)->value.as_list();
-  const std::optional<std::size_t> position = list_index(list.size(), index);
+  ValueData& held = (*found)->value;
+  const std::optional<std::size_t> position = list_index(held.as_list()->size(), index);
   if (!position) return tl::unexpected(StoreError::custom("ERR index out of range"));
-  ElementSlabs* slabs = (*found)->value.slabs();
-  list[*position] = element_bytes(slabs, std::move(value));
+  held.give_slabs_when_large(held.as_list()->size(), 0);
+  (*held.as_list())[*position] = element_bytes(held.slabs(), std::move(value));
   return {};
 }
 
@@ -215,12 +216,15 @@ StoreResult<std::int64_t> linsert(KeySpace& data, std::string_view key, InsertPo
   auto found = data.find_live_of_kind(key, ValueKind::List);
   if (!found) return tl::unexpected(std::move(found.error()));
   if (*found == nullptr) return 0;
-  ListValue& list = *(*found)->value.as_list();
-  const auto at = std::find(list.begin(), list.end(), pivot);
-  if (at == list.end()) return -1;
-  ElementSlabs* slabs = (*found)->value.slabs();
-  list.insert(at + static_cast<std::ptrdiff_t>(position == InsertPosition::After),
-              element_bytes(slabs, std::move(value)));
+  ValueData& held = (*found)->value;
+  const ListValue& before = *held.as_list();
+  const auto at = std::find(before.begin(), before.end(), pivot);
+  if (at == before.end()) return -1;
+  const auto offset =
+      (at - before.begin()) + static_cast<std::ptrdiff_t>(position == InsertPosition::After);
+  held.give_slabs_when_large(before.size(), 1);
+  ListValue& list = *held.as_list();
+  list.insert(list.begin() + offset, element_bytes(held.slabs(), std::move(value)));
   return static_cast<std::int64_t>(list.size());
 }
 
@@ -238,6 +242,9 @@ StoreResult<std::optional<Bytes>> lmove(KeySpace& data, std::string_view source,
   // Checked before anything is popped, so a refused move changes nothing.
   if (to_entry != nullptr && to_entry->value.kind() != ValueKind::List) {
     return tl::unexpected(StoreError::wrong_type());
+  }
+  if (to_entry != nullptr && !same_key) {
+    to_entry->value.give_slabs_when_large(to_entry->value.as_list()->size(), 1);
   }
   ListValue* target = to_entry == nullptr ? nullptr : to_entry->value.as_list();
   ElementSlabs* slabs = to_entry == nullptr ? nullptr : to_entry->value.slabs();

@@ -20,7 +20,8 @@ StoreResult<SetValue*> live_set(KeySpace& data, std::string_view key) {
 StoreResult<std::uint64_t> sadd(KeySpace& data, std::string_view key,
                                 std::span<const Bytes> members) {
   return data.find_or_create(key, ValueKind::Set, &Entry::new_set).map([&](Entry* entry) {
-    entry->value.give_slabs_when_large(entry->value.as_set()->size(), members.size());
+    entry->value.give_slabs_when_large(entry->value.as_set()->size(), members.size(),
+                                       [&] { return total_heap_bytes(members); });
     SetValue& set = *entry->value.as_set();
     ElementSlabs* slabs = entry->value.slabs();
     std::uint64_t added = 0;

@@ -61,7 +61,8 @@ StoreResult<std::uint64_t> zadd(KeySpace& data, std::string_view key,
                                 EqualScore equal) {
   return data.find_or_create(key, ValueKind::SortedSet, &Entry::new_sorted_set)
       .map([&](Entry* entry) {
-        entry->value.give_slabs_when_large(entry->value.as_sorted_set()->size(), pairs.size());
+        entry->value.give_slabs_when_large(entry->value.as_sorted_set()->size(), pairs.size(),
+                                           [&] { return total_heap_bytes(pairs); });
         SortedSetValue& set = *entry->value.as_sorted_set();
         ElementSlabs* slabs = entry->value.slabs();
         std::uint64_t added = 0;
@@ -134,22 +135,29 @@ StoreResult<std::uint64_t> zrangestore(KeySpace& data, std::string_view destinat
                                        std::string_view source, double min, double max) {
   StoreResult<SortedSetValue*> found = live_sorted_set(data, source);
   if (!found) return tl::unexpected(std::move(found.error()));
-  // Built apart from the source, so one key can be both source and destination; the members
-  // are the destination's own, so that it keeps none of the source's slabs.
-  SortedSetValue stored;
+  std::size_t count = 0;
+  std::size_t heap_bytes = 0;
   if (*found != nullptr) {
     for_each_in_score_range(**found, min, max, [&](const ScoredMember& entry) {
-      stored.insert(own_copy(entry.member), entry.score);
+      ++count;
+      heap_bytes += heap_bytes_of(entry.member);
     });
   }
-  const std::uint64_t count = stored.size();
   if (count == 0) {
     data.erase(destination);
-  } else {
-    ValueData value = ValueData::from_sorted_set(std::move(stored));
-    value.give_slabs_when_large();
-    data.put(destination, Entry{std::move(value), Deadline::none()});
+    return 0;
   }
+  // Built apart from the source, so one key can be both source and destination, and given its
+  // slabs before its members come when they make it large, so each member is made once; the
+  // members are the destination's own, so that it keeps none of the source's slabs.
+  ValueData value = ValueData::from_sorted_set(SortedSetValue());
+  value.give_slabs_when_large(0, count, [&] { return heap_bytes; });
+  SortedSetValue& stored = *value.as_sorted_set();
+  ElementSlabs* slabs = value.slabs();
+  for_each_in_score_range(**found, min, max, [&](const ScoredMember& entry) {
+    stored.insert(slabs == nullptr ? own_copy(entry.member) : entry.member, entry.score, slabs);
+  });
+  data.put(destination, Entry{std::move(value), Deadline::none()});
   return count;
 }
 

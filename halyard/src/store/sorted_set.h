@@ -63,6 +63,9 @@ class SortedSetValue {
   bool insert(const Bytes& member, double score, ElementSlabs* slabs = nullptr);
   // Takes the member out of the map and the index; false, with nothing changed, when absent.
   bool remove(std::string_view member);
+  // Every member made anew in `slabs`, in place: the map keeps its table, and the index, in
+  // order, is rebuilt on the new strings. A failure leaves the members not yet made as they were.
+  void make_members_in(ElementSlabs& slabs);
 
   std::optional<double> score(std::string_view member) const;
   std::size_t size() const noexcept { return scores_.size(); }

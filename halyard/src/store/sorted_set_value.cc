@@ -24,6 +24,15 @@ bool ScoreOrder::operator()(const ScoredMember& a, const ScoredMember& b) const 
 
 SortedSetValue::SortedSetValue() : scores_(0, BytesHash::fresh()) {}
 
+void SortedSetValue::make_members_in(ElementSlabs& slabs) {
+  remake_in_place(scores_, [&](Scores::node_type& node) { node.key() = slabs.make(node.key()); });
+  Index rebuilt;
+  for (const ScoredMember& entry : index_) {
+    rebuilt.insert(rebuilt.end(), ScoredMember{entry.score, scores_.find(entry.member)->first});
+  }
+  index_ = std::move(rebuilt);
+}
+
 bool SortedSetValue::insert(const Bytes& member, double score, ElementSlabs* slabs) {
   bool added = false;
   const auto slot = scores_.lazy_emplace(member.view(), [&](const Scores::constructor& construct) {

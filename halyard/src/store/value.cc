@@ -49,38 +49,73 @@ void destroy_with_slabs(void* payload) noexcept {
   slabs->end_drop();
 }
 
-// The container again, its strings made in `slabs`.
-HashValue in_slabs(const HashValue& hash, ElementSlabs& slabs) {
-  return hash_in_slabs(hash, slabs);
+// The container for a payload with slabs: moved as it is, its strings made in the slabs after
+// (make_in_slabs), so that its table is kept rather than built anew beside it.
+template <typename Container>
+Container for_slabs(Container& container, ElementSlabs&) {
+  return std::move(container);
 }
 
-SetValue in_slabs(const SetValue& set, ElementSlabs& slabs) {
-  SetValue moved(0, set.hash_function());
-  moved.reserve(set.size());
-  for (const Bytes& member : set) moved.insert(slabs.make(member));
-  return moved;
-}
-
-SortedSetValue in_slabs(const SortedSetValue& sorted_set, ElementSlabs& slabs) {
-  SortedSetValue moved;
-  for (const ScoredMember& entry : sorted_set.index())
-    moved.insert(entry.member, entry.score, &slabs);
-  return moved;
-}
-
+// A stream is built anew too: its entries' tables, each of a few fields, are many small blocks
+// laid between their strings, and kept they would leave the freed strings as holes between them.
 // The groups are copied as they are: their names and consumers' names are few, and stay on the
 // heap.
-StreamValue in_slabs(const StreamValue& stream, ElementSlabs& slabs) {
+StreamValue for_slabs(StreamValue& stream, ElementSlabs& slabs) {
   StreamValue moved{stream.groups, {}, stream.last_id};
-  for (const auto& [id, fields] : stream.entries)
-    moved.entries.emplace_hint(moved.entries.end(), id, hash_in_slabs(fields, slabs));
+  for (const auto& [id, fields] : stream.entries) {
+    HashValue copy(0, fields.hash_function());
+    copy.reserve(fields.size());
+    for (const auto& [field, value] : fields) copy.emplace(slabs.make(field), slabs.make(value));
+    moved.entries.emplace_hint(moved.entries.end(), id, std::move(copy));
+  }
   return moved;
 }
 
-ListValue in_slabs(const ListValue& list, ElementSlabs& slabs) {
-  ListValue moved;
-  for (const Bytes& element : list) moved.push_back(slabs.make(element));
-  return moved;
+// The container's strings made in `slabs`, in place. A failure leaves the strings not yet made
+// on the heap, where a value with slabs may keep strings.
+void make_in_slabs(HashValue& hash, ElementSlabs& slabs) { move_into_slabs(hash, slabs); }
+
+void make_in_slabs(SetValue& set, ElementSlabs& slabs) {
+  remake_in_place(set, [&](SetValue::node_type& node) { node.value() = slabs.make(node.value()); });
+}
+
+void make_in_slabs(ListValue& list, ElementSlabs& slabs) {
+  for (Bytes& element : list) element = slabs.make(element);
+}
+
+void make_in_slabs(SortedSetValue& sorted_set, ElementSlabs& slabs) {
+  sorted_set.make_members_in(slabs);
+}
+void make_in_slabs(StreamValue&, ElementSlabs&) {}
+
+// Calls `visit` with each string of the container that its slabs would hold.
+template <typename Visit>
+void for_each_string(const HashValue& hash, Visit&& visit) {
+  for (const auto& [field, value] : hash) {
+    visit(field);
+    visit(value);
+  }
+}
+template <typename Visit>
+void for_each_string(const StreamValue& stream, Visit&& visit) {
+  for (const auto& [id, fields] : stream.entries) for_each_string(fields, visit);
+}
+template <typename Visit>
+void for_each_string(const SortedSetValue& sorted_set, Visit&& visit) {
+  for (const ScoredMember& entry : sorted_set.index()) visit(entry.member);
+}
+template <typename Container, typename Visit>
+void for_each_string(const Container& container, Visit&& visit) {
+  for (const Bytes& element : container) visit(element);
+}
+
+// What the container's strings take as heap blocks of their own.
+template <typename Container>
+std::size_t heap_bytes_of(const Container& container) {
+  std::size_t bytes = 0;
+  for_each_string(container,
+                  [&](const Bytes& string) { bytes += ElementSlabs::heap_bytes(string.size()); });
+  return bytes;
 }
 
 // What counts towards kSlabElements: a stream's entries, any other container's elements.
@@ -104,16 +139,29 @@ ElementSlabs* ValueData::slabs_after_payload() const noexcept {
   return slabs;
 }
 
-void ValueData::give_slabs_when_large(std::size_t coming) {
+void ValueData::give_slabs_for(std::size_t coming, std::optional<std::size_t> coming_heap_bytes) {
   if ((word_ & kHasSlabs) != 0) return;
   on_container_type(kind(), [&](auto type) {
     using Container = typename decltype(type)::type;
     auto* container = static_cast<Container*>(payload());
-    if (element_count(*container) + coming < kSlabElements) return;
-    ElementSlabs* slabs = ElementSlabs::create();
+    const std::size_t elements = element_count(*container);
+    if (elements + coming < kSlabElements) return;
+    const std::size_t heap_bytes = heap_bytes_of(*container);
+    // Coming elements not otherwise known are taken to be like the ones the value has.
+    const std::size_t coming_bytes = coming_heap_bytes
+                                         ? *coming_heap_bytes
+                                         : (elements == 0 ? 0 : heap_bytes / elements * coming);
+    // The slabs take no more than the strings would on the heap, less what the slabs' pointer
+    // adds to the payload's block and a 64th, for the holes that the small blocks replaced by
+    // the slabs (the caller's copies, the container before) leave in the allocator.
+    constexpr std::size_t kGrowth = ElementSlabs::heap_block_bytes(sizeof(WithSlabs<Container>)) -
+                                    ElementSlabs::heap_block_bytes(sizeof(Container));
+    const std::size_t worth = heap_bytes + coming_bytes;
+    const std::size_t kept_back = worth / 64 + kGrowth;
+    ElementSlabs* slabs = ElementSlabs::create(worth > kept_back ? worth - kept_back : 0);
     WithSlabs<Container>* held = nullptr;
     try {
-      held = new WithSlabs<Container>{in_slabs(*container, *slabs), slabs};
+      held = new WithSlabs<Container>{for_slabs(*container, *slabs), slabs};
     } catch (...) {
       slabs->begin_drop();
       slabs->end_drop();
@@ -121,6 +169,7 @@ void ValueData::give_slabs_when_large(std::size_t coming) {
     }
     delete container;
     word_ = reinterpret_cast<std::uintptr_t>(held) | (word_ & kTagMask) | kHasSlabs;
+    make_in_slabs(held->container, *slabs);
   });
 }
 
@@ -156,7 +205,7 @@ ValueData ValueData::clone() const {
   ValueData copy = shallow_clone();
   // A copy of a value with slabs makes its strings in slabs of its own, so that it keeps none
   // of this value's; any other copy shares them, and they are on the heap.
-  if (slabs() != nullptr) copy.give_slabs_when_large(kSlabElements);
+  if (slabs() != nullptr) copy.give_slabs_for(kSlabElements, 0);
   return copy;
 }
 

@@ -76,11 +76,19 @@ class ValueData {
   // stream's: entries) would hold, kSlabElements or more gets slabs, and its elements' strings are
   // copied into them; any other value is left as it is. Pointers to the payload that were taken
   // before no longer hold.
-  void give_slabs_when_large(std::size_t coming = 0);
+  // The slabs' first chunk is sized to hold the strings the value has and those to come, counted
+  // from those it has when what the coming ones take is not known.
+  void give_slabs_when_large(std::size_t coming = 0) { give_slabs_for(coming, std::nullopt); }
   // The same for a value without slabs that holds `size` elements, checked inline for the
   // commands that add to small values.
   void give_slabs_when_large(std::size_t size, std::size_t coming) {
-    if (size + coming >= kSlabElements) give_slabs_when_large(coming);
+    if (size + coming >= kSlabElements) give_slabs_for(coming, std::nullopt);
+  }
+  // The same, with what the coming strings would take as heap blocks of their own
+  // (ElementSlabs::heap_bytes), called only when the value gets its slabs.
+  template <typename HeapBytes>
+  void give_slabs_when_large(std::size_t size, std::size_t coming, HeapBytes&& heap_bytes) {
+    if (size + coming >= kSlabElements) give_slabs_for(coming, heap_bytes());
   }
 
   // String only: a shared copy of the bytes, or a view of them.
@@ -129,6 +137,7 @@ class ValueData {
   void* payload() const noexcept { return reinterpret_cast<void*>(word_ & ~kLowBits); }
   void destroy() noexcept;
   ElementSlabs* slabs_after_payload() const noexcept;
+  void give_slabs_for(std::size_t coming, std::optional<std::size_t> coming_heap_bytes);
   // The container copied, its strings shared.
   ValueData shallow_clone() const;
 

@@ -26,52 +26,72 @@ std::string value_text(std::size_t n) {
   return text;
 }
 
-void fill_hash(Store& store, std::string_view key, std::size_t fields) {
+// Adders of `count` elements numbered from `first` to the value under the key, in one call
+// where the kind has one.
+void add_hash(Store& store, std::string_view key, std::size_t first, std::size_t count) {
   std::vector<std::string> names;
   std::vector<std::string> values;
-  for (std::size_t n = 0; n < fields; ++n) {
+  for (std::size_t n = first; n < first + count; ++n) {
     names.push_back(name(n));
     values.push_back(value_text(n));
   }
   std::vector<FieldAndValue> pairs;
-  for (std::size_t n = 0; n < fields; ++n) pairs.emplace_back(names[n], values[n]);
+  for (std::size_t n = 0; n < count; ++n) pairs.emplace_back(names[n], values[n]);
   ASSERT_TRUE(store.hset(key, pairs).has_value());
 }
 
-std::vector<Bytes> elements(std::size_t count) {
+std::vector<Bytes> elements(std::size_t count, std::size_t first = 0) {
   std::vector<Bytes> out;
-  for (std::size_t n = 0; n < count; ++n) out.emplace_back(value_text(n));
+  for (std::size_t n = first; n < first + count; ++n) out.emplace_back(value_text(n));
   return out;
 }
 
-void fill_set(Store& store, std::string_view key, std::size_t members) {
-  ASSERT_TRUE(store.sadd(key, elements(members)).has_value());
+void add_set(Store& store, std::string_view key, std::size_t first, std::size_t count) {
+  ASSERT_TRUE(store.sadd(key, elements(count, first)).has_value());
 }
 
-void fill_list(Store& store, std::string_view key, std::size_t length) {
-  // Pushed one by one, so that the list crosses the threshold on the way.
-  for (const Bytes& element : elements(length)) {
-    ASSERT_TRUE(store.rpush(key, std::vector<Bytes>{element}).has_value());
-  }
+void add_list(Store& store, std::string_view key, std::size_t first, std::size_t count) {
+  ASSERT_TRUE(store.rpush(key, elements(count, first)).has_value());
 }
 
-void fill_sorted_set(Store& store, std::string_view key, std::size_t members) {
+void add_sorted_set(Store& store, std::string_view key, std::size_t first, std::size_t count) {
   std::vector<std::pair<Bytes, double>> pairs;
-  for (std::size_t n = 0; n < members; ++n) pairs.emplace_back(value_text(n), double(n));
+  for (std::size_t n = first; n < first + count; ++n) pairs.emplace_back(value_text(n), double(n));
   ASSERT_TRUE(store.zadd(key, pairs, ZaddFlags{}).has_value());
 }
 
 StreamId entry_id(std::size_t n) { return StreamId{n + 1, 0}; }
 
-// Entries of two fields each, added one by one, so that the stream crosses the threshold on the
-// way.
-void fill_stream(Store& store, std::string_view key, std::size_t entries) {
-  for (std::size_t n = 0; n < entries; ++n) {
+// Entries of two fields each, one a call.
+void add_stream(Store& store, std::string_view key, std::size_t first, std::size_t count) {
+  for (std::size_t n = first; n < first + count; ++n) {
     StreamFields fields = new_hash_value();
     fields.emplace(Bytes(name(n)), Bytes(value_text(n)));
     fields.emplace(Bytes("f"), Bytes(value_text(n + 1)));
     ASSERT_TRUE(store.xadd(key, std::move(fields), entry_id(n), {}).has_value());
   }
+}
+
+void fill_hash(Store& store, std::string_view key, std::size_t fields) {
+  add_hash(store, key, 0, fields);
+}
+
+void fill_set(Store& store, std::string_view key, std::size_t members) {
+  add_set(store, key, 0, members);
+}
+
+// Pushed one by one, so that the list crosses the threshold on the way.
+void fill_list(Store& store, std::string_view key, std::size_t length) {
+  for (std::size_t n = 0; n < length; ++n) add_list(store, key, n, 1);
+}
+
+void fill_sorted_set(Store& store, std::string_view key, std::size_t members) {
+  add_sorted_set(store, key, 0, members);
+}
+
+// The stream crosses the threshold on the way.
+void fill_stream(Store& store, std::string_view key, std::size_t entries) {
+  add_stream(store, key, 0, entries);
 }
 
 void append_fields(const HashValue& hash, std::vector<Bytes>& out) {
@@ -101,7 +121,19 @@ std::vector<Bytes> strings_of(const ValueData& value) {
 struct KindCase {
   const char* name;
   std::function<void(Store&, std::string_view, std::size_t)> fill;
+  // Adds elements numbered from a first one, in one call where the kind has one.
+  std::function<void(Store&, std::string_view, std::size_t, std::size_t)> add;
 };
+
+std::vector<KindCase> kinds() {
+  return {{"hash", fill_hash, add_hash},
+          {"set", fill_set, add_set},
+          {"list", fill_list, add_list},
+          {"sorted_set", fill_sorted_set, add_sorted_set},
+          {"stream", fill_stream, add_stream}};
+}
+
+std::string kind_name(const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; }
 
 void PrintTo(const KindCase& c, std::ostream* out) { *out << c.name; }
 
@@ -133,12 +165,7 @@ TEST_P(SlabsOfEachKind, TheSlabsGoWithTheValue) {
   EXPECT_EQ(ElementSlabs::live(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SlabsOfEachKind,
-                         ::testing::Values(KindCase{"hash", fill_hash}, KindCase{"set", fill_set},
-                                           KindCase{"list", fill_list},
-                                           KindCase{"sorted_set", fill_sorted_set},
-                                           KindCase{"stream", fill_stream}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, SlabsOfEachKind, ::testing::ValuesIn(kinds()), kind_name);
 
 TEST_F(StoreTest, AStreamEntryRefusedForItsIdLeavesTheStreamWithoutSlabs) {
   fill_stream(store, "k", kSlabElements - 1);
@@ -188,6 +215,128 @@ TEST_F(StoreTest, ARemovedMembersSlotTakesTheNextMemberOfItsSize) {
   ASSERT_EQ(store.sadd("s", list({added})), 1u);
   EXPECT_EQ(identity_of(added), removed);
 }
+
+// A value's slabs take no more than its strings would as heap blocks of their own, at each size
+// from the threshold on: given all at once, and grown one element a call across chunks.
+class SlabSizes : public StoreTest, public ::testing::WithParamInterface<KindCase> {
+ protected:
+  // The slabs' bytes and what the value's strings would take on the heap; 0 and 0 without slabs.
+  std::pair<std::size_t, std::size_t> slab_and_heap_bytes(std::string_view key) {
+    return store.with_key_space([&](KeySpace& data) {
+      const ValueData& value = data.find(key)->value;
+      if (value.slabs() == nullptr) return std::pair<std::size_t, std::size_t>{};
+      std::size_t heap = 0;
+      for (const Bytes& string : strings_of(value)) heap += ElementSlabs::heap_bytes(string.size());
+      return std::make_pair(value.slabs()->reserved_bytes(), heap);
+    });
+  }
+};
+
+TEST_P(SlabSizes, AValueGivenItsElementsAtOnceTakesNoMoreInSlabsThanOnTheHeap) {
+  for (const std::size_t count : {kSlabElements, kSlabElements + 1, kSlabElements + 2,
+                                  kSlabElements + 32, 2 * kSlabElements, 8 * kSlabElements}) {
+    const std::string key = "k" + std::to_string(count);
+    GetParam().add(store, key, 0, count);
+    const auto [slab, heap] = slab_and_heap_bytes(key);
+    EXPECT_GT(slab, 0u) << count;
+    EXPECT_LE(slab, heap) << count;
+  }
+}
+
+TEST_P(SlabSizes, AValueGrownOneElementACallTakesNoMoreInSlabsThanOnTheHeap) {
+  GetParam().add(store, "k", 0, kSlabElements - 1);
+  for (std::size_t count = kSlabElements; count <= 8 * kSlabElements; ++count) {
+    GetParam().add(store, "k", count - 1, 1);
+    const auto [slab, heap] = slab_and_heap_bytes("k");
+    ASSERT_GT(slab, 0u) << count;
+    ASSERT_LE(slab, heap) << count;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SlabSizes, ::testing::ValuesIn(kinds()), kind_name);
+
+// A sorted set, whose block grows with the slabs' pointer.
+TEST_F(StoreTest, ALargeValueOfStringsTooLongForSlabsTakesOnlyTheSmallestChunk) {
+  std::vector<std::pair<Bytes, double>> members;
+  for (std::size_t n = 0; n < kLarge; ++n) {
+    std::string member = value_text(n);
+    member.resize(ElementSlabs::kLargestString + 1, '.');
+    members.emplace_back(Bytes(member), double(n));
+  }
+  ASSERT_TRUE(store.zadd("z", members, ZaddFlags{}).has_value());
+  store.with_key_space([](KeySpace& data) {
+    const ElementSlabs* slabs = data.find("z")->value.slabs();
+    ASSERT_NE(slabs, nullptr);
+    EXPECT_LE(slabs->reserved_bytes(), ElementSlabs::kSmallestChunk + sizeof(void*));
+  });
+}
+
+// Every way a value grows past the threshold gives it slabs that hold all its strings. Each
+// case starts from "k" one element short of the threshold (and, for moves, a list "src") and
+// grows it by one.
+struct GrowthCase {
+  const char* name;
+  std::function<void(Store&, std::string_view, std::size_t)> fill;
+  std::function<void(Store&)> grow;
+};
+
+void PrintTo(const GrowthCase& c, std::ostream* out) { *out << c.name; }
+
+class GrowthPaths : public StoreTest, public ::testing::WithParamInterface<GrowthCase> {};
+
+void move_from_src(Store& store, ListEnd from, ListEnd to) {
+  fill_list(store, "src", 2);
+  ASSERT_TRUE(store.lmove("src", "k", from, to).has_value());
+}
+
+void insert_beside(Store& store, InsertPosition position) {
+  ASSERT_EQ(store.linsert("k", position, value_text(3), Bytes("inserted")),
+            std::int64_t(kSlabElements));
+}
+
+std::vector<GrowthCase> growth_cases() {
+  const auto none = [](Store&, std::string_view, std::size_t) {};
+  return {
+      {"rpush", fill_list, [](Store& store) { add_list(store, "k", kSlabElements, 1); }},
+      {"lpush", fill_list,
+       [](Store& store) { ASSERT_TRUE(store.lpush("k", list({"head"})).has_value()); }},
+      {"lmove_right_to_left", fill_list,
+       [](Store& store) { move_from_src(store, ListEnd::Right, ListEnd::Left); }},
+      {"lmove_left_to_right", fill_list,
+       [](Store& store) { move_from_src(store, ListEnd::Left, ListEnd::Right); }},
+      {"linsert_before", fill_list,
+       [](Store& store) { insert_beside(store, InsertPosition::Before); }},
+      {"linsert_after", fill_list,
+       [](Store& store) { insert_beside(store, InsertPosition::After); }},
+      {"sadd", fill_set, [](Store& store) { add_set(store, "k", kSlabElements, 1); }},
+      {"hset", fill_hash, [](Store& store) { add_hash(store, "k", kSlabElements, 1); }},
+      {"hincrby", fill_hash,
+       [](Store& store) { ASSERT_TRUE(store.hincrby("k", "counter", 5).has_value()); }},
+      {"zadd", fill_sorted_set, [](Store& store) { add_sorted_set(store, "k", kSlabElements, 1); }},
+      {"zrangestore", none,
+       [](Store& store) {
+         fill_sorted_set(store, "src", kLarge);
+         ASSERT_EQ(store.zrangestore("k", "src", 0, double(kSlabElements)),
+                   std::uint64_t(kSlabElements + 1));
+       }},
+      {"xadd", fill_stream, [](Store& store) { add_stream(store, "k", kSlabElements, 1); }},
+  };
+}
+
+TEST_P(GrowthPaths, AValueGrownPastTheThresholdKeepsAllItsStringsInItsSlabs) {
+  GetParam().fill(store, "k", kSlabElements - 1);
+  GetParam().grow(store);
+  store.with_key_space([&](KeySpace& data) {
+    const ValueData& value = data.find("k")->value;
+    ASSERT_NE(value.slabs(), nullptr);
+    for (const Bytes& string : strings_of(value)) {
+      EXPECT_TRUE(value.slabs()->holds(string)) << string.view();
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, GrowthPaths, ::testing::ValuesIn(growth_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Copies handed out of a large value outlive it: each read here is taken, the value dropped,
 // and the copies read afterwards; the value's slabs go only with the last copy.
