@@ -40,8 +40,22 @@ Bytes ElementSlabs::make(std::string_view bytes) {
   return Bytes::from_raw(block);
 }
 
-bool ElementSlabs::holds(const Bytes& bytes) const noexcept {
-  const auto* at = static_cast<const char*>(bytes.identity());
+void* ElementSlabs::make_record(std::size_t bytes) {
+  void* memory = take_slot(size_class(bytes - sizeof(std::uint64_t)));
+  holds_.fetch_add(1, std::memory_order_relaxed);
+  return memory;
+}
+
+void ElementSlabs::give_back_record(void* record, std::size_t bytes) noexcept {
+  // Headed as the string block of its size, which is what the list of given-back slots reads.
+  auto* block = new (record) Bytes::Block{};
+  block->short_length =
+      static_cast<std::uint32_t>(bytes - sizeof(std::uint64_t)) | Bytes::Block::kInSlab;
+  give_back(record);
+}
+
+bool ElementSlabs::holds(const void* block) const noexcept {
+  const auto* at = static_cast<const char*>(block);
   return std::any_of(chunks_.begin(), chunks_.end(), [&](const Chunk& chunk) {
     return at >= chunk.start && at < chunk.start + chunk.size;
   });

@@ -54,10 +54,20 @@ class ElementSlabs {
   void begin_drop() noexcept { dropping_.store(true, std::memory_order_relaxed); }
   void end_drop() noexcept { release_hold(); }
 
+  // The largest record that make_record() takes.
+  static constexpr std::size_t kLargestRecord = sizeof(std::uint64_t) + kLargestString;
+  // A block of `bytes` bytes, 16 to kLargestRecord, for a record of the value's own that is no
+  // string (a stream entry's table of fields), in the slot of a string block of that size: it
+  // holds the slabs as a string does, until give_back_record() with the same size. Owner only.
+  void* make_record(std::size_t bytes);
+  // Gives back a block of make_record(); any thread, as a string's last copy gives its block back.
+  static void give_back_record(void* record, std::size_t bytes) noexcept;
+
   // Bytes of the chunks taken from the system allocator so far. Owner only.
   std::size_t reserved_bytes() const noexcept { return reserved_; }
-  // Whether the string's bytes lie in one of these slabs. Owner only.
-  bool holds(const Bytes& bytes) const noexcept;
+  // Whether the string's bytes, or the block, lie in one of these slabs. Owner only.
+  bool holds(const Bytes& bytes) const noexcept { return holds(bytes.identity()); }
+  bool holds(const void* block) const noexcept;
 
   // How many slabs of the process are not freed yet; for tests, which see a value's slabs go.
   static std::size_t live() noexcept;
