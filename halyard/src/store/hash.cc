@@ -1,6 +1,5 @@
 // The rules of the hash commands (hash.h) and the Store operations that run them under the
 // key space's write lock.
-#include "absl/container/inlined_vector.h"
 #include "halyard/src/store/number_text.h"
 #include "halyard/src/store/store.h"
 
@@ -28,17 +27,6 @@ HashValue hash_in_slabs(const HashValue& hash, ElementSlabs& slabs) {
   moved.reserve(hash.size());
   for (const auto& [field, value] : hash) moved.emplace(slabs.make(field), slabs.make(value));
   return moved;
-}
-
-void move_into_slabs(HashValue& hash, ElementSlabs& slabs) {
-  absl::InlinedVector<HashValue::node_type, 8> taken;
-  taken.reserve(hash.size());
-  while (!hash.empty()) taken.push_back(hash.extract(hash.begin()));
-  for (HashValue::node_type& node : taken) {
-    node.key() = slabs.make(node.key());
-    node.mapped() = slabs.make(node.mapped());
-    hash.insert(std::move(node));
-  }
 }
 
 StoreResult<std::int64_t> increment_field(HashValue& hash, ElementSlabs* slabs,

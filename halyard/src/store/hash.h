@@ -34,11 +34,8 @@ using HashValue = absl::flat_hash_map<Bytes, Bytes, BytesHash, BytesEqual>;
 inline HashValue new_hash_value() { return HashValue(0, BytesHash::fresh()); }
 
 // The fields and values again, with the same seed, their strings made in `slabs`: for a hash
-// that gets its slabs, and for a large stream's entries.
+// that gets its slabs.
 HashValue hash_in_slabs(const HashValue& hash, ElementSlabs& slabs);
-// The same in place, for a hash of a few fields that a large stream takes as an entry: its table is
-// kept, and each field taken out and put back with its strings made anew.
-void move_into_slabs(HashValue& hash, ElementSlabs& slabs);
 
 // A hash's fields and values in the hash's own walking order, as HGETALL hands them out.
 using HashFields = std::vector<std::pair<Bytes, Bytes>>;

@@ -73,7 +73,7 @@ SortedSetValue in_slabs(const SortedSetValue& sorted_set, ElementSlabs& slabs) {
 StreamValue in_slabs(const StreamValue& stream, ElementSlabs& slabs) {
   StreamValue moved{stream.groups, {}, stream.last_id};
   for (const auto& [id, fields] : stream.entries)
-    moved.entries.emplace_hint(moved.entries.end(), id, hash_in_slabs(fields, slabs));
+    moved.entries.emplace_hint(moved.entries.end(), id, EntryFields(fields, &slabs));
   return moved;
 }
 

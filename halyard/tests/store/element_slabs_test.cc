@@ -74,7 +74,9 @@ void fill_stream(Store& store, std::string_view key, std::size_t entries) {
   }
 }
 
-void append_fields(const HashValue& hash, std::vector<Bytes>& out) {
+// A hash's fields and values, or a stream entry's.
+template <typename Fields>
+void append_fields(const Fields& hash, std::vector<Bytes>& out) {
   for (const auto& [field, text] : hash) {
     out.push_back(field);
     out.push_back(text);
