@@ -30,10 +30,15 @@ StreamEntry copy_of(const std::pair<const StreamId, EntryFields>& entry) {
   return StreamEntry{entry.first, entry.second.to_fields()};
 }
 
+// The room that a copied run takes at once; a longer run grows from there.
+constexpr std::uint64_t kShortRun = 16;
+
 // Up to `count` entries from `from` on, in order.
 template <class Iterator>
 std::vector<StreamEntry> copy_run(Iterator from, Iterator to, std::optional<std::uint64_t> count) {
   std::vector<StreamEntry> out;
+  if (from == to) return out;
+  out.reserve(static_cast<std::size_t>(std::min(count.value_or(kShortRun), kShortRun)));
   for (; from != to && (!count || out.size() < *count); ++from) out.push_back(copy_of(*from));
   return out;
 }

@@ -92,8 +92,7 @@ EntryFields::~EntryFields() {
 }
 
 StreamFields EntryFields::to_fields() const {
-  StreamFields fields = new_hash_value();
-  fields.reserve(size());
+  StreamFields fields(size(), BytesHash::fresh());
   for (const auto& [field, value] : *this) fields.emplace(field, value);
   return fields;
 }
