@@ -98,4 +98,6 @@ class EntryFields {
   Block* block_ = nullptr;
 };
 
+static_assert(sizeof(EntryFields) == sizeof(void*));
+
 }  // namespace halyard::store
