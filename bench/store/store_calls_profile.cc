@@ -4,7 +4,9 @@
 // Cases: set-overwrite, set-ex-overwrite, expire (a key that has a deadline), delete (keys set
 // without a deadline beforehand), delete-timed (keys set with one), get-miss, get-hit, hset (a
 // field of a hash overwritten); fill and fill-timed are the setting of the keys alone, to take
-// away from the delete cases.
+// away from the delete cases. On a stream of kStreamEntries entries of two fields each (one with
+// slabs): xadd (an entry of two fields), xrange (a range of kRangeEntries entries) and xdel (an
+// entry deleted, then added again, less xadd's own cost).
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -21,7 +23,19 @@ namespace {
 using halyard::store::Bytes;
 using halyard::store::FieldAndValue;
 using halyard::store::Store;
+using halyard::store::StreamFields;
+using halyard::store::StreamId;
 using halyard::store::TimeToLive;
+
+constexpr std::size_t kStreamEntries = 1000;
+constexpr std::uint64_t kRangeEntries = 10;
+
+StreamFields two_fields(std::size_t n) {
+  StreamFields fields = halyard::store::new_hash_value();
+  fields.emplace(Bytes("name"), Bytes("entry-" + std::to_string(n)));
+  fields.emplace(Bytes("f"), Bytes("value-of-sixteen"));
+  return fields;
+}
 
 std::vector<Bytes> key_names(std::size_t calls) {
   std::vector<Bytes> names;
@@ -50,6 +64,10 @@ int main(int argc, char** argv) {
   store.set("timed", value, TimeToLive::seconds(1000));
   const FieldAndValue field{"field", "value"};
   (void)store.hset("hash", std::span(&field, 1));
+  // The entries' ids are 1-0 up; the cases add above them.
+  for (std::size_t n = 1; n <= kStreamEntries; ++n)
+    (void)store.xadd("stream", two_fields(n), StreamId{n, 0});
+  std::uint64_t next_ms = kStreamEntries + 1;
   const std::map<std::string_view, std::function<void()>> cases = {
       {"set-overwrite",
        [&] {
@@ -93,6 +111,24 @@ int main(int argc, char** argv) {
       {"hset",
        [&] {
          for (std::size_t n = 0; n < calls; ++n) sink += *store.hset("hash", std::span(&field, 1));
+       }},
+      {"xadd",
+       [&] {
+         for (std::size_t n = 0; n < calls; ++n)
+           sink += store.xadd("stream", two_fields(n), StreamId{next_ms++, 0})->ms;
+       }},
+      {"xrange",
+       [&] {
+         for (std::size_t n = 0; n < calls; ++n)
+           sink += store.xrange("stream", StreamId{}, StreamId::max(), kRangeEntries)->size();
+       }},
+      {"xdel",
+       [&] {
+         for (std::size_t n = 0; n < calls; ++n) {
+           const StreamId first{n + 1, 0};
+           sink += *store.xdel("stream", std::span(&first, 1));
+           sink += store.xadd("stream", two_fields(n), StreamId{next_ms++, 0})->ms;
+         }
        }},
   };
   const auto found = cases.find(which);

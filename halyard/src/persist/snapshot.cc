@@ -18,7 +18,9 @@ using store::ValueData;
 PersistableId to_record(store::StreamId id) { return {id.ms, id.seq}; }
 store::StreamId to_live(PersistableId id) { return {id.ms, id.seq}; }
 
-FieldPairs copy_fields(const store::HashValue& fields) {
+// A hash's fields, or a stream entry's.
+template <typename Fields>
+FieldPairs copy_fields(const Fields& fields) {
   FieldPairs out;
   out.reserve(fields.size());
   for (const auto& [field, value] : fields) out.emplace_back(field.view(), value.view());
@@ -81,12 +83,6 @@ void fill_fields(store::HashValue& out, store::ElementSlabs* slabs, const FieldP
   }
 }
 
-store::HashValue live_fields(store::ElementSlabs* slabs, const FieldPairs& pairs) {
-  store::HashValue out = store::new_hash_value();
-  fill_fields(out, slabs, pairs);
-  return out;
-}
-
 // An empty value of a kind that may keep slabs, given them when `elements` call for them, sized
 // for the strings that `heap_bytes` counts.
 template <typename HeapBytes>
@@ -102,13 +98,13 @@ ValueData empty_value(ValueData value, const Items& items) {
                      [&] { return store::total_heap_bytes(items); });
 }
 
-// The stream into `value`, an empty Stream, its entries' strings made in the value's slabs when
-// it has them.
+// The stream into `value`, an empty Stream, its entries' tables and strings made in the value's
+// slabs when it has them.
 void fill_stream(ValueData& value, const PersistableStream& stream, store::Instant loaded_at) {
   store::StreamValue& out = *value.as_stream();
   store::ElementSlabs* slabs = value.slabs();
   for (const auto& [id, fields] : stream.entries) {
-    out.entries.insert_or_assign(to_live(id), live_fields(slabs, fields));
+    out.entries.insert_or_assign(to_live(id), store::EntryFields::from_texts(fields, slabs));
   }
   out.last_id = to_live(stream.last_id);
   for (const auto& [name, group] : stream.groups) {

@@ -66,6 +66,14 @@ Bytes ElementSlabs::make(std::string_view bytes) {
   return Bytes::from_raw(block);
 }
 
+ElementSlabs::Record ElementSlabs::make_record(std::size_t bytes) {
+  const std::size_t length = bytes - sizeof(std::uint64_t);
+  const Slot slot = take_slot(size_class(length));
+  holds_.fetch_add(1, std::memory_order_relaxed);
+  heap_equivalent_ += heap_bytes(length);
+  return Record{slot.at, slot.place | static_cast<std::uint32_t>(length)};
+}
+
 ElementSlabs::ChunkHead* ElementSlabs::chunk_of(const Bytes::Block* block) noexcept {
   static_assert(kLargestString <= Bytes::Block::kSlabLengthMask,
                 "a slab block's length fits the bits its header keeps for it");
@@ -81,6 +89,11 @@ ElementSlabs::ChunkHead* ElementSlabs::chunk_of(const Bytes::Block* block) noexc
 
 bool ElementSlabs::holds(const Bytes& bytes) const noexcept {
   return bytes.in_slab() && chunk_of(bytes.block_)->owner == this;
+}
+
+bool ElementSlabs::holds(const void* record) const noexcept {
+  const auto* header = static_cast<const Bytes::Block*>(record);
+  return header->in_slab() && chunk_of(header)->owner == this;
 }
 
 ElementSlabs::Slot ElementSlabs::take_slot(std::size_t slot_class) {

@@ -13,6 +13,9 @@
 // the strings to come would take, so that a value that gets its slabs with many strings at once
 // takes one chunk that fits them, in the room those strings' own blocks would have taken.
 //
+// A record of the value's own that is no string (a stream entry's table of fields) takes the slot
+// of a string block of its size in the same way, its second 4 bytes kept as that block's header.
+//
 // Layout: a chunk opens with a pointer to its ElementSlabs and one to the next chunk; the first
 // chunk holds the ElementSlabs record itself next. The blocks of up to kLargestString bytes
 // follow, in sizes of 8-byte steps, packed with no gaps.
@@ -75,10 +78,28 @@ class ElementSlabs {
   void begin_drop() noexcept { dropping_.store(true, std::memory_order_relaxed); }
   void end_drop() noexcept { release_hold(); }
 
+  // The largest record that make_record() takes.
+  static constexpr std::size_t kLargestRecord = sizeof(std::uint64_t) + kLargestString;
+  // A block for a record of the value's own that is no string (a stream entry's table of fields).
+  struct Record {
+    void* at;
+    // What the record's second 4 bytes must hold from when it is made until it is given back:
+    // they say, as a string block's header does, where its slot lies and what size it is.
+    std::uint32_t slot_word;
+  };
+  // A record of `bytes` bytes, 16 to kLargestRecord, in the slot of a string block of that size:
+  // it holds the slabs as a string does, until give_back_record(). Owner only.
+  Record make_record(std::size_t bytes);
+  // Gives back a block of make_record(); any thread, as a string's last copy gives its block back.
+  static void give_back_record(void* record) noexcept { give_back(record); }
+
   // Bytes of the chunks taken from the system allocator so far, with its headers. Owner only.
   std::size_t reserved_bytes() const noexcept { return reserved_; }
   // Whether the string's bytes lie in one of these slabs. Owner only.
   bool holds(const Bytes& bytes) const noexcept;
+  // Whether a block lies in one of these slabs: a record of make_record(), or a block of another
+  // kind whose second 4 bytes are 0. Owner only.
+  bool holds(const void* record) const noexcept;
 
   // How many slabs of the process are not freed yet; for tests, which see a value's slabs go.
   static std::size_t live() noexcept;

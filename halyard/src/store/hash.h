@@ -33,9 +33,8 @@ using HashValue = absl::flat_hash_map<Bytes, Bytes, BytesHash, BytesEqual>;
 // An empty hash with a freshly drawn seed.
 inline HashValue new_hash_value() { return HashValue(0, BytesHash::fresh()); }
 
-// The fields' and values' strings made in `slabs`, in place: for a hash that gets its slabs, and
-// for a large stream's entries. The table is kept, and each field taken out and put back with its
-// strings made anew.
+// The fields' and values' strings made in `slabs`, in place: for a hash that gets its slabs. The
+// table is kept, and each field taken out and put back with its strings made anew.
 void move_into_slabs(HashValue& hash, ElementSlabs& slabs);
 
 // A hash's fields and values in the hash's own walking order, as HGETALL hands them out.

@@ -26,14 +26,19 @@ std::optional<StreamId> next_automatic_id(StreamId top, std::uint64_t clock_ms) 
   return StreamId{top.ms, top.seq + 1};
 }
 
-StreamEntry copy_of(const std::pair<const StreamId, StreamFields>& entry) {
-  return StreamEntry{entry.first, entry.second};
+StreamEntry copy_of(const std::pair<const StreamId, EntryFields>& entry) {
+  return StreamEntry{entry.first, entry.second.to_fields()};
 }
+
+// The room that a copied run takes at once; a longer run grows from there.
+constexpr std::uint64_t kShortRun = 16;
 
 // Up to `count` entries from `from` on, in order.
 template <class Iterator>
 std::vector<StreamEntry> copy_run(Iterator from, Iterator to, std::optional<std::uint64_t> count) {
   std::vector<StreamEntry> out;
+  if (from == to) return out;
+  out.reserve(static_cast<std::size_t>(std::min(count.value_or(kShortRun), kShortRun)));
   for (; from != to && (!count || out.size() < *count); ++from) out.push_back(copy_of(*from));
   return out;
 }
@@ -107,7 +112,7 @@ StreamId stream_top_id(const StreamValue& stream) {
   return std::max(stream.last_id, stream.entries.rbegin()->first);
 }
 
-StoreResult<StreamId> append_stream_entry(ValueData& value, StreamFields fields,
+StoreResult<StreamId> append_stream_entry(ValueData& value, const StreamFields& fields,
                                           std::optional<StreamId> id, std::uint64_t clock_ms,
                                           const StreamTrim& trim) {
   const StreamId top = stream_top_id(*value.as_stream());
@@ -120,8 +125,7 @@ StoreResult<StreamId> append_stream_entry(ValueData& value, StreamFields fields,
   // Only once the entry is sure to go in, so that a refused one moves no strings.
   value.give_slabs_when_large(value.as_stream()->entries.size(), 1);
   StreamValue& stream = *value.as_stream();
-  if (ElementSlabs* slabs = value.slabs()) move_into_slabs(fields, *slabs);
-  stream.entries.emplace_hint(stream.entries.end(), *id, std::move(fields));
+  stream.entries.emplace_hint(stream.entries.end(), *id, EntryFields(fields, value.slabs()));
   stream.last_id = *id;
   trim_stream(stream, trim);
   return *id;

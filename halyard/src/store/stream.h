@@ -27,8 +27,8 @@
 #include "absl/container/flat_hash_map.h"
 #include "halyard/src/store/bytes.h"
 #include "halyard/src/store/clock.h"
-#include "halyard/src/store/hash.h"
 #include "halyard/src/store/store_error.h"
+#include "halyard/src/store/stream_fields.h"
 #include "halyard/src/store/wake_rule.h"
 
 namespace halyard::store {
@@ -56,9 +56,6 @@ struct StreamId {
 // within 64 bits (leading zeros allowed); anything else gives none. No part is filled in.
 std::optional<StreamId> parse_stream_id(std::string_view text);
 
-// One entry's fields; the order in which they were given is not kept.
-using StreamFields = HashValue;
-
 struct PendingEntry {
   std::uint64_t delivery_count = 1;
   Instant delivered_at;
@@ -76,7 +73,8 @@ struct ConsumerGroup {
 
 struct StreamValue {
   absl::flat_hash_map<Bytes, ConsumerGroup, BytesHash, BytesEqual> groups{0, BytesHash::fresh()};
-  absl::btree_map<StreamId, StreamFields> entries;
+  // Each entry's fields in a table of its own (stream_fields.h).
+  absl::btree_map<StreamId, EntryFields> entries;
   // The largest id ever added; 0-0 in a new stream.
   StreamId last_id;
 };
@@ -171,8 +169,9 @@ StreamId stream_top_id(const StreamValue& stream);
 // Appends under the explicit id, which must lie above stream_top_id, or under the next
 // automatic id after it at `clock_ms`; then trims as `trim` says. A refused id changes
 // nothing. Fires no signal. `stream` is a Stream value: one that the entry takes to
-// kSlabElements entries gets its slabs first (value.h), and the entry's strings are made in them.
-StoreResult<StreamId> append_stream_entry(ValueData& stream, StreamFields fields,
+// kSlabElements entries gets its slabs first (value.h), and the entry's table and strings are made
+// in them.
+StoreResult<StreamId> append_stream_entry(ValueData& stream, const StreamFields& fields,
                                           std::optional<StreamId> id, std::uint64_t clock_ms,
                                           const StreamTrim& trim = {});
 inline constexpr WakeRule kAppendWakes{WakeTarget::kStream, WakeWhen::kSucceeded};

@@ -30,7 +30,7 @@ std::vector<StreamEntry> deliver_new(StreamValue& stream, ConsumerGroup& group,
     group.last_delivered_id = it->first;
     release_pending(group, it->first);
     consumer.pending.insert_or_assign(it->first, PendingEntry{1, data.now()});
-    delivered.push_back(StreamEntry{it->first, it->second});
+    delivered.push_back(StreamEntry{it->first, it->second.to_fields()});
   }
   return delivered;
 }

@@ -56,18 +56,13 @@ Container for_slabs(Container& container, ElementSlabs&) {
   return std::move(container);
 }
 
-// A stream is built anew too: its entries' tables, each of a few fields, are many small blocks
-// laid between their strings, and kept they would leave the freed strings as holes between them.
+// A stream is built anew: its entries' tables go into the slabs with their strings.
 // The groups are copied as they are: their names and consumers' names are few, and stay on the
 // heap.
 StreamValue for_slabs(StreamValue& stream, ElementSlabs& slabs) {
   StreamValue moved{stream.groups, {}, stream.last_id};
-  for (const auto& [id, fields] : stream.entries) {
-    HashValue copy(0, fields.hash_function());
-    copy.reserve(fields.size());
-    for (const auto& [field, value] : fields) copy.emplace(slabs.make(field), slabs.make(value));
-    moved.entries.emplace_hint(moved.entries.end(), id, std::move(copy));
-  }
+  for (const auto& [id, fields] : stream.entries)
+    moved.entries.emplace_hint(moved.entries.end(), id, EntryFields(fields, &slabs));
   return moved;
 }
 
@@ -97,10 +92,6 @@ void for_each_string(const HashValue& hash, Visit&& visit) {
   }
 }
 template <typename Visit>
-void for_each_string(const StreamValue& stream, Visit&& visit) {
-  for (const auto& [id, fields] : stream.entries) for_each_string(fields, visit);
-}
-template <typename Visit>
 void for_each_string(const SortedSetValue& sorted_set, Visit&& visit) {
   for (const ScoredMember& entry : sorted_set.index()) visit(entry.member);
 }
@@ -115,6 +106,13 @@ std::size_t heap_bytes_of(const Container& container) {
   std::size_t bytes = 0;
   for_each_string(container,
                   [&](const Bytes& string) { bytes += ElementSlabs::heap_bytes(string.size()); });
+  return bytes;
+}
+
+// A stream's entries count their tables too, which its slabs hold with the strings.
+std::size_t heap_bytes_of(const StreamValue& stream) {
+  std::size_t bytes = 0;
+  for (const auto& [id, fields] : stream.entries) bytes += fields.heap_bytes();
   return bytes;
 }
 

@@ -110,13 +110,20 @@ TEST_F(SnapshotTest, EveryKindSurvivesASaveAndRestore) {
   EXPECT_EQ((*pending)[0].delivery_count, 1u);
 }
 
-TEST_F(SnapshotTest, ALargeStreamIsRestoredWithItsEntriesStringsInItsSlabs) {
+TEST_F(SnapshotTest, ALargeStreamIsRestoredWithItsEntriesTablesAndStringsInItsSlabs) {
   for (std::uint64_t n = 1; n <= store::kSlabElements; ++n) {
     store::HashValue fields = store::new_hash_value();
     fields.emplace(b("field-" + std::to_string(n)), b("value-" + std::to_string(n)));
+    fields.emplace(b("f"), b(std::to_string(n)));
     ASSERT_TRUE(original.xadd("st", std::move(fields), store::StreamId{n, 0}));
   }
   ASSERT_TRUE(original.xgroup_create("st", "g", {3, 0}, false));
+  ASSERT_TRUE(original.xgroup_create("st", "later", {100, 0}, false));
+  const std::vector<store::Bytes> key{b("st")};
+  const std::vector<std::string> fresh{">"};
+  ASSERT_TRUE(original.xreadgroup("g", "c", key, fresh, 5));
+  ASSERT_TRUE(original.xreadgroup("g", "d", key, fresh, 2));
+  ASSERT_TRUE(original.xreadgroup("later", "c", key, fresh, 1));
   const PersistableStore before = take_snapshot(original);
   ASSERT_TRUE(save_to_file(original, path));
   ASSERT_TRUE(restore_snapshot(restored, path));
@@ -126,6 +133,7 @@ TEST_F(SnapshotTest, ALargeStreamIsRestoredWithItsEntriesStringsInItsSlabs) {
     const store::ValueData& value = keys.find("st")->value;
     ASSERT_NE(value.slabs(), nullptr);
     for (const auto& [id, fields] : value.as_stream()->entries) {
+      EXPECT_TRUE(value.slabs()->holds(fields.block())) << id.to_text();
       for (const auto& [field, text] : fields) {
         EXPECT_TRUE(value.slabs()->holds(field)) << field.view();
         EXPECT_TRUE(value.slabs()->holds(text)) << text.view();

@@ -129,7 +129,7 @@ TEST_F(StreamCommandsTest, Xadd) {
       {"XLEN", {"top"}, "1"},
   });
   // The later value of a repeated field wins; the fields come in the map's own order.
-  const store::StreamFields& fields = stream("d").entries.at(StreamId{5, 1});
+  const store::StreamFields fields = stream("d").entries.at(StreamId{5, 1}).to_fields();
   EXPECT_EQ(fields.size(), 2u);
   EXPECT_EQ(fields.at("f"), store::Bytes("b"));
   EXPECT_EQ(data.find("n")->expires_at.is_set(), false);

@@ -94,7 +94,9 @@ void fill_stream(Store& store, std::string_view key, std::size_t entries) {
   add_stream(store, key, 0, entries);
 }
 
-void append_fields(const HashValue& hash, std::vector<Bytes>& out) {
+// A hash's fields and values, or a stream entry's.
+template <typename Fields>
+void append_fields(const Fields& hash, std::vector<Bytes>& out) {
   for (const auto& [field, text] : hash) {
     out.push_back(field);
     out.push_back(text);
@@ -220,12 +222,17 @@ TEST_F(StoreTest, ARemovedMembersSlotTakesTheNextMemberOfItsSize) {
 // from the threshold on: given all at once, and grown one element a call across chunks.
 class SlabSizes : public StoreTest, public ::testing::WithParamInterface<KindCase> {
  protected:
-  // The slabs' bytes and what the value's strings would take on the heap; 0 and 0 without slabs.
+  // The slabs' bytes and what the value's strings (and a stream's entry tables) would take on the
+  // heap; 0 and 0 without slabs.
   std::pair<std::size_t, std::size_t> slab_and_heap_bytes(std::string_view key) {
     return store.with_key_space([&](KeySpace& data) {
       const ValueData& value = data.find(key)->value;
       if (value.slabs() == nullptr) return std::pair<std::size_t, std::size_t>{};
       std::size_t heap = 0;
+      if (const StreamValue* stream = value.as_stream()) {
+        for (const auto& [id, fields] : stream->entries) heap += fields.heap_bytes();
+        return std::make_pair(value.slabs()->reserved_bytes(), heap);
+      }
       for (const Bytes& string : strings_of(value)) heap += ElementSlabs::heap_bytes(string.size());
       return std::make_pair(value.slabs()->reserved_bytes(), heap);
     });

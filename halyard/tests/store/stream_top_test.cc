@@ -18,7 +18,7 @@ class StreamTopTest : public StreamTest {
       for (const StreamId id : {StreamId{3, 0}, StreamId{5, 0}}) {
         StreamFields old = new_hash_value();
         old.insert_or_assign(Bytes("f"), Bytes("old"));
-        stream.entries.emplace(id, std::move(old));
+        stream.entries.emplace(id, EntryFields(old, nullptr));
       }
       stream.last_id = StreamId{2, 0};
       data.put("s", std::move(entry));
@@ -78,7 +78,7 @@ TEST(StreamTopId, IsTheGreaterOfLastIdAndTheLastEntry) {
   EXPECT_EQ(stream_top_id(stream), (StreamId{0, 0}));
   stream.last_id = StreamId{4, 0};
   EXPECT_EQ(stream_top_id(stream), (StreamId{4, 0}));
-  stream.entries.emplace(StreamId{6, 2}, new_hash_value());
+  stream.entries.emplace(StreamId{6, 2}, EntryFields());
   EXPECT_EQ(stream_top_id(stream), (StreamId{6, 2}));
   stream.last_id = StreamId{7, 0};
   EXPECT_EQ(stream_top_id(stream), (StreamId{7, 0}));

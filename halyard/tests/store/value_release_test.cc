@@ -159,7 +159,7 @@ TEST_F(ObservedReleaseTest, TheNamesOfKeysGoToTheWorkerWithTheirValues) {
       hash.emplace(b("f" + std::to_string(i)), b("v"));
     values.push_back(ValueData::from_hash(std::move(hash)));
   }
-  ElementSlabs* slabs = ElementSlabs::create();
+  ElementSlabs* slabs = ElementSlabs::create(0);
   DroppedKeys names;
   for (const char* name : {"a", "b", "c"}) names.push_back(slabs->make(name));
   slabs->begin_drop();
