@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <asio/associated_cancellation_slot.hpp>
@@ -164,14 +165,26 @@ using WokenWaits = std::vector<std::pair<std::shared_ptr<PendingWait>, ParkedWai
 // The most completions a firing posts itself.
 constexpr std::size_t kCompletedInline = 8;
 
+// The share of fired waits that this worker is resuming, and the next of them to resume.
+struct ShareInHand {
+  WokenWaits* share;
+  std::size_t next;
+};
+thread_local ShareInHand* share_in_hand = nullptr;
+
 // Resumes a share of the fired waits one after another on this worker: their strands are idle
-// (the tasks are suspended), so each task runs here at once.
+// (the tasks are suspended), so each task runs here at once. A task that is about to block hands
+// the rest on (hand_on_fired_waits).
 void resume_share(WokenWaits& share) {
-  for (auto& [pending, parked] : share) {
+  ShareInHand hand{&share, 0};
+  ShareInHand* const outer = std::exchange(share_in_hand, &hand);
+  while (hand.next < share.size()) {
+    auto& [pending, parked] = share[hand.next++];
     auto executor = pending->executor;
     asio::dispatch(executor,
                    resumption(std::move(pending), std::move(parked), {}, WakeOutcome::kFired));
   }
+  share_in_hand = outer;
 }
 
 // Resumes many fired waits on workers, in a few shares. A post per wait would wake a worker per
@@ -194,6 +207,21 @@ void resume_on_workers(WokenWaits woken) {
     woken.erase(woken.begin() + static_cast<std::ptrdiff_t>(per_share), woken.end());
     resume_share(woken);
   });
+}
+
+void hand_on_rest_of_share(ShareInHand& hand) {
+  WokenWaits& share = *hand.share;
+  const auto rest = share.begin() + static_cast<std::ptrdiff_t>(hand.next);
+  auto handed = std::make_shared<WokenWaits>();
+  handed->reserve(share.size() - hand.next);
+  std::move(rest, share.end(), std::back_inserter(*handed));
+  try {
+    asio::post(executor(), [handed]() { resume_share(*handed); });
+  } catch (...) {
+    std::move(handed->begin(), handed->end(), rest);
+    throw;
+  }
+  share.erase(rest, share.end());
 }
 
 // Takes the parked wait out if it is still suspended; the caller completes it.
@@ -339,6 +367,25 @@ void WakeSignal::fire() {
     }
   }
   if (wake_threads) state.blocked_threads.notify_all();
+}
+
+void hand_on_fired_waits() noexcept {
+  detail::ShareInHand* hand = detail::share_in_hand;
+  if (hand == nullptr || hand->next >= hand->share->size()) return;
+  try {
+    detail::hand_on_rest_of_share(*hand);
+  } catch (...) {
+    // Not handed on (no room for the post): they are resumed here, after the blocking task.
+  }
+}
+
+std::size_t WakeSignal::suspended_waits() const {
+  std::scoped_lock lock(state_->mutex);
+  std::size_t suspended = 0;
+  for (const detail::WakeNode* node = state_->head.next; node != &state_->head; node = node->next) {
+    if (node->pending && node->pending->parked) ++suspended;
+  }
+  return suspended;
 }
 
 WakeSignal::Waiter::Waiter(std::shared_ptr<detail::WakeState> state,

@@ -50,6 +50,9 @@ class WakeSignal {
   // Completes every waiter armed now and unregisters them.
   void fire();
 
+  // How many waits on it are suspended now; for tests, which fire once their waits are parked.
+  std::size_t suspended_waits() const;
+
  private:
   std::shared_ptr<detail::WakeState> state_;
 };
@@ -86,6 +89,12 @@ class WakeSignal::Waiter {
   std::shared_ptr<detail::WakeState> state_;
   std::unique_ptr<detail::WakeNode> node_;
 };
+
+// For a task about to block its worker (to take a lock that another thread may hold for long,
+// such as the interpreter's): when the worker is resuming a share of the waits that one firing
+// woke, the waits of the share not yet resumed go on to other workers first, so that they don't
+// wait behind it. Does nothing on any other thread or outside such a share.
+void hand_on_fired_waits() noexcept;
 
 // Suspends until `first` or `second` fires and gives which: 0 for `first` (also when both had
 // fired already), 1 for `second`. The one that did not fire is left armed and is no longer

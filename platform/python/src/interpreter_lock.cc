@@ -5,6 +5,7 @@
 
 #include "platform/runtime/fork.h"
 #include "platform/runtime/scheduler.h"
+#include "platform/runtime/wake_signal.h"
 
 namespace platform::python {
 
@@ -66,6 +67,9 @@ AttachedScope::AttachedScope() {
     attached_ = true;
   } else if (Py_IsInitialized()) {
     keep_worker_thread_state();
+    // The lock may be held by another thread for as long as its switch interval: the waits
+    // that this worker has yet to resume go on without it.
+    runtime::hand_on_fired_waits();
     state_ = PyGILState_Ensure();
     took_lock_ = true;
     attached_ = true;

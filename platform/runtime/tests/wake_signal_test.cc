@@ -129,6 +129,45 @@ TEST(WakeSignal, EveryWaitIsResumedOncePerFiringWhateverTheirNumber) {
   }
 }
 
+// Waits for one firing and counts it; the first of the firing's waits to resume then blocks its
+// worker, as a wait for a lock held elsewhere does, until every other wait has resumed. The
+// bound only keeps a fault from hanging the test; it gives whether all resumed.
+Task<bool> wait_then_block_first(WakeSignal& signal, std::atomic<int>& resumed,
+                                 std::atomic<bool>& blocker_taken, int waits) {
+  auto waiter = signal.arm();
+  co_await waiter.wait();
+  resumed.fetch_add(1);
+  if (blocker_taken.exchange(true)) co_return true;
+  hand_on_fired_waits();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (resumed.load() < waits && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::yield();
+  }
+  co_return resumed.load() == waits;
+}
+
+// Nine waits make two shares of a firing; the first wait resumed is the first of its share, which
+// holds more: handed on, they resume while it blocks its worker.
+TEST(WakeSignal, AWaitThatBlocksItsWorkerHandsOnTheRestOfItsShare) {
+  if (worker_count() < 2) GTEST_SKIP() << "the handed-on waits need a second worker";
+  constexpr int kWaits = 9;
+  WakeSignal signal;
+  std::atomic<int> resumed{0};
+  std::atomic<bool> blocker_taken{false};
+  std::vector<JoinHandle<bool>> waiters;
+  for (int i = 0; i < kWaits; ++i) {
+    waiters.push_back(spawn(wait_then_block_first(signal, resumed, blocker_taken, kWaits)));
+  }
+  while (signal.suspended_waits() < kWaits) std::this_thread::yield();
+  signal.fire();
+  for (auto& waiter : waiters) {
+    auto all_resumed = waiter.block();
+    ASSERT_TRUE(all_resumed.has_value());
+    EXPECT_TRUE(*all_resumed);
+  }
+  EXPECT_EQ(resumed.load(), kWaits);
+}
+
 Task<bool> wait_then_lock(WakeSignal& signal, std::mutex& lock, std::atomic<bool>& armed) {
   auto waiter = signal.arm();
   armed = true;
