@@ -477,6 +477,21 @@ async def test_a_blocking_future_takes_done_callbacks_as_any_future_does(h):
     assert pending_futures() == before
 
 
+async def test_a_blocking_futures_methods_are_called_through_its_class_too(h):
+    """`Class.method(future, ...)` does what `future.method(...)` does, as for any future."""
+    future = h.blpop("q", 0)
+    ran = []
+    type(future).add_done_callback(future, lambda f: ran.append(f.result()[1]))
+    await h.rpush("q", b"e")
+    assert await future == (b"q", b"e")
+    assert type(future).result(future) == (b"q", b"e")
+    await asyncio.sleep(0)
+    assert ran == [b"e"]
+    for method in ("result", "add_done_callback"):
+        with pytest.raises(TypeError):
+            getattr(type(future), method)()
+
+
 @pytest.mark.parametrize("retype", ["string", "hash"])
 async def test_a_give_back_that_cannot_happen_is_reported_to_the_loop(h, retype):
     """The loop's exception handler hears of the element lost, with its key and number, on the

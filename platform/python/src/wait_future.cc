@@ -100,10 +100,24 @@ struct MethodAttribute {
 };
 
 // Binds the function to the instance it is read from, as a function in a class source would
-// be bound; read from the class itself, it gives itself.
+// be bound; read from the class itself, it gives itself, which a call binds to its first argument
+// (`Class.method(instance, ...)`, as with a function of a class source).
 PyObject* bind_method(PyObject* self, PyObject* instance, PyObject*) {
   if (instance == nullptr) return Py_NewRef(self);
   return PyCFunction_New(reinterpret_cast<MethodAttribute*>(self)->def, instance);
+}
+
+PyObject* call_unbound(PyObject* self, PyObject* args, PyObject* keywords) {
+  const Py_ssize_t count = PyTuple_Size(args);
+  if (count < 0) return nullptr;
+  if (count == 0) {
+    PyErr_SetString(PyExc_TypeError, "the method needs the instance as its first argument");
+    return nullptr;
+  }
+  Ref bound = Ref::steal(bind_method(self, PyTuple_GetItem(args, 0), nullptr));
+  Ref rest = bound ? Ref::steal(PyTuple_GetSlice(args, 1, count)) : Ref();
+  if (!rest) return nullptr;
+  return PyObject_Call(bound.get(), rest.get(), keywords);
 }
 
 }  // namespace
@@ -112,6 +126,7 @@ Result<Ref> method_attribute(PyMethodDef* def) {
   static PyObject* type = nullptr;  // made once, kept for the process; guarded by the lock
   if (type == nullptr) {
     static PyType_Slot slots[] = {{Py_tp_descr_get, reinterpret_cast<void*>(bind_method)},
+                                  {Py_tp_call, reinterpret_cast<void*>(call_unbound)},
                                   {0, nullptr}};
     static PyType_Spec spec{"asyncio_bridge.MethodAttribute", sizeof(MethodAttribute), 0,
                             Py_TPFLAGS_DEFAULT, slots};
