@@ -51,6 +51,12 @@ void ElementSlabs::destroy() noexcept {
   slabs_alive.fetch_sub(1, std::memory_order_relaxed);
 }
 
+std::size_t ElementSlabs::chunk_count() const noexcept {
+  std::size_t count = 0;
+  for (const ChunkHead* chunk = chunks_; chunk != nullptr; chunk = chunk->next) ++count;
+  return count;
+}
+
 std::size_t ElementSlabs::live() noexcept { return slabs_alive.load(std::memory_order_relaxed); }
 
 Bytes ElementSlabs::make(std::string_view bytes) {

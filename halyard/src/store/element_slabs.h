@@ -95,6 +95,9 @@ class ElementSlabs {
 
   // Bytes of the chunks taken from the system allocator so far, with its headers. Owner only.
   std::size_t reserved_bytes() const noexcept { return reserved_; }
+  // How many chunks the slabs have taken; for tests, which see that a value given its strings at
+  // once takes one. Owner only.
+  std::size_t chunk_count() const noexcept;
   // Whether the string's bytes lie in one of these slabs. Owner only.
   bool holds(const Bytes& bytes) const noexcept;
   // Whether a block lies in one of these slabs: a record of make_record(), or a block of another
