@@ -156,7 +156,7 @@ ValueData live_value(const PersistableValueData& data, store::Instant loaded_at)
           empty_value(ValueData::from_stream(store::StreamValue{}), stream.entries.size(), [&] {
             std::size_t bytes = 0;
             for (const auto& [id, fields] : stream.entries)
-              bytes += store::total_heap_bytes(fields);
+              bytes += store::EntryFields::heap_bytes(fields);
             return bytes;
           });
       fill_stream(value, stream, loaded_at);

@@ -85,7 +85,11 @@ class Bytes {
     std::uint32_t short_length;
 
     bool is_long() const noexcept { return short_length == kLongLength; }
-    bool in_slab() const noexcept { return !is_long() && (short_length & kInSlab) != 0; }
+    bool in_slab() const noexcept { return in_slab(short_length); }
+    // Whether a header word (`short_length`) marks a block in a value's slabs.
+    static constexpr bool in_slab(std::uint32_t word) noexcept {
+      return word != kLongLength && (word & kInSlab) != 0;
+    }
     char* start() noexcept { return reinterpret_cast<char*>(this + 1); }
     const char* start() const noexcept { return reinterpret_cast<const char*>(this + 1); }
     const char* bytes() const noexcept {

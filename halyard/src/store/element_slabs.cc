@@ -1,6 +1,7 @@
 #include "halyard/src/store/element_slabs.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -51,6 +52,12 @@ void ElementSlabs::destroy() noexcept {
   slabs_alive.fetch_sub(1, std::memory_order_relaxed);
 }
 
+std::size_t ElementSlabs::chunk_count() const noexcept {
+  std::size_t count = 0;
+  for (const ChunkHead* chunk = chunks_; chunk != nullptr; chunk = chunk->next) ++count;
+  return count;
+}
+
 std::size_t ElementSlabs::live() noexcept { return slabs_alive.load(std::memory_order_relaxed); }
 
 Bytes ElementSlabs::make(std::string_view bytes) {
@@ -74,7 +81,16 @@ ElementSlabs::Record ElementSlabs::make_record(std::size_t bytes) {
   return Record{slot.at, slot.place | static_cast<std::uint32_t>(length)};
 }
 
-ElementSlabs::ChunkHead* ElementSlabs::chunk_of(const Bytes::Block* block) noexcept {
+std::uint32_t ElementSlabs::header_word(const void* block) noexcept {
+  static_assert(offsetof(Bytes::Block, short_length) == offsetof(FreeSlot, short_length),
+                "a given-back block keeps its header word where it was");
+  std::uint32_t word;
+  std::memcpy(&word, static_cast<const char*>(block) + offsetof(Bytes::Block, short_length),
+              sizeof word);
+  return word;
+}
+
+ElementSlabs::ChunkHead* ElementSlabs::chunk_of(const void* block) noexcept {
   static_assert(kLargestString <= Bytes::Block::kSlabLengthMask,
                 "a slab block's length fits the bits its header keeps for it");
   static_assert(kLargestChunk / kStep < (Bytes::Block::kInSlab >> Bytes::Block::kSlabLengthBits),
@@ -82,9 +98,9 @@ ElementSlabs::ChunkHead* ElementSlabs::chunk_of(const Bytes::Block* block) noexc
   static_assert(kSmallestChunk % 16 == 8 && kLargestChunk % 16 == 8,
                 "chunk sizes are 8 short of a multiple of 16");
   const std::size_t steps =
-      (block->short_length & ~Bytes::Block::kInSlab) >> Bytes::Block::kSlabLengthBits;
+      (header_word(block) & ~Bytes::Block::kInSlab) >> Bytes::Block::kSlabLengthBits;
   return reinterpret_cast<ChunkHead*>(
-      const_cast<char*>(reinterpret_cast<const char*>(block) - steps * kStep));
+      const_cast<char*>(static_cast<const char*>(block) - steps * kStep));
 }
 
 bool ElementSlabs::holds(const Bytes& bytes) const noexcept {
@@ -92,8 +108,7 @@ bool ElementSlabs::holds(const Bytes& bytes) const noexcept {
 }
 
 bool ElementSlabs::holds(const void* record) const noexcept {
-  const auto* header = static_cast<const Bytes::Block*>(record);
-  return header->in_slab() && chunk_of(header)->owner == this;
+  return Bytes::Block::in_slab(header_word(record)) && chunk_of(record)->owner == this;
 }
 
 ElementSlabs::Slot ElementSlabs::take_slot(std::size_t slot_class) {
@@ -111,7 +126,7 @@ void ElementSlabs::take_given_back() noexcept {
   FreeSlot* slot = given_back_.exchange(nullptr, std::memory_order_acquire);
   while (slot != nullptr) {
     FreeSlot* next = slot->next;
-    const std::size_t length = reinterpret_cast<const Bytes::Block*>(slot)->size();
+    const std::size_t length = slot->short_length & Bytes::Block::kSlabLengthMask;
     heap_equivalent_ -= heap_bytes(length);
     const std::size_t slot_class = size_class(length);
     slot->next = free_[slot_class];
@@ -148,9 +163,10 @@ void ElementSlabs::release_hold() noexcept {
 }
 
 void ElementSlabs::give_back(void* block) noexcept {
-  ElementSlabs* slabs = chunk_of(static_cast<const Bytes::Block*>(block))->owner;
+  ElementSlabs* slabs = chunk_of(block)->owner;
   if (!slabs->dropping_.load(std::memory_order_relaxed)) {
-    auto* slot = static_cast<FreeSlot*>(block);
+    const std::uint32_t word = header_word(block);
+    auto* slot = new (block) FreeSlot{0, word, nullptr};
     slot->next = slabs->given_back_.load(std::memory_order_relaxed);
     while (!slabs->given_back_.compare_exchange_weak(slot->next, slot, std::memory_order_release,
                                                      std::memory_order_relaxed)) {

@@ -95,6 +95,9 @@ class ElementSlabs {
 
   // Bytes of the chunks taken from the system allocator so far, with its headers. Owner only.
   std::size_t reserved_bytes() const noexcept { return reserved_; }
+  // How many chunks the slabs have taken; for tests, which see that a value given its strings at
+  // once takes one. Owner only.
+  std::size_t chunk_count() const noexcept;
   // Whether the string's bytes lie in one of these slabs. Owner only.
   bool holds(const Bytes& bytes) const noexcept;
   // Whether a block lies in one of these slabs: a record of make_record(), or a block of another
@@ -112,7 +115,8 @@ class ElementSlabs {
     ElementSlabs* owner;
     ChunkHead* next;
   };
-  // A given-back block: its Bytes header is kept, as it names the slot's size and place.
+  // A given-back block, made over it: its header word is kept, as it names the slot's size and
+  // place.
   struct FreeSlot {
     std::uint32_t count;
     std::uint32_t short_length;
@@ -132,7 +136,10 @@ class ElementSlabs {
   static std::size_t size_class(std::size_t length) noexcept {
     return (sizeof(std::uint64_t) + length + kStep - 1) / kStep;
   }
-  static ChunkHead* chunk_of(const Bytes::Block* block) noexcept;
+  // The header word of a slot's block, whatever kind of block it holds: a string's, a record's
+  // or a given-back one's. Read by copying, as the block is not always a Bytes::Block.
+  static std::uint32_t header_word(const void* block) noexcept;
+  static ChunkHead* chunk_of(const void* block) noexcept;
   Slot take_slot(std::size_t slot_class);
   void take_given_back() noexcept;
   Slot carve(std::size_t bytes);

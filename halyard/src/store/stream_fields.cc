@@ -98,13 +98,16 @@ EntryFields::~EntryFields() {
 }
 
 std::size_t EntryFields::heap_bytes() const noexcept {
-  std::size_t bytes = size() == 0 || size() > kMostPairsInSlab
-                          ? 0
-                          : ElementSlabs::heap_block_bytes(block_bytes(size()));
+  std::size_t bytes = table_heap_bytes(size());
   for (const auto& [field, value] : *this) {
     bytes += ElementSlabs::heap_bytes(field.size()) + ElementSlabs::heap_bytes(value.size());
   }
   return bytes;
+}
+
+std::size_t EntryFields::heap_bytes(std::span<const TextPair> pairs) noexcept {
+  // A field given twice counts twice: the table is sized before the repeats are found.
+  return table_heap_bytes(pairs.size()) + total_heap_bytes(pairs);
 }
 
 StreamFields EntryFields::to_fields() const {

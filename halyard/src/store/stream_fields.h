@@ -69,6 +69,8 @@ class EntryFields {
   // What the table and its strings would take as heap blocks of their own, as a stream's slabs
   // count what they hold (ElementSlabs::heap_bytes): the table counts when a slab slot takes it.
   std::size_t heap_bytes() const noexcept;
+  // The same for the table that from_texts() makes of `pairs`, before it is made.
+  static std::size_t heap_bytes(std::span<const TextPair> pairs) noexcept;
 
   // Where the pairs live, for tests that look at the stream's slabs.
   const void* block() const noexcept { return block_; }
@@ -90,6 +92,13 @@ class EntryFields {
 
   static std::size_t block_bytes(std::size_t pairs) noexcept {
     return sizeof(Block) + pairs * sizeof(Pair);
+  }
+  // What the table of `pairs` pairs would take as a heap block of its own, when a slab slot
+  // takes it; 0 when none does.
+  static std::size_t table_heap_bytes(std::size_t pairs) noexcept {
+    return pairs == 0 || pairs > kMostPairsInSlab
+               ? 0
+               : ElementSlabs::heap_block_bytes(block_bytes(pairs));
   }
   // A block for `pairs` pairs, filled by make(i), which gives the i-th pair; none for no pairs.
   template <typename MakePair>

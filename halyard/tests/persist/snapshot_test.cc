@@ -142,6 +142,26 @@ TEST_F(SnapshotTest, ALargeStreamIsRestoredWithItsEntriesTablesAndStringsInItsSl
   });
 }
 
+TEST_F(SnapshotTest, ALargeStreamIsRestoredIntoOneChunkThatFitsItsEntriesTablesAndStrings) {
+  // One field each, of strings whose slots take nearly what their heap blocks would, so that the
+  // tables' slots do not fit in a chunk sized for the strings alone.
+  const std::string padding(30, '.');
+  for (std::uint64_t n = 1; n <= 4 * store::kSlabElements; ++n) {
+    store::HashValue fields = store::new_hash_value();
+    const std::string number = std::to_string(n % 10);
+    fields.emplace(b("f" + number + padding), b("v" + number + padding));
+    ASSERT_TRUE(original.xadd("st", std::move(fields), store::StreamId{n, 0}));
+  }
+  ASSERT_TRUE(save_to_file(original, path));
+  ASSERT_TRUE(restore_snapshot(restored, path));
+
+  restored.with_key_space([](store::KeySpace& keys) {
+    const store::ElementSlabs* slabs = keys.find("st")->value.slabs();
+    ASSERT_NE(slabs, nullptr);
+    EXPECT_EQ(slabs->chunk_count(), 1u);
+  });
+}
+
 TEST_F(SnapshotTest, TimesToLiveContinueFromTheLoadInWholeMilliseconds) {
   original.set("long", b("1"), store::TimeToLive::from_parts(1, 500'900'000));
   original.set("gone", b("3"), store::TimeToLive::milliseconds(5));
