@@ -1,5 +1,7 @@
 #include "wait_future.h"
 
+#include "platform/python/types.h"
+
 namespace platform::python::detail {
 
 namespace {
@@ -120,20 +122,27 @@ PyObject* call_unbound(PyObject* self, PyObject* args, PyObject* keywords) {
   return PyObject_Call(bound.get(), rest.get(), keywords);
 }
 
+PyType_Spec* method_attribute_description() {
+  static PyType_Slot slots[] = {{Py_tp_descr_get, reinterpret_cast<void*>(bind_method)},
+                                {Py_tp_call, reinterpret_cast<void*>(call_unbound)},
+                                {0, nullptr}};
+  static PyType_Spec description{"asyncio_bridge.MethodAttribute", sizeof(MethodAttribute), 0,
+                                 Py_TPFLAGS_DEFAULT, slots};
+  return &description;
+}
+
+ProcessType method_attribute_type(method_attribute_description, "MethodAttribute");
+
 }  // namespace
 
 Result<Ref> method_attribute(PyMethodDef* def) {
-  static PyObject* type = nullptr;  // made once, kept for the process; guarded by the lock
-  if (type == nullptr) {
-    static PyType_Slot slots[] = {{Py_tp_descr_get, reinterpret_cast<void*>(bind_method)},
-                                  {Py_tp_call, reinterpret_cast<void*>(call_unbound)},
-                                  {0, nullptr}};
-    static PyType_Spec spec{"asyncio_bridge.MethodAttribute", sizeof(MethodAttribute), 0,
-                            Py_TPFLAGS_DEFAULT, slots};
-    type = PyType_FromSpec(&spec);
-    if (type == nullptr) return fail_fetched();
+  PyTypeObject* type = nullptr;
+  try {
+    type = method_attribute_type.get();
+  } catch (const InternalFault& fault) {
+    return fail(PyError::lazy(PyExc_SystemError, fault.what()));
   }
-  Ref attribute = Ref::steal(PyType_GenericAlloc(reinterpret_cast<PyTypeObject*>(type), 0));
+  Ref attribute = Ref::steal(PyType_GenericAlloc(type, 0));
   if (!attribute) return fail_fetched();
   reinterpret_cast<MethodAttribute*>(attribute.get())->def = def;
   return attribute;
