@@ -1,6 +1,7 @@
 // The runtime in a child made by fork(): new workers on first use, the parent's waiters and
-// tasks left behind untouched, and every runtime lock free in the child even when another
-// thread held it as the fork began. Each child reports through its exit status.
+// tasks left behind untouched, every runtime lock free in the child even when another thread
+// held it as the fork began, and an object made once that another thread was making then made
+// anew there. Each child reports through its exit status.
 #include "platform/runtime/fork.h"
 
 #include <gtest/gtest.h>
