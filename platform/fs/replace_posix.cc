@@ -41,6 +41,10 @@ class TempFile {
   ~TempFile() {
     descriptor_.Reset();
     if (!renamed_) ::unlink(path_.c_str());
+    // Given up outright rather than by the close alone: a child forked meanwhile holds a copy of
+    // the descriptor, which would keep the lock, and a second replace of the path waiting for it,
+    // until the child ends.
+    if (lock_descriptor_.valid()) ::flock(lock_descriptor_.get(), LOCK_UN);
   }
 
   const std::string& path() const { return path_; }

@@ -97,6 +97,12 @@ struct ForkRegistry {
   }
 };
 
+// Made while the library loads, before any thread of it runs: a fork that landed while another
+// thread made it would leave its guard held in the child (made_once.h), and its handlers unset.
+namespace {
+[[maybe_unused]] const ForkRegistry& made_at_load = ForkRegistry::get();
+}  // namespace
+
 void ForkParticipant::enroll() { ForkRegistry::get().add(this); }
 
 ForkParticipant::~ForkParticipant() { ForkRegistry::get().remove(this); }

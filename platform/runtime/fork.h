@@ -24,6 +24,10 @@
 // kInner for the runtime's leaf locks, under which no other participant lock is ever taken.
 // Within a rank the order is that of creation.
 //
+// An object of the process that a runtime thread may be the first to use is a MadeOnce
+// (made_once.h), not a function-local static: the guard of a static that a fork caught being made
+// would stay held in the child.
+//
 // Threading: participants register and unregister from any thread. A participant's lock must
 // never be held by a thread that waits, while holding it, for something the forking thread
 // holds (the host's interpreter lock, say); a task holding it must not block on anything but

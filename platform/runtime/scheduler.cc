@@ -19,6 +19,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/thread_pool.hpp>
 
+#include "platform/runtime/made_once.h"
+
 namespace platform::runtime {
 namespace {
 
@@ -38,8 +40,8 @@ std::atomic<bool> first_thread_gone{false};
 
 // Leaked on purpose, like the workers: static objects may still start tasks during exit.
 ForkSafeMutex& workers_mutex() {
-  static auto* const mutex = new ForkSafeMutex();
-  return *mutex;
+  static constinit MadeOnce<ForkSafeMutex> made;
+  return made.get([] { return new ForkSafeMutex(); });
 }
 
 struct RestartHooks {
@@ -48,8 +50,8 @@ struct RestartHooks {
 };
 
 RestartHooks& restart_hooks() {
-  static auto* const hooks = new RestartHooks();
-  return *hooks;
+  static constinit MadeOnce<RestartHooks> made;
+  return made.get([] { return new RestartHooks(); });
 }
 
 void run_restart_hooks() {
@@ -158,10 +160,16 @@ void restart_in_child() {
   if (parent_had_workers.load(std::memory_order_relaxed)) (void)pool();
 }
 
-// Read once: the watch for a child's last thread counts on the workers' number.
+// Read once: the watch for a child's last thread counts on the workers' number. Kept without a
+// guard (see made_once.h): every thread that finds it unread reads the same number.
 std::size_t worker_count() {
-  static const std::size_t count = std::max(1u, std::thread::hardware_concurrency());
-  return count;
+  static constinit std::atomic<std::size_t> count{0};
+  std::size_t read = count.load(std::memory_order_relaxed);
+  if (read == 0) {
+    read = std::max(1u, std::thread::hardware_concurrency());
+    count.store(read, std::memory_order_relaxed);
+  }
+  return read;
 }
 
 bool on_worker_thread() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/runtime/fork.h"
+#include "platform/runtime/made_once.h"
 #include "platform/runtime/scheduler.h"
 
 namespace halyard::lib {
@@ -34,7 +35,8 @@ struct TickedStores {
 };
 
 TickedStores& ticked_stores() {
-  static auto* const made = [] {
+  static constinit rt::MadeOnce<TickedStores> made;
+  return made.get([] {
     auto* stores = new TickedStores();
     rt::on_restart_after_fork([stores] {
       std::vector<std::shared_ptr<store::Store>> inherited;
@@ -47,8 +49,7 @@ TickedStores& ticked_stores() {
       for (const auto& store : inherited) rt::spawn(run_expiry_ticker(store));
     });
     return stores;
-  }();
-  return *made;
+  });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "halyard/src/lib/signal_wait.h"
 
 #include "platform/runtime/fork.h"
+#include "platform/runtime/made_once.h"
 #include "platform/runtime/scheduler.h"
 
 namespace halyard::lib {
@@ -29,9 +30,10 @@ rt::WakeSignal& periodic_signal(rt::Clock::duration period) {
   return *made;
 }
 
+// First used on a worker, which a fork may catch making it.
 rt::WakeSignal& idle_recheck_signal() {
-  static rt::WakeSignal& signal = periodic_signal(kIdleRecheck);
-  return signal;
+  static constinit rt::MadeOnce<rt::WakeSignal> made;
+  return made.get([] { return &periodic_signal(kIdleRecheck); });
 }
 
 }  // namespace halyard::lib

@@ -1,5 +1,7 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs/fs.h"
+#include "platform/fs/tests/hang_guard.h"
 #include "platform/fs/tests/temp_folder.h"
 
 namespace platform::fs {
@@ -209,6 +212,40 @@ TEST_F(ReplaceTest, AFolderRefusedForItsFlushIsReplacedInWithoutIt) {
     EXPECT_EQ(ReadFile(target).value(), "new");
     EXPECT_EQ(Names(folder_), std::vector<std::string>{"config.json"});
   }
+}
+
+// A child forked while a replace holds the fixed temporary file's lock has a copy of the locked
+// descriptor. Once the replace is done the lock must be gone all the same: here the child opened
+// that file as a second replace of the path would, before the rename, and then waits for its lock.
+TEST_F(ReplaceTest, AChildForkedDuringAReplaceKeepsNoLockOfIt) {
+  const std::string target = Path("data.bin");
+  const std::string temp = target + ".tmp";
+  int opened[2];
+  ASSERT_EQ(::pipe(opened), 0);
+  pid_t child = -1;
+  const auto fork_before_the_rename = [&](ReplaceStep step) {
+    if (step != ReplaceStep::kRename) return 0;
+    child = ::fork();
+    if (child == 0) {
+      const HangGuard guard(20);
+      const int descriptor = ::open(temp.c_str(), O_RDWR | O_CLOEXEC);
+      const char byte = 1;
+      if (descriptor < 0 || ::write(opened[1], &byte, 1) != 1) ::_exit(1);
+      ::_exit(::flock(descriptor, LOCK_EX) == 0 ? 0 : 2);
+    }
+    char byte = 0;
+    if (child < 0 || ::read(opened[0], &byte, 1) != 1) return EIO;
+    return 0;
+  };
+  const auto replaced =
+      ReplaceFile(target, "new", 0644, fork_before_the_rename, FixedTempName{".tmp"});
+  ::close(opened[0]);
+  ::close(opened[1]);
+  ASSERT_TRUE(replaced) << replaced.error().error.message;
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(ReadFile(target).value(), "new");
 }
 
 constexpr uid_t kUnprivileged = 65534;

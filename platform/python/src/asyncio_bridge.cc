@@ -12,6 +12,7 @@
 #include "hand_over_future.h"
 #include "platform/python/interpreter_lock.h"
 #include "platform/python/types.h"
+#include "platform/runtime/made_once.h"
 #include "platform/runtime/scheduler.h"
 #include "wait_future.h"
 
@@ -20,9 +21,10 @@ namespace platform::python {
 namespace {
 
 // Lets task threads attach to the interpreter until its exit callbacks run.
+// Outlives every task thread. First used on a worker, which a fork may catch making it.
 detail::CountingGate& gate() {
-  static auto* made = new detail::CountingGate();  // outlives every task thread
-  return *made;
+  static constinit runtime::MadeOnce<detail::CountingGate> made;
+  return made.get([] { return new detail::CountingGate(); });
 }
 
 // Refuses every later attach and waits for the attached threads to leave, giving up the

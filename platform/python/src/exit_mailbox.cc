@@ -14,6 +14,7 @@
 #include "platform/python/interpreter_lock.h"
 #include "platform/python/ref.h"
 #include "platform/runtime/fork.h"
+#include "platform/runtime/made_once.h"
 
 namespace platform::python::detail {
 
@@ -36,8 +37,8 @@ struct Registry {
 };
 
 Registry& registry() {
-  static auto* made = new Registry();  // outlives every task thread
-  return *made;
+  static constinit runtime::MadeOnce<Registry> made;  // outlives every task thread
+  return made.get([] { return new Registry(); });
 }
 
 constexpr char kMailboxName[] = "platform.python.exit_mailbox";

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/runtime/fork.h"
+#include "platform/runtime/made_once.h"
 #include "platform/runtime/scheduler.h"
 #include "platform/runtime/wake_signal.h"
 
@@ -20,14 +21,14 @@ namespace {
 
 // Free in a child made by fork(), where a worker of the parent may have held it.
 runtime::ForkSafeMutex& pending_mutex() {
-  static auto* const mutex = new runtime::ForkSafeMutex();
-  return *mutex;
+  static constinit runtime::MadeOnce<runtime::ForkSafeMutex> made;
+  return made.get([] { return new runtime::ForkSafeMutex(); });
 }
 
 // Leaked on purpose: releases may be queued while the process shuts down.
 std::vector<PyObject*>& pending_releases() {
-  static auto* pending = new std::vector<PyObject*>();
-  return *pending;
+  static constinit runtime::MadeOnce<std::vector<PyObject*>> made;
+  return made.get([] { return new std::vector<PyObject*>(); });
 }
 
 }  // namespace

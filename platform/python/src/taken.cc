@@ -12,6 +12,7 @@
 #include "counting_gate.h"
 #include "platform/python/interpreter_lock.h"
 #include "platform/runtime/fork.h"
+#include "platform/runtime/made_once.h"
 
 namespace platform::python {
 
@@ -175,9 +176,10 @@ class Ledger {
   runtime::ForkParticipant participant_{runtime::ForkParticipant::Rank::kInner, this};
 };
 
+// Outlives every task thread. First used on a worker, which a fork may catch making it.
 Ledger& ledger() {
-  static auto* made = new Ledger();  // outlives every task thread
-  return *made;
+  static constinit runtime::MadeOnce<Ledger> made;
+  return made.get([] { return new Ledger(); });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The runtime in a child made by fork(): new workers on first use, the parent's waiters and
-// tasks left behind untouched, and every runtime lock free in the child even when another
-// thread held it as the fork began. Each child reports through its exit status.
+// tasks left behind untouched, every runtime lock free in the child even when another thread
+// held it as the fork began, and an object made once that another thread was making then made
+// anew there. Each child reports through its exit status.
 #include "platform/runtime/fork.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/runtime/broadcast.h"
+#include "platform/runtime/made_once.h"
 #include "platform/runtime/oneshot.h"
 #include "platform/runtime/scheduler.h"
 #include "platform/runtime/wake_signal.h"
@@ -249,6 +253,57 @@ TEST_F(Fork, AChildForkedFromAThreadEndsWithItsLastThread) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(in_child_of_a_thread(c.first), 0);
   }
+}
+
+// The parent's thread is held inside the making as the child is forked, so the child finds the
+// making under way by a thread it does not have.
+TEST_F(Fork, AMakingAForkCaughtHalfDoneIsMadeAnewInTheChild) {
+  static constinit MadeOnce<int> made;
+  std::atomic<bool> inside{false};
+  std::atomic<bool> let_go{false};
+  std::thread maker([&] {
+    made.get([&] {
+      inside = true;
+      while (!let_go) std::this_thread::yield();
+      return new int(1);
+    });
+  });
+  while (!inside) std::this_thread::yield();
+
+  EXPECT_EQ(in_child([] { return made.get([] { return new int(2); }) == 2; }), 0);
+
+  let_go = true;
+  maker.join();
+  EXPECT_EQ(made.get([] { return new int(3); }), 1);
+  // Made before the fork, it is the child's too.
+  EXPECT_EQ(in_child([] { return made.get([] { return new int(4); }) == 1; }), 0);
+}
+
+TEST(MadeOnce, ThreadsOfOneProcessShareOneMaking) {
+  static constinit MadeOnce<int> made;
+  std::atomic<int> makings{0};
+  std::atomic<bool> go{false};
+  std::vector<const int*> got(8, nullptr);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&, i] {
+      while (!go) std::this_thread::yield();
+      got[i] = &made.get([&] {
+        makings.fetch_add(1);
+        return new int(5);
+      });
+    });
+  }
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(makings.load(), 1);
+  for (const int* object : got) EXPECT_EQ(object, got[0]);
+}
+
+TEST(MadeOnce, AMakingThatThrowsIsTriedAgain) {
+  static constinit MadeOnce<int> made;
+  EXPECT_THROW(made.get([]() -> int* { throw std::runtime_error("no room"); }), std::runtime_error);
+  EXPECT_EQ(made.get([] { return new int(6); }), 6);
 }
 
 }  // namespace
