@@ -6,9 +6,11 @@
 # listener, eval and evalsha of a one-GET script, and 10,000-entry batches of execute_pipeline
 # beside a pipeline and awaited calls, and blocking consumers at scale: a pool of 10, 100 and
 # 1,000 waits on one key fed by one producer, a push beside 1,000 waits on other keys and on
-# its own key, and the processor time of a dropped blocking call, cancelled or timed out
-# (consumer_pool_bench.py; HALYARD_BENCH_BEFORE=<folder of another build's module>
-# runs it against that build too, in alternating fresh processes, and prints both columns).
+# its own key, and the processor time of a dropped blocking call, cancelled or timed out, with
+# the processor time per job and per push beside them and, where valgrind is installed, the
+# push cases' instructions (consumer_pool_bench.py; HALYARD_BENCH_BEFORE=<folder of another
+# build's module> runs it against that build too, in alternating fresh processes, and prints
+# both columns and the pool's ratio of the two in the same round).
 # With BENCH_SMOKE=1 in the environment each script runs at a tiny size (see sizes.py).
 # Usage: run.sh <build folder>
 set -euo pipefail

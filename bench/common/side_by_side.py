@@ -28,25 +28,29 @@ def before_folder() -> str | None:
     return folder
 
 
+def build_environments() -> list[dict | None]:
+    """The environment of each build's process: this build's (None, the bench's own), then the
+    before build's where one is given, which differs only in the module path."""
+    folder = before_folder()
+    if folder is None:
+        return [None]
+    return [None, dict(os.environ, PYTHONPATH=folder)]
+
+
 def run_case(args: list[str], before_first: bool = True) -> list[dict]:
     """The figures of a case's process (`args` after the interpreter; it prints them as JSON):
     this build's, then the before build's where one is given. The before run goes first unless
     `before_first` is false (a case run in rounds alternates it, so that neither build always
-    meets the machine as the other left it); both differ only in the module path."""
+    meets the machine as the other left it)."""
     def figures(env: dict | None) -> dict:
         done = subprocess.run([sys.executable, *args], check=True, stdout=subprocess.PIPE,
                               text=True, env=env)
         return json.loads(done.stdout)
 
-    folder = before_folder()
-    if folder is None:
-        return [figures(None)]
-    before_env = dict(os.environ, PYTHONPATH=folder)
-    if before_first:
-        before = figures(before_env)
-        return [figures(None), before]
-    this = figures(None)
-    return [this, figures(before_env)]
+    environments = build_environments()
+    order = environments[::-1] if before_first else environments
+    outcomes = {id(env): figures(env) for env in order}
+    return [outcomes[id(env)] for env in environments]
 
 
 def header() -> None:

@@ -61,12 +61,14 @@ class ParkedWait {
 // One wait_until in progress. `parked` is guarded by WakeState::mutex and taken by whichever of
 // firing, the deadline or an abort completes the wait first; the others then find it empty. The
 // timer and the cancellation slot are touched only on `executor`, the waiting task's own serial
-// executor, which is also where the completion runs.
+// executor, which is also where the completion runs. Only a wait with a deadline has a timer:
+// making one looks its service up under a lock that every timer of the process shares, and
+// most waits (every wait without a deadline, and both inner waits of wait_for_either) need none.
 struct PendingWait {
-  explicit PendingWait(asio::any_io_executor ex) : executor(ex), timer(ex) {}
+  explicit PendingWait(asio::any_io_executor ex) : executor(ex) {}
 
   asio::any_io_executor executor;
-  asio::steady_timer timer;
+  std::optional<asio::steady_timer> timer;
   asio::cancellation_slot slot;
   std::optional<ParkedWait> parked;
 };
@@ -147,7 +149,7 @@ auto resumption(std::shared_ptr<PendingWait> pending, ParkedWait parked, std::er
   return [pending = std::move(pending), parked = std::move(parked), error, outcome]() mutable {
     if (pending->slot.is_connected()) pending->slot.clear();
     std::move(parked)(error, outcome);
-    pending->timer.cancel();
+    if (pending->timer) pending->timer->cancel();
   };
 }
 
@@ -267,8 +269,8 @@ void start_wait(std::shared_ptr<WakeState> state, WakeNode* node, Clock::time_po
     });
   }
   if (deadline != kNoDeadline) {
-    pending->timer.expires_at(deadline);
-    pending->timer.async_wait(
+    pending->timer.emplace(pending->executor, deadline);
+    pending->timer->async_wait(
         asio::bind_executor(pending->executor, [state, pending, node](std::error_code error) {
           if (error == asio::error::operation_aborted) return;
           if (auto parked = claim(*state, *pending, node)) {
