@@ -112,27 +112,16 @@ bool ElementSlabs::holds(const void* record) const noexcept {
 }
 
 ElementSlabs::Slot ElementSlabs::take_slot(std::size_t slot_class) {
-  if (free_[slot_class] == nullptr && given_back_.load(std::memory_order_relaxed) != nullptr) {
-    take_given_back();
+  // Only the owner takes slots off a list, so the top one stays listed, its link unchanged,
+  // until this exchange takes it: givers only push new slots above it.
+  std::atomic<FreeSlot*>& list = free_[slot_class];
+  FreeSlot* slot = list.load(std::memory_order_acquire);
+  while (slot != nullptr && !list.compare_exchange_weak(slot, slot->next, std::memory_order_acquire,
+                                                        std::memory_order_acquire)) {
   }
-  if (FreeSlot* slot = free_[slot_class]) {
-    free_[slot_class] = slot->next;
-    return Slot{slot, slot->short_length & ~Bytes::Block::kSlabLengthMask};
-  }
-  return carve(slot_class * kStep);
-}
-
-void ElementSlabs::take_given_back() noexcept {
-  FreeSlot* slot = given_back_.exchange(nullptr, std::memory_order_acquire);
-  while (slot != nullptr) {
-    FreeSlot* next = slot->next;
-    const std::size_t length = slot->short_length & Bytes::Block::kSlabLengthMask;
-    heap_equivalent_ -= heap_bytes(length);
-    const std::size_t slot_class = size_class(length);
-    slot->next = free_[slot_class];
-    free_[slot_class] = slot;
-    slot = next;
-  }
+  if (slot == nullptr) return carve(slot_class * kStep);
+  heap_equivalent_ -= heap_bytes(slot->short_length & Bytes::Block::kSlabLengthMask);
+  return Slot{slot, slot->short_length & ~Bytes::Block::kSlabLengthMask};
 }
 
 ElementSlabs::Slot ElementSlabs::carve(std::size_t bytes) {
@@ -166,10 +155,11 @@ void ElementSlabs::give_back(void* block) noexcept {
   ElementSlabs* slabs = chunk_of(block)->owner;
   if (!slabs->dropping_.load(std::memory_order_relaxed)) {
     const std::uint32_t word = header_word(block);
+    std::atomic<FreeSlot*>& list = slabs->free_[size_class(word & Bytes::Block::kSlabLengthMask)];
     auto* slot = new (block) FreeSlot{0, word, nullptr};
-    slot->next = slabs->given_back_.load(std::memory_order_relaxed);
-    while (!slabs->given_back_.compare_exchange_weak(slot->next, slot, std::memory_order_release,
-                                                     std::memory_order_relaxed)) {
+    slot->next = list.load(std::memory_order_relaxed);
+    while (!list.compare_exchange_weak(slot->next, slot, std::memory_order_release,
+                                       std::memory_order_relaxed)) {
     }
   }
   slabs->release_hold();

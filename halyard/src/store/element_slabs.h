@@ -24,12 +24,16 @@
 // It is counted like any other: copies of it may be handed out and outlive the value. A block
 // whose last copy goes is given back: while the value lives, onto a list that the value takes
 // its next strings from (so a removal's slot is reused); once the value is dropped, the memory
-// goes when the last block still held elsewhere is given back.
+// goes when the last block still held elsewhere is given back. There is one such list per block
+// size, and a make takes the top slot of its size's list: after millions of blocks are given back
+// at once, no make walks them.
 //
 // Threading: make() and the count readers are the owner's, called under the lock that
 // guards the value (the key map's). A block may be given back on any thread at any time: the
-// list of given-back blocks is pushed onto without a lock and taken whole by the owner, and the
-// count of blocks still out decides, atomically, who frees the memory.
+// lists of given-back blocks are pushed onto without a lock, only the owner takes from them (so a
+// slot it takes cannot come back onto a list meanwhile), and the count of blocks still out
+// decides, atomically, who frees the memory. No lock is taken anywhere, so a child made by fork()
+// inherits the lists as they stand and goes on with them.
 #pragma once
 
 #include <algorithm>
@@ -141,7 +145,6 @@ class ElementSlabs {
   static std::uint32_t header_word(const void* block) noexcept;
   static ChunkHead* chunk_of(const void* block) noexcept;
   Slot take_slot(std::size_t slot_class);
-  void take_given_back() noexcept;
   Slot carve(std::size_t bytes);
   void add_chunk();
   void release_hold() noexcept;
@@ -149,15 +152,17 @@ class ElementSlabs {
 
   // Blocks out (made and not given back), plus one for the owner until end_drop().
   std::atomic<std::size_t> holds_{1};
-  std::atomic<FreeSlot*> given_back_{nullptr};
   std::atomic<bool> dropping_{false};
-  std::array<FreeSlot*, kClasses> free_{};
+  // Per size class, the given-back slots to make blocks in, the last given back on top.
+  std::array<std::atomic<FreeSlot*>, kClasses> free_{};
   char* next_ = nullptr;
   char* chunk_end_ = nullptr;
   ChunkHead* chunks_ = nullptr;
   // Bytes of the chunks.
   std::size_t reserved_ = 0;
-  // What the strings made here and not given back would take on the heap.
+  // What the strings made here would take on the heap, counted from when a block is made until
+  // its slot is made again: a given-back block is counted off only when its slot is reused, as
+  // reading it when it is given back would be a cache miss on the giver's side.
   std::size_t heap_equivalent_ = 0;
 };
 
