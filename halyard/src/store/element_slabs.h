@@ -75,6 +75,12 @@ class ElementSlabs {
   // A string with those bytes: in a slab when it is at most kLargestString bytes long, else on
   // the heap as any Bytes. Owner only.
   Bytes make(std::string_view bytes);
+  // The string itself when it lies in these slabs or is too long for any, else made here (so
+  // that no string kept here keeps other slabs). Owner only.
+  Bytes adopt(Bytes bytes) {
+    if (bytes.empty() || bytes.size() > kLargestString || holds(bytes)) return bytes;
+    return make(bytes.view());
+  }
 
   // The owner gives the slabs up; they are freed when no block of theirs is held anywhere.
   // begin_drop() comes before the value's elements are destroyed (so their blocks need not be
@@ -164,6 +170,38 @@ class ElementSlabs {
   // its slot is made again: a given-back block is counted off only when its slot is reused, as
   // reading it when it is given back would be a cache miss on the giver's side.
   std::size_t heap_equivalent_ = 0;
+};
+
+// Slabs that one owner keeps for as long as it lives (a key map's, for its key names and small
+// String values): made with it, given up when it goes or is replaced. Moved-from, it holds none.
+class HeldSlabs {
+ public:
+  HeldSlabs() : slabs_(ElementSlabs::create(0)) {}
+  HeldSlabs(HeldSlabs&& other) noexcept : slabs_(std::exchange(other.slabs_, nullptr)) {}
+  HeldSlabs& operator=(HeldSlabs&& other) noexcept {
+    HeldSlabs taken(std::move(other));
+    std::swap(slabs_, taken.slabs_);
+    return *this;
+  }
+  HeldSlabs(const HeldSlabs&) = delete;
+  HeldSlabs& operator=(const HeldSlabs&) = delete;
+  ~HeldSlabs() {
+    if (slabs_ != nullptr) {
+      slabs_->begin_drop();
+      slabs_->end_drop();
+    }
+  }
+
+  // Called before the strings made in the slabs are destroyed together, so that their blocks
+  // are not listed for reuse; the slabs go with this object (or with the last block held on).
+  void begin_drop() noexcept {
+    if (slabs_ != nullptr) slabs_->begin_drop();
+  }
+  ElementSlabs& operator*() const noexcept { return *slabs_; }
+  ElementSlabs* operator->() const noexcept { return slabs_; }
+
+ private:
+  ElementSlabs* slabs_;
 };
 
 // Each element of a hash table taken out, changed by `remake` (its strings made in slabs) and put

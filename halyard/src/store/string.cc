@@ -31,7 +31,8 @@ bool set(KeySpace& data, std::string_view key, Bytes value, std::optional<TimeTo
     if (made) data.erase_at(slot);
     return false;
   }
-  data.put_at(slot, Entry::new_string(std::move(value), ttl, ttl ? data.now() : Instant{}));
+  data.put_at(slot, Entry::new_string(data.string_for_entry(std::move(value)), ttl,
+                                      ttl ? data.now() : Instant{}));
   return true;
 }
 
