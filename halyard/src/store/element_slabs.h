@@ -243,8 +243,9 @@ inline Bytes element_bytes(ElementSlabs* slabs, Bytes bytes) {
   return slabs == nullptr ? std::move(bytes) : slabs->make(bytes);
 }
 
-// A string for another value: one that lies in a value's slabs is copied to the heap, so that
-// the other value does not keep those slabs for as long as it lives; any other is shared.
+// A string for another value: one that lies in slabs (a value's or a key map's) is copied to the
+// heap, so that the other value does not keep those slabs for as long as it lives; any other is
+// shared.
 inline Bytes own_copy(const Bytes& bytes) { return bytes.in_slab() ? Bytes(bytes.view()) : bytes; }
 
 }  // namespace halyard::store
