@@ -41,6 +41,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -86,7 +87,14 @@ class ElementSlabs {
   // begin_drop() comes before the value's elements are destroyed (so their blocks need not be
   // listed for reuse), end_drop() after.
   void begin_drop() noexcept { dropping_.store(true, std::memory_order_relaxed); }
-  void end_drop() noexcept { release_hold(); }
+  void end_drop() noexcept { release_hold(1 + (owned_free_ == nullptr ? 0 : owned_free_->count)); }
+
+  // Gives back the string's block as its last copy goes, from the owner's side: a string of these
+  // slabs whose only copy this is goes onto the owner's own list for its size, still counted as
+  // held, so that neither this nor the make that takes the slot again takes an atomic step (an
+  // overwrite of a String costs what a free and an allocation of the system allocator's
+  // per-thread cache cost). Any other string is released as any copy is. Owner only.
+  void release_owned(Bytes bytes) noexcept;
 
   // The largest record that make_record() takes.
   static constexpr std::size_t kLargestRecord = sizeof(std::uint64_t) + kLargestString;
@@ -136,6 +144,7 @@ class ElementSlabs {
   struct Slot {
     void* at;
     std::uint32_t place;
+    bool held;  // whether the slot still counts as held: it came off the owner's own list
   };
   static constexpr std::size_t kStep = 8;
   static constexpr std::size_t kClasses = (sizeof(std::uint64_t) + kLargestString) / kStep + 1;
@@ -153,7 +162,8 @@ class ElementSlabs {
   Slot take_slot(std::size_t slot_class);
   Slot carve(std::size_t bytes);
   void add_chunk();
-  void release_hold() noexcept;
+  void release_hold(std::size_t count = 1) noexcept;
+  void push_free(void* block, std::uint32_t word) noexcept;
   void destroy() noexcept;
 
   // Blocks out (made and not given back), plus one for the owner until end_drop().
@@ -161,6 +171,14 @@ class ElementSlabs {
   std::atomic<bool> dropping_{false};
   // Per size class, the given-back slots to make blocks in, the last given back on top.
   std::array<std::atomic<FreeSlot*>, kClasses> free_{};
+  // Per size class, the slots that release_owned() listed, which still count as held, and how many
+  // they are; made at its first call (only a key map's slabs have them), so that a value's
+  // slabs' record stays small.
+  struct OwnedFree {
+    std::array<FreeSlot*, kClasses> lists{};
+    std::size_t count = 0;
+  };
+  std::unique_ptr<OwnedFree> owned_free_;
   char* next_ = nullptr;
   char* chunk_end_ = nullptr;
   ChunkHead* chunks_ = nullptr;

@@ -67,7 +67,13 @@ Entry& KeySpace::put(std::string_view key, Entry entry) {
 // judges items by the deadlines in the map, the new one included.
 Entry& KeySpace::put_at(const Slot& slot, Entry entry) {
   const Deadline before = slot->second.expires_at;
-  release_value(std::move(slot->second.value));
+  ValueData& old = slot->second.value;
+  // An overwritten String's block goes straight back to the key map's slabs.
+  if (old.kind() == ValueKind::String) {
+    map_.strings().release_owned(old.take_string());
+  } else {
+    release_value(std::move(old));
+  }
   slot->second = std::move(entry);
   track_deadline(slot->first, before, slot->second.expires_at);
   return slot->second;

@@ -126,6 +126,7 @@ class KeySpace {
   // enough (ElementSlabs::adopt), so that they go back there with the key. Every String stored
   // in an entry passes here.
   Bytes string_for_entry(Bytes bytes) { return map_.strings().adopt(std::move(bytes)); }
+  Bytes string_for_entry(std::string_view bytes) { return map_.strings().make(bytes); }
 
   // What a round takes out, kept for its caller to free once it has given the lock back: the
   // removed keys' values (freeing a value costs a cache miss or more per element, which the

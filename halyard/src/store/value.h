@@ -91,6 +91,10 @@ class ValueData {
     if (size + coming >= kSlabElements) give_slabs_for(coming, heap_bytes());
   }
 
+  // String only: the bytes, taken out; the value is the empty String afterwards.
+  Bytes take_string() noexcept {
+    return Bytes::from_raw(reinterpret_cast<void*>(std::exchange(word_, 0)));
+  }
   // String only: a shared copy of the bytes, or a view of them.
   Bytes string() const noexcept { return Bytes::copy_raw(string_block()); }
   std::string_view string_view() const noexcept { return Bytes::view_raw(string_block()); }

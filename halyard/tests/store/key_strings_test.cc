@@ -76,10 +76,16 @@ TEST_F(StoreTest, AShortStringValueLiesInTheKeyMapsSlabsAndALongOneOnTheHeap) {
   ASSERT_TRUE(store.set("long", Bytes(too_long)));
   ASSERT_TRUE(store.set("over", b("first")));
   ASSERT_TRUE(store.set("over", b("second"), TimeToLive::seconds(5)));
+  // The same with the bytes in hand.
+  ASSERT_TRUE(store.set("short-view", std::string_view("v")));
+  ASSERT_TRUE(store.set("long-view", std::string_view(too_long)));
   EXPECT_TRUE(value_in_key_slabs(store, "short"));
   EXPECT_TRUE(value_in_key_slabs(store, "longest"));
   EXPECT_TRUE(value_in_key_slabs(store, "over"));
   EXPECT_FALSE(value_in_key_slabs(store, "long"));
+  EXPECT_TRUE(value_in_key_slabs(store, "short-view"));
+  EXPECT_FALSE(value_in_key_slabs(store, "long-view"));
+  EXPECT_EQ(text(*store.get("long-view")), too_long);
   EXPECT_EQ(text(*store.get("long")), too_long);
   EXPECT_EQ(text(*store.get("over")), "second");
 }
@@ -170,6 +176,37 @@ TEST(KeyMapSlabs, GoWithTheStoreOrWithTheLastCopyHeldElsewhere) {
     Store store{clock.as_clock()};
     ASSERT_TRUE(store.set("k", b("v")));
   }
+  EXPECT_EQ(ElementSlabs::live(), before);
+}
+
+const void* value_identity(Store& store, std::string_view key) {
+  return store.with_key_space(
+      [&](KeySpace& data) { return data.find(key)->value.string().identity(); });
+}
+
+// An overwritten String's block goes straight back for the value after next of its size (the
+// next is made before the old one goes), unless a copy of it is held elsewhere, which keeps it;
+// the slabs still go once the store and the copy have.
+TEST(KeyMapSlabs, AnOverwrittenStringsSlotTakesALaterValueUnlessACopyHoldsIt) {
+  const std::size_t before = ElementSlabs::live();
+  std::optional<Bytes> reply;
+  {
+    ManualClock clock;
+    Store store{clock.as_clock()};
+    ASSERT_TRUE(store.set("k", b("value-1")));
+    const void* first = value_identity(store, "k");
+    ASSERT_TRUE(store.set("k", b("value-2")));
+    ASSERT_TRUE(store.set("k", b("value-3")));
+    EXPECT_EQ(value_identity(store, "k"), first);
+    reply = *store.get("k");
+    ASSERT_TRUE(store.set("k", b("value-4")));
+    ASSERT_TRUE(store.set("k", b("value-5"), TimeToLive::seconds(5)));
+    EXPECT_NE(value_identity(store, "k"), first);
+    EXPECT_EQ(text(*store.get("k")), "value-5");
+  }
+  EXPECT_EQ(ElementSlabs::live(), before + 1);
+  EXPECT_EQ(text(reply), "value-3");
+  reply.reset();
   EXPECT_EQ(ElementSlabs::live(), before);
 }
 
