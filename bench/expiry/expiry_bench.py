@@ -168,8 +168,10 @@ def main():
     reclaim_max = longest_get_until(h.get, keys, TTL_MS / 1000 + RECLAIM_LIMIT_SECONDS, reclaimed)
     after = time.monotonic() - deadline - (SETTLE_SECONDS if reclaimed() else 0)
     end_used, end_rss = bytes_in_use(), rss_bytes()
+    # Names of the same lengths as the expired ones, which would only add to the store if those
+    # were still there.
     for i in range(EXPIRING):
-        h.set(f"expiring:{i}", b"x" * 16)
+        h.set(f"refilled:{i}", b"x" * 16)
     refill_growth = bytes_in_use() - end_used
     # Back near the live size, or kept for the next keys and taken by the refill.
     done = reclaimed() and min(end_used - live_used, refill_growth) <= NEAR * expiring_bytes
