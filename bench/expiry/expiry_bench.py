@@ -6,9 +6,12 @@ thread sleeps). Then a loop of single gets records the longest one while the tic
 the same loop on a Python dict: the floor, which shows what the machine's scheduling alone costs.
 
 Reclaim: EXPIRING keys set with a short time to live on top of the live ones and never read
-again. From their deadline on, the allocator's bytes in use are watched until they are back near
-what the live keys alone held (resident memory is shown too, but the C allocator keeps freed
-pages for reuse, so it need not fall), while a loop of gets records the longest one.
+again. From their deadline on, the allocator's bytes in use are watched until they stop falling
+(resident memory is shown too, but the C allocator keeps freed pages for reuse, so it need not
+fall), while a loop of gets records the longest one. The store keeps the slots of its keys'
+names and short values for its next keys, so the memory is reclaimed when it is back near what
+the live keys alone held, or when a refill of as many keys then takes it again (the heap grows
+by at most a small share of what the expiring keys took).
 """
 
 import ctypes
@@ -27,6 +30,7 @@ IDLE_SECONDS = 0.5 if SMOKE else 5.0
 GET_SECONDS = 0.5 if SMOKE else 5.0
 TTL_MS = 1_000
 RECLAIM_LIMIT_SECONDS = 1.0 if SMOKE else 10.0
+SETTLE_SECONDS = 0.2 if SMOKE else 0.5
 # "Back near the live size": at most this share of the expiring keys' bytes still in use.
 NEAR = 0.05
 
@@ -146,14 +150,31 @@ def main():
     filled_used, filled_rss = bytes_in_use(), rss_bytes()
     expiring_bytes = max(filled_used - live_used, 1)
 
+    # Reclaimed: the bytes in use stopped falling after the deadline (SETTLE_SECONDS without a
+    # drop). The store keeps the slots of its keys' names and short values for its next keys, so
+    # they need not come back to the allocator: a refill of as many keys then takes them again.
+    settled = {"used": None, "since": None}
+
     def reclaimed():
-        return time.monotonic() >= deadline and bytes_in_use() - live_used <= NEAR * expiring_bytes
+        now = time.monotonic()
+        if now < deadline:
+            return False
+        used = bytes_in_use()
+        if settled["used"] is None or used < settled["used"]:
+            settled["used"], settled["since"] = used, now
+        return now - settled["since"] >= SETTLE_SECONDS
 
     # From the fill on: the keys set first expire while the last are being set.
     reclaim_max = longest_get_until(h.get, keys, TTL_MS / 1000 + RECLAIM_LIMIT_SECONDS, reclaimed)
-    after = time.monotonic() - deadline
-    done = reclaimed()
+    after = time.monotonic() - deadline - (SETTLE_SECONDS if reclaimed() else 0)
     end_used, end_rss = bytes_in_use(), rss_bytes()
+    # Names of the same lengths as the expired ones, which would only add to the store if those
+    # were still there.
+    for i in range(EXPIRING):
+        h.set(f"refilled:{i}", b"x" * 16)
+    refill_growth = bytes_in_use() - end_used
+    # Back near the live size, or kept for the next keys and taken by the refill.
+    done = reclaimed() and min(end_used - live_used, refill_growth) <= NEAR * expiring_bytes
 
     mib = 1 << 20
     ms = 1e6
@@ -174,9 +195,11 @@ def main():
           f"{live_rss / mib:>7.1f} / {filled_rss / mib:.1f} / {end_rss / mib:.1f} MiB")
     status = f"{after:.2f} s" if done else f"> {after:.1f} s"
     print(f"{'expired keys reclaimed, after the last deadline':<50}{status:>16}{'< 5 s':>10}")
+    print(f"{'a refill of as many keys then grows the heap by':<50}"
+          f"{refill_growth / mib:>12.1f} MiB{'< ' + format(NEAR * expiring_bytes / mib, '.1f'):>10}")
     print(f"{'longest get from the fill to the reclaim':<50}{reclaim_max / ms:>13.3f} ms")
     if not done and not SMOKE:
-        sys.exit("the expired keys' memory was not given back")
+        sys.exit("the expired keys' memory was neither given back nor reused")
 
 
 if __name__ == "__main__":

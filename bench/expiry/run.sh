@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The active expiry pass at scale: the ticker's cost on an idle store of keys without a time to
 # live (its CPU share and the longest single get meanwhile), and how soon a batch of keys that
-# expired unread is reclaimed (memory back near the live keys' size), with the longest get
+# expired unread is reclaimed (memory back near the live keys' size, or kept for the next keys
+# and taken again by a refill of as many), with the longest get
 # while that happens; then deadlines at scale (mass_bench.py): loading a data file with and
 # without deadlines, a mass expiry beside live keys with the longest get of a live and of an
 # expired key, set and Python thread gap (each beside its floor on a dict, before and in turns

@@ -5,6 +5,7 @@
 
 #include "halyard/src/lib/converters.h"
 #include "halyard/src/lib/result_objects.h"
+#include "halyard/src/store/element_slabs.h"
 
 namespace halyard::lib {
 
@@ -45,6 +46,13 @@ Result<std::optional<store::TimeToLive>> set_time_to_live(PyObject* ex, PyObject
   return ttl;
 }
 
+bool store_string(store::Store& store, std::string_view name, ArgumentBytes value,
+                  const std::optional<store::TimeToLive>& ttl, bool nx, bool xx) {
+  if (value.view().size() <= store::ElementSlabs::kLargestString)
+    return store.set(name, value.view(), ttl, nx, xx);
+  return store.set(name, std::move(value).into_bytes(), ttl, nx, xx);
+}
+
 Result<Ref> set_reply(bool stored) { return stored ? bool_object(true) : none_object(); }
 
 Result<Ref> GetMethod::run(HalyardObject& self, const BoundArguments& args, const Typed&) {
@@ -71,7 +79,7 @@ Result<SetMethod::Typed> SetMethod::convert(const BoundArguments& args) {
 Result<Ref> SetMethod::run(HalyardObject& self, const BoundArguments& args, const Typed& typed) {
   Result<ArgumentBytes> name = extract_bytes_view(args.given(0));
   if (!name) return py::fail(std::move(name.error()));
-  Result<store::Bytes> value = extract_bytes(args.given(1));
+  Result<ArgumentBytes> value = extract_bytes_view(args.given(1));
   if (!value) return py::fail(std::move(value.error()));
   // px wins: when it is given, ex is neither converted nor checked.
   std::optional<store::TimeToLive> ttl;
@@ -84,7 +92,7 @@ Result<Ref> SetMethod::run(HalyardObject& self, const BoundArguments& args, cons
     if (!converted) return py::fail(std::move(converted.error()));
     ttl = *converted;
   }
-  const bool stored = self.store->set(*name, std::move(*value), ttl, typed.nx, typed.xx);
+  const bool stored = store_string(*self.store, *name, std::move(*value), ttl, typed.nx, typed.xx);
   return resolved(stored ? bool_object(true) : none_object());
 }
 

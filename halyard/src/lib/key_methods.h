@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "halyard/src/lib/converters.h"
 #include "halyard/src/lib/method_entry.h"
 #include "halyard/src/store/clock.h"
 
@@ -20,6 +21,10 @@ Result<std::uint64_t> expire_seconds(PyObject* time);
 // The time to live of set: px (milliseconds) when given, else ex (seconds), else none; when px
 // is given, ex is neither converted nor checked. Either may be null (not given, or None).
 Result<std::optional<store::TimeToLive>> set_time_to_live(PyObject* ex, PyObject* px);
+// Stores the String: a value short enough for the key map's slabs is handed over as the view it
+// is, made there under the lock, a longer one as Bytes made before it.
+bool store_string(store::Store& store, std::string_view name, ArgumentBytes value,
+                  const std::optional<store::TimeToLive>& ttl, bool nx = false, bool xx = false);
 // What set gives: True when the value was stored, None when nx or xx refused it.
 Result<Ref> set_reply(bool stored);
 // What delete gives for the names: the count of those removed that had not expired.

@@ -121,10 +121,12 @@ void fill_stream(ValueData& value, const PersistableStream& stream, store::Insta
   }
 }
 
-ValueData live_value(const PersistableValueData& data, store::Instant loaded_at) {
+// A String is made in `strings`, the slabs of the key map to be (KeySpace::string_for_entry).
+ValueData live_value(const PersistableValueData& data, store::Instant loaded_at,
+                     store::ElementSlabs& strings) {
   switch (data.index()) {
     case 0:
-      return ValueData::from_string(Bytes(std::get<PersistableString>(data).bytes));
+      return ValueData::from_string(strings.make(std::get<PersistableString>(data).bytes));
     case 1: {
       const FieldPairs& fields = std::get<PersistableHash>(data).fields;
       ValueData value = empty_value(ValueData::from_hash(store::new_hash_value()), fields);
@@ -197,12 +199,12 @@ class LiveSink : public EntrySink {
   std::pair<ByteString, PersistableEntry>& next() override { return scratch_; }
   void take() override {
     const auto& [key, entry] = scratch_;
-    Bytes name(key);
+    Bytes name = strings_->make(key);
     const store::Deadline deadline = live_deadline(entry.ttl_remaining_ms, provisional_);
     const auto* stream = std::get_if<PersistableStream>(&entry.data);
     if (stream != nullptr && !stream->groups.empty()) with_groups_.push_back(name);
     const auto [slot, added] = map_.insert_or_assign(
-        std::move(name), Entry{live_value(entry.data, provisional_), deadline});
+        std::move(name), Entry{live_value(entry.data, provisional_, *strings_), deadline});
     if (deadline.is_set())
       items_.push_back(
           store::DeadlineIndex::Item{store::DeadlineIndex::ticks_of(deadline), slot->first});
@@ -236,9 +238,12 @@ class LiveSink : public EntrySink {
   }
   store::KeySpace::Map take_map() { return std::move(map_); }
   std::vector<store::DeadlineIndex::Item> take_items() { return std::move(items_); }
+  store::HeldSlabs take_strings() { return std::move(strings_); }
 
  private:
   store::Instant provisional_;
+  // The key names and short String values, made where the key map keeps its own.
+  store::HeldSlabs strings_;
   store::KeySpace::Map map_{0, store::BytesHash::fresh()};
   std::pair<ByteString, PersistableEntry> scratch_;
   std::vector<store::DeadlineIndex::Item> items_;
@@ -303,11 +308,13 @@ tl::expected<void, PersistError> restore_snapshot(store::Store& store, const std
   sink.settle(now());
   store::KeySpace::Map entries = sink.take_map();
   std::vector<store::DeadlineIndex::Item> items = sink.take_items();
+  store::HeldSlabs strings = sink.take_strings();
   store::ScriptCache scripts(0, store::BytesHash::fresh());
   for (auto& [name, source] : *scripts_read) scripts.insert_or_assign(name, std::move(source));
 
-  store.with_key_space(
-      [&](store::KeySpace& keys) { keys.replace_all(std::move(entries), std::move(items)); });
+  store.with_key_space([&](store::KeySpace& keys) {
+    keys.replace_all(std::move(entries), std::move(items), std::move(strings));
+  });
   store.with_scripts([&](store::ScriptCache& cache) { cache.swap(scripts); });
   return {};
 }

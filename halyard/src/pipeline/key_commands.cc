@@ -45,7 +45,7 @@ Result<Ref> set_command(store::Store& store, const EntryArguments& entry) {
   }
   Result<lib::ArgumentBytes> name = lib::extract_bytes_view(entry[0]);
   if (!name) return py::fail(std::move(name.error()));
-  Result<store::Bytes> value = lib::extract_bytes(entry[1]);
+  Result<lib::ArgumentBytes> value = lib::extract_bytes_view(entry[1]);
   if (!value) return py::fail(std::move(value.error()));
   std::optional<store::TimeToLive> ttl;
   if (options.ex || options.px) {
@@ -54,18 +54,19 @@ Result<Ref> set_command(store::Store& store, const EntryArguments& entry) {
     if (!given) return py::fail(std::move(given.error()));
     ttl = *given;
   }
-  return lib::set_reply(store.set(*name, std::move(*value), ttl, options.nx, options.xx));
+  return lib::set_reply(
+      lib::store_string(store, *name, std::move(*value), ttl, options.nx, options.xx));
 }
 
 Result<Ref> setex_command(store::Store& store, const EntryArguments& entry) {
   if (Result<void> held = entry.require(3); !held) return py::fail(std::move(held.error()));
   Result<lib::ArgumentBytes> name = lib::extract_bytes_view(entry[0]);
   if (!name) return py::fail(std::move(name.error()));
-  Result<store::Bytes> value = lib::extract_bytes(entry[2]);
+  Result<lib::ArgumentBytes> value = lib::extract_bytes_view(entry[2]);
   if (!value) return py::fail(std::move(value.error()));
   Result<store::TimeToLive> ttl = lib::extract_expiration(entry[1], lib::ExpirationUnit::kSeconds);
   if (!ttl) return py::fail(std::move(ttl.error()));
-  store.set(*name, std::move(*value), *ttl);
+  lib::store_string(store, *name, std::move(*value), *ttl);
   return lib::bool_object(true);
 }
 

@@ -2,8 +2,8 @@
 //
 // One block holds the reference count, the length and the bytes, so a copy costs one atomic
 // increment and never copies the bytes. The empty string owns no block. A block comes from the
-// heap, or from the slabs of a large value (element_slabs.h), which its last copy gives it back
-// to.
+// heap, or from the slabs of a large value or of a key map (element_slabs.h), which its last copy
+// gives it back to.
 //
 // Threading: a Bytes object is a value; copies of one Bytes may be used and destroyed on any
 // threads at once (the count is atomic, the bytes never change). One Bytes object must not be
@@ -49,7 +49,7 @@ class Bytes {
   std::string_view view() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return view(); }
   std::string to_string() const { return std::string(view()); }
-  // Whether the bytes lie in a value's slabs (element_slabs.h) rather than on the heap.
+  // Whether the bytes lie in slabs (a value's or a key map's, element_slabs.h), not on the heap.
   bool in_slab() const noexcept { return block_ != nullptr && block_->in_slab(); }
   // Which string this is, not what it holds: equal for copies of one Bytes, different for two
   // strings made apart while both live (the empty string is the one exception: all are null).
@@ -70,7 +70,7 @@ class Bytes {
 
   // Header of the block. Lengths below kInSlab live in `short_length`; longer strings (never in a
   // slab) store kLongLength there and their 64-bit length in the 8 bytes after the header. A
-  // block in a value's slabs has kInSlab set, its length in the low kSlabLengthBits and, above
+  // block in slabs has kInSlab set, its length in the low kSlabLengthBits and, above
   // them, its distance from the start of its chunk in 8-byte steps (element_slabs.h).
   // The count saturates: once it reaches kStickyCount the block is never freed, so no number
   // of copies can wrap it to zero.
@@ -86,7 +86,7 @@ class Bytes {
 
     bool is_long() const noexcept { return short_length == kLongLength; }
     bool in_slab() const noexcept { return in_slab(short_length); }
-    // Whether a header word (`short_length`) marks a block in a value's slabs.
+    // Whether a header word (`short_length`) marks a block in slabs.
     static constexpr bool in_slab(std::uint32_t word) noexcept {
       return word != kLongLength && (word & kInSlab) != 0;
     }

@@ -64,7 +64,7 @@ Bytes ElementSlabs::make(std::string_view bytes) {
   const std::size_t heap = heap_bytes(bytes.size());
   if (heap == 0) return Bytes(bytes);
   const Slot slot = take_slot(size_class(bytes.size()));
-  holds_.fetch_add(1, std::memory_order_relaxed);
+  if (!slot.held) holds_.fetch_add(1, std::memory_order_relaxed);
   heap_equivalent_ += heap;
   auto* block = new (slot.at) Bytes::Block{};
   block->count.store(1, std::memory_order_relaxed);
@@ -76,7 +76,7 @@ Bytes ElementSlabs::make(std::string_view bytes) {
 ElementSlabs::Record ElementSlabs::make_record(std::size_t bytes) {
   const std::size_t length = bytes - sizeof(std::uint64_t);
   const Slot slot = take_slot(size_class(length));
-  holds_.fetch_add(1, std::memory_order_relaxed);
+  if (!slot.held) holds_.fetch_add(1, std::memory_order_relaxed);
   heap_equivalent_ += heap_bytes(length);
   return Record{slot.at, slot.place | static_cast<std::uint32_t>(length)};
 }
@@ -112,27 +112,24 @@ bool ElementSlabs::holds(const void* record) const noexcept {
 }
 
 ElementSlabs::Slot ElementSlabs::take_slot(std::size_t slot_class) {
-  if (free_[slot_class] == nullptr && given_back_.load(std::memory_order_relaxed) != nullptr) {
-    take_given_back();
+  if (owned_free_ != nullptr) {
+    if (FreeSlot* slot = owned_free_->lists[slot_class]) {
+      owned_free_->lists[slot_class] = slot->next;
+      --owned_free_->count;
+      heap_equivalent_ -= heap_bytes(slot->short_length & Bytes::Block::kSlabLengthMask);
+      return Slot{slot, slot->short_length & ~Bytes::Block::kSlabLengthMask, true};
+    }
   }
-  if (FreeSlot* slot = free_[slot_class]) {
-    free_[slot_class] = slot->next;
-    return Slot{slot, slot->short_length & ~Bytes::Block::kSlabLengthMask};
+  // Only the owner takes slots off a list, so the top one stays listed, its link unchanged,
+  // until this exchange takes it: givers only push new slots above it.
+  std::atomic<FreeSlot*>& list = free_[slot_class];
+  FreeSlot* slot = list.load(std::memory_order_acquire);
+  while (slot != nullptr && !list.compare_exchange_weak(slot, slot->next, std::memory_order_acquire,
+                                                        std::memory_order_acquire)) {
   }
-  return carve(slot_class * kStep);
-}
-
-void ElementSlabs::take_given_back() noexcept {
-  FreeSlot* slot = given_back_.exchange(nullptr, std::memory_order_acquire);
-  while (slot != nullptr) {
-    FreeSlot* next = slot->next;
-    const std::size_t length = slot->short_length & Bytes::Block::kSlabLengthMask;
-    heap_equivalent_ -= heap_bytes(length);
-    const std::size_t slot_class = size_class(length);
-    slot->next = free_[slot_class];
-    free_[slot_class] = slot;
-    slot = next;
-  }
+  if (slot == nullptr) return carve(slot_class * kStep);
+  heap_equivalent_ -= heap_bytes(slot->short_length & Bytes::Block::kSlabLengthMask);
+  return Slot{slot, slot->short_length & ~Bytes::Block::kSlabLengthMask, false};
 }
 
 ElementSlabs::Slot ElementSlabs::carve(std::size_t bytes) {
@@ -141,7 +138,7 @@ ElementSlabs::Slot ElementSlabs::carve(std::size_t bytes) {
   char* at = next_;
   next_ += bytes;
   const auto steps = static_cast<std::uint32_t>((at - reinterpret_cast<char*>(chunks_)) / kStep);
-  return Slot{at, Bytes::Block::kInSlab | steps << Bytes::Block::kSlabLengthBits};
+  return Slot{at, Bytes::Block::kInSlab | steps << Bytes::Block::kSlabLengthBits, false};
 }
 
 void ElementSlabs::add_chunk() {
@@ -158,21 +155,46 @@ void ElementSlabs::add_chunk() {
   chunk_end_ = reinterpret_cast<char*>(chunk) + size;
 }
 
-void ElementSlabs::release_hold() noexcept {
-  if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
+void ElementSlabs::release_hold(std::size_t count) noexcept {
+  if (holds_.fetch_sub(count, std::memory_order_acq_rel) == count) destroy();
+}
+
+void ElementSlabs::push_free(void* block, std::uint32_t word) noexcept {
+  std::atomic<FreeSlot*>& list = free_[size_class(word & Bytes::Block::kSlabLengthMask)];
+  auto* slot = new (block) FreeSlot{0, word, nullptr};
+  slot->next = list.load(std::memory_order_relaxed);
+  while (!list.compare_exchange_weak(slot->next, slot, std::memory_order_release,
+                                     std::memory_order_relaxed)) {
+  }
 }
 
 void ElementSlabs::give_back(void* block) noexcept {
   ElementSlabs* slabs = chunk_of(block)->owner;
-  if (!slabs->dropping_.load(std::memory_order_relaxed)) {
-    const std::uint32_t word = header_word(block);
-    auto* slot = new (block) FreeSlot{0, word, nullptr};
-    slot->next = slabs->given_back_.load(std::memory_order_relaxed);
-    while (!slabs->given_back_.compare_exchange_weak(slot->next, slot, std::memory_order_release,
-                                                     std::memory_order_relaxed)) {
+  if (!slabs->dropping_.load(std::memory_order_relaxed))
+    slabs->push_free(block, header_word(block));
+  slabs->release_hold();
+}
+
+void ElementSlabs::release_owned(Bytes bytes) noexcept {
+  Bytes::Block* block = bytes.block_;
+  // The only copy: no other can be made or dropped meanwhile, as that needs a copy in hand.
+  if (block == nullptr || !block->in_slab() || chunk_of(block)->owner != this ||
+      block->count.load(std::memory_order_acquire) != 1) {
+    return;
+  }
+  if (owned_free_ == nullptr) {
+    try {
+      owned_free_ = std::make_unique<OwnedFree>();
+    } catch (const std::bad_alloc&) {
+      return;  // released as any copy is
     }
   }
-  slabs->release_hold();
+  bytes.block_ = nullptr;
+  const std::uint32_t word = header_word(block);
+  block->~Block();
+  FreeSlot*& list = owned_free_->lists[size_class(word & Bytes::Block::kSlabLengthMask)];
+  list = new (block) FreeSlot{0, word, list};
+  ++owned_free_->count;
 }
 
 }  // namespace halyard::store

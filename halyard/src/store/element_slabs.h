@@ -24,12 +24,16 @@
 // It is counted like any other: copies of it may be handed out and outlive the value. A block
 // whose last copy goes is given back: while the value lives, onto a list that the value takes
 // its next strings from (so a removal's slot is reused); once the value is dropped, the memory
-// goes when the last block still held elsewhere is given back.
+// goes when the last block still held elsewhere is given back. There is one such list per block
+// size, and a make takes the top slot of its size's list: after millions of blocks are given back
+// at once, no make walks them.
 //
 // Threading: make() and the count readers are the owner's, called under the lock that
 // guards the value (the key map's). A block may be given back on any thread at any time: the
-// list of given-back blocks is pushed onto without a lock and taken whole by the owner, and the
-// count of blocks still out decides, atomically, who frees the memory.
+// lists of given-back blocks are pushed onto without a lock, only the owner takes from them (so a
+// slot it takes cannot come back onto a list meanwhile), and the count of blocks still out
+// decides, atomically, who frees the memory. No lock is taken anywhere, so a child made by fork()
+// inherits the lists as they stand and goes on with them.
 #pragma once
 
 #include <algorithm>
@@ -37,6 +41,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -71,12 +76,25 @@ class ElementSlabs {
   // A string with those bytes: in a slab when it is at most kLargestString bytes long, else on
   // the heap as any Bytes. Owner only.
   Bytes make(std::string_view bytes);
+  // The string itself when it lies in these slabs or is too long for any, else made here (so
+  // that no string kept here keeps other slabs). Owner only.
+  Bytes adopt(Bytes bytes) {
+    if (bytes.empty() || bytes.size() > kLargestString || holds(bytes)) return bytes;
+    return make(bytes.view());
+  }
 
   // The owner gives the slabs up; they are freed when no block of theirs is held anywhere.
   // begin_drop() comes before the value's elements are destroyed (so their blocks need not be
   // listed for reuse), end_drop() after.
   void begin_drop() noexcept { dropping_.store(true, std::memory_order_relaxed); }
-  void end_drop() noexcept { release_hold(); }
+  void end_drop() noexcept { release_hold(1 + (owned_free_ == nullptr ? 0 : owned_free_->count)); }
+
+  // Gives back the string's block as its last copy goes, from the owner's side: a string of these
+  // slabs whose only copy this is goes onto the owner's own list for its size, still counted as
+  // held, so that neither this nor the make that takes the slot again takes an atomic step (an
+  // overwrite of a String costs what a free and an allocation of the system allocator's
+  // per-thread cache cost). Any other string is released as any copy is. Owner only.
+  void release_owned(Bytes bytes) noexcept;
 
   // The largest record that make_record() takes.
   static constexpr std::size_t kLargestRecord = sizeof(std::uint64_t) + kLargestString;
@@ -126,6 +144,7 @@ class ElementSlabs {
   struct Slot {
     void* at;
     std::uint32_t place;
+    bool held;  // whether the slot still counts as held: it came off the owner's own list
   };
   static constexpr std::size_t kStep = 8;
   static constexpr std::size_t kClasses = (sizeof(std::uint64_t) + kLargestString) / kStep + 1;
@@ -141,24 +160,66 @@ class ElementSlabs {
   static std::uint32_t header_word(const void* block) noexcept;
   static ChunkHead* chunk_of(const void* block) noexcept;
   Slot take_slot(std::size_t slot_class);
-  void take_given_back() noexcept;
   Slot carve(std::size_t bytes);
   void add_chunk();
-  void release_hold() noexcept;
+  void release_hold(std::size_t count = 1) noexcept;
+  void push_free(void* block, std::uint32_t word) noexcept;
   void destroy() noexcept;
 
   // Blocks out (made and not given back), plus one for the owner until end_drop().
   std::atomic<std::size_t> holds_{1};
-  std::atomic<FreeSlot*> given_back_{nullptr};
   std::atomic<bool> dropping_{false};
-  std::array<FreeSlot*, kClasses> free_{};
+  // Per size class, the given-back slots to make blocks in, the last given back on top.
+  std::array<std::atomic<FreeSlot*>, kClasses> free_{};
+  // Per size class, the slots that release_owned() listed, which still count as held, and how many
+  // they are; made at its first call (only a key map's slabs have them), so that a value's
+  // slabs' record stays small.
+  struct OwnedFree {
+    std::array<FreeSlot*, kClasses> lists{};
+    std::size_t count = 0;
+  };
+  std::unique_ptr<OwnedFree> owned_free_;
   char* next_ = nullptr;
   char* chunk_end_ = nullptr;
   ChunkHead* chunks_ = nullptr;
   // Bytes of the chunks.
   std::size_t reserved_ = 0;
-  // What the strings made here and not given back would take on the heap.
+  // What the strings made here would take on the heap, counted from when a block is made until
+  // its slot is made again: a given-back block is counted off only when its slot is reused, as
+  // reading it when it is given back would be a cache miss on the giver's side.
   std::size_t heap_equivalent_ = 0;
+};
+
+// Slabs that one owner keeps for as long as it lives (a key map's, for its key names and small
+// String values): made with it, given up when it goes or is replaced. Moved-from, it holds none.
+class HeldSlabs {
+ public:
+  HeldSlabs() : slabs_(ElementSlabs::create(0)) {}
+  HeldSlabs(HeldSlabs&& other) noexcept : slabs_(std::exchange(other.slabs_, nullptr)) {}
+  HeldSlabs& operator=(HeldSlabs&& other) noexcept {
+    HeldSlabs taken(std::move(other));
+    std::swap(slabs_, taken.slabs_);
+    return *this;
+  }
+  HeldSlabs(const HeldSlabs&) = delete;
+  HeldSlabs& operator=(const HeldSlabs&) = delete;
+  ~HeldSlabs() {
+    if (slabs_ != nullptr) {
+      slabs_->begin_drop();
+      slabs_->end_drop();
+    }
+  }
+
+  // Called before the strings made in the slabs are destroyed together, so that their blocks
+  // are not listed for reuse; the slabs go with this object (or with the last block held on).
+  void begin_drop() noexcept {
+    if (slabs_ != nullptr) slabs_->begin_drop();
+  }
+  ElementSlabs& operator*() const noexcept { return *slabs_; }
+  ElementSlabs* operator->() const noexcept { return slabs_; }
+
+ private:
+  ElementSlabs* slabs_;
 };
 
 // Each element of a hash table taken out, changed by `remake` (its strings made in slabs) and put
@@ -200,8 +261,9 @@ inline Bytes element_bytes(ElementSlabs* slabs, Bytes bytes) {
   return slabs == nullptr ? std::move(bytes) : slabs->make(bytes);
 }
 
-// A string for another value: one that lies in a value's slabs is copied to the heap, so that
-// the other value does not keep those slabs for as long as it lives; any other is shared.
+// A string for another value: one that lies in slabs (a value's or a key map's) is copied to the
+// heap, so that the other value does not keep those slabs for as long as it lives; any other is
+// shared.
 inline Bytes own_copy(const Bytes& bytes) { return bytes.in_slab() ? Bytes(bytes.view()) : bytes; }
 
 }  // namespace halyard::store

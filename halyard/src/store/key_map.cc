@@ -7,6 +7,9 @@ KeyMap::KeyMap()
       draining_(0, primary_.hash_function()),
       next_(draining_.end()) {}
 
+// The tables' strings are destroyed together: their blocks need not be listed for reuse.
+KeyMap::~KeyMap() { strings_.begin_drop(); }
+
 KeyMap::value_type* KeyMap::find_draining_entry(std::string_view key) {
   const auto old = draining_.find(key);
   return old == draining_.end() ? nullptr : &*old;
@@ -34,7 +37,9 @@ Bytes KeyMap::take_key(const Slot& slot) {
   return key;
 }
 
-void KeyMap::assign(Table table) {
+void KeyMap::assign(Table table, HeldSlabs strings) {
+  HeldSlabs replaced = std::exchange(strings_, std::move(strings));
+  replaced.begin_drop();
   primary_.swap(table);
   draining_ = Table(0, primary_.hash_function());
   next_ = draining_.end();

@@ -14,6 +14,14 @@
 // entries. Moving an entry moves its key object too, so the key's identity (its Bytes block,
 // bytes.h) is kept, and whatever names keys by identity (the deadline index) still names it.
 //
+// Strings: the map keeps its key names, and the String values of its entries that are short
+// enough (ElementSlabs::kLargestString), in slabs of its own (element_slabs.h), so that dropping
+// millions of small keys gives the system allocator no small blocks back, one by one, to merge
+// later under its lock. A name enters them at the one insertion, find_or_make(), and a map given
+// whole (assign()) comes with the slabs its names were made in. A removed key's slots are kept for
+// the map's next strings; the slabs go whole with the map or with a map that replaces it, once no
+// block of theirs is held elsewhere (a reply, a name on its way to be freed).
+//
 // Threading: no lock of its own; the KeySpace's owner holds the key map's lock around every
 // member, in write mode for the non-const ones, except may_have_spare(), which any thread may
 // call without the lock.
@@ -29,6 +37,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "halyard/src/store/bytes.h"
+#include "halyard/src/store/element_slabs.h"
 #include "halyard/src/store/table_allocator.h"
 #include "halyard/src/store/value.h"
 
@@ -129,6 +138,9 @@ class KeyMap {
   };
 
   KeyMap();
+  ~KeyMap();
+  KeyMap(const KeyMap&) = delete;
+  KeyMap& operator=(const KeyMap&) = delete;
 
   // The slot of the key; end() when absent.
   Slot find(std::string_view key) { return find(key, hash(key)); }
@@ -188,7 +200,7 @@ class KeyMap {
     }
     bool made = false;
     const auto at = primary_.lazy_emplace(key, [&](const Table::constructor& construct) {
-      construct(Bytes(key), Entry{});
+      construct(strings_->make(key), Entry{});
       made = true;
     });
     return {Slot(at, false), made};
@@ -203,8 +215,14 @@ class KeyMap {
   }
   // The same, giving the entry's key rather than freeing it, for a caller that frees it later.
   Bytes take_key(const Slot& slot);
-  // Replaces every entry by those of `table`, ending any move.
-  void assign(Table table);
+  // Replaces every entry by those of `table`, ending any move; `strings` are the slabs its names
+  // and short String values were made in (those made elsewhere stay where they are), which the
+  // map keeps from now on in place of its own.
+  void assign(Table table, HeldSlabs strings);
+
+  // The slabs of the map's strings: for the String values of its entries (ElementSlabs::adopt).
+  ElementSlabs& strings() { return *strings_; }
+  const ElementSlabs& strings() const { return *strings_; }
 
   // Moves up to `limit` entries to the new table, first starting a move when the map is under
   // a quarter full and not small (kSmallTable). A move starts with `fresh` as the new table
@@ -263,6 +281,8 @@ class KeyMap {
     return primary_.capacity() > kSmallTable && primary_.size() < primary_.capacity() / 4;
   }
 
+  // Before the tables, so that it goes after them.
+  HeldSlabs strings_;
   Table primary_;
   // Empty, without slots, unless a move is under way.
   Table draining_;

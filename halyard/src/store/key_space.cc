@@ -67,7 +67,13 @@ Entry& KeySpace::put(std::string_view key, Entry entry) {
 // judges items by the deadlines in the map, the new one included.
 Entry& KeySpace::put_at(const Slot& slot, Entry entry) {
   const Deadline before = slot->second.expires_at;
-  release_value(std::move(slot->second.value));
+  ValueData& old = slot->second.value;
+  // An overwritten String's block goes straight back to the key map's slabs.
+  if (old.kind() == ValueKind::String) {
+    map_.strings().release_owned(old.take_string());
+  } else {
+    release_value(std::move(old));
+  }
   slot->second = std::move(entry);
   track_deadline(slot->first, before, slot->second.expires_at);
   return slot->second;
@@ -126,21 +132,21 @@ void KeySpace::track_deadline(const Bytes& key, Deadline before, Deadline after)
   if (deadlines_.size() > 2 * timed_ + DeadlineIndex::kSurplusSlack) tidy(4);
 }
 
-void KeySpace::replace_all(Map entries) {
+void KeySpace::replace_all(Map entries, HeldSlabs strings) {
   std::vector<DeadlineIndex::Item> items;
   for (const auto& [key, entry] : entries) {
     if (entry.expires_at.is_set())
       items.push_back(DeadlineIndex::Item{DeadlineIndex::ticks_of(entry.expires_at), key});
   }
-  replace_all(std::move(entries), std::move(items));
+  replace_all(std::move(entries), std::move(items), std::move(strings));
 }
 
-void KeySpace::replace_all(Map entries, std::vector<DeadlineIndex::Item> items) {
+void KeySpace::replace_all(Map entries, std::vector<DeadlineIndex::Item> items, HeldSlabs strings) {
   timed_ =
       static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const auto& slot) {
         return slot.second.expires_at.is_set();
       }));
-  map_.assign(std::move(entries));
+  map_.assign(std::move(entries), std::move(strings));
   // Ties compare identities only: sorting never reads a key's bytes.
   std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
     if (a.ticks != b.ticks) return a.ticks < b.ticks;

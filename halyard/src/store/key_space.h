@@ -115,10 +115,18 @@ class KeySpace {
   };
   Taken take_entry_at(const Slot& slot);
   // Replaces the whole map (a restore) and indexes its deadlines anew, in one sorted build.
-  void replace_all(Map entries);
+  // `strings` are the slabs the entries' names and short String values were made in
+  // (KeyMap::assign); none given, they stay where they were made.
+  void replace_all(Map entries, HeldSlabs strings = {});
   // The same with the index's items given, in any order. REQUIRES: they cover the entries as
   // the index's invariant says (expiry_index.h), naming the keys of `entries`.
-  void replace_all(Map entries, std::vector<DeadlineIndex::Item> items);
+  void replace_all(Map entries, std::vector<DeadlineIndex::Item> items, HeldSlabs strings);
+
+  // The bytes of a String value to store in an entry here: in the key map's slabs when short
+  // enough (ElementSlabs::adopt), so that they go back there with the key. Every String stored
+  // in an entry passes here.
+  Bytes string_for_entry(Bytes bytes) { return map_.strings().adopt(std::move(bytes)); }
+  Bytes string_for_entry(std::string_view bytes) { return map_.strings().make(bytes); }
 
   // What a round takes out, kept for its caller to free once it has given the lock back: the
   // removed keys' values (freeing a value costs a cache miss or more per element, which the

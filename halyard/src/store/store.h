@@ -88,6 +88,11 @@ class Store {
   // just made (a stall on every call).
   bool set(std::string_view key, Bytes value, const std::optional<TimeToLive>& ttl = std::nullopt,
            bool nx = false, bool xx = false);
+  // The same with the value's bytes in hand, copied under the lock: for a value short enough
+  // for the key map's slabs (ElementSlabs::kLargestString), which is then made there at once
+  // rather than copied twice; a longer one is best made as Bytes before the lock.
+  bool set(std::string_view key, std::string_view value,
+           const std::optional<TimeToLive>& ttl = std::nullopt, bool nx = false, bool xx = false);
   // -2 for a missing or expired key (an expired key is removed), -1 for a key without a
   // deadline, else the whole seconds left, rounded down.
   std::int64_t ttl(std::string_view key);

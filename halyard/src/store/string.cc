@@ -21,8 +21,12 @@ StoreResult<std::optional<Bytes>> get(const KeySpace& data, std::string_view key
   return string_answer(data.find_unexpired(key));
 }
 
-bool set(KeySpace& data, std::string_view key, Bytes value, std::optional<TimeToLive> ttl, bool nx,
-         bool xx) {
+namespace {
+
+// SET with the value as Bytes or as bytes in hand.
+template <typename Value>
+bool set_string(KeySpace& data, std::string_view key, Value value, std::optional<TimeToLive> ttl,
+                bool nx, bool xx) {
   // One probe: the slot is made at once for a missing key, and given back if nothing is stored
   // (an expired entry that is not replaced stays in place, as everywhere SET refuses).
   const auto [slot, made] = data.slot_for_put(key);
@@ -31,8 +35,21 @@ bool set(KeySpace& data, std::string_view key, Bytes value, std::optional<TimeTo
     if (made) data.erase_at(slot);
     return false;
   }
-  data.put_at(slot, Entry::new_string(std::move(value), ttl, ttl ? data.now() : Instant{}));
+  data.put_at(slot, Entry::new_string(data.string_for_entry(std::move(value)), ttl,
+                                      ttl ? data.now() : Instant{}));
   return true;
+}
+
+}  // namespace
+
+bool set(KeySpace& data, std::string_view key, Bytes value, std::optional<TimeToLive> ttl, bool nx,
+         bool xx) {
+  return set_string(data, key, std::move(value), ttl, nx, xx);
+}
+
+bool set(KeySpace& data, std::string_view key, std::string_view value,
+         std::optional<TimeToLive> ttl, bool nx, bool xx) {
+  return set_string(data, key, value, ttl, nx, xx);
 }
 
 std::vector<std::optional<Bytes>> mget(const KeySpace& data, std::span<const Bytes> keys) {
@@ -67,6 +84,12 @@ bool Store::set(std::string_view key, Bytes value, const std::optional<TimeToLiv
                 bool xx) {
   std::unique_lock lock(data_mutex_);
   return store::set(data_, key, std::move(value), ttl, nx, xx);
+}
+
+bool Store::set(std::string_view key, std::string_view value, const std::optional<TimeToLive>& ttl,
+                bool nx, bool xx) {
+  std::unique_lock lock(data_mutex_);
+  return store::set(data_, key, value, ttl, nx, xx);
 }
 
 std::vector<std::optional<Bytes>> Store::mget(std::span<const Bytes> keys) const {

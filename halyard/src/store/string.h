@@ -26,6 +26,10 @@ StoreResult<std::optional<Bytes>> get(const KeySpace& data, std::string_view key
 // `nx` a live key is left alone, with `xx` a missing or expired one; then the answer is false.
 bool set(KeySpace& data, std::string_view key, Bytes value, std::optional<TimeToLive> ttl, bool nx,
          bool xx);
+// The same with the value's bytes in hand, copied once, where the key map keeps its strings
+// (KeySpace::string_for_entry).
+bool set(KeySpace& data, std::string_view key, std::string_view value,
+         std::optional<TimeToLive> ttl, bool nx, bool xx);
 // MGET: per key, in order: the bytes of a live String, else none (no WrongType).
 std::vector<std::optional<Bytes>> mget(const KeySpace& data, std::span<const Bytes> keys);
 

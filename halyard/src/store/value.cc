@@ -126,7 +126,8 @@ std::size_t element_count(const Container& container) {
 }  // namespace
 
 ValueData ValueData::from_string(Bytes bytes) {
-  if (bytes.in_slab()) bytes = Bytes(bytes.view());
+  static_assert(static_cast<std::uintptr_t>(ValueKind::String) == 0,
+                "a String's word is its block's address");
   return ValueData(bytes.into_raw(), ValueKind::String);
 }
 
@@ -138,7 +139,7 @@ ElementSlabs* ValueData::slabs_after_payload() const noexcept {
 }
 
 void ValueData::give_slabs_for(std::size_t coming, std::optional<std::size_t> coming_heap_bytes) {
-  if ((word_ & kHasSlabs) != 0) return;
+  if (has_slabs()) return;
   on_container_type(kind(), [&](auto type) {
     using Container = typename decltype(type)::type;
     auto* container = static_cast<Container*>(payload());
@@ -227,11 +228,11 @@ ValueData ValueData::shallow_clone() const {
 
 void ValueData::destroy() noexcept {
   if (kind() == ValueKind::String) {
-    Bytes::from_raw(payload());  // adopts the block and releases it
+    Bytes::from_raw(string_block());  // adopts the block and releases it
   } else {
     on_container_type(kind(), [&](auto type) {
       using Container = typename decltype(type)::type;
-      if ((word_ & kHasSlabs) != 0) {
+      if (has_slabs()) {
         destroy_with_slabs<Container>(payload());
       } else {
         delete static_cast<Container*>(payload());

@@ -1,9 +1,11 @@
 // ValueData, the value held under one key, and Entry, one key's record in the key map.
 //
-// ValueData is one tagged word: the low three bits name the kind, the fourth says whether the
-// value keeps its elements' strings in slabs of its own (element_slabs.h), and the rest point
-// at the payload (for a String, straight at its Bytes block, always a heap block; the empty
-// String points nowhere). A hash, set, list or sorted set gets its slabs once it holds
+// ValueData is one tagged word: the low three bits name the kind, and the rest point at the
+// payload. A String's word is its Bytes block's address itself (its tag is 0; the empty String
+// points nowhere): the block may lie in the key map's slabs (key_map.h), whose blocks are only
+// 8-aligned, so no bit above the tag is taken from it. For the other kinds, whose payloads are
+// heap blocks, the fourth bit says whether the value keeps its elements' strings in slabs of its
+// own (element_slabs.h). A hash, set, list or sorted set gets its slabs once it holds
 // kSlabElements elements, a stream once it holds that many entries; its payload then carries the
 // slabs' pointer after the container, and dropping the value gives the slabs up after its elements.
 // The tags are the kinds' fixed order, 0 String, 1 Hash, 2 Set; sorted sets, streams and lists take
@@ -46,8 +48,8 @@ class ValueData {
  public:
   // The empty String.
   ValueData() noexcept = default;
-  // A string from a value's slabs is copied to the heap: the tag bits need a heap block's
-  // alignment, and a String owns its block alone.
+  // The bytes as they are: a String stored in an entry has them made in the key map's slabs
+  // first when short (KeySpace::string_for_entry), so that it keeps no value's slabs.
   static ValueData from_string(Bytes bytes);
   static ValueData from_hash(HashValue hash);
   static ValueData from_set(SetValue set);
@@ -69,9 +71,7 @@ class ValueData {
 
   // The slabs the value's element strings are made in; null while it has none (small values,
   // and every String).
-  ElementSlabs* slabs() const noexcept {
-    return (word_ & kHasSlabs) == 0 ? nullptr : slabs_after_payload();
-  }
+  ElementSlabs* slabs() const noexcept { return has_slabs() ? slabs_after_payload() : nullptr; }
   // A hash, set, list, sorted set or stream that holds, or with `coming` more elements (a
   // stream's: entries) would hold, kSlabElements or more gets slabs, and its elements' strings are
   // copied into them; any other value is left as it is. Pointers to the payload that were taken
@@ -91,9 +91,13 @@ class ValueData {
     if (size + coming >= kSlabElements) give_slabs_for(coming, heap_bytes());
   }
 
+  // String only: the bytes, taken out; the value is the empty String afterwards.
+  Bytes take_string() noexcept {
+    return Bytes::from_raw(reinterpret_cast<void*>(std::exchange(word_, 0)));
+  }
   // String only: a shared copy of the bytes, or a view of them.
-  Bytes string() const noexcept { return Bytes::copy_raw(payload()); }
-  std::string_view string_view() const noexcept { return Bytes::view_raw(payload()); }
+  Bytes string() const noexcept { return Bytes::copy_raw(string_block()); }
+  std::string_view string_view() const noexcept { return Bytes::view_raw(string_block()); }
 
   // The payload when the value is of that kind, else null.
   HashValue* as_hash() noexcept {
@@ -134,7 +138,12 @@ class ValueData {
 
   ValueData(void* payload, ValueKind kind) noexcept
       : word_(reinterpret_cast<std::uintptr_t>(payload) | static_cast<std::uintptr_t>(kind)) {}
+  // Not for a String, whose word is its block (string_block()).
   void* payload() const noexcept { return reinterpret_cast<void*>(word_ & ~kLowBits); }
+  void* string_block() const noexcept { return reinterpret_cast<void*>(word_); }
+  bool has_slabs() const noexcept {
+    return kind() != ValueKind::String && (word_ & kHasSlabs) != 0;
+  }
   void destroy() noexcept;
   ElementSlabs* slabs_after_payload() const noexcept;
   void give_slabs_for(std::size_t coming, std::optional<std::size_t> coming_heap_bytes);

@@ -44,10 +44,9 @@ inline void release_value(ValueData value) noexcept {
 // key allocates nothing for it.
 using DroppedValues = absl::InlinedVector<ValueData, 1>;
 
-// The names of the keys a command removed together, each a small block of its own. In a large
-// store they lie a page apart each, and a small block freed goes onto the allocator's lists of
-// freed small blocks, which the next large free or allocation merges in one go under the
-// allocator's lock: freed on the caller's thread, 20,000 of them cost it that merge, a few ms.
+// The names of the keys a command removed together, each a block of the key map's slabs
+// (key_map.h) unless a map given whole brought it from the heap. In a large store they lie
+// a page apart each: each give-back is a cache miss, which a worker can pay instead.
 using DroppedKeys = absl::InlinedVector<Bytes, 1>;
 
 // Values dropped together, with the lock that guarded them given back: the Strings are freed

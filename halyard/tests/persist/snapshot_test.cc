@@ -110,6 +110,21 @@ TEST_F(SnapshotTest, EveryKindSurvivesASaveAndRestore) {
   EXPECT_EQ((*pending)[0].delivery_count, 1u);
 }
 
+TEST_F(SnapshotTest, RestoredNamesAndShortStringsLieInTheKeyMapsSlabsAndALongStringOnTheHeap) {
+  const std::string long_value(store::ElementSlabs::kLargestString + 1, 'l');
+  ASSERT_TRUE(original.set("short", b("v"), store::TimeToLive::seconds(60)));
+  ASSERT_TRUE(original.set("long", store::Bytes(long_value)));
+  ASSERT_TRUE(original.rpush("list", store::testing::list({"e"})));
+  ASSERT_TRUE(save_to_file(original, path));
+  ASSERT_TRUE(restore_snapshot(restored, path));
+
+  for (const char* key : {"short", "long", "list"})
+    EXPECT_TRUE(store::testing::name_in_key_slabs(restored, key)) << key;
+  EXPECT_TRUE(store::testing::value_in_key_slabs(restored, "short"));
+  EXPECT_FALSE(store::testing::value_in_key_slabs(restored, "long"));
+  EXPECT_EQ(store::testing::text(*restored.get("long")), long_value);
+}
+
 TEST_F(SnapshotTest, ALargeStreamIsRestoredWithItsEntriesTablesAndStringsInItsSlabs) {
   for (std::uint64_t n = 1; n <= store::kSlabElements; ++n) {
     store::HashValue fields = store::new_hash_value();

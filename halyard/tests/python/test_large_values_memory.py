@@ -1,5 +1,6 @@
-"""The memory of large values: the module leaves the host's allocator as the host set it, and
-what a large value hands out outlives the value."""
+"""The memory of large values and of many small keys: the module leaves the host's allocator as
+the host set it, dropping them hands it no pile of small blocks, and what they hand out outlives
+them."""
 
 import ctypes
 import os
@@ -43,6 +44,28 @@ def test_the_hosts_freed_small_blocks_wait_on_the_allocators_fast_lists_beside_a
         libc.free(block)
     # A few go to the thread's own cache; the rest stay on the fast lists until a later merge.
     assert libc.mallinfo2().smblks - before >= len(blocks) // 2
+
+
+SMALL_KEYS = 20_000
+
+
+async def test_a_delete_of_many_small_keys_gives_the_allocator_no_blocks_back():
+    libc = system_allocator()
+    h = _halyard.Halyard()
+    names = [f"key:{i}" for i in range(SMALL_KEYS)]
+    for i, name in enumerate(names):
+        await h.set(name, f"value:{i}")
+    kept = await h.get("key:7")
+    before = libc.mallinfo2()
+    assert await h.delete(*names) == SMALL_KEYS
+    after = libc.mallinfo2()
+    # A name and a value freed to the allocator block by block would give it back 64 bytes a key
+    # (and the lists of freed small blocks would hold them until the next merge); the key map's
+    # slabs keep the slots for its next keys instead.
+    assert before.uordblks - after.uordblks < SMALL_KEYS * 64 // 10
+    assert after.smblks <= before.smblks
+    assert kept == b"value:7"
+    assert await h.set("key:new", "v") is True
 
 
 def large_values(h):

@@ -26,6 +26,20 @@ TEST_F(KeyCommandsTest, SetAndGet) {
   EXPECT_EQ(ttl_of("k"), std::nullopt);
 }
 
+TEST_F(KeyCommandsTest, SetMakesTheNameAndAShortValueInTheKeyMapsSlabs) {
+  const std::string long_value(store::ElementSlabs::kLargestString + 1, 'l');
+  EXPECT_EQ(run("SET", {"k", "v"}), "status: OK");
+  EXPECT_EQ(run("SET", {"long", long_value}), "status: OK");
+  const store::ElementSlabs& strings = data.map().strings();
+  const auto* short_slot = data.map().lookup("k");
+  const auto* long_slot = data.map().lookup("long");
+  ASSERT_TRUE(short_slot != nullptr && long_slot != nullptr);
+  EXPECT_TRUE(strings.holds(short_slot->first));
+  EXPECT_TRUE(strings.holds(short_slot->second.value.string()));
+  EXPECT_TRUE(strings.holds(long_slot->first));
+  EXPECT_FALSE(long_slot->second.value.string().in_slab());
+}
+
 TEST_F(KeyCommandsTest, SetOptions) {
   struct Case {
     const char* label;

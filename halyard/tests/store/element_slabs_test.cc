@@ -563,3 +563,29 @@ INSTANTIATE_TEST_SUITE_P(HandedOut, EscapeTest, ::testing::ValuesIn(escape_cases
 
 }  // namespace
 }  // namespace halyard::store::testing
+
+namespace halyard::store::testing {
+namespace {
+
+// Many blocks given back at once are not walked: the next make takes the one given back last,
+// straight off the top of its size's list, and every slot is made again before the slabs take a
+// new chunk.
+TEST(GivenBackBlocks, TheLastGivenBackIsTakenFirstAndAllAreReusedBeforeANewChunk) {
+  constexpr std::size_t kBlocks = 10'000;
+  ElementSlabs* slabs = ElementSlabs::create(0);
+  std::vector<Bytes> made;
+  for (std::size_t n = 0; n < kBlocks; ++n) made.push_back(slabs->make(value_text(n)));
+  const std::size_t chunks = slabs->chunk_count();
+  const void* last = made.back().identity();
+  made.clear();
+  for (std::size_t n = 0; n < kBlocks; ++n) made.push_back(slabs->make(value_text(n)));
+  EXPECT_EQ(made.front().identity(), last);
+  EXPECT_EQ(slabs->chunk_count(), chunks);
+  EXPECT_EQ(made.back().view(), value_text(kBlocks - 1));
+  made.clear();
+  slabs->begin_drop();
+  slabs->end_drop();
+}
+
+}  // namespace
+}  // namespace halyard::store::testing

@@ -53,6 +53,26 @@ inline std::optional<std::string> text(const std::optional<Bytes>& bytes) {
   return bytes->to_string();
 }
 
+// Whether the key's name lies in its key map's slabs (key_map.h); false for a missing key.
+inline bool name_in_key_slabs(const Store& store, std::string_view key) {
+  return store.with_key_space_shared([&](const KeySpace& data) {
+    for (const auto& [name, entry] : data.map()) {
+      if (name == key) return data.map().strings().holds(name);
+    }
+    return false;
+  });
+}
+
+// Whether the key's String value lies in its key map's slabs; false for a missing key or one of
+// another kind.
+inline bool value_in_key_slabs(const Store& store, std::string_view key) {
+  return store.with_key_space_shared([&](const KeySpace& data) {
+    const Entry* entry = data.find(key);
+    return entry != nullptr && entry->value.kind() == ValueKind::String &&
+           data.map().strings().holds(entry->value.string());
+  });
+}
+
 // How many entries the key map holds, expired ones included.
 inline std::size_t raw_size(const Store& store) {
   return store.with_key_space_shared([](const KeySpace& data) { return data.size(); });
