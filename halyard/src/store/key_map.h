@@ -30,6 +30,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <iterator>
 #include <span>
 #include <string_view>
@@ -199,10 +200,24 @@ class KeyMap {
       if (const Slot old = find_draining(key); old != end()) return {old, false};
     }
     bool made = false;
+    // The table has claimed the slot by the time the name is made, and a slot claimed must be
+    // built: a name that cannot be made (no memory left) builds it with no name, and the slot is
+    // given up again before anything can see it.
+    std::exception_ptr unmade;
     const auto at = primary_.lazy_emplace(key, [&](const Table::constructor& construct) {
-      construct(strings_->make(key), Entry{});
       made = true;
+      Bytes name;
+      try {
+        name = strings_->make(key);
+      } catch (...) {
+        unmade = std::current_exception();
+      }
+      construct(std::move(name), Entry{});
     });
+    if (unmade) [[unlikely]] {
+      primary_.erase(at);
+      std::rethrow_exception(unmade);
+    }
     return {Slot(at, false), made};
   }
   void erase(const Slot& slot) {

@@ -27,6 +27,9 @@ namespace {
 template <typename Value>
 bool set_string(KeySpace& data, std::string_view key, Value value, std::optional<TimeToLive> ttl,
                 bool nx, bool xx) {
+  // The stored bytes are made first: making them may fail for want of memory, and a key made
+  // before that would be left behind holding the empty string.
+  Bytes stored = data.string_for_entry(std::move(value));
   // One probe: the slot is made at once for a missing key, and given back if nothing is stored
   // (an expired entry that is not replaced stays in place, as everywhere SET refuses).
   const auto [slot, made] = data.slot_for_put(key);
@@ -35,8 +38,7 @@ bool set_string(KeySpace& data, std::string_view key, Value value, std::optional
     if (made) data.erase_at(slot);
     return false;
   }
-  data.put_at(slot, Entry::new_string(data.string_for_entry(std::move(value)), ttl,
-                                      ttl ? data.now() : Instant{}));
+  data.put_at(slot, Entry::new_string(std::move(stored), ttl, ttl ? data.now() : Instant{}));
   return true;
 }
 

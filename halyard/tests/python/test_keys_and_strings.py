@@ -152,3 +152,39 @@ async def test_expired_keys_disappear(h):
     await asyncio.sleep(0.15)
     assert await h.get("k") is None
     assert await h.keys() == []
+
+
+def test_sets_that_run_out_of_memory_leave_no_key_behind(run_starved):
+    """Sets of new keys while memory runs out: a set that fails stores nothing, neither the key
+    nor an empty value, and every set that succeeded reads back whole. The store is first filled
+    so that the new keys fit its table as it stands: a table that must grow cannot grow here."""
+    done = run_starved(
+        """
+        import asyncio
+        import resource
+        import _halyard
+
+        async def main():
+            h = _halyard.Halyard()
+            for n in range(200_000):
+                await h.set(f"warm:{n}", "x" * 100)
+            names = [f"key:{n:08d}" for n in range(25_000)]
+            stored = [False] * len(names)
+            starve(2 << 20)
+            for at, name in enumerate(names):
+                try:
+                    await h.set(name, "y" * 100)
+                    stored[at] = True
+                except BaseException:
+                    pass
+            resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY,) * 2)
+            failed = stored.count(False)
+            left = [name for name, ok in zip(names, stored) if not ok and await h.exists(name)]
+            lost = [name for name, ok in zip(names, stored) if ok and await h.get(name) != b"y" * 100]
+            print(failed > 0, left, lost)
+
+        asyncio.run(main())
+        """
+    )
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "True [] []\n"
