@@ -25,12 +25,28 @@ std::size_t chunk_size(std::size_t worth, std::size_t spent) noexcept {
   return (size + kAllocatorHeader) / 16 * 16 - kAllocatorHeader;
 }
 
+// A chunk of at least `bytes`, from kSmallestChunk to kLargestChunk, 8 short of a multiple of 16.
+std::size_t chunk_holding(std::size_t bytes) noexcept {
+  const std::size_t size =
+      std::clamp(bytes, ElementSlabs::kSmallestChunk, ElementSlabs::kLargestChunk);
+  return (size + kAllocatorHeader + 15) / 16 * 16 - kAllocatorHeader;
+}
+
 }  // namespace
 
-ElementSlabs* ElementSlabs::create(std::size_t heap_bytes) {
+ElementSlabs* ElementSlabs::create(std::size_t heap_bytes, std::size_t slot_bytes) {
   static_assert(sizeof(ChunkHead) + sizeof(ElementSlabs) + kLargestString + 8 <= kSmallestChunk,
                 "the first chunk holds the record and a string");
-  const std::size_t size = chunk_size(heap_bytes, 0);
+  // Sized by the heap alone, the chunk keeps the part its slots do not need unused for as long
+  // as the value is not grown. It is sized by the slots instead when that leaves room under the
+  // heap's size for the chunk that the next string then takes: filling a chunk's room adds at
+  // least as much to the heap's count, and the last slot's place may stay unused.
+  constexpr std::size_t kHead = sizeof(ChunkHead) + sizeof(ElementSlabs);
+  constexpr std::size_t kNextChunk = kSmallestChunk + kAllocatorHeader + kLargestRecord;
+  const std::size_t by_heap = chunk_size(heap_bytes, 0);
+  const std::size_t by_slots =
+      slot_bytes >= kLargestChunk ? kLargestChunk : chunk_holding(slot_bytes + kHead);
+  const std::size_t size = by_slots + kNextChunk <= by_heap ? by_slots : by_heap;
   auto* chunk = static_cast<ChunkHead*>(std::malloc(size));
   if (chunk == nullptr) throw std::bad_alloc();
   auto* slabs = new (chunk + 1) ElementSlabs();

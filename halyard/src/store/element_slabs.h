@@ -11,7 +11,8 @@
 // count what the strings they hold would take there (heap_bytes()), and each chunk is what that
 // leaves after the chunks so far, up to kLargestChunk. The first is sized by create() from what
 // the strings to come would take, so that a value that gets its slabs with many strings at once
-// takes one chunk that fits them, in the room those strings' own blocks would have taken.
+// takes one chunk that fits them, in the room those strings' own blocks would have taken; and no
+// larger than their slots need, when the heap's size leaves room for a next chunk beside them.
 //
 // A record of the value's own that is no string (a stream entry's table of fields) takes the slot
 // of a string block of its size in the same way, its second 4 bytes kept as that block's header.
@@ -58,10 +59,20 @@ class ElementSlabs {
   static constexpr std::size_t kSmallestChunk = 1048;
   static constexpr std::size_t kLargestString = 120;
   static constexpr std::size_t kLargestChunk = (std::size_t{1} << 20) - 8;
+  // Slot sizes go in steps of this many bytes.
+  static constexpr std::size_t kStep = 8;
 
-  // New slabs, their first chunk sized for strings that would take `heap_bytes` on the heap,
-  // owned by the caller until it calls end_drop().
-  static ElementSlabs* create(std::size_t heap_bytes);
+  // New slabs, their first chunk sized for strings that would take `heap_bytes` on the heap
+  // and at most `slot_bytes` in slots (most_slot_bytes()), the smaller of the two, owned by the
+  // caller until it calls end_drop().
+  static ElementSlabs* create(std::size_t heap_bytes, std::size_t slot_bytes = SIZE_MAX);
+  // The most that `blocks` strings or records, which would take `heap_bytes` as heap blocks of
+  // their own, take in slots: a slot is at least kStep smaller than the heap block, whose header
+  // and rounding are larger than a slot's.
+  static constexpr std::size_t most_slot_bytes(std::size_t heap_bytes,
+                                               std::size_t blocks) noexcept {
+    return heap_bytes > kStep * blocks ? heap_bytes - kStep * blocks : 0;
+  }
 
   // What a string of that length would take as a heap block of its own (header and bytes, with
   // the system allocator's header, rounding and least size); 0 for one that no slab takes.
@@ -146,7 +157,6 @@ class ElementSlabs {
     std::uint32_t place;
     bool held;  // whether the slot still counts as held: it came off the owner's own list
   };
-  static constexpr std::size_t kStep = 8;
   static constexpr std::size_t kClasses = (sizeof(std::uint64_t) + kLargestString) / kStep + 1;
 
   ElementSlabs() = default;

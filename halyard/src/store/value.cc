@@ -100,6 +100,13 @@ void for_each_string(const Container& container, Visit&& visit) {
   for (const Bytes& element : container) visit(element);
 }
 
+// How many slab blocks each element of the container holds at least: a hash's field and value,
+// a stream entry's table (its strings are not counted, as an entry may have none).
+template <typename Container>
+constexpr std::size_t blocks_per_element = 1;
+template <>
+constexpr std::size_t blocks_per_element<HashValue> = 2;
+
 // What the container's strings take as heap blocks of their own.
 template <typename Container>
 std::size_t heap_bytes_of(const Container& container) {
@@ -157,7 +164,9 @@ void ValueData::give_slabs_for(std::size_t coming, std::optional<std::size_t> co
                                     ElementSlabs::heap_block_bytes(sizeof(Container));
     const std::size_t worth = heap_bytes + coming_bytes;
     const std::size_t kept_back = worth / 64 + kGrowth;
-    ElementSlabs* slabs = ElementSlabs::create(worth > kept_back ? worth - kept_back : 0);
+    ElementSlabs* slabs = ElementSlabs::create(
+        worth > kept_back ? worth - kept_back : 0,
+        ElementSlabs::most_slot_bytes(worth, (elements + coming) * blocks_per_element<Container>));
     WithSlabs<Container>* held = nullptr;
     try {
       held = new WithSlabs<Container>{for_slabs(*container, *slabs), slabs};

@@ -260,6 +260,23 @@ TEST_P(SlabSizes, AValueGrownOneElementACallTakesNoMoreInSlabsThanOnTheHeap) {
   }
 }
 
+// A chunk sized by what the strings would take on the heap alone keeps a quarter of itself and
+// more unused while the value is not grown (for 16-byte strings: 32 bytes there, 24 in a slot).
+// The counts are ones whose heap size leaves room for the next chunk beside the slots' own.
+TEST_P(SlabSizes, AValueGivenItsElementsAtOnceTakesAChunkNoLargerThanTheirSlotsNeed) {
+  // Room for the chunk's links and the slabs' own record, the allocator's header and rounding.
+  constexpr std::size_t kHeadRoom = 256;
+  if (std::string_view(GetParam().name) == "stream") GTEST_SKIP() << "entries come one a call";
+  for (const std::size_t count : {kSlabElements + 64, 2 * kSlabElements, 8 * kSlabElements}) {
+    const std::string key = "k" + std::to_string(count);
+    GetParam().add(store, key, 0, count);
+    const auto [slab, heap] = slab_and_heap_bytes(key);
+    const std::size_t blocks = store.with_key_space(
+        [&](KeySpace& data) { return strings_of(data.find(key)->value).size(); });
+    EXPECT_LE(slab, ElementSlabs::most_slot_bytes(heap, blocks) + kHeadRoom) << count;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, SlabSizes, ::testing::ValuesIn(kinds()), kind_name);
 
 // A sorted set, whose block grows with the slabs' pointer.
