@@ -44,9 +44,9 @@ void Store::release_spare_capacity() {
         pass_observer_.after_each(PassStage::kShrinkStep, data_, data_mutex_);
     }
     // The table a finished move emptied, and its slabs, are freed here, with the lock given
-    // back. A step that
-    // ended a move ends the pass, also when removals meanwhile left the new table with spare
-    // slots in its turn: the next move's table is made by the next pass, without the lock.
+    // back. A step that ended a move, or the walk of the index after it, ends the pass, also
+    // when removals meanwhile left the new table with spare slots in its turn: the next move's
+    // table is made by the next pass, without the lock.
     if (!moving) return;
   }
 }
