@@ -89,9 +89,10 @@ class ElementSlabs {
   Bytes make(std::string_view bytes);
   // The string itself when it lies in these slabs or is too long for any, else made here (so
   // that no string kept here keeps other slabs). Owner only.
-  Bytes adopt(Bytes bytes) {
-    if (bytes.empty() || bytes.size() > kLargestString || holds(bytes)) return bytes;
-    return make(bytes.view());
+  Bytes adopt(Bytes bytes) { return keeps(bytes) ? std::move(bytes) : make(bytes.view()); }
+  // Whether adopt() keeps the string as it is. Owner only.
+  bool keeps(const Bytes& bytes) const noexcept {
+    return bytes.empty() || bytes.size() > kLargestString || holds(bytes);
   }
 
   // The owner gives the slabs up; they are freed when no block of theirs is held anywhere.

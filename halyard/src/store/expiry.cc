@@ -15,7 +15,6 @@
 // hundreds of ms (after a mass expiry of small keys), and a round waiting there would keep every
 // caller of the store out as long.
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "halyard/src/store/key_space.h"
@@ -65,17 +64,12 @@ bool KeySpace::settle_item(const DeadlineIndex::Item& item, Instant at, RoundDro
 
 void KeySpace::tidy(std::size_t steps) {
   for (; steps > 0; --steps) {
-    const DeadlineIndex::Item* item = deadlines_.at_or_after(tidy_ticks_, tidy_key_);
+    const DeadlineIndex::Item* item = deadlines_.step(tidy_at_);
     if (item == nullptr) {
-      tidy_ticks_ = std::numeric_limits<DeadlineIndex::Ticks>::min();
-      tidy_key_ = nullptr;
-      item = deadlines_.at_or_after(tidy_ticks_, tidy_key_);
+      tidy_at_ = {};
+      item = deadlines_.step(tidy_at_);
       if (item == nullptr) return;
     }
-    // The cursor moves just past the item before the item may go.
-    tidy_ticks_ = item->ticks;
-    tidy_key_ =
-        reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(item->key.identity()) + 1);
     settle_item(*item, Instant{}, nullptr);
   }
 }

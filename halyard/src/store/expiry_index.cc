@@ -1,5 +1,7 @@
 #include "halyard/src/store/expiry_index.h"
 
+#include <cstdint>
+
 namespace halyard::store {
 
 FreedNodes::FreedNodes(FreedNodes&& other) noexcept
@@ -53,6 +55,16 @@ const DeadlineIndex::Item* DeadlineIndex::first_passed(Instant now) const {
 const DeadlineIndex::Item* DeadlineIndex::at_or_after(Ticks ticks, const void* key_identity) const {
   const auto at = items_.lower_bound(Order::Probe(ticks, key_identity));
   return at == items_.end() ? nullptr : &*at;
+}
+
+const DeadlineIndex::Item* DeadlineIndex::step(Cursor& cursor) const {
+  const Item* item = at_or_after(cursor.ticks, cursor.key);
+  if (item != nullptr) {
+    cursor.ticks = item->ticks;
+    cursor.key =
+        reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(item->key.identity()) + 1);
+  }
+  return item;
 }
 
 void DeadlineIndex::drop(const Item& item) {

@@ -127,6 +127,15 @@ class DeadlineIndex {
   // The first item at or after (ticks, key), else null; for walking the index in steps that
   // other changes may come between.
   const Item* at_or_after(Ticks ticks, const void* key_identity) const;
+  // A place in the index kept as a value, since items come and go: for walking it in steps
+  // that other changes may come between. It starts before the first item.
+  struct Cursor {
+    Ticks ticks = std::numeric_limits<Ticks>::min();
+    const void* key = nullptr;
+  };
+  // The first item at or after the cursor, which moves just past it (so the item may go then);
+  // null at the end.
+  const Item* step(Cursor& cursor) const;
   // Takes out an item this index gave (by first_passed or at_or_after).
   void drop(const Item& item);
 

@@ -11,8 +11,8 @@
 //
 // Slots: a Slot names an entry in either table, and stays valid until the next change of the
 // map's key set (an insertion, a removal of another key) or the next shrink step, which moves
-// entries. Moving an entry moves its key object too, so the key's identity (its Bytes block,
-// bytes.h) is kept, and whatever names keys by identity (the deadline index) still names it.
+// entries. Moving an entry gives its key a new identity (its Bytes block, bytes.h) when its name
+// is made anew in the new slabs (see Strings).
 //
 // Strings: the map keeps its key names, and the String values of its entries that are short
 // enough (ElementSlabs::kLargestString), in slabs of its own (element_slabs.h), so that dropping
@@ -21,6 +21,11 @@
 // whole (assign()) comes with the slabs its names were made in. A removed key's slots are kept for
 // the map's next strings; the slabs go whole with the map or with a map that replaces it, once no
 // block of theirs is held elsewhere (a reply, a name on its way to be freed).
+// A move compacts them: the new table comes with new slabs, which take every new key, and each
+// entry's name and short String value are made anew there as the entry moves. So a moved key's
+// identity changes: the move tells its caller of each such key (Renamed), for whatever names
+// keys by identity. The step that ends the move hands the old slabs out whole (ShrinkStep::
+// spent_strings), for the caller to give up once nothing it keeps names their blocks.
 //
 // Threading: no lock of its own; the KeySpace's owner holds the key map's lock around every
 // member, in write mode for the non-const ones, except may_have_spare(), which any thread may
@@ -32,11 +37,13 @@
 #include <cstddef>
 #include <exception>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/functional/function_ref.h"
 #include "halyard/src/store/bytes.h"
 #include "halyard/src/store/element_slabs.h"
 #include "halyard/src/store/table_allocator.h"
@@ -136,7 +143,15 @@ class KeyMap {
     // The table that the step emptied, when it ended a move: for the caller to free after
     // giving the lock back, since freeing a large table costs a walk of its pages.
     Table spent;
+    // The slabs of the emptied table's strings, when the step ended a move: no entry of the map
+    // names a block of theirs any more. Given up when this goes; their chunks are freed then, or
+    // when the last block held elsewhere is given back, so it too goes after the lock.
+    std::optional<HeldSlabs> spent_strings;
   };
+  // Told of each moved entry whose name is made anew, before the entry takes the new name: its
+  // name before, its name to come, its entry. When it throws, the entry keeps its name.
+  using Renamed =
+      absl::FunctionRef<void(const Bytes& before, const Bytes& now, const Entry& entry)>;
 
   KeyMap();
   ~KeyMap();
@@ -243,8 +258,12 @@ class KeyMap {
   // a quarter full and not small (kSmallTable). A move starts with `fresh` as the new table
   // (made by new_table() and reserved for the live entries beforehand, without the lock: a
   // large allocation may wait for the kernel), or with a table it sizes itself when `fresh` has
-  // no slots. The step that moves the last entry hands the emptied table back.
-  ShrinkStep shrink_step(std::size_t limit, Table& fresh);
+  // no slots. The step that moves the last entry hands the emptied table and its slabs back.
+  // Each moved entry whose name is made anew is given to `renamed` first.
+  ShrinkStep shrink_step(std::size_t limit, Table& fresh, Renamed renamed);
+  ShrinkStep shrink_step(std::size_t limit, Table& fresh) {
+    return shrink_step(limit, fresh, [](const Bytes&, const Bytes&, const Entry&) {});
+  }
   // An empty table with this map's hash, for shrink_step().
   Table new_table() const { return Table(0, primary_.hash_function()); }
   // Whether shrink_step() may have work: a move is under way, or a removal left the map under a
@@ -295,9 +314,13 @@ class KeyMap {
   bool has_spare() const {
     return primary_.capacity() > kSmallTable && primary_.size() < primary_.capacity() / 4;
   }
+  // Makes the moving entry's name and short String value anew in the map's slabs.
+  void remake_strings(Table::node_type& node, Renamed renamed);
 
-  // Before the tables, so that it goes after them.
+  // Before the tables, so that they go after them.
   HeldSlabs strings_;
+  // The slabs of the draining table's strings, during a move.
+  std::optional<HeldSlabs> moved_from_;
   Table primary_;
   // Empty, without slots, unless a move is under way.
   Table draining_;

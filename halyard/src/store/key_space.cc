@@ -1,7 +1,6 @@
 #include "halyard/src/store/key_space.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -129,7 +128,16 @@ void KeySpace::track_deadline(const Bytes& key, Deadline before, Deadline after)
   // of surplus, so the surplus shrinks from walk to walk whether deadlines are filed or only
   // taken away. A removal must tidy too: it leaves the item of a deadline that was put off, and
   // it lowers the bound.
-  if (deadlines_.size() > 2 * timed_ + DeadlineIndex::kSurplusSlack) tidy(4);
+  tidy_when_surplus();
+}
+
+// The new item is filed first: if that fails, the index is as it was, and so is the key.
+void KeySpace::file_renamed(const Bytes& before, const Bytes& now, const Entry& entry) {
+  if (!entry.expires_at.is_set()) return;
+  deadlines_.file(entry.expires_at, now);
+  // The item at the deadline itself, when there is one, goes: the index keeps its size.
+  // Otherwise the key's earlier item, which names the old name, becomes surplus.
+  deadlines_.unfile(entry.expires_at, before);
 }
 
 void KeySpace::replace_all(Map entries, HeldSlabs strings) {
@@ -158,8 +166,10 @@ void KeySpace::replace_all(Map entries, std::vector<DeadlineIndex::Item> items, 
                           }),
               items.end());
   deadlines_.assign_sorted(std::move(items));
-  tidy_ticks_ = std::numeric_limits<DeadlineIndex::Ticks>::min();
-  tidy_key_ = nullptr;
+  tidy_at_ = {};
+  std::optional<HeldSlabs> old_strings = std::exchange(old_strings_, std::nullopt);
+  if (old_strings) old_strings->begin_drop();
+  clearing_index_.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace halyard::store

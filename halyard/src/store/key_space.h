@@ -21,10 +21,11 @@
 // (value_release.h), which frees a large one on a runtime worker.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -156,13 +157,22 @@ class KeySpace {
   // The same, freeing the dropped values at once: for callers that hold the lock anyway.
   SweepRound expire_round(std::size_t limit, std::chrono::nanoseconds time);
   // One step of giving the key map's spare slots back (KeyMap::shrink_step), moving at most
-  // `limit` entries and stopping early once `time` has run out.
+  // `limit` entries and stopping early once `time` has run out. A move makes the keys' names
+  // anew (key_map.h); after it, steps walk the index before the old slabs go (see old_strings_).
   KeyMap::ShrinkStep shrink_step(std::size_t limit, std::chrono::nanoseconds time,
                                  KeyMap::Table& fresh);
   KeyMap::ShrinkStep shrink_step(std::size_t limit) {
     KeyMap::Table fresh = map_.new_table();
-    return map_.shrink_step(limit, fresh);
+    return shrink_step(limit, std::chrono::hours(24), fresh);
   }
+  // Whether shrink_step() may have work, judged without the lock (KeyMap::may_have_spare).
+  bool may_have_spare() const {
+    return map_.may_have_spare() || clearing_index_.load(std::memory_order_relaxed);
+  }
+  // Whether a move, or the walk of the index after it, is under way: the next step goes on.
+  bool compacting() const { return map_.moving() || old_strings_.has_value(); }
+  // Whether the next shrink step starts a move.
+  bool move_due() const { return !old_strings_ && map_.move_due(); }
 
   std::size_t size() const { return map_.size(); }
   // How many entries of the map have a deadline.
@@ -179,6 +189,17 @@ class KeySpace {
   void track_deadline(const Bytes& key, Deadline before, Deadline after);
   // Looks at up to `steps` items from the tidy cursor on, dropping surplus ones.
   void tidy(std::size_t steps);
+  // Tidies after `changes` filings or removals, while the surplus exceeds its bound (see
+  // track_deadline).
+  void tidy_when_surplus(std::size_t changes = 1) {
+    if (deadlines_.size() > 2 * timed_ + DeadlineIndex::kSurplusSlack) tidy(4 * changes);
+  }
+  // A moved key's name is made anew: its deadline's item names the new one. It does not tidy,
+  // as the key still has its old name meanwhile; the shrink step tidies after its batch.
+  void file_renamed(const Bytes& before, const Bytes& now, const Entry& entry);
+  // Walks the index from `old_strings_at_` on, looking at up to `limit` items until `stop`,
+  // dropping those that name a block of the old slabs; hands these out once the walk ends.
+  void clear_index_of_old_strings(std::size_t limit, Instant stop, KeyMap::ShrinkStep& step);
   // Handles one index item against the map: drops it, files it again at its key's later
   // deadline, or, given `dropped`, removes its key when the key's own deadline has passed at
   // `at`, appending the key's value to `dropped` (and, given it, the item's key name whatever
@@ -189,9 +210,17 @@ class KeySpace {
   KeyMap map_;
   DeadlineIndex deadlines_;
   std::size_t timed_ = 0;
-  // Where tidy() goes on from: an index position kept as a value, since items come and go.
-  DeadlineIndex::Ticks tidy_ticks_ = std::numeric_limits<DeadlineIndex::Ticks>::min();
-  const void* tidy_key_ = nullptr;
+  // Where tidy() goes on from.
+  DeadlineIndex::Cursor tidy_at_;
+  // The slabs of a finished move's old table, while index items may still name their blocks:
+  // each such item is surplus (no key of the map has its name there any more), and a walk of
+  // the whole index in shrink steps drops them, so that no item keeps the old slabs for good.
+  // Until it ends no new move starts, and the old slabs are not given up, so that a name the
+  // index lets go of under the lock frees nothing there.
+  std::optional<HeldSlabs> old_strings_;
+  DeadlineIndex::Cursor old_strings_at_;
+  // Whether old_strings_ is held, for may_have_spare().
+  std::atomic<bool> clearing_index_{false};
 };
 
 }  // namespace halyard::store

@@ -407,5 +407,77 @@ TEST(KeyMapBatch, FindsEachKeyOfABatchAndItsKeyIsTakenWhole) {
   }
 }
 
+// A move makes the names and short String values of the keys left anew in slabs of the new
+// table: once it and the walk of the index after it end, the old slabs are given up, and go as
+// soon as a reply taken before lets go of its block. Every key left reads back, long names and
+// values included, and every key left with a deadline still expires; no index item names an old
+// block, also where a key's deadline was put off, which left an earlier item behind.
+TEST(KeyMapShrink, AMoveGivesTheOldSlabsBackAndKeepsEveryKey) {
+  constexpr int kPeak = 32 * KeyMap::kSmallTable;
+  constexpr int kLeft = kPeak / 16;
+  const std::string long_tail(ElementSlabs::kLargestString, 'x');
+  const auto name = [&](int i) { return "k" + std::to_string(i) + (i % 7 == 0 ? long_tail : ""); };
+  const auto value = [&](int i) { return "v" + std::to_string(i) + (i % 5 == 0 ? long_tail : ""); };
+  ManualClock clock;
+  Store store{clock.as_clock()};
+  const std::size_t live_before = ElementSlabs::live();
+  int timed = 0;
+  for (int i = 0; i < kPeak; ++i) {
+    const bool has_deadline = i % 3 == 0;
+    store.set(name(i), b(value(i)),
+              has_deadline ? std::optional(TimeToLive::milliseconds(1000)) : std::nullopt);
+    // A later deadline leaves the key's item at the earlier one.
+    if (has_deadline && i % 2 == 0) {
+      ASSERT_TRUE(store.expire(name(i), 2));
+    }
+    if (has_deadline && i < kLeft) ++timed;
+  }
+  std::optional<Bytes> reply = store.get(name(1)).value();
+  std::optional<Bytes> gone_reply = store.get(name(kPeak - 1)).value();
+  for (int i = kLeft; i < kPeak; ++i) store.del(list({name(i)}));
+  const auto reserved = [&] {
+    return store.with_key_space_shared(
+        [](const KeySpace& data) { return data.map().strings().reserved_bytes(); });
+  };
+  const std::size_t reserved_at_peak = reserved();
+
+  for (int steps = 0;; ++steps) {
+    ASSERT_LT(steps, 1000);
+    bool more = false;
+    store.with_key_space(
+        [&](KeySpace& data) { more = data.shrink_step(KeySpace::kShrinkStep).more; });
+    if (!more) break;
+  }
+  EXPECT_LT(reserved(), reserved_at_peak / 8) << "the keys left took slabs of their size";
+  EXPECT_EQ(ElementSlabs::live(), live_before + 1) << "the replies hold the old slabs";
+  EXPECT_EQ(text(reply), value(1));
+  EXPECT_EQ(text(gone_reply), value(kPeak - 1));
+  store.with_key_space_shared([&](const KeySpace& data) {
+    expect_deadline_index_matches(data);
+    std::size_t naming_old_blocks = 0;
+    data.deadlines().for_each_item([&](const DeadlineIndex::Item& item) {
+      if (!data.map().strings().keeps(item.key)) ++naming_old_blocks;
+    });
+    EXPECT_EQ(naming_old_blocks, 0u);
+  });
+  reply.reset();
+  EXPECT_EQ(ElementSlabs::live(), live_before + 1) << "another reply still holds the old slabs";
+  gone_reply.reset();
+  EXPECT_EQ(ElementSlabs::live(), live_before) << "the old slabs went with the last reply";
+
+  for (int i = 0; i < kLeft; ++i) ASSERT_EQ(text(store.get(name(i)).value()), value(i)) << i;
+  clock.advance(3s);
+  std::uint64_t expired = 0;
+  store.with_key_space([&](KeySpace& data) {
+    for (;;) {
+      const KeySpace::SweepRound round = data.expire_round(kPeak, std::chrono::hours(1));
+      expired += round.removed;
+      if (!round.limit_reached) break;
+    }
+  });
+  EXPECT_EQ(expired, static_cast<std::uint64_t>(timed));
+  EXPECT_EQ(raw_size(store), static_cast<std::size_t>(kLeft - timed));
+}
+
 }  // namespace
 }  // namespace halyard::store::testing
