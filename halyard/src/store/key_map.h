@@ -260,10 +260,8 @@ class KeyMap {
   // large allocation may wait for the kernel), or with a table it sizes itself when `fresh` has
   // no slots. The step that moves the last entry hands the emptied table and its slabs back.
   // Each moved entry whose name is made anew is given to `renamed` first.
+  // A caller with a deadline index must file each renamed key's deadline under its new name.
   ShrinkStep shrink_step(std::size_t limit, Table& fresh, Renamed renamed);
-  ShrinkStep shrink_step(std::size_t limit, Table& fresh) {
-    return shrink_step(limit, fresh, [](const Bytes&, const Bytes&, const Entry&) {});
-  }
   // An empty table with this map's hash, for shrink_step().
   Table new_table() const { return Table(0, primary_.hash_function()); }
   // Whether shrink_step() may have work: a move is under way, or a removal left the map under a

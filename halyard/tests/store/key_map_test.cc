@@ -368,7 +368,9 @@ TEST(KeyMapBatch, FindsEachKeyOfABatchAndItsKeyIsTakenWhole) {
   for (int i = 0; i < 4 * kKeys; ++i) map.find_or_make("k" + std::to_string(i));
   for (int i = kKeys; i < 4 * kKeys; ++i) map.erase(map.find("k" + std::to_string(i)));
   KeyMap::Table fresh = map.new_table();
-  (void)map.shrink_step(kKeys / 2, fresh);
+  // A bare map names its keys nowhere else: the renames of the move need no filing.
+  const auto unfiled = [](const Bytes&, const Bytes&, const Entry&) {};
+  (void)map.shrink_step(kKeys / 2, fresh, unfiled);
   ASSERT_TRUE(map.moving()) << "some keys in each table";
 
   // Every third key, one absent key between each two, and each named key once more at the end.
@@ -399,7 +401,7 @@ TEST(KeyMapBatch, FindsEachKeyOfABatchAndItsKeyIsTakenWhole) {
   EXPECT_EQ(at, names.size());
   EXPECT_EQ(taken, named);
 
-  while (map.moving()) (void)map.shrink_step(kKeys, fresh);
+  while (map.moving()) (void)map.shrink_step(kKeys, fresh, unfiled);
   EXPECT_EQ(map.size(), static_cast<std::size_t>(kKeys) - named.size());
   for (int i = 0; i < kKeys; ++i) {
     const std::string name = "k" + std::to_string(i);
